@@ -1,0 +1,51 @@
+# Adds every folder matching GLOB that holds a CMakeLists.txt.
+function(gw_add_subdirectories glob)
+  file(GLOB candidates LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/${glob}")
+  list(SORT candidates)
+  foreach(dir IN LISTS candidates)
+    if(IS_DIRECTORY "${dir}" AND EXISTS "${dir}/CMakeLists.txt")
+      add_subdirectory("${dir}")
+    endif()
+  endforeach()
+endfunction()
+
+# gw_library(NAME <target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# A static library with public headers under include/; without SOURCES, header-only.
+function(gw_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+    target_include_directories(${ARG_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+                                           PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    # Log lines carry the source path cut at the project folder.
+    target_compile_definitions(${ARG_NAME} PRIVATE GW_SOURCE_ROOT="${CMAKE_SOURCE_DIR}/")
+  else()
+    add_library(${ARG_NAME} INTERFACE)
+    target_include_directories(${ARG_NAME} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# gw_unit_tests(NAME <target> SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest executable registered with ctest, test by test.
+function(gw_unit_tests)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} winhost_testing GTest::gmock_main)
+  target_compile_definitions(${ARG_NAME} PRIVATE
+    GW_SOURCE_ROOT="${CMAKE_SOURCE_DIR}/"
+    GW_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    GW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${properties}
+    DISCOVERY_MODE PRE_TEST)
+endfunction()

@@ -1,0 +1,24 @@
+#pragma once
+// Failure injection: a rule makes a host operation fail with a given code. Rules live in the
+// host database, so every process on the root obeys them.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace winhost {
+
+struct FaultRule {
+  std::string operation;               // e.g. "RegSetValueExW", "SHGetFolderPathW"
+  std::optional<std::string> target;   // compared without regard to case; none matches any target
+  std::int64_t code = 0;               // Win32 code or HRESULT to answer with
+  int times = -1;                      // how many times it fires; -1 for ever
+  int skip = 0;                        // matching calls let through before it fires
+};
+
+void InjectFault(const FaultRule& rule);
+void ClearFaults();
+
+// Called by host operations: the code of the first matching rule, consuming one firing.
+std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target = {});
+
+}  // namespace winhost

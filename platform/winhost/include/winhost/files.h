@@ -1,0 +1,71 @@
+#pragma once
+// File facilities whose Windows behaviour differs from Linux: wildcard search with attributes,
+// removal that fails for files in use, and delete-at-reboot.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "winhost/types.h"
+
+namespace winhost {
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
+
+struct FILETIME {
+  DWORD dwLowDateTime = 0;
+  DWORD dwHighDateTime = 0;
+};
+
+struct SYSTEMTIME {
+  WORD wYear = 0, wMonth = 0, wDayOfWeek = 0, wDay = 0, wHour = 0, wMinute = 0, wSecond = 0, wMilliseconds = 0;
+};
+
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes = 0;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh = 0;
+  DWORD nFileSizeLow = 0;
+  std::wstring cFileName;
+};
+
+// "folder/mask" (either separator); "*" and "?" match without regard to case; "." and ".." are
+// listed. INVALID_HANDLE_VALUE + 3 (no folder), 2 (nothing matches), 5. Fault "FindFirstFileW".
+HANDLE FindFirstFileW(const std::wstring& pattern, WIN32_FIND_DATAW* data);
+// FALSE + 18 at the end.
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+BOOL FindClose(HANDLE find);
+
+// Removal of one file or one empty folder as Windows does it: 32 for a file in use, 145 for a
+// folder that is not empty, 2/3 missing, 5 denied. Faults "DeleteFileW", "RemoveDirectoryW".
+BOOL DeleteFileW(const std::wstring& path);
+BOOL RemoveDirectoryW(const std::wstring& path);
+
+// A path the host treats as open by some program (files in use).
+void LockPath(const std::filesystem::path& path);
+void UnlockPath(const std::filesystem::path& path);
+bool IsPathInUse(const std::filesystem::path& path);
+
+// Only MOVEFILE_DELAY_UNTIL_REBOOT with no new name (delete at reboot) is supported.
+// Fault "MoveFileExW" (target: the path).
+BOOL MoveFileExW(const std::wstring& existing, const wchar_t* new_name, DWORD flags);
+std::vector<std::wstring> GetPendingRebootOperations();
+// Carries the pending operations out in order (a folder only when empty) and clears them.
+void RunPendingRebootOperations();
+
+// Conversions of file times (100-ns units since 1601-01-01 UTC).
+FILETIME ToFileTime(std::filesystem::file_time_type time);
+BOOL FileTimeToSystemTime(const FILETIME* file_time, SYSTEMTIME* system_time);
+// Last write time of an existing file: FALSE + 2/5. Fault "GetFileTime".
+BOOL GetFileLastWriteTime(const std::wstring& path, FILETIME* last_write);
+
+}  // namespace winhost

@@ -1,0 +1,20 @@
+#pragma once
+// The host root: the one folder that holds the whole state of the simulated machine.
+#include <filesystem>
+
+namespace winhost {
+
+// Name of the environment variable that names the host root.
+inline constexpr const char* kRootVariable = "WINHOST_ROOT";
+
+// The host root of this process; created with the default machine profile on first use.
+// Throws std::runtime_error when WINHOST_ROOT is not set.
+std::filesystem::path HostRoot();
+
+// Creates the folder tree and the database of a root (idempotent) with the default profile.
+void InitHostRoot(const std::filesystem::path& root);
+
+// Points this process at another root (tests); also sets WINHOST_ROOT for children.
+void UseHostRoot(const std::filesystem::path& root);
+
+}  // namespace winhost

@@ -1,0 +1,22 @@
+#pragma once
+// UTF-8 and UTF-16 forms of wide text, for the places where Windows counts in UTF-16 units.
+#include <string>
+
+namespace winhost {
+
+// Lenient: invalid input becomes U+FFFD.
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+
+// Strict: throws std::range_error on invalid UTF-8, lone surrogates or values above U+10FFFF.
+std::string ToUtf8Strict(const std::wstring& text);
+std::wstring FromUtf8Strict(const std::string& text);
+
+std::u16string ToUtf16(const std::wstring& text);
+std::wstring FromUtf16(const std::u16string& text);
+
+// Upper-case folding of ASCII and Latin-1 letters, as used for case-insensitive names.
+std::wstring FoldCase(const std::wstring& text);
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
+
+}  // namespace winhost

@@ -1,0 +1,97 @@
+#include "winhost/environment.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "winhost/command-line.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/host-root.h"
+#include "winhost/profile.h"
+#include "winhost/text.h"
+
+extern char** environ;
+
+namespace winhost {
+namespace {
+
+std::mutex state_mutex;
+std::optional<std::wstring> command_line;
+std::optional<std::filesystem::path> module_override;
+
+}  // namespace
+
+std::optional<std::wstring> GetEnvironmentVariableW(const std::wstring& name) {
+  if (EqualsNoCase(name, L"ProgramW6432")) {
+    if (!GetOsVersionInfo().is_64bit) return std::nullopt;
+    return (HostRoot() / "Program Files").wstring();
+  }
+  if (EqualsNoCase(name, L"TEMP") || EqualsNoCase(name, L"TMP")) {
+    auto temp = GetTempPathW();
+    if (temp.empty()) return std::nullopt;
+    return temp.wstring();
+  }
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::wstring text = FromUtf8(*entry);
+    auto equals = text.find(L'=');
+    if (equals != std::wstring::npos && EqualsNoCase(text.substr(0, equals), name)) {
+      return text.substr(equals + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path GetTempPathW() {
+  if (auto fault = TakeFault("GetTempPathW")) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return {};
+  }
+  auto configured = GetProfileValue("temp_dir");
+  return configured && !configured->empty() ? std::filesystem::path(*configured) : HostRoot() / "Windows" / "Temp";
+}
+
+void InitCommandLine(int argc, const char* const* argv) {
+  std::vector<std::wstring> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
+  SetCommandLineW(JoinCommandLine(arguments));
+}
+
+void SetCommandLineW(const std::wstring& text) {
+  std::lock_guard lock(state_mutex);
+  command_line = text;
+}
+
+std::wstring GetCommandLineW() {
+  std::lock_guard lock(state_mutex);
+  return command_line.value_or(std::wstring());
+}
+
+std::wstring GetModuleFileNameW() {
+  if (auto fault = TakeFault("GetModuleFileNameW")) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return {};
+  }
+  {
+    std::lock_guard lock(state_mutex);
+    if (module_override) return module_override->wstring();
+  }
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return {};
+  }
+  auto text = path.wstring();
+  return text.size() > 259 ? text.substr(0, 259) : text;
+}
+
+void SetModuleFileNameOverride(const std::optional<std::filesystem::path>& path) {
+  std::lock_guard lock(state_mutex);
+  module_override = path;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+LCID GetUserDefaultLCID() { return GetProfileLcid(); }
+
+}  // namespace winhost

@@ -1,0 +1,57 @@
+#include "winhost/faults.h"
+
+#include "schema.h"
+#include "winhost/text.h"
+
+namespace winhost {
+
+void InjectFault(const FaultRule& rule) {
+  auto st = HostDatabase().Prepare(
+      "INSERT INTO faults(op, target, code, remaining, skip) VALUES(?, ?, ?, ?, ?)");
+  st.Bind(1, rule.operation);
+  if (rule.target) {
+    st.Bind(2, ToUtf8(FoldCase(FromUtf8(*rule.target))));
+  } else {
+    st.BindNull(2);
+  }
+  st.Bind(3, rule.code).Bind(4, static_cast<std::int64_t>(rule.times)).Bind(5, static_cast<std::int64_t>(rule.skip));
+  st.Run();
+}
+
+void ClearFaults() { HostDatabase().Exec("DELETE FROM faults"); }
+
+std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target) {
+  auto& db = HostDatabase();
+  // Cheap check first: most calls meet no rule at all.
+  {
+    auto any = db.Prepare("SELECT 1 FROM faults WHERE op = ? LIMIT 1");
+    any.Bind(1, operation);
+    if (!any.Step()) return std::nullopt;
+  }
+  Transaction tx(db);
+  auto st = db.Prepare(
+      "SELECT id, code, remaining, skip FROM faults WHERE op = ? AND (target IS NULL OR target = ?) "
+      "ORDER BY id LIMIT 1");
+  st.Bind(1, operation).Bind(2, ToUtf8(FoldCase(FromUtf8(target))));
+  if (!st.Step()) return std::nullopt;
+  auto id = st.Int(0);
+  auto code = st.Int(1);
+  auto remaining = st.Int(2);
+  auto skip = st.Int(3);
+  st.Reset();
+  std::optional<std::int64_t> result;
+  if (skip > 0) {
+    db.Prepare("UPDATE faults SET skip = skip - 1 WHERE id = ?").Bind(1, id).Run();
+  } else {
+    result = code;
+    if (remaining == 1) {
+      db.Prepare("DELETE FROM faults WHERE id = ?").Bind(1, id).Run();
+    } else if (remaining > 1) {
+      db.Prepare("UPDATE faults SET remaining = remaining - 1 WHERE id = ?").Bind(1, id).Run();
+    }
+  }
+  tx.Commit();
+  return result;
+}
+
+}  // namespace winhost

@@ -1,0 +1,295 @@
+#include "winhost/files.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <cwctype>
+
+#include "schema.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/handles.h"
+#include "winhost/text.h"
+
+namespace winhost {
+namespace fs = std::filesystem;
+namespace {
+
+DWORD FromErrorCode(const std::error_code& error) {
+  switch (error.value()) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOTEMPTY:
+    case EEXIST: return ERROR_DIR_NOT_EMPTY;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+bool WildcardMatch(const std::wstring& mask, const std::wstring& name) {
+  // Classic two-pointer match with backtracking on the last star.
+  size_t m = 0, n = 0, star = std::wstring::npos, mark = 0;
+  auto same = [](wchar_t a, wchar_t b) { return std::towupper(a) == std::towupper(b); };
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == L'?' || same(mask[m], name[n]))) {
+      ++m;
+      ++n;
+    } else if (m < mask.size() && mask[m] == L'*') {
+      star = m++;
+      mark = n;
+    } else if (star != std::wstring::npos) {
+      m = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == L'*') ++m;
+  return m == mask.size();
+}
+
+class FindObject : public HandleObject {
+ public:
+  std::vector<WIN32_FIND_DATAW> entries;
+  size_t next = 0;
+};
+
+WIN32_FIND_DATAW Describe(const fs::path& path, const std::wstring& name) {
+  WIN32_FIND_DATAW data;
+  data.cFileName = name;
+  struct stat link_info {};
+  struct stat info {};
+  bool is_link = ::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode);
+  if (::stat(path.c_str(), &info) != 0) info = link_info;
+  data.dwFileAttributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (is_link) data.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (!(info.st_mode & S_IWUSR)) data.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+  auto to_filetime = [](const timespec& t) {
+    auto units = (static_cast<std::int64_t>(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
+    return FILETIME{static_cast<DWORD>(units & 0xFFFFFFFF), static_cast<DWORD>(static_cast<std::uint64_t>(units) >> 32)};
+  };
+  data.ftLastWriteTime = to_filetime(info.st_mtim);
+  data.ftLastAccessTime = to_filetime(info.st_atim);
+  data.ftCreationTime = to_filetime(info.st_ctim);
+  auto size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
+  return data;
+}
+
+std::string Normal(const fs::path& path) { return fs::absolute(path).lexically_normal().string(); }
+
+}  // namespace
+
+HANDLE FindFirstFileW(const std::wstring& pattern, WIN32_FIND_DATAW* data) {
+  if (auto fault = TakeFault("FindFirstFileW", ToUtf8(pattern))) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return INVALID_HANDLE_VALUE;
+  }
+  auto split = pattern.find_last_of(L"/\\");
+  fs::path folder = split == std::wstring::npos ? fs::path(L".") : fs::path(pattern.substr(0, split));
+  std::wstring mask = split == std::wstring::npos ? pattern : pattern.substr(split + 1);
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto object = std::make_shared<FindObject>();
+  for (const wchar_t* dot : {L".", L".."}) {
+    if (WildcardMatch(mask, dot)) object->entries.push_back(Describe(folder / dot, dot));
+  }
+  fs::directory_iterator it(folder, error);
+  if (error) {
+    SetLastError(FromErrorCode(error));
+    return INVALID_HANDLE_VALUE;
+  }
+  for (const auto& entry : it) {
+    auto name = entry.path().filename().wstring();
+    if (WildcardMatch(mask, name)) object->entries.push_back(Describe(entry.path(), name));
+  }
+  if (object->entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *data = object->entries[0];
+  object->next = 1;
+  return RegisterHandle(object);
+}
+
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
+  auto object = LookupHandleAs<FindObject>(find);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (object->next >= object->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *data = object->entries[object->next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) { return CloseHandle(find); }
+
+void LockPath(const fs::path& path) {
+  HostDatabase().Prepare("INSERT OR IGNORE INTO locked_paths(path) VALUES(?)").Bind(1, Normal(path)).Run();
+}
+
+void UnlockPath(const fs::path& path) {
+  HostDatabase().Prepare("DELETE FROM locked_paths WHERE path = ?").Bind(1, Normal(path)).Run();
+}
+
+bool IsPathInUse(const fs::path& path) {
+  auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path = ?");
+  st.Bind(1, Normal(path));
+  return st.Step();
+}
+
+namespace {
+bool AnyInUseBelow(const fs::path& folder) {
+  auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path LIKE ? ESCAPE '\\' LIMIT 1");
+  std::string prefix;
+  for (char c : Normal(folder) + "/") {
+    if (c == '%' || c == '_' || c == '\\') prefix.push_back('\\');
+    prefix.push_back(c);
+  }
+  st.Bind(1, prefix + "%");
+  return st.Step();
+}
+}  // namespace
+
+BOOL DeleteFileW(const std::wstring& path) {
+  if (auto fault = TakeFault("DeleteFileW", ToUtf8(path))) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  std::error_code error;
+  auto status = fs::symlink_status(path, error);
+  if (error || !fs::exists(status)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  if (fs::is_directory(status)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (IsPathInUse(path)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  if (!fs::remove(path, error)) {
+    SetLastError(FromErrorCode(error));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(const std::wstring& path) {
+  if (auto fault = TakeFault("RemoveDirectoryW", ToUtf8(path))) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  std::error_code error;
+  auto status = fs::symlink_status(path, error);
+  if (error || !fs::exists(status)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  if (!fs::is_directory(status) && !fs::is_symlink(status)) {
+    SetLastError(ERROR_DIRECTORY_INVALID);
+    return FALSE;
+  }
+  if (IsPathInUse(path) || AnyInUseBelow(path)) {
+    SetLastError(fs::is_empty(path, error) ? ERROR_SHARING_VIOLATION : ERROR_DIR_NOT_EMPTY);
+    return FALSE;
+  }
+  if (!fs::remove(path, error)) {
+    SetLastError(FromErrorCode(error));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL MoveFileExW(const std::wstring& existing, const wchar_t* new_name, DWORD flags) {
+  if (auto fault = TakeFault("MoveFileExW", ToUtf8(existing))) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT) || (new_name && *new_name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  HostDatabase().Prepare("INSERT INTO pending_reboot(path) VALUES(?)").Bind(1, ToUtf8(existing)).Run();
+  return TRUE;
+}
+
+std::vector<std::wstring> GetPendingRebootOperations() {
+  std::vector<std::wstring> paths;
+  auto st = HostDatabase().Prepare("SELECT path FROM pending_reboot ORDER BY seq");
+  while (st.Step()) paths.push_back(FromUtf8(st.Text(0)));
+  return paths;
+}
+
+void RunPendingRebootOperations() {
+  auto& db = HostDatabase();
+  Transaction tx(db);
+  for (const auto& path : GetPendingRebootOperations()) {
+    std::error_code error;
+    // A reboot ends every program: nothing is in use any more.
+    if (fs::is_directory(fs::symlink_status(path, error))) {
+      if (fs::is_empty(path, error)) fs::remove(path, error);
+    } else {
+      fs::remove(path, error);
+    }
+  }
+  db.Exec("DELETE FROM pending_reboot; DELETE FROM locked_paths;");
+  tx.Commit();
+}
+
+FILETIME ToFileTime(fs::file_time_type time) {
+  auto system = std::chrono::file_clock::to_sys(time);
+  auto units = std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count() / 100 +
+               116444736000000000LL;
+  return {static_cast<DWORD>(units & 0xFFFFFFFF), static_cast<DWORD>(static_cast<std::uint64_t>(units) >> 32)};
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* file_time, SYSTEMTIME* system_time) {
+  auto units = (static_cast<std::uint64_t>(file_time->dwHighDateTime) << 32) | file_time->dwLowDateTime;
+  if (units >= 0x8000000000000000ULL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto seconds = static_cast<std::int64_t>(units / 10000000ULL) - 11644473600LL;
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  system_time->wYear = static_cast<WORD>(tm.tm_year + 1900);
+  system_time->wMonth = static_cast<WORD>(tm.tm_mon + 1);
+  system_time->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
+  system_time->wDay = static_cast<WORD>(tm.tm_mday);
+  system_time->wHour = static_cast<WORD>(tm.tm_hour);
+  system_time->wMinute = static_cast<WORD>(tm.tm_min);
+  system_time->wSecond = static_cast<WORD>(tm.tm_sec);
+  system_time->wMilliseconds = static_cast<WORD>((units / 10000ULL) % 1000ULL);
+  return TRUE;
+}
+
+BOOL GetFileLastWriteTime(const std::wstring& path, FILETIME* last_write) {
+  if (auto fault = TakeFault("GetFileTime", ToUtf8(path))) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  std::error_code error;
+  auto time = fs::last_write_time(path, error);
+  if (error) {
+    SetLastError(FromErrorCode(error));
+    return FALSE;
+  }
+  *last_write = ToFileTime(time);
+  return TRUE;
+}
+
+}  // namespace winhost

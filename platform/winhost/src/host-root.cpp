@@ -1,0 +1,82 @@
+#include "winhost/host-root.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include "schema.h"
+#include "winhost/database.h"
+#include "winhost/profile.h"
+
+namespace winhost {
+namespace {
+
+std::mutex root_mutex;
+std::filesystem::path current_root;
+
+const char* const kFolders[] = {
+    "ProgramData",
+    "ProgramData/Microsoft/Windows/Start Menu/Programs",
+    "Program Files",
+    "Program Files (x86)",
+    "Users/Public/Desktop",
+    "Windows/Temp",
+    "Windows/System32/Tasks",
+};
+
+void SeedDefaults(Database& db) {
+  db.Exec(R"sql(
+    INSERT OR IGNORE INTO profile(key, value) VALUES
+      ('os.major', '10'), ('os.minor', '0'), ('os.build', '19045'), ('os.platform_id', '2'),
+      ('os.product_type', '1'), ('os.suite_mask', '256'), ('os.bits', '64'),
+      ('computer_name', 'PC1'), ('process_user', 'bob'), ('process_session', '1'),
+      ('lcid', '1033'), ('ansi_codepage', '1252');
+    INSERT OR IGNORE INTO users(folded, name, sid, domain, elevation_type)
+      VALUES ('BOB', 'bob', 'S-1-5-21-3623811015-3361044348-30300820-1001', 'PC1', 2);
+    INSERT OR IGNORE INTO sessions(id, state, user) VALUES (0, 4, ''), (1, 0, 'bob');
+  )sql");
+}
+
+}  // namespace
+
+void InitHostRoot(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root);
+  for (const char* folder : kFolders) std::filesystem::create_directories(root / folder);
+  for (const char* sub : {"Desktop", "AppData/Roaming", "AppData/Local"}) {
+    std::filesystem::create_directories(root / "Users/bob" / sub);
+  }
+  Database db((root / "host.sqlite").string());
+  db.Exec("BEGIN IMMEDIATE");
+  try {
+    db.Exec(kCoreSchema);
+    SeedDefaults(db);
+    db.Exec("COMMIT");
+  } catch (...) {
+    db.Exec("ROLLBACK");
+    throw;
+  }
+}
+
+std::filesystem::path HostRoot() {
+  std::lock_guard lock(root_mutex);
+  if (current_root.empty()) {
+    const char* value = std::getenv(kRootVariable);
+    if (!value || !*value) {
+      throw std::runtime_error(std::string("the host root is not set: set ") + kRootVariable);
+    }
+    std::filesystem::path root = std::filesystem::absolute(value);
+    if (!std::filesystem::exists(root / "host.sqlite")) InitHostRoot(root);
+    current_root = root;
+  }
+  return current_root;
+}
+
+void UseHostRoot(const std::filesystem::path& root) {
+  auto absolute = std::filesystem::absolute(root);
+  if (!std::filesystem::exists(absolute / "host.sqlite")) InitHostRoot(absolute);
+  std::lock_guard lock(root_mutex);
+  current_root = absolute;
+  ::setenv(kRootVariable, absolute.c_str(), 1);
+}
+
+}  // namespace winhost

@@ -1,0 +1,141 @@
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+#include "commands.h"
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "winhost/files.h"
+#include "winhost/mutex.h"
+#include "winhost/host-root.h"
+#include "winhost/profile.h"
+
+extern char** environ;
+
+namespace winhost::tool {
+namespace fs = std::filesystem;
+
+void Expect(bool condition, const std::string& usage) {
+  if (!condition) throw std::invalid_argument(usage);
+}
+
+namespace {
+
+bool IsHostBookkeeping(const fs::path& relative) {
+  auto first = relative.begin()->string();
+  return first.rfind("host.sqlite", 0) == 0 || first == "mutexes" || first == "resource-overrides";
+}
+
+void ShowFiles(const fs::path& root) {
+  std::cout << "== files\n";
+  std::vector<std::string> lines;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+       it != fs::recursive_directory_iterator(); ++it) {
+    auto relative = fs::relative(it->path(), root);
+    if (IsHostBookkeeping(relative)) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    std::error_code error;
+    if (it->is_symlink(error)) {
+      lines.push_back(relative.string() + " -> " + fs::read_symlink(it->path(), error).string());
+    } else if (it->is_directory(error)) {
+      lines.push_back(relative.string() + "/");
+    } else {
+      lines.push_back(relative.string() + " (" + std::to_string(it->file_size(error)) + " bytes)");
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  for (const auto& line : lines) std::cout << "  " << line << "\n";
+}
+
+int Init(const Arguments& words) {
+  Expect(words.empty(), "init");
+  InitHostRoot(HostRoot());
+  std::cout << HostRoot().string() << "\n";
+  return 0;
+}
+
+int Show(const Arguments& words) {
+  Expect(words.empty(), "show");
+  auto root = HostRoot();
+  auto os = GetOsVersionInfo();
+  std::cout << "host root: " << root.string() << "\n== machine\n"
+            << "  windows " << os.major << "." << os.minor << " build " << os.build << (os.is_64bit ? " x64" : " x86")
+            << "\n  computer " << fs::path(GetProfileComputerName()).string() << ", process account "
+            << fs::path(GetProcessAccountName()).string() << ", lcid " << GetProfileLcid() << "\n";
+  ShowFiles(root);
+  auto pending = GetPendingRebootOperations();
+  if (!pending.empty()) {
+    std::cout << "== delete at reboot\n";
+    for (const auto& path : pending) std::cout << "  " << fs::path(path).string() << "\n";
+  }
+  return 0;
+}
+
+int Reboot(const Arguments& words) {
+  Expect(words.empty(), "reboot");
+  RunPendingRebootOperations();
+  return 0;
+}
+
+int Profile(const Arguments& words) {
+  Expect(words.size() == 2 || words.size() == 1, "profile KEY [VALUE]");
+  if (words.size() == 2) {
+    SetProfileValue(words[0], words[1]);
+    return 0;
+  }
+  auto value = GetProfileValue(words[0]);
+  if (!value) return 1;
+  std::cout << *value << "\n";
+  return 0;
+}
+
+int Lock(const Arguments& words) {
+  Expect(words.size() == 1, "lock PATH");
+  LockPath(words[0]);
+  return 0;
+}
+
+// Holds a named mutex for a while, optionally with a child process running past its own end.
+int HoldMutex(const Arguments& words) {
+  Expect(words.size() == 2 || words.size() == 4, "hold-mutex NAME SECONDS [--child SECONDS]");
+  auto handle = CreateMutexW(nullptr, 0, fs::path(words[0]).wstring());
+  if (!handle) return 1;
+  if (words.size() == 4) {
+    pid_t pid = 0;
+    std::string seconds = words[3];
+    char* child_argv[] = {const_cast<char*>("sleep"), seconds.data(), nullptr};
+    // The child must not keep our output open, or whoever reads it waits for the child too.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    posix_spawnp(&pid, "sleep", &actions, nullptr, child_argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    std::cout << "child " << pid << "\n";
+  }
+  std::cout << "held" << std::endl;
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(words[1])));
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Command> CoreCommands() {
+  return {
+      {"init", "init", Init},
+      {"show", "show", Show},
+      {"reboot", "reboot", Reboot},
+      {"profile", "profile KEY [VALUE]", Profile},
+      {"lock", "lock PATH   (treat the file as in use)", Lock},
+      {"hold-mutex", "hold-mutex NAME SECONDS [--child SECONDS]", HoldMutex},
+  };
+}
+
+}  // namespace winhost::tool
