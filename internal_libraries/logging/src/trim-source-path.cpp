@@ -16,11 +16,7 @@ const char* TrimSourcePath(const char* path) {
   if (found) {
     const char* start = found;
     while (start > path && start[-1] != '/' && start[-1] != '\\') --start;
-    // Step back over the separator itself to the folder that holds src.
-    if (start == found) return path;
-    const char* folder = found - 1;
-    while (folder > path && folder[-1] != '/' && folder[-1] != '\\') --folder;
-    return folder;
+    return start;  // the folder that holds src
   }
   for (const char* p = path; *p; ++p) {
     if (std::strncmp(p, "include", 7) == 0 && (p[7] == '/' || p[7] == '\\')) return p + 8;
