@@ -17,5 +17,18 @@ struct Command {
 // Throws std::invalid_argument with the usage when the words do not fit.
 void Expect(bool condition, const std::string& usage);
 
-std::vector<Command> CoreCommands();      // init, show, reboot, profile, lock
+// Every command of the tool, in the order registered.
+std::vector<Command>& AllCommands();
+
+// A static CommandGroup in a tool source file adds that file's commands.
+struct CommandGroup {
+  explicit CommandGroup(std::vector<Command> commands);
+};
+
+// Sections of "show": each facility adds one that prints its part of the host.
+using ShowSection = std::function<void()>;
+std::vector<std::pair<int, ShowSection>>& ShowSections();
+struct ShowSectionRegistration {
+  ShowSectionRegistration(int order, ShowSection section);
+};
 }  // namespace winhost::tool

@@ -71,6 +71,9 @@ int Show(const Arguments& words) {
             << "\n  computer " << fs::path(GetProfileComputerName()).string() << ", process account "
             << fs::path(GetProcessAccountName()).string() << ", lcid " << GetProfileLcid() << "\n";
   ShowFiles(root);
+  auto sections = ShowSections();
+  std::stable_sort(sections.begin(), sections.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [order, section] : sections) section();
   auto pending = GetPendingRebootOperations();
   if (!pending.empty()) {
     std::cout << "== delete at reboot\n";
@@ -125,17 +128,15 @@ int HoldMutex(const Arguments& words) {
   return 0;
 }
 
-}  // namespace
-
-std::vector<Command> CoreCommands() {
-  return {
+const CommandGroup core_commands({
       {"init", "init", Init},
       {"show", "show", Show},
       {"reboot", "reboot", Reboot},
       {"profile", "profile KEY [VALUE]", Profile},
       {"lock", "lock PATH   (treat the file as in use)", Lock},
       {"hold-mutex", "hold-mutex NAME SECONDS [--child SECONDS]", HoldMutex},
-  };
-}
+});
+
+}  // namespace
 
 }  // namespace winhost::tool

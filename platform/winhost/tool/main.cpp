@@ -8,14 +8,6 @@
 
 namespace {
 
-std::vector<winhost::tool::Command> AllCommands() {
-  std::vector<winhost::tool::Command> all;
-  for (auto group : {winhost::tool::CoreCommands}) {
-    for (auto& command : group()) all.push_back(std::move(command));
-  }
-  return all;
-}
-
 int Usage(const std::vector<winhost::tool::Command>& commands) {
   std::cerr << "usage: winhost [--root DIR] COMMAND ...\n(the root defaults to $WINHOST_ROOT)\ncommands:\n";
   for (const auto& command : commands) std::cerr << "  " << command.usage << "\n";
@@ -24,8 +16,30 @@ int Usage(const std::vector<winhost::tool::Command>& commands) {
 
 }  // namespace
 
+namespace winhost::tool {
+
+std::vector<Command>& AllCommands() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+CommandGroup::CommandGroup(std::vector<Command> commands) {
+  for (auto& command : commands) AllCommands().push_back(std::move(command));
+}
+
+std::vector<std::pair<int, ShowSection>>& ShowSections() {
+  static std::vector<std::pair<int, ShowSection>> sections;
+  return sections;
+}
+
+ShowSectionRegistration::ShowSectionRegistration(int order, ShowSection section) {
+  ShowSections().emplace_back(order, std::move(section));
+}
+
+}  // namespace winhost::tool
+
 int main(int argc, char** argv) {
-  auto commands = AllCommands();
+  const auto& commands = winhost::tool::AllCommands();
   winhost::tool::Arguments words(argv + 1, argv + argc);
   if (words.size() >= 2 && words[0] == "--root") {
     ::setenv(winhost::kRootVariable, words[1].c_str(), 1);
