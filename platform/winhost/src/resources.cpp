@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "winhost/errors.h"
+#include "winhost/faults.h"
 #include "winhost/host-root.h"
 #include "winhost/text.h"
 
@@ -94,7 +95,12 @@ EmbeddedResource::EmbeddedResource(const char* type, const char* name, const uns
   RegisterResource(FromUtf8(type), FromUtf8(name), std::vector<std::uint8_t>(data, data + size));
 }
 
-HMODULE GetModuleHandleW(const wchar_t*) {
+HMODULE GetModuleHandleW(const wchar_t* module_name) {
+  // Every named module is loaded, unless a test makes it absent (fault "GetModuleHandleW").
+  if (module_name && TakeFault("GetModuleHandleW", ToUtf8(module_name))) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   static int self;
   return reinterpret_cast<HMODULE>(&self);
 }
