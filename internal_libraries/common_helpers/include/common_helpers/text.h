@@ -1,0 +1,15 @@
+#pragma once
+// Conversions between wide text and UTF-8: the only meeting point of the two kinds of text.
+// Invalid sequences are replaced, not rejected; a failed conversion gives empty text.
+#include <string>
+#include <string_view>
+
+std::string Utf16ToUtf8(std::wstring_view text);
+std::wstring Utf8ToUtf16(std::string_view text);
+
+// The whole string, embedded nulls included.
+std::string WStringToString(const std::wstring& text);
+std::wstring StringToWString(const std::string& text);
+
+// A null-terminated UTF-8 text up to its null.
+std::wstring CStringToWString(const char* text);

@@ -1,0 +1,5 @@
+#pragma once
+#include <string>
+
+// A new random UUID (version 4) as 36 lower-case characters.
+std::wstring GenerateUuid();

@@ -1,0 +1,22 @@
+#pragma once
+// A four-part version; read as one little-endian 64-bit number, major is the top 16 bits.
+#include <cstdint>
+#include <string>
+
+struct Version {
+  std::uint16_t revision = 0;
+  std::uint16_t build = 0;
+  std::uint16_t minor = 0;
+  std::uint16_t major = 0;
+
+  // "major.minor.build.revision".
+  std::string ToString() const;
+};
+static_assert(sizeof(Version) == 8);
+
+// Reads major, minor, build and revision, each followed by any one separator character
+// ("11,0,20575,1481"). Reading stops at the first part that cannot be read; later parts stay 0.
+Version ParseVersionParts(const std::string& text);
+
+// The same text as Version::ToString, as wide characters.
+std::wstring FormatVersionParts(const Version& version);

@@ -1,0 +1,43 @@
+#include "winhost/directories.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/text.h"
+
+namespace winhost {
+
+BOOL CreateDirectoryW(const std::wstring& path, bool owner_only) {
+  const std::string native = ToUtf8(path);
+  if (auto fault = TakeFault("CreateDirectoryW", native)) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  if (native.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  // mkdir never follows a link at the last element, so an existing link fails like a folder.
+  if (::mkdir(native.c_str(), owner_only ? 0700 : 0777) != 0) {
+    switch (errno) {
+      case EEXIST: SetLastError(ERROR_ALREADY_EXISTS); break;
+      case ENOENT:
+      case ENOTDIR: SetLastError(ERROR_PATH_NOT_FOUND); break;
+      default: SetLastError(ERROR_ACCESS_DENIED); break;
+    }
+    return FALSE;
+  }
+  // The umask may have taken more than asked; the private mode must be exact.
+  if (owner_only && ::chmod(native.c_str(), 0700) != 0) {
+    ::rmdir(native.c_str());
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace winhost
