@@ -1,0 +1,72 @@
+#pragma once
+// A small read-only layer over libzip: archives from a file or from memory, the list of entries,
+// and entry reads that report every failure (a damaged archive never yields short content).
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zip_archive/progress-listener.h"
+
+struct zip;
+
+namespace zip_archive {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Entry {
+  std::string name;        // as stored; UTF-8 when the archive says so or the bytes are valid UTF-8
+  std::uint64_t index = 0;
+  std::uint64_t size = 0;  // uncompressed
+
+  // Folder entries end with "/".
+  bool IsDirectory() const;
+};
+
+class Archive {
+ public:
+  // Opens a zip file read-only; null when it cannot be opened or is no zip archive.
+  static std::unique_ptr<Archive> OpenFile(const std::filesystem::path& path, bool check_consistency = false);
+  // Opens bytes that the caller keeps alive for the archive's life; null when they are no archive.
+  static std::unique_ptr<Archive> OpenBuffer(const void* data, std::size_t size, bool check_consistency = false);
+
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  // Closes the archive (also done by the destructor); further reads throw.
+  void Close();
+  bool IsOpen() const { return handle_ != nullptr; }
+
+  // Every entry in the archive's order.
+  std::vector<Entry> GetEntries() const;
+
+  // Hands the entry's content to `sink` in pieces of at most `chunk_size` bytes. Throws Error
+  // "failed to read archive entry. name={}" when a read fails (CRC, damaged data) or the content
+  // is not exactly the entry's size. Exceptions of the sink pass through.
+  void ReadEntry(const Entry& entry, std::size_t chunk_size,
+                 const std::function<void(const std::uint8_t* data, std::size_t size)>& sink) const;
+  // The whole content, checked the same way.
+  std::vector<std::uint8_t> ReadEntry(const Entry& entry) const;
+
+  // Listeners are consulted by libzip only while it writes the archive on close; archives
+  // opened here are never changed. The listener must outlive its registration.
+  void AddProgressListener(ProgressListener* listener);
+  void RemoveProgressListener(ProgressListener* listener);
+
+ private:
+  explicit Archive(zip* handle);
+  void RegisterCallbacks();
+
+  zip* handle_;
+  std::vector<ProgressListener*> listeners_;
+};
+
+}  // namespace zip_archive

@@ -1,0 +1,165 @@
+#include "zip_archive/archive.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "winhost/testing/scoped-host-root.h"
+
+namespace zip_archive {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Bytes that deflate cannot shrink much, so a file spans several read chunks either way.
+Bytes Noise(std::size_t size) {
+  Bytes bytes(size);
+  std::uint32_t state = 12345;
+  for (auto& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  return bytes;
+}
+
+// The files of the sample tree, by the names the archive stores.
+std::map<std::string, Bytes> SampleFiles() {
+  return {{"top.txt", Text("top level\n")},
+          {"a/b/c/deep.txt", Text("nested three levels\n")},
+          {"a/empty.txt", {}},
+          {"\xc3\xbcnicode/\xe6\x96\x87\xe4\xbb\xb6.txt", Text("utf-8 name\n")},
+          {"big.bin", Noise(1'300'000)}};
+}
+
+// Zips the sample tree (plus the empty folder "hollow") with Info-ZIP; level 0 stores, 9 deflates.
+fs::path MakeSampleArchive(const fs::path& work, int level) {
+  auto tree = work / "tree";
+  for (const auto& [name, bytes] : SampleFiles()) WriteFile(tree / name, bytes);
+  fs::create_directories(tree / "hollow");
+  auto archive = work / "sample.zip";
+  auto result = winhost::testing::RunCommand("cd '" + tree.string() + "' && " ZIP_EXE " -q -r -" +
+                                             std::to_string(level) + " '" + archive.string() + "' .");
+  if (result.status != 0) throw std::runtime_error("zip failed");
+  return archive;
+}
+
+class ArchiveRead : public ::testing::TestWithParam<int> {
+ protected:
+  winhost::testing::ScopedHostRoot root_;
+};
+
+TEST_P(ArchiveRead, ListsAndReadsWhatZipStoredFromFileAndFromMemory) {
+  auto path = MakeSampleArchive(root_.path(), GetParam());
+  auto bytes = ReadFile(path);
+  std::unique_ptr<Archive> opened[] = {Archive::OpenFile(path), Archive::OpenBuffer(bytes.data(), bytes.size())};
+  for (auto& archive : opened) {
+    ASSERT_NE(archive, nullptr);
+    std::map<std::string, Bytes> files;
+    std::vector<std::string> folders;
+    for (const auto& entry : archive->GetEntries()) {
+      if (entry.IsDirectory()) {
+        folders.push_back(entry.name);
+        EXPECT_EQ(entry.size, 0u);
+        continue;
+      }
+      Bytes streamed;
+      archive->ReadEntry(entry, 0x80000, [&](const std::uint8_t* data, std::size_t size) {
+        EXPECT_LE(size, 0x80000u);
+        streamed.insert(streamed.end(), data, data + size);
+      });
+      EXPECT_EQ(archive->ReadEntry(entry), streamed) << entry.name;
+      files[entry.name] = streamed;
+    }
+    EXPECT_EQ(files, SampleFiles());
+    EXPECT_THAT(folders, ::testing::UnorderedElementsAre("a/", "a/b/", "a/b/c/", "\xc3\xbcnicode/", "hollow/"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredAndDeflated, ArchiveRead, ::testing::Values(0, 9));
+
+TEST(Archive, NoArchiveGivesNull) {
+  winhost::testing::ScopedHostRoot root;
+  auto text = root.path() / "plain.txt";
+  WriteFile(text, Text("not a zip file at all"));
+  auto garbage = Text("PK\x03\x04 but nothing after");
+  EXPECT_EQ(Archive::OpenFile(text), nullptr);
+  EXPECT_EQ(Archive::OpenFile(root.path() / "missing.zip"), nullptr);
+  EXPECT_EQ(Archive::OpenBuffer(garbage.data(), garbage.size()), nullptr);
+
+  // Cut before the central directory: nothing to list.
+  auto whole = ReadFile(MakeSampleArchive(root.path(), 9));
+  EXPECT_EQ(Archive::OpenBuffer(whole.data(), whole.size() / 2), nullptr);
+}
+
+TEST(Archive, DamagedContentFailsTheReadInsteadOfGivingShortContent) {
+  winhost::testing::ScopedHostRoot root;
+  auto bytes = ReadFile(MakeSampleArchive(root.path(), 0));
+  // Stored data appears verbatim: flip one byte of it, so only the CRC can tell.
+  auto marker = Text("nested three levels");
+  auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, bytes.end());
+  *at ^= 0x20;
+  auto archive = Archive::OpenBuffer(bytes.data(), bytes.size());
+  ASSERT_NE(archive, nullptr);
+  for (const auto& entry : archive->GetEntries()) {
+    if (entry.name != "a/b/c/deep.txt") {
+      EXPECT_NO_THROW(archive->ReadEntry(entry)) << entry.name;
+      continue;
+    }
+    EXPECT_THROW(
+        {
+          try {
+            archive->ReadEntry(entry);
+          } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "failed to read archive entry. name=a/b/c/deep.txt");
+            throw;
+          }
+        },
+        Error);
+  }
+  archive->Close();
+  EXPECT_THROW(archive->ReadEntry(Entry{"top.txt", 0, 10}), Error);
+}
+
+class CountingListener : public ProgressListener {
+ public:
+  void progression(double) override { ++calls; }
+  int cancel() override {
+    ++calls;
+    return 0;
+  }
+  int calls = 0;
+};
+
+TEST(Archive, ListenersAreNotConsultedWhileReading) {
+  winhost::testing::ScopedHostRoot root;
+  CountingListener listener;
+  {
+    auto archive = Archive::OpenFile(MakeSampleArchive(root.path(), 9));
+    ASSERT_NE(archive, nullptr);
+    archive->AddProgressListener(&listener);
+    for (const auto& entry : archive->GetEntries()) archive->ReadEntry(entry);
+  }
+  EXPECT_EQ(listener.calls, 0);
+}
+
+}  // namespace
+}  // namespace zip_archive
