@@ -1,0 +1,49 @@
+#pragma once
+// Test support: while alive, the default logger writes "<level>: <message>" lines into memory.
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Logging::testing {
+
+class LogCapture {
+ public:
+  LogCapture() : previous_(spdlog::default_logger()) {
+    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
+    sink_->set_pattern("%l: %v");
+    auto logger = std::make_shared<spdlog::logger>("log-capture", sink_);
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+  }
+  ~LogCapture() {
+    spdlog::drop("log-capture");
+    spdlog::set_default_logger(previous_);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(stream_.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // True when some line is exactly "<level>: <message>" (level as spdlog names it: "warning").
+  bool Has(const std::string& line) const {
+    for (const auto& l : Lines())
+      if (l == line) return true;
+    return false;
+  }
+  std::string Text() const { return stream_.str(); }
+
+ private:
+  std::shared_ptr<spdlog::logger> previous_;
+  std::ostringstream stream_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+}  // namespace Logging::testing
