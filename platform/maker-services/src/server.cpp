@@ -1,0 +1,299 @@
+#include "maker-services/server.h"
+
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "maker-services/test-ca.h"
+#include "winhost/network.h"
+
+namespace MakerServices {
+namespace {
+
+const char* const kRoutes[] = {
+    "/api/v1/event",  "/myip", "/api/tracking", "/api/feature/GW", "/api/update/GW", "/desktop/install_complete",
+    "/redirect/custom/qmk-gearwise",
+};
+
+bool Matches(const std::string& key, const std::string& path) {
+  if (key.empty()) return false;
+  if (key.front() == '/') return path == key || path.rfind(key + "/", 0) == 0;
+  auto slash = path.rfind('/');
+  return path.substr(slash == std::string::npos ? 0 : slash + 1) == key;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::filesystem::path MakeTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "maker-services-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+  return pattern;
+}
+
+}  // namespace
+
+std::string RecordedRequest::Header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (Lower(key) == Lower(name)) return value;
+  }
+  return {};
+}
+
+struct Server::Impl {
+  Impl(const Certificates& certificates, const Options& options)
+      : server(certificates.server_cert.string().c_str(), certificates.server_key.string().c_str()),
+        options(options) {}
+
+  httplib::SSLServer server;
+  Options options;
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  bool stopping = false;
+  std::vector<RecordedRequest> requests;
+  std::vector<nlohmann::json> events;
+  std::vector<std::pair<std::string, Answer>> answers;
+  std::vector<std::pair<std::string, Fault>> faults;
+  std::map<std::string, std::string> files;
+  std::string update_version = "11.0.20575.1481";
+
+  void Handle(const httplib::Request& req, httplib::Response& res);
+  std::optional<Fault> TakeFault(const std::string& path);
+  Answer DefaultAnswer(const RecordedRequest& request);
+  Answer Analytics(const RecordedRequest& request);
+  bool Sleep(std::chrono::milliseconds duration);
+  void Send(const Answer& answer, const Fault& fault, httplib::Response& res);
+};
+
+bool Server::Impl::Sleep(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex);
+  return !changed.wait_for(lock, duration, [this] { return stopping; });
+}
+
+std::optional<Fault> Server::Impl::TakeFault(const std::string& path) {
+  std::lock_guard lock(mutex);
+  for (auto& [route, fault] : faults) {
+    if (fault.times == 0 || !Matches(route, path)) continue;
+    if (fault.times > 0) --fault.times;
+    return fault;
+  }
+  return std::nullopt;
+}
+
+void Server::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
+  RecordedRequest request{req.method, req.path, {}, {req.headers.begin(), req.headers.end()}, req.body};
+  if (auto question = req.target.find('?'); question != std::string::npos) request.query = req.target.substr(question + 1);
+  {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+  }
+  changed.notify_all();
+
+  auto fault = TakeFault(request.path).value_or(Fault{});
+  if (fault.delay.count() > 0 && !Sleep(fault.delay)) {
+    res.status = 503;
+    return;
+  }
+  Answer answer;
+  if (fault.status) {
+    answer.status = *fault.status;
+  } else {
+    std::optional<Answer> configured;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& [route, value] : answers) {
+        if (Matches(route, request.path)) configured = value;
+      }
+    }
+    answer = configured ? *configured : DefaultAnswer(request);
+  }
+  Send(answer, fault, res);
+}
+
+void Server::Impl::Send(const Answer& answer, const Fault& fault, httplib::Response& res) {
+  res.status = answer.status;
+  for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+  bool plain = !fault.cut_after && !fault.bytes_per_second && !fault.announced_length && !fault.chunked;
+  if (plain) {
+    res.set_content(answer.body, answer.content_type.c_str());
+    return;
+  }
+  // Writes the body as the fault says; false once it stopped short of `limit` bytes.
+  auto write = [this, body = answer.body, fault](httplib::DataSink& sink, std::size_t limit) {
+    std::size_t end = std::min({limit, body.size(), fault.cut_after.value_or(body.size())});
+    std::size_t piece = fault.bytes_per_second ? std::max<std::size_t>(1, *fault.bytes_per_second / 10) : 64 * 1024;
+    for (std::size_t at = 0; at < end; at += piece) {
+      if (!sink.write(body.data() + at, std::min(piece, end - at))) return false;
+      if (fault.bytes_per_second && !Sleep(std::chrono::milliseconds(100))) return false;
+    }
+    return end == limit;
+  };
+  if (fault.chunked) {
+    res.set_chunked_content_provider(answer.content_type, [write, size = answer.body.size()](size_t, httplib::DataSink& sink) {
+      if (!write(sink, size)) return false;
+      sink.done();
+      return true;
+    });
+    return;
+  }
+  std::size_t length = fault.announced_length.value_or(answer.body.size());
+  res.set_content_provider(length, answer.content_type, [write, length](size_t offset, size_t, httplib::DataSink& sink) {
+    return offset == 0 && write(sink, length);
+  });
+}
+
+Answer Server::Impl::DefaultAnswer(const RecordedRequest& request) {
+  const auto& path = request.path;
+  if (path == "/api/v1/event" && request.method == "POST") return Analytics(request);
+  if (path == "/myip") {
+    return {200, nlohmann::json{{"City", "Berlin"}, {"Country", "Germany"}, {"Continent", "Europe"},
+                                {"IP", "203.0.113.7"}, {"ISO", "DE"}, {"Timezone", "Europe/Berlin"},
+                                {"Postal", "10115"}}
+                     .dump()};
+  }
+  if (Matches("/api/tracking", path)) return {204, ""};
+  if (path == "/api/feature/GW") {
+    nlohmann::json configuration = {{"startScan", true}, {"scheduledScanEnabled", true}};
+    return {200, nlohmann::json::array({{{"code", "APPCFG"}, {"configuration", configuration.dump()}}}).dump()};
+  }
+  if (path == "/api/update/GW") {
+    std::lock_guard lock(mutex);
+    std::string origin = options.downloads_origin;
+    if (origin.empty()) origin = options.hosts.empty() ? "https://127.0.0.1" : "https://" + options.hosts.front();
+    nlohmann::json configuration = {
+        {"revision", 1},
+        {"version", update_version},
+        {"force", false},
+        {"components",
+         {{{"id", "installer"}, {"url", origin + "/{}/win32/installer.exe"}, {"platform", "x86"}},
+          {{"id", "application"}, {"url", origin + "/{}/win32/application.zip"}, {"platform", "x86"}},
+          {{"id", "application"}, {"url", origin + "/{}/x64/application.zip"}, {"platform", "x64"}}}}};
+    return {200, nlohmann::json{{"configuration", configuration.dump()}}.dump()};
+  }
+  if (path == "/desktop/install_complete") return {200, "{}"};
+  if (path == "/redirect/custom/qmk-gearwise") {
+    return {200, "<!DOCTYPE html><html><body>Quenmark redirect page</body></html>", "text/html"};
+  }
+  for (const char* name : {"installer.exe", "application.zip"}) {
+    if (!Matches(name, path)) continue;
+    std::lock_guard lock(mutex);
+    auto file = files.find(name);
+    if (file == files.end()) break;
+    return {200, file->second, "application/octet-stream"};
+  }
+  return {404, "not found", "text/plain"};
+}
+
+Answer Server::Impl::Analytics(const RecordedRequest& request) {
+  auto authorization = request.Header("Authorization");
+  const auto& accepted = options.analytics_authorizations;
+  if (authorization.empty() || std::find(accepted.begin(), accepted.end(), authorization) == accepted.end()) {
+    return {401, R"({"error":"unauthorized"})"};
+  }
+  auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_array()) return {400, R"({"error":"a JSON array of events is expected"})"};
+  {
+    std::lock_guard lock(mutex);
+    for (auto& event : body) events.push_back(std::move(event));
+  }
+  changed.notify_all();
+  return {200, "{}"};
+}
+
+Server::Server(Options options) : options_(std::move(options)) {
+  if (options_.analytics_authorizations.empty()) {
+    options_.analytics_authorizations = {std::string("Basic ") + MAKER_SERVICES_ANALYTICS_CREDENTIAL,
+                                         std::string("Basic ") + MAKER_SERVICES_ANALYTICS_STAGE_CREDENTIAL};
+  }
+  auto state_dir = options_.state_dir;
+  if (state_dir.empty()) state_dir = temp_dir_ = MakeTempDir();
+  auto certificates = MakeCertificates(state_dir, options_.hosts);
+  ca_file_ = certificates.ca_file;
+  impl_ = std::make_unique<Impl>(certificates, options_);
+  if (!impl_->server.is_valid()) throw std::runtime_error("cannot load the server certificate");
+  impl_->server.set_keep_alive_max_count(1);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->Handle(req, res); };
+  impl_->server.Get(".*", handler);
+  impl_->server.Post(".*", handler);
+  int port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("cannot bind a loopback port");
+  port_ = static_cast<std::uint16_t>(port);
+  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+}
+
+Server::~Server() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
+  impl_->server.stop();
+  if (thread_.joinable()) thread_.join();
+  std::error_code ignored;
+  if (!temp_dir_.empty()) std::filesystem::remove_all(temp_dir_, ignored);
+}
+
+void Server::RegisterWithHost() const {
+  for (const auto& host : options_.hosts) winhost::AddRoute(host, std::nullopt, port_);
+  winhost::TrustCaFile(ca_file_);
+}
+
+void Server::SetAnswer(const std::string& route, Answer answer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->answers.emplace_back(route, std::move(answer));
+}
+
+void Server::SetFault(const std::string& route, Fault fault) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.emplace_back(route, fault);
+}
+
+void Server::ClearFaults() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.clear();
+}
+
+void Server::SetFile(const std::string& name, std::string content) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->files[name] = std::move(content);
+}
+
+void Server::SetUpdateVersion(const std::string& version) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->update_version = version;
+}
+
+std::vector<RecordedRequest> Server::Requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+std::vector<RecordedRequest> Server::Requests(const std::string& route) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<RecordedRequest> matching;
+  for (const auto& request : impl_->requests) {
+    if (Matches(route, request.path)) matching.push_back(request);
+  }
+  return matching;
+}
+
+std::vector<nlohmann::json> Server::AnalyticsEvents() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->events;
+}
+
+bool Server::WaitForRequests(const std::string& route, std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(std::count_if(impl_->requests.begin(), impl_->requests.end(), [&](const auto& r) {
+             return Matches(route, r.path);
+           })) >= count;
+  });
+}
+
+}  // namespace MakerServices

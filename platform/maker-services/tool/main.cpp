@@ -1,0 +1,80 @@
+// maker-services: runs the stand-in of the maker's web services until SIGINT or SIGTERM.
+// Prints "port=<port>" and "ca=<file>" once it listens.
+#include <signal.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "maker-services/server.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: maker-services [--host NAME]... [--state-dir DIR] [--register]\n"
+               "         [--downloads-origin URL] [--version VERSION]\n"
+               "         [--application-archive FILE] [--setup-program FILE]\n"
+               "--register routes the host names to this server in $WINHOST_ROOT and trusts its CA.\n";
+  return 2;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MakerServices::Options options;
+  bool register_with_host = false;
+  std::string version, application_archive, setup_program;
+  std::vector<std::string> words(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto& word = words[i];
+    bool has_value = i + 1 < words.size();
+    if (word == "--register") {
+      register_with_host = true;
+    } else if (word == "--host" && has_value) {
+      options.hosts.push_back(words[++i]);
+    } else if (word == "--state-dir" && has_value) {
+      options.state_dir = words[++i];
+    } else if (word == "--downloads-origin" && has_value) {
+      options.downloads_origin = words[++i];
+    } else if (word == "--version" && has_value) {
+      version = words[++i];
+    } else if (word == "--application-archive" && has_value) {
+      application_archive = words[++i];
+    } else if (word == "--setup-program" && has_value) {
+      setup_program = words[++i];
+    } else {
+      return Usage();
+    }
+  }
+  try {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // the server's threads inherit the mask
+
+    MakerServices::Server server(options);
+    if (!version.empty()) server.SetUpdateVersion(version);
+    if (!application_archive.empty()) server.SetFile("application.zip", ReadFile(application_archive));
+    if (!setup_program.empty()) server.SetFile("installer.exe", ReadFile(setup_program));
+    if (register_with_host) server.RegisterWithHost();
+    std::cout << "port=" << server.port() << "\nca=" << server.ca_file().string() << std::endl;
+
+    int received = 0;
+    sigwait(&signals, &received);
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "maker-services: " << e.what() << "\n";
+    return 1;
+  }
+}
