@@ -1,0 +1,33 @@
+#pragma once
+// Unpacking a zip file on a worker thread that can be interrupted (the install's extraction step).
+#include <filesystem>
+#include <functional>
+
+#include "zip_archive/progress-listener.h"
+
+namespace ArchiveHelper::ZipArchive {
+
+struct ExtractParams {
+  std::filesystem::path archive_path;
+  std::filesystem::path destination_path;
+  std::function<void(double)> on_progress;  // may be empty
+};
+
+// Passes the archive library's progress on as a percentage; its cancel query answers whether
+// the calling thread has been asked to stop (boost thread interruption).
+class ProgressListener : public zip_archive::ProgressListener {
+ public:
+  explicit ProgressListener(std::function<void(double)> on_progress) : on_progress_(std::move(on_progress)) {}
+  void progression(double p) override;
+  int cancel() override;
+
+ private:
+  std::function<void(double)> on_progress_;
+};
+
+// Zip::UnpackArchive's work, stopped by an interruption request of the calling thread (only
+// looked at, never consumed) instead of a token. The archive library reports no progress while
+// reading, so `on_progress` is not called.
+void Extract(const ExtractParams& params);
+
+}  // namespace ArchiveHelper::ZipArchive

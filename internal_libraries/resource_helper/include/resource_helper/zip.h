@@ -1,0 +1,31 @@
+#pragma once
+// Unpacking a zip file with a stop token (the engine library at start-up).
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+
+#include "zip_archive/progress-listener.h"
+
+namespace ArchiveHelper::Zip {
+
+// Answers the archive library's cancel query from the caller's optional stop token; ignores progress.
+class StdProgressListener : public zip_archive::ProgressListener {
+ public:
+  explicit StdProgressListener(const std::optional<std::stop_token>* stop_token) : stop_token_(stop_token) {}
+  void progression(double p) override;
+  int cancel() override;
+
+ private:
+  const std::optional<std::stop_token>* stop_token_;
+};
+
+// Unpacks every entry of the zip file into `destination`, creating folders as needed. Checks the
+// token before each entry and throws boost::thread_interrupted on a stop. Throws
+// std::runtime_error "failed to open archive", "invalid entry name. name={}" (a name that
+// would leave the destination), "failed to create file. path={}", "failed to write file. path={}",
+// "failed to read archive entry. name={}"; std::filesystem::filesystem_error when a folder cannot
+// be created. Entries written before a failure stay.
+void UnpackArchive(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
+                   std::optional<std::stop_token> stop_token = std::nullopt);
+
+}  // namespace ArchiveHelper::Zip

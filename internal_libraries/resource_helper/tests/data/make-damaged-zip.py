@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Writes a zip archive that a careful unpacker must refuse.
+
+usage: make-damaged-zip.py KIND OUTPUT
+  name:NAME   entries "first.txt", NAME, "after.txt" (NAME is stored as given, e.g. "../x")
+  crc         "first.txt" intact, "bad.txt" stored with one byte changed after the CRC was taken
+  short       "first.txt" intact, "short.txt" deflated, declaring a larger size than its data
+  truncated   a good archive cut in the middle
+"""
+import struct
+import sys
+import zipfile
+
+
+def entry(archive, name, data, method=zipfile.ZIP_STORED):
+    info = zipfile.ZipInfo(name)  # keeps the name as given, unlike write()
+    info.compress_type = method
+    archive.writestr(info, data)
+
+
+def main(kind, output):
+    with zipfile.ZipFile(output, "w") as archive:
+        entry(archive, "first.txt", b"written before the bad entry\n")
+        if kind.startswith("name:"):
+            entry(archive, kind[5:], b"must never be written\n")
+            entry(archive, "after.txt", b"after the bad entry\n")
+        elif kind == "crc":
+            entry(archive, "bad.txt", b"content whose checksum will not match\n")
+        elif kind == "short":
+            entry(archive, "short.txt", b"x" * 5000, zipfile.ZIP_DEFLATED)
+        elif kind == "truncated":
+            entry(archive, "second.txt", b"y" * 5000)
+        else:
+            sys.exit("unknown kind " + kind)
+
+    data = bytearray(open(output, "rb").read())
+    if kind == "crc":
+        at = data.index(b"content whose")
+        data[at] ^= 0x01
+    elif kind == "short":
+        # Raise the uncompressed size in the local header (offset 22) and the central one (24).
+        local = data.rindex(b"PK\x03\x04", 0, data.index(b"short.txt"))
+        struct.pack_into("<I", data, local + 22, 6000)
+        central = data.rindex(b"PK\x01\x02")  # the last entry's
+        struct.pack_into("<I", data, central + 24, 6000)
+    elif kind == "truncated":
+        data = data[: len(data) // 2]
+    open(output, "wb").write(bytes(data))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

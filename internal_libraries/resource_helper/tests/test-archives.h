@@ -1,0 +1,37 @@
+#pragma once
+// Archives for the tests: real ones made by Info-ZIP, damaged ones made by a script.
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace ArchiveHelper::testing {
+
+// A path as one shell word.
+std::string Quoted(const std::filesystem::path& path);
+
+std::string ReadText(const std::filesystem::path& path);
+void WriteText(const std::filesystem::path& path, const std::string& text);
+
+// Everything below `folder`: relative path -> content, or "<folder>".
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder);
+
+// Zips the content of `folder` with Info-ZIP and the given options.
+std::filesystem::path ZipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
+                                const std::string& options);
+
+// An archive of tests/data/make-damaged-zip.py ("name:../x", "crc", "short", "truncated").
+std::filesystem::path MakeDamagedArchive(const std::string& kind, const std::filesystem::path& archive);
+
+// The message of the std::runtime_error that `call` throws, or "<none>".
+template <typename Call>
+std::string ErrorOf(Call&& call) {
+  try {
+    call();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "<none>";
+}
+
+}  // namespace ArchiveHelper::testing

@@ -1,0 +1,171 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/thread/thread.hpp>
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "resource_helper/zip-archive.h"
+#include "resource_helper/zip.h"
+#include "test-archives.h"
+#include "winhost/testing/scoped-host-root.h"
+
+namespace ArchiveHelper {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ArchiveHelper::testing;
+using winhost::testing::RunCommand;
+
+class UnpackLikeUnzip : public ::testing::TestWithParam<const char*> {
+ protected:
+  winhost::testing::ScopedHostRoot root_;
+};
+
+TEST_P(UnpackLikeUnzip, BothUnpackersGiveWhatUnzipGives) {
+  auto tree = root_.path() / "tree";
+  WriteText(tree / "top.txt", "top\n");
+  WriteText(tree / "a/b/c/deep.txt", "deep\n");
+  WriteText(tree / "a/empty.txt", "");
+  WriteText(tree / "\xc3\xbcnicode/\xe6\x96\x87\xe4\xbb\xb6.txt", "utf-8 name\n");
+  std::string big;
+  for (int i = 0; i < 150'000; ++i) big += std::to_string(i * 7919 % 100'003) + ",";  // several 512 KiB chunks
+  WriteText(tree / "a/big.txt", big);
+  fs::create_directories(tree / "hollow/inner");
+  auto archive = ZipFolder(tree, root_.path() / "app.zip", GetParam());
+
+  auto expected = root_.path() / "by-unzip";
+  ASSERT_EQ(RunCommand(UNZIP_EXE " -q " + Quoted(archive) + " -d " + Quoted(expected)).status, 0);
+  ASSERT_GT(Snapshot(expected).size(), 8u);
+
+  Zip::UnpackArchive(archive, root_.path() / "by-unpack");
+  EXPECT_EQ(Snapshot(root_.path() / "by-unpack"), Snapshot(expected));
+
+  int progress_calls = 0;
+  ZipArchive::Extract({archive, root_.path() / "by-extract", [&](double) { ++progress_calls; }});
+  EXPECT_EQ(Snapshot(root_.path() / "by-extract"), Snapshot(expected));
+  EXPECT_EQ(progress_calls, 0);  // reading reports no progress; the step engine reports around it
+
+  // Unpacking again over the result replaces the files.
+  WriteText(root_.path() / "by-unpack/top.txt", "changed since, and longer than before\n");
+  Zip::UnpackArchive(archive, root_.path() / "by-unpack");
+  EXPECT_EQ(Snapshot(root_.path() / "by-unpack"), Snapshot(expected));
+}
+
+// Stored, deflated, and deflated without folder entries (a/b/c/deep.txt alone makes its folders).
+INSTANTIATE_TEST_SUITE_P(ZipOptions, UnpackLikeUnzip, ::testing::Values("-0", "-9", "-9 -D"));
+
+TEST(Unpack, NamesLeavingTheDestinationAreRefusedBeforeAnythingOfThemIsWritten) {
+  for (std::string name : {"../x", "a/../../x", "/abs/x", "../"}) {
+    SCOPED_TRACE(name);
+    winhost::testing::ScopedHostRoot root;
+    auto archive = MakeDamagedArchive("name:" + name, root.path() / "hostile.zip");
+    auto destination = root.path() / "out/dest";
+    EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(archive, destination); }), "invalid entry name. name=" + name);
+    EXPECT_EQ(ErrorOf([&] { ZipArchive::Extract({archive, destination, {}}); }), "invalid entry name. name=" + name);
+    // The entry before stays; nothing of the refused one or after it exists, here or outside.
+    EXPECT_EQ(Snapshot(root.path() / "out"),
+              (std::map<std::string, std::string>{{"dest", "<folder>"},
+                                                  {"dest/first.txt", "written before the bad entry\n"}}));
+    EXPECT_FALSE(fs::exists("/abs"));
+  }
+}
+
+TEST(Unpack, DamagedArchivesFailWithAnError) {
+  struct Case {
+    const char* kind;
+    const char* error;
+  };
+  for (const auto& test : {Case{"crc", "failed to read archive entry. name=bad.txt"},
+                           Case{"short", "failed to read archive entry. name=short.txt"},
+                           Case{"truncated", "failed to open archive"}}) {
+    SCOPED_TRACE(test.kind);
+    winhost::testing::ScopedHostRoot root;
+    auto archive = MakeDamagedArchive(test.kind, root.path() / "damaged.zip");
+    EXPECT_EQ(ErrorOf([&] { ZipArchive::Extract({archive, root.path() / "dest", {}}); }), test.error);
+    EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(archive, root.path() / "dest2"); }), test.error);
+  }
+  winhost::testing::ScopedHostRoot root;
+  EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(root.path() / "missing.zip", root.path() / "dest"); }),
+            "failed to open archive");
+}
+
+TEST(Unpack, TargetsThatCannotBeWrittenFailWithTheirPath) {
+  winhost::testing::ScopedHostRoot root;
+  auto tree = root.path() / "tree";
+  WriteText(tree / "x/file.txt", "content\n");
+  auto archive = ZipFolder(tree, root.path() / "a.zip", "-D");
+
+  // A folder where the file should go: the file cannot be created.
+  auto destination = root.path() / "dest";
+  fs::create_directories(destination / "x/file.txt");
+  EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(archive, destination); }),
+            "failed to create file. path=" + (destination / "x/file.txt").string());
+
+  // A file where a folder should go: the standard library's folder error.
+  auto blocked = root.path() / "blocked";
+  WriteText(blocked / "x", "a file, not a folder");
+  EXPECT_THROW(Zip::UnpackArchive(archive, blocked), fs::filesystem_error);
+
+  // A full disk: the write fails, the unpacker must not report success.
+  auto full = root.path() / "full";
+  fs::create_directories(full / "x");
+  fs::create_symlink("/dev/full", full / "x/file.txt");
+  EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(archive, full); }),
+            "failed to write file. path=" + (full / "x/file.txt").string());
+}
+
+TEST(Unpack, StopRequestedBeforeTheCallWritesNothing) {
+  winhost::testing::ScopedHostRoot root;
+  auto tree = root.path() / "tree";
+  WriteText(tree / "one.txt", "1");
+  auto archive = ZipFolder(tree, root.path() / "a.zip", "");
+
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(Zip::UnpackArchive(archive, root.path() / "stopped", stop.get_token()), boost::thread_interrupted);
+  EXPECT_FALSE(fs::exists(root.path() / "stopped"));
+  Zip::UnpackArchive(archive, root.path() / "running", std::stop_source().get_token());
+  EXPECT_EQ(ReadText(root.path() / "running/one.txt"), "1");
+
+  // The interruption request is only looked at: it stays pending for the caller.
+  std::atomic<bool> interrupted_requested{false};
+  bool threw = false;
+  bool still_pending = false;
+  boost::thread worker([&] {
+    while (!interrupted_requested) std::this_thread::yield();
+    try {
+      ZipArchive::Extract({archive, root.path() / "interrupted", {}});
+    } catch (const boost::thread_interrupted&) {
+      threw = true;
+    }
+    still_pending = boost::this_thread::interruption_requested();
+  });
+  worker.interrupt();
+  interrupted_requested = true;
+  worker.join();
+  EXPECT_TRUE(threw);
+  EXPECT_TRUE(still_pending);
+  EXPECT_FALSE(fs::exists(root.path() / "interrupted"));
+}
+
+TEST(Unpack, ListenersAnswerFromTheirStopRequest) {
+  std::optional<std::stop_token> no_token;
+  std::stop_source stop;
+  std::optional<std::stop_token> token = stop.get_token();
+  EXPECT_EQ(Zip::StdProgressListener(&no_token).cancel(), 0);
+  EXPECT_EQ(Zip::StdProgressListener(&token).cancel(), 0);
+  stop.request_stop();
+  EXPECT_EQ(Zip::StdProgressListener(&token).cancel(), 1);
+
+  std::vector<double> reported;
+  ZipArchive::ProgressListener listener([&](double p) { reported.push_back(p); });
+  listener.progression(0.25);
+  ZipArchive::ProgressListener({}).progression(0.5);  // no callback: nothing to call
+  EXPECT_THAT(reported, ::testing::ElementsAre(25.0));
+  EXPECT_EQ(listener.cancel(), 0);  // not on an interrupted thread
+}
+
+}  // namespace
+}  // namespace ArchiveHelper
