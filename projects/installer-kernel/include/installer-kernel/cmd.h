@@ -1,0 +1,72 @@
+#pragma once
+// The run's parsed command line: the process's options, completed by the "COMMAND" resource.
+#include <boost/program_options/variables_map.hpp>
+
+#include <optional>
+#include <string>
+
+namespace InstallerKernel {
+
+// Read-only answers, one per option. A command line that failed to parse answers as if no
+// option had been given.
+struct ICmd {
+  virtual ~ICmd() = default;
+  virtual std::optional<std::string> GetDeployPlatform() const = 0;
+  virtual std::optional<std::string> GetVersion() const = 0;
+  virtual bool IsUninstall() const = 0;
+  virtual bool IsModify() const = 0;
+  virtual bool IsMinimized() const = 0;
+  virtual bool IsSilentMode() const = 0;
+  virtual bool IsRepair() const = 0;
+  virtual bool IsMigrate() const = 0;
+  virtual bool IsLaunchDesktopAfterInstall() const = 0;
+  virtual bool IsStartScanAfterDesktopLaunch() const = 0;
+  virtual std::optional<std::wstring> GetInstallDir() const = 0;
+  virtual bool IsSkipUninstallPage() const = 0;
+  virtual std::optional<std::string> GetUninstallLink() const = 0;
+  virtual bool IsRemoveVarnGw() const = 0;
+  virtual bool IsRemoveVarnSwp() const = 0;
+  virtual std::optional<std::string> GetDesktopInitialWindowState() const = 0;
+  virtual std::optional<std::string> GetPartnerParams() const = 0;
+  virtual std::optional<std::string> GetUpdateServiceInfo() const = 0;
+  // The process's arguments without the program path, quoted so that splitting the text by the
+  // Windows rule gives them back unchanged (the relaunched copy and the new setup program get it).
+  virtual std::wstring GetParams() const = 0;
+  virtual std::optional<std::string> GetInstallId() const = 0;
+};
+
+class Cmd final : public ICmd {
+ public:
+  // Parses the process command line at once; never fails.
+  Cmd();
+  ~Cmd() override;
+
+  std::optional<std::string> GetDeployPlatform() const override;
+  std::optional<std::string> GetVersion() const override;
+  bool IsUninstall() const override;
+  bool IsModify() const override;
+  bool IsMinimized() const override;
+  bool IsSilentMode() const override;
+  bool IsRepair() const override;
+  bool IsMigrate() const override;
+  bool IsLaunchDesktopAfterInstall() const override;
+  bool IsStartScanAfterDesktopLaunch() const override;
+  std::optional<std::wstring> GetInstallDir() const override;
+  bool IsSkipUninstallPage() const override;
+  std::optional<std::string> GetUninstallLink() const override;
+  bool IsRemoveVarnGw() const override;
+  bool IsRemoveVarnSwp() const override;
+  std::optional<std::string> GetDesktopInitialWindowState() const override;
+  std::optional<std::string> GetPartnerParams() const override;
+  std::optional<std::string> GetUpdateServiceInfo() const override;
+  std::wstring GetParams() const override;
+  std::optional<std::string> GetInstallId() const override;
+
+ private:
+  // The options stored in the program's "COMMAND" resource; empty when there is none.
+  std::wstring GetResourcesCmdLine() const;
+
+  boost::program_options::variables_map variables_;
+};
+
+}  // namespace InstallerKernel

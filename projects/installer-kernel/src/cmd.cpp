@@ -1,0 +1,229 @@
+#include "installer-kernel/cmd.h"
+
+#include <boost/program_options/options_description.hpp>
+#include <boost/program_options/parsers.hpp>
+#include <boost/program_options/value_semantic.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include "common_helpers/text.h"
+#include "logging/logging.h"
+#include "resource_helper/resource.h"
+#include "winhost/command-line.h"
+#include "winhost/environment.h"
+
+namespace InstallerKernel {
+namespace {
+namespace po = boost::program_options;
+
+// A narrow option value in the process's narrow encoding, that of the classic locale: one byte
+// per character up to U+00FF; anything beyond fails the parse.
+struct NarrowText {
+  std::string text;
+};
+
+void validate(boost::any& value, const std::vector<std::wstring>& tokens, NarrowText*, int) {
+  po::validators::check_first_occurrence(value);
+  const std::wstring& token = po::validators::get_single_string(tokens);
+  NarrowText narrow;
+  for (wchar_t c : token) {
+    if (c < 0 || c > 0xFF) throw po::invalid_option_value(token);
+    narrow.text.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+  }
+  value = std::move(narrow);
+}
+
+po::options_description MakeDescription() {
+  po::options_description description("allowed options");
+  description.add_options()
+      ("deploy-platform", po::wvalue<NarrowText>(), "deploy platform")
+      ("version", po::wvalue<NarrowText>(), "update server version")
+      ("uninstall", "uninstall")
+      ("modify", "modify")
+      ("minimized", "minimized")
+      ("silent", "silent mode")
+      ("migrate", "migrate")
+      ("launch-desktop-after-install", "launch desktop after install")
+      ("start-scan-after-desktop-launch", "start scan after install")
+      ("install-dir", po::wvalue<std::wstring>(), "install dir")
+      ("skip-uninstall-page", "skip uninstall page option")
+      ("uninstall-link", po::wvalue<NarrowText>(), "uninstall link option")
+      ("remove-varn-gw", "remove varn gw option")
+      ("remove-varn-swp", "remove varn swp option")
+      ("desktop-initial-window-state", po::wvalue<NarrowText>(), "desktop initial window state")
+      ("partner-params", po::wvalue<NarrowText>(), "partner params")
+      ("update-service-info", po::wvalue<NarrowText>(), "update service info")
+      ("install-id", po::wvalue<NarrowText>(), "install id");
+  return description;
+}
+
+// Tokens that are not options (the program path, bare words) are positional and ignored; options
+// that are not declared are marked unregistered and never stored.
+po::variables_map Parse(const std::vector<std::wstring>& tokens, const po::options_description& description) {
+  po::variables_map variables;
+  po::store(po::wcommand_line_parser(tokens).options(description).allow_unregistered().run(), variables);
+  po::notify(variables);
+  return variables;
+}
+
+std::optional<std::string> TextOf(const po::variables_map& variables, const char* name) {
+  const auto found = variables.find(name);
+  if (found == variables.end()) return std::nullopt;
+  return found->second.as<NarrowText>().text;
+}
+
+}  // namespace
+
+Cmd::Cmd() {
+  LOG_DEBUG("");
+  try {
+    const auto description = MakeDescription();
+    const std::wstring command_line = winhost::GetCommandLineW();
+    LOG_DEBUG("command_line={}", WStringToString(command_line));
+    auto variables = Parse(winhost::SplitCommandLine(command_line), description);
+
+    const std::wstring resource_command_line = GetResourcesCmdLine();
+    if (!resource_command_line.empty()) {
+      // The resource only fills in what the real command line lacks.
+      const auto extra = Parse(winhost::SplitCommandLine(resource_command_line), description);
+      for (const auto& [name, value] : extra) {
+        if (!variables.count(name)) variables.insert({name, value});
+      }
+    }
+    variables_ = std::move(variables);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to parse command line. error={}", error.what());
+  }
+}
+
+Cmd::~Cmd() { LOG_DEBUG(""); }
+
+std::wstring Cmd::GetResourcesCmdLine() const {
+  LOG_DEBUG("");
+  constexpr std::uint16_t kRawData = 10;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = ResourceHelper::ReadResource(L"COMMAND", kRawData);
+  } catch (const std::exception&) {
+    return {};  // no resource is the usual case
+  }
+  if (bytes.empty()) return {};
+  const std::string text(bytes.begin(), bytes.end());
+  LOG_DEBUG("command from resources={}", text);
+  return StringToWString(text);
+}
+
+std::wstring Cmd::GetParams() const {
+  LOG_DEBUG("");
+  std::wstring params;
+  try {
+    auto tokens = winhost::SplitCommandLine(winhost::GetCommandLineW());
+    if (!tokens.empty()) tokens.erase(tokens.begin());
+    params = winhost::JoinCommandLine(tokens);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to get parameters. error={}", error.what());
+  }
+  return params;
+}
+
+std::optional<std::string> Cmd::GetDeployPlatform() const {
+  LOG_DEBUG("");
+  return TextOf(variables_, "deploy-platform");
+}
+
+std::optional<std::string> Cmd::GetVersion() const {
+  LOG_DEBUG("");
+  return TextOf(variables_, "version");
+}
+
+bool Cmd::IsUninstall() const {
+  LOG_DEBUG("");
+  return variables_.count("uninstall") > 0;
+}
+
+bool Cmd::IsModify() const {
+  LOG_DEBUG("");
+  return variables_.count("modify") > 0;
+}
+
+bool Cmd::IsMinimized() const {
+  LOG_DEBUG("");
+  return variables_.count("minimized") > 0;
+}
+
+bool Cmd::IsSilentMode() const {
+  LOG_DEBUG("");
+  return variables_.count("silent") > 0;
+}
+
+// "repair" is never declared, so it is never stored.
+bool Cmd::IsRepair() const {
+  LOG_DEBUG("");
+  return variables_.count("repair") > 0;
+}
+
+bool Cmd::IsMigrate() const {
+  LOG_DEBUG("");
+  return variables_.count("migrate") > 0;
+}
+
+bool Cmd::IsLaunchDesktopAfterInstall() const {
+  LOG_DEBUG("");
+  return variables_.count("launch-desktop-after-install") > 0;
+}
+
+bool Cmd::IsStartScanAfterDesktopLaunch() const {
+  LOG_DEBUG("");
+  return variables_.count("start-scan-after-desktop-launch") > 0;
+}
+
+std::optional<std::wstring> Cmd::GetInstallDir() const {
+  LOG_DEBUG("");
+  const auto found = variables_.find("install-dir");
+  if (found == variables_.end()) return std::nullopt;
+  return found->second.as<std::wstring>();
+}
+
+bool Cmd::IsSkipUninstallPage() const {
+  LOG_DEBUG("");
+  return variables_.count("skip-uninstall-page") > 0;
+}
+
+std::optional<std::string> Cmd::GetUninstallLink() const {
+  LOG_DEBUG("");
+  return TextOf(variables_, "uninstall-link");
+}
+
+bool Cmd::IsRemoveVarnGw() const {
+  LOG_DEBUG("");
+  return variables_.count("remove-varn-gw") > 0;
+}
+
+bool Cmd::IsRemoveVarnSwp() const {
+  LOG_DEBUG("");
+  return variables_.count("remove-varn-swp") > 0;
+}
+
+std::optional<std::string> Cmd::GetDesktopInitialWindowState() const {
+  LOG_DEBUG("");
+  return TextOf(variables_, "desktop-initial-window-state");
+}
+
+std::optional<std::string> Cmd::GetPartnerParams() const {
+  LOG_DEBUG("");
+  return TextOf(variables_, "partner-params");
+}
+
+std::optional<std::string> Cmd::GetUpdateServiceInfo() const {
+  LOG_DEBUG("");
+  return TextOf(variables_, "update-service-info");
+}
+
+std::optional<std::string> Cmd::GetInstallId() const {
+  LOG_DEBUG("");
+  return TextOf(variables_, "install-id");
+}
+
+}  // namespace InstallerKernel
