@@ -1,0 +1,86 @@
+#pragma once
+// Transfer errors of the HTTP client: the code numbering and names that logs and statistics carry.
+#include <string>
+#include <string_view>
+
+namespace CprHelper {
+
+enum class ErrorCode {
+  OK = 0,
+  UNSUPPORTED_PROTOCOL,
+  FAILED_INIT,
+  URL_MALFORMAT,
+  NOT_BUILT_IN,
+  COULDNT_RESOLVE_PROXY,
+  COULDNT_RESOLVE_HOST,
+  COULDNT_CONNECT,
+  WEIRD_SERVER_REPLY,
+  REMOTE_ACCESS_DENIED,
+  HTTP2,
+  PARTIAL_FILE,
+  QUOTE_ERROR,
+  HTTP_RETURNED_ERROR,
+  WRITE_ERROR,
+  UPLOAD_FAILED,
+  READ_ERROR,
+  OUT_OF_MEMORY,
+  OPERATION_TIMEDOUT,
+  RANGE_ERROR,
+  HTTP_POST_ERROR,
+  SSL_CONNECT_ERROR,
+  BAD_DOWNLOAD_RESUME,
+  FILE_COULDNT_READ_FILE,
+  FUNCTION_NOT_FOUND,
+  ABORTED_BY_CALLBACK,
+  BAD_FUNCTION_ARGUMENT,
+  INTERFACE_FAILED,
+  TOO_MANY_REDIRECTS,
+  UNKNOWN_OPTION,
+  SETOPT_OPTION_SYNTAX,
+  GOT_NOTHING,
+  SSL_ENGINE_NOTFOUND,
+  SSL_ENGINE_SETFAILED,
+  SEND_ERROR,
+  RECV_ERROR,
+  SSL_CERTPROBLEM,
+  SSL_CIPHER,
+  PEER_FAILED_VERIFICATION,
+  BAD_CONTENT_ENCODING,
+  FILESIZE_EXCEEDED,
+  USE_SSL_FAILED,
+  SEND_FAIL_REWIND,
+  SSL_ENGINE_INITFAILED,
+  LOGIN_DENIED,
+  SSL_CACERT_BADFILE,
+  SSL_SHUTDOWN_FAILED,
+  AGAIN,
+  SSL_CRL_BADFILE,
+  SSL_ISSUER_ERROR,
+  CHUNK_FAILED,
+  NO_CONNECTION_AVAILABLE,
+  SSL_PINNEDPUBKEYNOTMATCH,
+  SSL_INVALIDCERTSTATUS,
+  HTTP2_STREAM,
+  RECURSIVE_API_CALL,
+  AUTH_ERROR,
+  HTTP3,
+  QUIC_CONNECT_ERROR,
+  PROXY,
+  SSL_CLIENTCERT,
+  UNRECOVERABLE_POLL,
+  TOO_LARGE,
+  UNKNOWN_ERROR = 1000,
+};
+
+// The enumerator's name ("OK", "COULDNT_CONNECT", ...); the empty text for UNKNOWN_ERROR or any
+// value outside the enumeration.
+std::string_view ErrorCodeName(ErrorCode code);
+
+struct Error {
+  ErrorCode code = ErrorCode::OK;
+  std::string message;
+
+  explicit operator bool() const { return code != ErrorCode::OK; }
+};
+
+}  // namespace CprHelper

@@ -1,0 +1,79 @@
+#pragma once
+// The HTTP client of every web request: GET, POST and downloads into a stream, over libcurl.
+//
+// Every request goes through the host's network rules: a host name reaches the loopback port that
+// the host's routing table names for it (the name itself stays in SNI, Host and the certificate
+// check), an unrouted name does not resolve, proxies come only from the caller (never from the
+// environment), and TLS verification uses the host's extra trusted CAs; host-name verification is
+// always on. Limits guard against stalled servers, and a pending interruption of the calling
+// thread (while interruption is enabled there) aborts the transfer with status 0.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "cpr-helper/error.h"
+
+namespace CprHelper {
+
+struct CaseInsensitiveLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using Header = std::map<std::string, std::string, CaseInsensitiveLess>;
+
+// Scheme of the requested address ("http", "https") to the proxy address for it.
+using Proxies = std::map<std::string, std::string>;
+
+struct Limits {
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // Whole-request limit of GET and POST (0: none). Downloads have none: their size is open.
+  std::chrono::milliseconds timeout{std::chrono::seconds(120)};
+  // A transfer slower than low_speed_limit bytes per second for low_speed_time is aborted.
+  long low_speed_limit = 1024;
+  std::chrono::milliseconds low_speed_time{std::chrono::seconds(30)};
+};
+
+// Process-wide limits used by requests that set none; tests shorten them.
+Limits GetDefaultLimits();
+void SetDefaultLimits(const Limits& limits);
+
+struct BasicAuthentication {
+  std::string user;
+  std::string password;
+};
+
+// Called during the transfer; returning false aborts it.
+using ProgressCallback = std::function<bool(std::int64_t download_total, std::int64_t download_now,
+                                            std::int64_t upload_total, std::int64_t upload_now)>;
+
+struct Request {
+  std::string url;
+  Header headers;
+  std::string body;  // POST only
+  std::optional<BasicAuthentication> basic_authentication;
+  Proxies proxies;
+  bool verify_peer = true;
+  bool https_redirects_only = false;  // a redirect to any other scheme fails the request
+  std::optional<Limits> limits;       // none: the process-wide defaults
+  ProgressCallback progress;
+};
+
+struct Response {
+  long status_code = 0;  // 0 when no answer came or the transfer was aborted by an interruption
+  std::string text;      // the body (empty for downloads)
+  Header header;
+  std::string url;       // the address that answered last (after redirects)
+  double elapsed = 0;    // seconds, all redirects included
+  std::int64_t downloaded_bytes = 0;
+  Error error;
+};
+
+Response Get(const Request& request);
+Response Post(const Request& request);
+// Streams the body into out. A stream that fails stops the transfer with WRITE_ERROR.
+Response Download(std::ostream& out, const Request& request);
+
+}  // namespace CprHelper
