@@ -10,6 +10,7 @@
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/handles.h"
+#include "winhost/process.h"
 #include "winhost/text.h"
 
 namespace winhost {
@@ -145,7 +146,7 @@ void UnlockPath(const fs::path& path) {
 bool IsPathInUse(const fs::path& path) {
   auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path = ?");
   st.Bind(1, Normal(path));
-  return st.Step();
+  return st.Step() || IsRunningExecutable(path);  // a running program's file is in use
 }
 
 namespace {

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/files.h"
+#include "winhost/handles.h"
+#include "winhost/process.h"
+#include "winhost/testing/scoped-host-root.h"
+
+extern char** environ;
+
+namespace winhost {
+namespace {
+namespace fs = std::filesystem;
+
+// The host tool under another name, as a program of the simulated machine (no executable bit).
+fs::path InstallProgram(const fs::path& root, const std::string& name) {
+  auto path = root / "Program Files" / "Quenmark" / name;
+  fs::create_directories(path.parent_path());
+  fs::copy_file(WINHOST_TOOL, path, fs::copy_options::overwrite_existing);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  return path;
+}
+
+struct Started {
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  PROCESS_INFORMATION info;
+};
+
+Started Start(std::wstring command_line, DWORD flags = 0, STARTUPINFOW startup = {}) {
+  Started started;
+  startup.cb = sizeof startup;
+  SECURITY_ATTRIBUTES security;
+  started.ok = CreateProcessW(nullptr, command_line.data(), &security, &security, FALSE, flags, nullptr, nullptr,
+                              &startup, &started.info);
+  started.error = GetLastError();
+  return started;
+}
+
+void Close(const Started& started) {
+  CloseHandle(started.info.hThread);
+  CloseHandle(started.info.hProcess);
+}
+
+std::vector<std::pair<DWORD, std::wstring>> Snapshot() {
+  std::vector<std::pair<DWORD, std::wstring>> processes;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  EXPECT_NE(snapshot, INVALID_HANDLE_VALUE);
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    processes.emplace_back(entry.th32ProcessID, entry.szExeFile);
+  }
+  CloseHandle(snapshot);
+  return processes;
+}
+
+TEST(Processes, StartsAProgramWithoutExecutableBitAndRecordsTheStart) {
+  testing::ScopedHostRoot root;
+  auto program = InstallProgram(root.path(), "installer.exe");
+  STARTUPINFOW hidden;
+  hidden.dwFlags = STARTF_USESHOWWINDOW;
+  hidden.wShowWindow = 0;
+  std::wstring line = L"\"" + program.wstring() + L"\" probe exit 7";
+  auto started = Start(line, 0, hidden);
+  ASSERT_TRUE(started.ok) << started.error;
+  EXPECT_EQ(WaitForSingleObject(started.info.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(started.info.hProcess, &code));
+  EXPECT_EQ(code, 7u);
+  Close(started);
+  EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  auto starts = GetProcessStarts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].pid, started.info.dwProcessId);
+  EXPECT_EQ(starts[0].command_line, line);
+  EXPECT_EQ(starts[0].show_window, std::optional<WORD>(0));
+}
+
+TEST(Processes, RefusedStarts) {
+  testing::ScopedHostRoot root;
+  auto program = InstallProgram(root.path(), "installer.exe");
+  struct Case {
+    std::wstring line;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {L"\"" + (root.path() / "missing.exe").wstring() + L"\"", ERROR_FILE_NOT_FOUND},
+      {L"no-such-program.exe --silent", ERROR_FILE_NOT_FOUND},  // bare names are not looked up in PATH
+      {L"\"" + program.parent_path().wstring() + L"\"", ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    auto started = Start(c.line);
+    EXPECT_FALSE(started.ok);
+    EXPECT_EQ(started.error, c.error);
+  }
+  InjectFault({"CreateProcessW", "installer.exe", static_cast<std::int64_t>(ERROR_ELEVATION_REQUIRED), 1});
+  auto refused = Start(L"\"" + program.wstring() + L"\"");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, ERROR_ELEVATION_REQUIRED);
+}
+
+TEST(Processes, SuspendedProgramRunsOnlyAfterResume) {
+  testing::ScopedHostRoot root;
+  auto program = InstallProgram(root.path(), "installer.exe");
+  auto marker = root.path() / "ran";
+  auto started = Start(L"\"" + program.wstring() + L"\" probe touch-after 0 \"" + marker.wstring() + L"\"",
+                       CREATE_SUSPENDED);
+  ASSERT_TRUE(started.ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(marker));
+  DWORD code = 0;
+  GetExitCodeProcess(started.info.hProcess, &code);
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(ResumeThread(started.info.hThread), 1u);
+  EXPECT_EQ(WaitForSingleObject(started.info.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_EQ(ResumeThread(started.info.hThread), 0u);
+  Close(started);
+}
+
+TEST(Processes, SnapshotFindsProgramsOfThisRootByFullFileName) {
+  testing::ScopedHostRoot root;
+  auto program = InstallProgram(root.path(), "QuenmarkGearwise.exe");  // longer than a command name
+  auto started = Start(L"\"" + program.wstring() + L"\" probe sleep 30000");
+  ASSERT_TRUE(started.ok);
+
+  // The same program on another root stays invisible.
+  std::string other_root = "WINHOST_ROOT=" + (root.path() / "other").string();
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::string(*entry).rfind("WINHOST_ROOT=", 0) != 0) environment.push_back(*entry);
+  }
+  environment.push_back(other_root.data());
+  environment.push_back(nullptr);
+  std::string path = program.string(), probe = "probe", sleep = "sleep", ms = "30000";
+  char* argv[] = {path.data(), probe.data(), sleep.data(), ms.data(), nullptr};
+  pid_t foreign = 0;
+  ASSERT_EQ(posix_spawn(&foreign, path.c_str(), nullptr, nullptr, argv, environment.data()), 0);
+
+  // Wait until the program has replaced the forked copy of this test.
+  std::vector<DWORD> found;
+  for (int i = 0; i < 200 && found.empty(); ++i) {
+    for (const auto& [pid, name] : Snapshot()) {
+      if (name == L"QuenmarkGearwise.exe") found.push_back(pid);
+    }
+    if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(found, std::vector<DWORD>{started.info.dwProcessId});
+
+  // A running program's file is in use.
+  EXPECT_FALSE(DeleteFileW(program.wstring()));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+
+  InjectFault({"OpenProcess", "QuenmarkGearwise.exe", static_cast<std::int64_t>(ERROR_ACCESS_DENIED), 1});
+  EXPECT_EQ(OpenProcess(PROCESS_TERMINATE, FALSE, started.info.dwProcessId), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(foreign)), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  HANDLE opened = OpenProcess(PROCESS_TERMINATE, FALSE, started.info.dwProcessId);
+  ASSERT_NE(opened, nullptr);
+  InjectFault({"TerminateProcess", "QuenmarkGearwise.exe", static_cast<std::int64_t>(ERROR_ACCESS_DENIED), 1});
+  EXPECT_FALSE(TerminateProcess(opened, 3));
+  ASSERT_TRUE(TerminateProcess(opened, 3));
+  EXPECT_EQ(WaitForSingleObject(started.info.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(started.info.hProcess, &code);
+  EXPECT_EQ(code, 3u);
+  EXPECT_FALSE(TerminateProcess(opened, 3));  // already ended
+  CloseHandle(opened);
+  Close(started);
+  EXPECT_TRUE(DeleteFileW(program.wstring()));
+
+  ::kill(foreign, SIGKILL);
+  ::waitpid(foreign, nullptr, 0);
+}
+
+TEST(Processes, SnapshotAndJobFailuresAreInjectable) {
+  testing::ScopedHostRoot root;
+  InjectFault({"CreateToolhelp32Snapshot", std::nullopt, static_cast<std::int64_t>(ERROR_ACCESS_DENIED), 1});
+  EXPECT_EQ(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry;
+  entry.dwSize = 4;
+  EXPECT_FALSE(Process32FirstW(snapshot, &entry));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_LENGTH);
+  CloseHandle(snapshot);
+
+  // A running program cannot join a job: its process group is fixed once it runs.
+  auto program = InstallProgram(root.path(), "installer.exe");
+  auto started = Start(L"\"" + program.wstring() + L"\" probe sleep 100");
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  EXPECT_FALSE(AssignProcessToJobObject(job, started.info.hProcess));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  WaitForSingleObject(started.info.hProcess, INFINITE);
+  Close(started);
+  CloseHandle(job);
+}
+
+}  // namespace
+}  // namespace winhost

@@ -1,0 +1,148 @@
+// Processes of the host: list, start, kill, recorded starts; and "probe", a small program for
+// tests (it reports its arguments, exits with a code, sleeps, or leaves a grandchild behind).
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "commands.h"
+#include "winhost/errors.h"
+#include "winhost/handles.h"
+#include "winhost/process.h"
+#include "winhost/text.h"
+
+extern char** environ;
+
+namespace winhost::tool {
+namespace {
+
+std::string Narrow(const std::wstring& text) { return ToUtf8(text); }
+
+void PrintProcesses(bool skip_self) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("no process snapshot");
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (skip_self && entry.th32ProcessID == static_cast<DWORD>(::getpid())) continue;
+    std::cout << "  " << entry.th32ProcessID << "\t" << entry.th32ParentProcessID << "\t"
+              << Narrow(entry.szExeFile) << "\n";
+  }
+  CloseHandle(snapshot);
+}
+
+int Ps(const Arguments& words) {
+  Expect(words.empty(), "ps");
+  PrintProcesses(true);
+  return 0;
+}
+
+int Start(const Arguments& words) {
+  Expect(words.size() == 1, "start COMMAND-LINE   (one word, split by the Windows rule)");
+  std::wstring line = FromUtf8(words[0]);
+  STARTUPINFOW startup;
+  startup.cb = sizeof startup;
+  SECURITY_ATTRIBUTES security;
+  PROCESS_INFORMATION info;
+  if (!CreateProcessW(nullptr, line.data(), &security, &security, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    std::cerr << "winhost: start failed, error " << GetLastError() << "\n";
+    return 1;
+  }
+  std::cout << info.dwProcessId << "\n";
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return 0;
+}
+
+int Kill(const Arguments& words) {
+  Expect(words.size() == 1, "kill PID");
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(words[0])));
+  if (!process || !TerminateProcess(process, 1)) {
+    std::cerr << "winhost: kill failed, error " << GetLastError() << "\n";
+    if (process) CloseHandle(process);
+    return 1;
+  }
+  CloseHandle(process);
+  return 0;
+}
+
+int ProcessStarts(const Arguments& words) {
+  Expect(words.empty(), "process-starts");
+  for (const auto& start : GetProcessStarts()) {
+    std::cout << start.pid << "\tflags=" << start.creation_flags << "\tshow="
+              << (start.show_window ? std::to_string(*start.show_window) : std::string("-")) << "\t"
+              << Narrow(start.command_line) << "\n";
+  }
+  return 0;
+}
+
+void Sleep(const std::string& milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(milliseconds)));
+}
+
+// probe args FILE [ARG...]: writes the arguments after FILE, each ended by a NUL byte.
+// probe exit CODE | probe sleep MS | probe touch-after MS FILE
+// probe tree MS FILE: leaves a grandchild that writes FILE after MS and exits at once.
+int Probe(const Arguments& words) {
+  const std::string usage = "probe args FILE [ARG...] | exit CODE | sleep MS | touch-after MS FILE | tree MS FILE";
+  Expect(!words.empty(), usage);
+  const std::string& action = words[0];
+  if (action == "args") {
+    Expect(words.size() >= 2, usage);
+    std::ofstream out(words[1], std::ios::binary);
+    for (size_t i = 2; i < words.size(); ++i) out << words[i] << '\0';
+    return out ? 0 : 1;
+  }
+  if (action == "exit") {
+    Expect(words.size() == 2, usage);
+    return std::stoi(words[1]);
+  }
+  if (action == "sleep") {
+    Expect(words.size() == 2, usage);
+    Sleep(words[1]);
+    return 0;
+  }
+  if (action == "touch-after") {
+    Expect(words.size() == 3, usage);
+    Sleep(words[1]);
+    std::ofstream(words[2]) << "done\n";
+    return 0;
+  }
+  if (action == "tree") {
+    Expect(words.size() == 3, usage);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string touch = "touch-after", probe = "probe", ms = words[1], file = words[2];
+    char* argv[] = {self.data(), probe.data(), touch.data(), ms.data(), file.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    pid_t pid = 0;
+    int result = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0 ? 0 : 1;
+  }
+  Expect(false, usage);
+  return 2;
+}
+
+const CommandGroup process_commands({
+    {"ps", "ps   (processes of this host: pid, parent, name)", Ps},
+    {"start", "start COMMAND-LINE   (a Windows command line as one word; prints the pid)", Start},
+    {"kill", "kill PID", Kill},
+    {"process-starts", "process-starts   (every recorded start: pid, flags, show command, command line)",
+     ProcessStarts},
+    {"probe", "probe args FILE [ARG...] | exit CODE | sleep MS | touch-after MS FILE | tree MS FILE", Probe},
+});
+
+const ShowSectionRegistration process_section(40, [] {
+  std::cout << "== processes\n";
+  PrintProcesses(true);
+});
+
+}  // namespace
+}  // namespace winhost::tool
