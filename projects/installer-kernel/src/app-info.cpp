@@ -1,0 +1,89 @@
+#include "installer-kernel/app-info.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+#include "winhost/code-pages.h"
+#include "winhost/errors.h"
+
+namespace InstallerKernel {
+namespace {
+using nlohmann::json;
+
+// Strict conversions: the folder must survive the round trip through the file unchanged.
+std::string ToUtf8Strict(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      winhost::WideCharToMultiByte(winhost::CP_UTF8, winhost::WC_ERR_INVALID_CHARS, text.data(), size, nullptr, 0,
+                                   nullptr, nullptr);
+  if (length == 0) throw std::runtime_error("install_dir is not valid unicode");
+  std::string out(static_cast<std::size_t>(length), '\0');
+  winhost::WideCharToMultiByte(winhost::CP_UTF8, winhost::WC_ERR_INVALID_CHARS, text.data(), size, out.data(),
+                               length, nullptr, nullptr);
+  return out;
+}
+
+std::wstring FromUtf8Strict(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = winhost::MultiByteToWideChar(winhost::CP_UTF8, winhost::MB_ERR_INVALID_CHARS, text.data(),
+                                                  size, nullptr, 0);
+  if (length == 0) throw std::runtime_error("install_dir is not valid utf-8");
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  winhost::MultiByteToWideChar(winhost::CP_UTF8, winhost::MB_ERR_INVALID_CHARS, text.data(), size, out.data(),
+                               length);
+  return out;
+}
+
+// A date is any number, floating point truncated toward zero; a boolean is refused.
+std::int64_t DateOf(const json& value) {
+  if (!value.is_number()) {
+    throw json::type_error::create(302, "type must be number, but is " + std::string(value.type_name()), &value);
+  }
+  return value.get<std::int64_t>();
+}
+
+}  // namespace
+
+void to_json(json& out, const AppInfo& info) {
+  out = json{
+      {"revision", info.revision},
+      {"install_id", info.install_id},
+      {"deploy_platform", info.deploy_platform},
+      {"version", info.version},
+      {"install_dir", ToUtf8Strict(info.install_dir)},
+      {"create_desktop_shortcut", info.create_desktop_shortcut},
+      {"launch_app", info.launch_app},
+      {"install_date", info.install_date},
+      {"update_date", info.update_date},
+  };
+}
+
+void from_json(const json& in, AppInfo& info) {
+  // value() raises the library's type error for a non-object, as reading any key would.
+  if (!in.is_object()) in.value("revision", json());
+  auto read = [&](const char* key, auto&& apply) {
+    if (const auto found = in.find(key); found != in.end()) apply(*found);
+  };
+  read("revision", [&](const json& v) { info.revision = v.get<std::uint32_t>(); });
+  read("install_id", [&](const json& v) { info.install_id = v.get<std::string>(); });
+  read("deploy_platform", [&](const json& v) { info.deploy_platform = v.get<std::string>(); });
+  read("version", [&](const json& v) { info.version = v.get<std::string>(); });
+  read("install_dir", [&](const json& v) { info.install_dir = FromUtf8Strict(v.get<std::string>()); });
+  read("create_desktop_shortcut", [&](const json& v) { info.create_desktop_shortcut = v.get<bool>(); });
+  read("launch_app", [&](const json& v) { info.launch_app = v.get<bool>(); });
+  read("install_date", [&](const json& v) { info.install_date = DateOf(v); });
+  read("update_date", [&](const json& v) { info.update_date = DateOf(v); });
+}
+
+std::string ToLogText(const AppInfo& info) {
+  try {
+    return json(info).dump(2);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace InstallerKernel
