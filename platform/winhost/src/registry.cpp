@@ -14,6 +14,7 @@
 #include "winhost/identity.h"
 #include "winhost/profile.h"
 #include "winhost/text.h"
+#include "winhost/tokens.h"
 
 namespace winhost {
 namespace {
@@ -492,11 +493,12 @@ LSTATUS RegOpenCurrentUser(REGSAM access, HKEY* result) {
 }
 
 LSTATUS RegOpenUserClassesRoot(HANDLE token, DWORD options, REGSAM access, HKEY* result) {
-  if (!token || token == INVALID_HANDLE_VALUE) {
+  auto info = GetTokenInfo(token);
+  if (!info) {
     if (result) *result = nullptr;
     return ERROR_INVALID_HANDLE;
   }
-  return RegOpenUserClassesRoot(GetThreadUserName(), options, access, result);
+  return RegOpenUserClassesRoot(info->user, options, access, result);
 }
 
 LSTATUS RegOpenUserClassesRoot(const std::wstring& user, DWORD, REGSAM access, HKEY* result) {

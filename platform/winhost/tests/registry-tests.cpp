@@ -9,6 +9,8 @@
 #include "winhost/profile.h"
 #include "winhost/registry.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/tokens.h"
+#include "winhost/handles.h"
 
 namespace winhost {
 namespace {
@@ -313,8 +315,11 @@ TEST(Registry, CurrentUserFollowsTheProcessAndTheThreadIdentity) {
   ASSERT_EQ(RegOpenCurrentUser(KEY_READ, user.out()), 0);
   EXPECT_EQ(GetString(user.get(), L"Software\\Who", KEY_READ, L""), L"alice");
   EXPECT_EQ(GetString(HKEY_CURRENT_USER, L"Software\\Who", KEY_READ, L""), L"bob");
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token));
   Key classes;
-  ASSERT_EQ(RegOpenUserClassesRoot(L"alice", 0, KEY_READ, classes.out()), 0);
+  ASSERT_EQ(RegOpenUserClassesRoot(token, 0, KEY_READ, classes.out()), 0);
+  CloseHandle(token);
   EXPECT_EQ(GetString(classes.get(), L"x-who", KEY_READ, L""), L"alice");
   EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, L"x-who", KEY_READ, L""), L"#2");
   SetThreadImpersonation(std::nullopt);

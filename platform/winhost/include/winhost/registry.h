@@ -131,8 +131,7 @@ LSTATUS SHDeleteKeyW(HKEY key, const wchar_t* sub_key);
 // account). HKEY_CURRENT_USER itself always means the process account's hive.
 LSTATUS RegOpenCurrentUser(REGSAM access, HKEY* result);
 
-// HKEY_CLASSES_ROOT as the token's user sees it. Token handles stand for the calling thread's
-// identity; a null token gives 6.
+// HKEY_CLASSES_ROOT as the token's user sees it (winhost/tokens.h); 6 for a bad token.
 LSTATUS RegOpenUserClassesRoot(HANDLE token, DWORD options, REGSAM access, HKEY* result);
 // The same for a named user.
 LSTATUS RegOpenUserClassesRoot(const std::wstring& user, DWORD options, REGSAM access, HKEY* result);
