@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common_helpers/text.h"
 #include "common_helpers/uuid.h"
 #include "winhost/directories.h"
 #include "winhost/environment.h"
@@ -22,7 +23,7 @@ std::filesystem::path GetUniqueTempPath() {
   try {
     const std::filesystem::path temp = winhost::GetTempPathW();
     if (temp.empty()) return {};
-    return temp / GenerateUuid();
+    return temp / WStringToPath(GenerateUuid());
   } catch (...) {
     return {};
   }
@@ -30,7 +31,7 @@ std::filesystem::path GetUniqueTempPath() {
 
 bool CreatePrivateFolder(const std::filesystem::path& path) {
   if (path.empty()) return false;
-  return winhost::CreateDirectoryW(path.wstring(), true) != winhost::FALSE;
+  return winhost::CreateDirectoryW(PathToWString(path), true) != winhost::FALSE;
 }
 
 std::wstring GetEnvironmentVariableValue(const std::wstring& name) {

@@ -36,3 +36,13 @@ std::wstring StringToWString(const std::string& text) { return Utf8ToUtf16(text)
 std::wstring CStringToWString(const char* text) {
   return text ? Utf8ToUtf16(std::string_view(text, std::strlen(text))) : std::wstring();
 }
+
+std::filesystem::path WStringToPath(const std::wstring& text) {
+  const std::string utf8 = Utf16ToUtf8(text);
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::wstring PathToWString(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+}

@@ -31,4 +31,12 @@ TEST(TextConversions, InvalidSequencesAreReplaced) {
   EXPECT_EQ(Utf16ToUtf8(std::wstring{L'a', static_cast<wchar_t>(0xDC00)}), "a\xEF\xBF\xBD");
 }
 
+TEST(TextConversions, PathsKeepNonAsciiText) {
+  const std::wstring wide = L"/tmp/Gr\u00FC\u00DFe/\U0001F600.txt";
+  const std::filesystem::path path = WStringToPath(wide);
+  EXPECT_EQ(path.filename().string(), "\xF0\x9F\x98\x80.txt");
+  EXPECT_EQ(PathToWString(path), wide);
+  EXPECT_EQ(PathToWString(path.parent_path() / WStringToPath(L"\u00E9")), L"/tmp/Gr\u00FC\u00DFe/\u00E9");
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ class FindHandle {
   winhost::HANDLE handle_ = winhost::INVALID_HANDLE_VALUE;
 };
 
-std::string Utf8(const std::filesystem::path& path) { return WStringToString(path.wstring()); }
+std::string Utf8(const std::filesystem::path& path) { return WStringToString(PathToWString(path)); }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void Scan(const ScanParams& params, const ScanCallback& callback) {
 
     const std::filesystem::path pattern = folder / params.mask;
     winhost::WIN32_FIND_DATAW data;
-    find.Reset(winhost::FindFirstFileW(pattern.wstring(), &data));
+    find.Reset(winhost::FindFirstFileW(PathToWString(pattern), &data));
     if (find.get() == winhost::INVALID_HANDLE_VALUE) {
       LOG_WARN("failed to scan files in directory - {}. error: {}", Utf8(pattern), winhost::GetLastError());
       continue;
@@ -52,7 +52,7 @@ void Scan(const ScanParams& params, const ScanCallback& callback) {
     try {
       do {
         if (data.cFileName == L"." || data.cFileName == L"..") continue;
-        const std::filesystem::path entry = folder / data.cFileName;
+        const std::filesystem::path entry = folder / WStringToPath(data.cFileName);
         if (data.dwFileAttributes & winhost::FILE_ATTRIBUTE_DIRECTORY) {
           // A folder link may lead anywhere, even outside the tree the caller means to clean.
           const bool is_link = (data.dwFileAttributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT) != 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between wide text and UTF-8: the only meeting point of the two kinds of text.
 // Invalid sequences are replaced, not rejected; a failed conversion gives empty text.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,8 @@ std::wstring StringToWString(const std::string& text);
 
 // A null-terminated UTF-8 text up to its null.
 std::wstring CStringToWString(const char* text);
+
+// Paths from and to wide text through UTF-8: the standard library's own wide conversions of
+// paths follow the C library's locale and fail on non-ASCII text.
+std::filesystem::path WStringToPath(const std::wstring& text);
+std::wstring PathToWString(const std::filesystem::path& path);

@@ -1,0 +1,162 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "logging/logging-setup.h"
+#include "logging/logging.h"
+#include "winhost/environment.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/testing/scoped-host-root.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  return files;
+}
+
+// Each test sets up its own log and puts the previous default logger back afterwards.
+class LoggingSetup : public ::testing::Test {
+ protected:
+  LoggingSetup() : previous_(spdlog::default_logger()), log_dir_(root_.path() / "ProgramData" / "logs") {
+    winhost::SetModuleFileNameOverride(fs::path(root_.path() / "Temp" / "setup.exe"));
+  }
+  ~LoggingSetup() override {
+    winhost::SetModuleFileNameOverride(std::nullopt);
+    spdlog::set_default_logger(previous_);
+  }
+
+  LoggerConfig Config(int level, std::size_t max_size = 20971520) const { return {log_dir_, level, max_size, 20, false}; }
+
+  fs::path OnlyLogFile() const {
+    auto files = FilesIn(log_dir_);
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? fs::path() : files.front();
+  }
+
+  winhost::testing::ScopedHostRoot root_;
+  std::shared_ptr<spdlog::logger> previous_;
+  fs::path log_dir_;
+};
+
+TEST_F(LoggingSetup, FileNameAndRecordPattern) {
+  InitializeLogging(Config(0));
+  LOG_INFO("hello {}", 42);
+  LOG_WARN("careful");
+  const fs::path file = OnlyLogFile();
+  const std::regex name(R"(\d{4}\.\d\d\.\d\d_\d\d\.\d\d\.\d\d_setup_pid=)" +
+                        std::to_string(winhost::GetCurrentProcessId()) + R"(\.txt)");
+  EXPECT_TRUE(std::regex_match(file.filename().string(), name)) << file;
+
+  const std::string text = ReadAll(file);
+  const std::string record = R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d \d{3}\] \[(\w+)\] \[\d+\] \[[^\]]*logging-setup-tests\.cpp:\d+\]\[TestBody\]: )";
+  EXPECT_TRUE(std::regex_match(text, std::regex(record + "hello 42\r\n" + record + "careful\r\n"))) << text;
+  EXPECT_THAT(text, ::testing::HasSubstr("[info]"));
+  EXPECT_THAT(text, ::testing::HasSubstr("[warning]"));
+}
+
+TEST_F(LoggingSetup, LevelFiltersRecords) {
+  InitializeLogging(Config(3));
+  LOG_INFO("hidden");
+  LOG_ERROR("shown");
+  const std::string text = ReadAll(OnlyLogFile());
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("hidden")));
+  EXPECT_THAT(text, ::testing::HasSubstr("shown"));
+}
+
+TEST_F(LoggingSetup, LevelOffWritesNothing) {
+  InitializeLogging(Config(6));
+  LOG_CRITICAL("nothing");
+  EXPECT_EQ(fs::file_size(OnlyLogFile()), 0u);
+}
+
+TEST_F(LoggingSetup, FullFileIsEmptiedNotRotated) {
+  InitializeLogging(Config(0, 400));
+  for (int i = 0; i < 5; ++i) LOG_INFO("record {} {}", i, std::string(60, 'x'));
+  const std::string text = ReadAll(OnlyLogFile());  // still one file: no numbered backups
+  EXPECT_LE(text.size(), 400u);
+  EXPECT_THAT(text, ::testing::HasSubstr("record 4"));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("record 0")));
+}
+
+TEST_F(LoggingSetup, NewLogSurvivesFutureDatedFiles) {
+  fs::create_directories(log_dir_);
+  const auto future = fs::file_time_type::clock::now() + std::chrono::hours(24 * 365);
+  for (int i = 0; i < 20; ++i) {
+    const fs::path old = log_dir_ / ("future-" + std::to_string(i) + ".txt");
+    std::ofstream(old) << "x";
+    fs::last_write_time(old, future + std::chrono::seconds(i));
+  }
+  InitializeLogging(Config(0));
+  LOG_INFO("still here");
+  auto files = FilesIn(log_dir_);
+  EXPECT_EQ(files.size(), 20u);
+  EXPECT_FALSE(fs::exists(log_dir_ / "future-0.txt"));  // the oldest of them made room
+  const auto current = std::find_if(files.begin(), files.end(),
+                                    [](const fs::path& p) { return p.filename().string().find("_setup_pid=") != std::string::npos; });
+  ASSERT_NE(current, files.end());
+  EXPECT_THAT(ReadAll(*current), ::testing::HasSubstr("still here"));
+}
+
+TEST_F(LoggingSetup, Failures) {
+  winhost::InjectFault({.operation = "AllocConsole", .code = winhost::ERROR_ACCESS_DENIED, .times = 1});
+  LoggerConfig with_console = Config(0);
+  with_console.console = true;
+  try {
+    InitializeLogging(with_console);
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Failed to create console");
+  }
+  InitializeLogging(with_console);  // a console that can be made is fine
+
+  winhost::InjectFault({.operation = "GetModuleFileNameW", .code = winhost::ERROR_ACCESS_DENIED, .times = 1});
+  try {
+    InitializeLogging(Config(0));
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "failed to get module file name. error=5");
+  }
+
+  std::ofstream(root_.path() / "not-a-folder") << "x";
+  EXPECT_THROW(InitializeLogging({root_.path() / "not-a-folder", 0, 1024, 20, false}), spdlog::spdlog_ex);
+}
+
+TEST(FormatLogTimestamp, ValidAndInvalidTimes) {
+  std::tm time{};
+  time.tm_year = 2026 - 1900;
+  time.tm_mon = 11;
+  time.tm_mday = 10;
+  time.tm_hour = 22;
+  time.tm_min = 30;
+  time.tm_sec = 5;
+  EXPECT_EQ(FormatLogTimestamp({true, time}), L"2026.12.10_22.30.05_");
+  EXPECT_EQ(FormatLogTimestamp({false, time}), L"-invalid-date-");
+}
+
+TEST(PathToUtf8, StopsAtTheFirstNull) {
+  EXPECT_EQ(PathToUtf8(fs::path(u8"C:/Temp/\u00FCber.txt")), "C:/Temp/\xC3\xBC" "ber.txt");
+  EXPECT_EQ(PathToUtf8(fs::path(std::string("a/b\0c", 5))), "a/b");
+  EXPECT_EQ(PathToUtf8(fs::path()), "");
+}
+
+TEST(LogLevel, FromText) {
+  const std::pair<const wchar_t*, int> cases[] = {
+      {L"trace", 0}, {L"TRACE", 0}, {L"Debug", 1}, {L"info", 2}, {L"warn", 3}, {L"ERROR", 4},
+      {L"", 2},      {L"warning", 2}, {L"critical", 2}, {L"off", 2}, {L" debug", 2}};
+  for (const auto& [text, level] : cases) EXPECT_EQ(LogLevelFromText(text), level) << text;
+}
+
+}  // namespace
