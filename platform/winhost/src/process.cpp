@@ -221,12 +221,12 @@ fs::path ResolveProgram(const std::wstring& program) {
   auto candidates = [&](const std::wstring& text) -> fs::path {
     if (std::none_of(text.begin(), text.end(), IsSeparator)) {
       // A bare name: the starting program's folder, then the current folder.
-      auto own = fs::path(GetModuleFileNameW()).parent_path() / text;
+      auto own = fs::path(ToUtf8(GetModuleFileNameW())).parent_path() / ToUtf8(text);
       if (exists(own)) return own;
-      auto here = fs::current_path() / text;
+      auto here = fs::current_path() / ToUtf8(text);
       return exists(here) ? here : fs::path();
     }
-    fs::path path = fs::absolute(fs::path(text));
+    fs::path path = fs::absolute(fs::path(ToUtf8(text)));
     return exists(path) ? path : fs::path();
   };
   if (auto found = candidates(program); !found.empty()) return found;
@@ -287,7 +287,7 @@ BOOL CreateProcessW(const wchar_t* application_name, wchar_t* command_line, SECU
   request.arguments.push_back(ToUtf8(token.empty() ? program_text : token));
   for (const auto& argument : SplitCommandLine(rest)) request.arguments.push_back(ToUtf8(argument));
   if (current_directory && *current_directory) {
-    request.directory = current_directory;
+    request.directory = ToUtf8(current_directory);
     if (!fs::is_directory(request.directory, error)) return Fail(ERROR_DIRECTORY_INVALID);
   }
   request.suspended = (creation_flags & CREATE_SUSPENDED) != 0;
