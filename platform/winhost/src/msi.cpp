@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "schema.h"
+#include "winhost/registry.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/host-root.h"
@@ -154,11 +155,30 @@ struct Step {
   std::optional<long long> limit;
 };
 
+struct OwnedKey {
+  HKEY root;
+  REGSAM view;
+  std::wstring path;
+};
+
 struct Script {
   std::vector<Step> steps;
   std::vector<UINT> results;
   std::vector<std::filesystem::path> folders;
+  std::vector<OwnedKey> keys;
 };
+
+std::optional<HKEY> RootByName(const std::string& name) {
+  static const std::map<std::string, HKEY> roots = {
+      {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKLM", HKEY_LOCAL_MACHINE},
+      {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},   {"HKCU", HKEY_CURRENT_USER},
+      {"HKEY_USERS", HKEY_USERS},                 {"HKU", HKEY_USERS},
+      {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKCR", HKEY_CLASSES_ROOT},
+  };
+  auto it = roots.find(name);
+  if (it == roots.end()) return std::nullopt;
+  return it->second;
+}
 
 void Require(bool condition, const std::string& what) {
   if (!condition) throw std::invalid_argument("removal script: " + what);
@@ -203,6 +223,15 @@ Script ParseScriptJson(const json& doc) {
     for (const auto& part : relative) inside = inside && part != "..";
     Require(inside, "folder outside the host root: " + relative.string());
     script.folders.push_back(relative);
+  }
+  for (const auto& key : removes.value("registry", json::array())) {
+    auto root = RootByName(key.at("root").get<std::string>());
+    Require(root.has_value(), "unknown registry root " + key.at("root").dump());
+    int view = key.value("view", 32);
+    Require(view == 32 || view == 64, "registry view is 32 or 64");
+    auto path = FromUtf8(key.at("key").get<std::string>());
+    Require(!path.empty(), "an empty registry key would take the whole root");
+    script.keys.push_back({*root, static_cast<REGSAM>(view == 64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY), path});
   }
   return script;
 }
@@ -268,6 +297,13 @@ void RemoveOwnedState(const Script& script) {
   for (const auto& folder : script.folders) {
     std::error_code ignored;
     std::filesystem::remove_all(root / folder, ignored);
+  }
+  for (const auto& key : script.keys) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(key.root, key.path.c_str(), 0, KEY_ALL_ACCESS | key.view, &opened) != ERROR_SUCCESS) continue;
+    RegDeleteTreeW(opened, nullptr);
+    RegCloseKey(opened);
+    RegDeleteKeyExW(key.root, key.path.c_str(), key.view, 0);
   }
 }
 

@@ -8,7 +8,9 @@
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/msi.h"
+#include "winhost/registry.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 
 namespace winhost {
 namespace {
@@ -189,14 +191,36 @@ TEST_F(MsiTest, ResultsComeOnePerCallAndSuccessRemovesWhatTheProductOwned) {
   auto owned = root.path() / "Program Files (x86)/Telmoor/Gearwise";
   std::filesystem::create_directories(owned);
   std::ofstream(owned / "Gearwise.exe") << "x";
+  auto create = [](HKEY root, const wchar_t* path, REGSAM view) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr), 0);
+    RegCloseKey(key);
+  };
+  auto exists = [](HKEY root, const wchar_t* path, REGSAM view) {
+    HKEY key = nullptr;
+    bool found = RegOpenKeyExW(root, path, 0, KEY_READ | view, &key) == ERROR_SUCCESS;
+    if (found) RegCloseKey(key);
+    return found;
+  };
+  create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Telmoor\\Gearwise\\Settings", KEY_WOW64_32KEY);
+  create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Telmoor\\Gearwise", KEY_WOW64_64KEY);
+  create(HKEY_CURRENT_USER, L"Software\\Telmoor\\Gearwise", 0);
+  create(HKEY_CURRENT_USER, L"Software\\Telmoor\\Other", 0);
   AddMsiProduct({kFirst, kUpgrade, {}, R"({"results": [2, 1618, 3010],
-      "removes": {"folders": ["Program Files (x86)/Telmoor/Gearwise"]}})"});
+      "removes": {"folders": ["Program Files (x86)/Telmoor/Gearwise"],
+                  "registry": [{"root": "HKEY_LOCAL_MACHINE", "key": "SOFTWARE\\Telmoor\\Gearwise"},
+                               {"root": "HKCU", "view": 64, "key": "Software\\Telmoor\\Gearwise"},
+                               {"root": "HKCU", "key": "Software\\Never\\There"}]}})"});
   EXPECT_EQ(Remove(kFirst), 2u);
   EXPECT_EQ(Remove(kFirst), ERROR_INSTALL_ALREADY_RUNNING);
   EXPECT_TRUE(std::filesystem::exists(owned));
   EXPECT_EQ(Remove(kFirst, L""), ERROR_SUCCESS_REBOOT_REQUIRED);
   EXPECT_FALSE(std::filesystem::exists(owned));
   EXPECT_TRUE(std::filesystem::exists(owned.parent_path()));
+  EXPECT_FALSE(exists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Telmoor\\Gearwise", KEY_WOW64_32KEY));
+  EXPECT_TRUE(exists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Telmoor\\Gearwise", KEY_WOW64_64KEY));  // other view
+  EXPECT_FALSE(exists(HKEY_CURRENT_USER, L"Software\\Telmoor\\Gearwise", 0));
+  EXPECT_TRUE(exists(HKEY_CURRENT_USER, L"Software\\Telmoor\\Other", 0));
   EXPECT_TRUE(ListMsiProducts().empty());
   EXPECT_EQ(Remove(kFirst), ERROR_UNKNOWN_PRODUCT);
 
@@ -223,7 +247,9 @@ TEST_F(MsiTest, ScriptsAreCheckedWhenStored) {
   AddMsiProduct({kFirst, kUpgrade, {}});
   for (const char* bad : {"[", "[]", R"({"messages": [{"kind": "dance"}]})",
                           R"({"messages": [{"kind": "info", "fields": [1.5]}]})",
-                          R"({"removes": {"folders": ["../outside"]}})", R"({"removes": {"folders": ["/etc"]}})"}) {
+                          R"({"removes": {"folders": ["../outside"]}})", R"({"removes": {"folders": ["/etc"]}})",
+                          R"({"removes": {"registry": [{"root": "HKEY_NOWHERE", "key": "x"}]}})",
+                          R"({"removes": {"registry": [{"root": "HKLM", "key": ""}]}})"}) {
     EXPECT_THROW(SetMsiRemovalScript(kFirst, bad), std::invalid_argument) << bad;
   }
   EXPECT_THROW(SetMsiRemovalScript(kSecond, "{}"), std::invalid_argument);
@@ -241,6 +267,33 @@ TEST_F(MsiTest, InjectedFaultsAnswerInPlaceOfTheProduct) {
   DWORD count = 9;
   EXPECT_EQ(MsiGetProductInfoW(kFirst.c_str(), L"VersionString", nullptr, &count), ERROR_UNKNOWN_PRODUCT);
   EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
+}  // namespace winhost
+
+namespace winhost {
+namespace {
+
+TEST(MsiTool, SeedsProductsAndScriptsAndShowsThem) {
+  testing::ScopedHostRoot root;
+  std::string tool = std::string(WINHOST_TOOL) + " --root '" + root.path().string() + "' ";
+  EXPECT_EQ(testing::RunCommand(tool + "msi add " + ToUtf8(kFirst) + " " + ToUtf8(kUpgrade) +
+                                " VersionString=9.1.2.3 'InstallLocation=C:\\Program Files\\Old\\'")
+                .status,
+            0);
+  std::ofstream(root.path() / "script.json") << R"({"results": [1603]})";
+  EXPECT_EQ(testing::RunCommand(tool + "msi script " + ToUtf8(kFirst) + " @'" + (root.path() / "script.json").string() + "'").status, 0);
+  EXPECT_EQ(testing::RunCommand(tool + "msi script " + ToUtf8(kFirst) + " '{\"messages\": 1}' 2>/dev/null").status, 2);
+  EXPECT_EQ(testing::RunCommand(tool + "msi add {bad} " + ToUtf8(kUpgrade) + " 2>/dev/null").status, 2);
+  EXPECT_EQ(MsiConfigureProductExW(kFirst.c_str(), 0, INSTALLSTATE_ABSENT, L"REBOOT=ReallySuppress "), 1603u);
+
+  auto list = testing::RunCommand(tool + "msi list");
+  EXPECT_EQ(list.output, "  " + ToUtf8(kFirst) + " upgrade " + ToUtf8(kUpgrade) +
+                             "\n    InstallLocation = C:\\Program Files\\Old\\\n    VersionString = 9.1.2.3\n"
+                             "    removal script {\"results\": [1603]}\n"
+                             "  removal of " + ToUtf8(kFirst) + " [REBOOT=ReallySuppress ] -> 1603\n");
+  EXPECT_THAT(testing::RunCommand(tool + "show").output, ::testing::HasSubstr("== windows installer\n"));
 }
 
 }  // namespace

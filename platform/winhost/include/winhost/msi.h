@@ -12,7 +12,9 @@
 //     "removes": {                 taken away when a call ends with 0, 1641 or 3010
 //       "folders":  [ "Program Files (x86)/Telmoor/Gearwise", ... ],      relative to the host root
 //       "registry": [ {"root": "HKEY_LOCAL_MACHINE", "view": 32, "key": "Software\\Telmoor"}, ... ]
-//     }
+//     }                            keys go with everything below them; roots HKEY_LOCAL_MACHINE,
+//                                  HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT (or HKLM, ...);
+//                                  view 32 (default) or 64
 //   }
 //
 // A step is {"kind": K, "fields": [f1, f2, ...], "flags": n, "times": n, "interval_ms": n,
