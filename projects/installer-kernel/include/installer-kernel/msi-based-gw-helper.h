@@ -1,0 +1,17 @@
+#pragma once
+// The older, Windows-Installer-based edition of the product: whether and where it is installed.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace InstallerKernel {
+
+struct MsiBasedGWInfo {
+  std::filesystem::path install_location;  // its "InstallLocation" as it is, not checked
+  std::string version;                     // major.minor.build.revision
+};
+
+// Empty when the older edition is not installed. Errors of the installer queries pass through.
+std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo();
+
+}  // namespace InstallerKernel

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "brand-testing/log-capture.h"
+#include "installer-kernel/msi-based-gw-helper.h"
+#include "msi_helper/product.h"
+#include "winhost/msi.h"
+#include "winhost/testing/scoped-host-root.h"
+
+namespace InstallerKernel {
+namespace {
+
+constexpr const wchar_t* kProductCode = L"{0B4B2C1A-3D5E-4F60-8172-93A4B5C6D7E8}";
+
+void AddOlderEdition() {
+  winhost::AddMsiProduct({kProductCode,
+                          MsiHelper::kUpgradeCode,
+                          {{L"InstallLocation", L"C:\\Program Files (x86)\\Telmoor\\Gearwise \u00e9\\"},
+                           {L"VersionString", L"9.1.2.3"},
+                           {L"InstallDate", L"20230105"}}});
+}
+
+TEST(MsiBasedGw, NotInstalled) {
+  winhost::testing::ScopedHostRoot root;
+  brand_testing::LogCapture log;
+  EXPECT_EQ(GetMsiBasedGWInfo(), std::nullopt);
+  EXPECT_TRUE(log.Contains("[info] [GetMsiBasedGWInfo] msi based GW not installed\n"));
+}
+
+TEST(MsiBasedGw, InstalledLocationAsItIsWithOrWithoutTheInfoLine) {
+  winhost::testing::ScopedHostRoot root;
+  AddOlderEdition();
+  for (const auto level : {spdlog::level::debug, spdlog::level::warn}) {
+    brand_testing::LogCapture log;
+    log.SetLevel(level);
+    const auto info = GetMsiBasedGWInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->install_location.string(), "C:\\Program Files (x86)\\Telmoor\\Gearwise \u00e9\\");
+    EXPECT_EQ(info->version, "9.1.2.3");
+    EXPECT_EQ(log.Contains("[info] [GetMsiBasedGWInfo] msi based GW is installed. version=9.1.2.3. "
+                           "install_location=C:\\Program Files (x86)\\Telmoor\\Gearwise \u00e9\\. install_date=20230105\n"),
+              level == spdlog::level::debug);
+  }
+}
+
+}  // namespace
+}  // namespace InstallerKernel
