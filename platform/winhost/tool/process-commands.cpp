@@ -14,6 +14,7 @@
 #include "winhost/errors.h"
 #include "winhost/handles.h"
 #include "winhost/process.h"
+#include "winhost/shell.h"
 #include "winhost/text.h"
 
 extern char** environ;
@@ -81,6 +82,20 @@ int ProcessStarts(const Arguments& words) {
   return 0;
 }
 
+void PrintShellRequests() {
+  for (const auto& request : GetShellRequests()) {
+    std::cout << "  " << Narrow(request.user) << "\t" << Narrow(request.verb) << "\t" << Narrow(request.file)
+              << "\targs=" << Narrow(request.arguments) << "\tdir=" << Narrow(request.directory)
+              << "\tshow=" << request.show << "\n";
+  }
+}
+
+int ShellRequests(const Arguments& words) {
+  Expect(words.empty(), "shell-requests");
+  PrintShellRequests();
+  return 0;
+}
+
 void Sleep(const std::string& milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(milliseconds)));
 }
@@ -136,12 +151,18 @@ const CommandGroup process_commands({
     {"kill", "kill PID", Kill},
     {"process-starts", "process-starts   (every recorded start: pid, flags, show command, command line)",
      ProcessStarts},
+    {"shell-requests", "shell-requests   (what the desktop user's shell was asked to run: user, verb, file, ...)",
+     ShellRequests},
     {"probe", "probe args FILE [ARG...] | exit CODE | sleep MS | touch-after MS FILE | tree MS FILE", Probe},
 });
 
 const ShowSectionRegistration process_section(40, [] {
   std::cout << "== processes\n";
   PrintProcesses(true);
+  if (!GetShellRequests().empty()) {
+    std::cout << "== desktop shell requests\n";
+    PrintShellRequests();
+  }
 });
 
 }  // namespace

@@ -211,7 +211,9 @@ constexpr DWORD CLSCTX_ALL = 0x17;
 // Makes a new object of a class and queries it for `iid`.
 using ComClassFactory = std::function<HRESULT(const IID& iid, void** object)>;
 
-// Facilities register their classes (typically from a static object in their source file).
+// Facilities register their classes from a static object in their source file. Define the
+// class id there too (an extern const, as the platform's own GUIDs are), so that every program
+// using the class links that file and with it the registration.
 void RegisterComClass(const CLSID& clsid, const std::string& name, ComClassFactory factory);
 struct ComClassRegistration {
   ComClassRegistration(const CLSID& clsid, const std::string& name, ComClassFactory factory) {
