@@ -1,0 +1,128 @@
+#include "winhost/file-io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/handles.h"
+#include "winhost/text.h"
+
+namespace winhost {
+namespace {
+
+class FileObject : public HandleObject {
+ public:
+  FileObject(int fd, std::string path) : fd(fd), path(std::move(path)) {}
+  ~FileObject() override { ::close(fd); }
+  const int fd;
+  const std::string path;
+};
+
+DWORD FromErrno(int error) {
+  switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOSPC: return 112;  // ERROR_DISK_FULL
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+bool Fail(DWORD code) {
+  SetLastError(code);
+  return false;
+}
+
+std::shared_ptr<FileObject> Lookup(HANDLE file) {
+  auto object = LookupHandleAs<FileObject>(file);
+  if (!object) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+bool Faulted(const char* operation, const std::string& target) {
+  if (auto fault = TakeFault(operation, target)) return !Fail(static_cast<DWORD>(*fault));
+  return false;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD creation_disposition) {
+  const std::string native = ToUtf8(path);
+  if (Faulted("CreateFileW", native)) return INVALID_HANDLE_VALUE;
+  int flags = O_CLOEXEC;
+  if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) {
+    flags |= O_RDWR;
+  } else if (access & GENERIC_WRITE) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  switch (creation_disposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+  }
+  const int fd = ::open(native.c_str(), flags, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    std::error_code ignored;
+    if (error == ENOENT && !std::filesystem::is_directory(std::filesystem::path(native).parent_path(), ignored)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(error == EISDIR ? ERROR_ACCESS_DENIED : FromErrno(error));
+    return INVALID_HANDLE_VALUE;
+  }
+  return RegisterHandle(std::make_shared<FileObject>(fd, native));
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read) {
+  auto object = Lookup(file);
+  if (!object || Faulted("ReadFile", object->path)) return FALSE;
+  ssize_t n;
+  do n = ::read(object->fd, buffer, size);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return Fail(FromErrno(errno));
+  if (read) *read = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written) {
+  auto object = Lookup(file);
+  if (!object || Faulted("WriteFile", object->path)) return FALSE;
+  const auto* bytes = static_cast<const char*>(buffer);
+  DWORD done = 0;
+  // Windows completes a blocking write whole or fails it.
+  while (done < size) {
+    const ssize_t n = ::write(object->fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (written) *written = done;
+      return Fail(n < 0 ? FromErrno(errno) : 112);
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (written) *written = done;
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  auto object = Lookup(file);
+  if (!object || Faulted("FlushFileBuffers", object->path)) return FALSE;
+  return ::fsync(object->fd) == 0 ? TRUE : Fail(FromErrno(errno));
+}
+
+BOOL ReplaceFileW(const std::wstring& replaced, const std::wstring& replacement) {
+  const std::string target = ToUtf8(replaced);
+  if (Faulted("ReplaceFileW", target)) return FALSE;
+  if (::rename(ToUtf8(replacement).c_str(), target.c_str()) != 0) return Fail(FromErrno(errno));
+  return TRUE;
+}
+
+}  // namespace winhost

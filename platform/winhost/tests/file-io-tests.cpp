@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/file-io.h"
+#include "winhost/handles.h"
+#include "winhost/testing/scoped-host-root.h"
+
+namespace winhost {
+namespace {
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(FileIo, WriteReadAndReplace) {
+  testing::ScopedHostRoot root;
+  const fs::path target = root.path() / "target";
+  const fs::path fresh = root.path() / "fresh";
+  std::ofstream(target) << "old";
+
+  HANDLE out = CreateFileW(fresh.wstring(), GENERIC_WRITE, CREATE_NEW);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(out, "new text", 8, &written));
+  EXPECT_EQ(written, 8u);
+  EXPECT_TRUE(FlushFileBuffers(out));
+  CloseHandle(out);
+  EXPECT_EQ(CreateFileW(fresh.wstring(), GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+  ASSERT_TRUE(ReplaceFileW(target.wstring(), fresh.wstring()));
+  EXPECT_EQ(ReadAll(target), "new text");
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_TRUE(ReplaceFileW((root.path() / "was-missing").wstring(), target.wstring()));
+
+  HANDLE in = CreateFileW((root.path() / "was-missing").wstring(), GENERIC_READ, OPEN_EXISTING);
+  char buffer[16] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(in, buffer, sizeof buffer, &read));
+  EXPECT_EQ(std::string(buffer, read), "new text");
+  EXPECT_TRUE(ReadFile(in, buffer, sizeof buffer, &read));
+  EXPECT_EQ(read, 0u);
+  CloseHandle(in);
+
+  EXPECT_EQ(CreateFileW((root.path() / "none").wstring(), GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(CreateFileW((root.path() / "no/dir").wstring(), GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(FileIo, InjectedFailuresByPath) {
+  testing::ScopedHostRoot root;
+  const fs::path file = root.path() / "f";
+  std::ofstream(file) << "x";
+  InjectFault({.operation = "ReadFile", .target = file.string(), .code = ERROR_ACCESS_DENIED, .times = 1});
+  InjectFault({.operation = "WriteFile", .target = file.string(), .code = 112, .times = 1});
+  HANDLE h = CreateFileW(file.wstring(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  char c;
+  DWORD n = 0;
+  EXPECT_FALSE(ReadFile(h, &c, 1, &n));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(WriteFile(h, "y", 1, &n));
+  EXPECT_EQ(GetLastError(), 112u);
+  EXPECT_TRUE(ReadFile(h, &c, 1, &n));
+  EXPECT_EQ(c, 'x');
+  CloseHandle(h);
+}
+
+}  // namespace
+}  // namespace winhost
