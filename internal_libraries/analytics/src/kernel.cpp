@@ -1,0 +1,279 @@
+#include "analytics/kernel.h"
+
+#include <boost/chrono.hpp>
+#include <map>
+#include <stdexcept>
+
+#include "common_helpers/text.h"
+#include "logging/logging.h"
+#include "winhost/errors.h"
+#include "winhost/files.h"
+
+namespace Analytics {
+namespace {
+
+bool IsEmpty(const nlohmann::json& value) {
+  return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
+}
+
+std::string DumpForLog(const nlohmann::json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A file taken by a scan is renamed first, so that no other scan (of this process or another on
+// the same folder) queues the same event.
+constexpr const char* kClaimedSuffix = ".claimed";
+
+bool IsClaimed(const std::filesystem::path& path) {
+  const auto name = path.filename().string();
+  const std::string suffix = kClaimedSuffix;
+  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+Kernel::Kernel(const KernelParams& params) : params(params) {
+  LOG_DEBUG("");
+  ValidateParams();
+  StartMemoryEventsProcessing();
+  try {
+    StartFilesystemEventsProcessing();
+  } catch (...) {
+    InterruptMemoryEventsProcessing();
+    throw;
+  }
+}
+
+Kernel::~Kernel() {
+  LOG_DEBUG("");
+  try {
+    InterruptFilesystemEventsProcessing();
+    InterruptMemoryEventsProcessing();
+  } catch (const std::exception& e) {
+    LOG_ERROR("failed to stop events processing. error={}", e.what());
+  }
+}
+
+void Kernel::ValidateParams() {
+  LOG_DEBUG("");
+  auto fail = [](const char* message) {
+    LOG_ERROR("{}", message);
+    throw std::runtime_error(message);
+  };
+  if (params.web_service_url.empty()) fail("empty web service url");
+  if (params.auth.empty()) fail("empty auth");
+  if (IsEmpty(params.common_event_params)) fail("empty common event params");
+  if (params.save_sent_events && params.sent_events_dir_path.empty()) fail("empty sent events dir path");
+  if (params.unsent_events_dir_path.empty()) fail("empty unsent events dir path");
+  if (params.event_hash_salt.empty()) fail("empty event hash salt");
+}
+
+void Kernel::StartMemoryEventsProcessing() {
+  LOG_DEBUG("");
+  memory_events_thread = boost::thread([this] { MemoryEventsLoop(); });
+}
+
+void Kernel::StartFilesystemEventsProcessing() {
+  LOG_DEBUG("");
+  filesystem_events_thread = boost::thread([this] { FilesystemEventsLoop(); });
+}
+
+namespace {
+
+void InterruptAndJoin(boost::thread& thread) {
+  if (!thread.joinable()) return;
+  thread.interrupt();
+  if (thread.get_id() == boost::this_thread::get_id()) {
+    throw boost::thread_resource_error(static_cast<int>(std::errc::resource_deadlock_would_occur),
+                                       "a thread cannot join itself");
+  }
+  thread.join();
+}
+
+}  // namespace
+
+void Kernel::InterruptMemoryEventsProcessing() {
+  LOG_DEBUG("");
+  InterruptAndJoin(memory_events_thread);
+}
+
+void Kernel::InterruptFilesystemEventsProcessing() {
+  LOG_DEBUG("");
+  InterruptAndJoin(filesystem_events_thread);
+}
+
+void Kernel::Track(const nlohmann::json& event) {
+  if (IsEmpty(event)) {
+    LOG_ERROR("empty event");
+    return;
+  }
+  LOG_DEBUG("json={}", DumpForLog(event));
+  auto data = params.common_event_params;
+  data.merge_patch(event);
+  Event queued{params.web_service_url, std::move(data), {}, 0};
+  if (!AddEventToQueue(queued)) SaveEvent(queued);
+}
+
+bool Kernel::AddEventToQueue(const Event& event) {
+  LOG_DEBUG("event={}", event);
+  {
+    boost::lock_guard<boost::mutex> lock(events_mutex);
+    if (events.size() >= static_cast<std::size_t>(std::max(params.events_queue_limit, 0))) {
+      LOG_WARN("unable to add event to queue due to limit reached");
+      return false;
+    }
+    events.push_back(event);
+  }
+  events_cv.notify_one();
+  return true;
+}
+
+void Kernel::MemoryEventsLoop() {
+  const auto batch_size = static_cast<std::size_t>(std::max(params.events_batch_size, 0));
+  try {
+    while (!boost::this_thread::interruption_requested()) {
+      std::vector<Event> batch;
+      {
+        boost::unique_lock<boost::mutex> lock(events_mutex);
+        auto deadline = boost::chrono::steady_clock::now() + boost::chrono::minutes(params.memory_events_processing_period);
+        events_cv.wait_until(lock, deadline, [&] { return events.size() >= batch_size; });
+        while (batch.size() < batch_size && !events.empty()) {
+          batch.push_back(std::move(events.front()));
+          events.pop_front();
+        }
+      }
+      if (!batch.empty()) {
+        boost::this_thread::disable_interruption disabled;
+        ProcessBatch(batch);
+      }
+    }
+  } catch (const boost::thread_interrupted&) {
+    LOG_DEBUG("memory events processing interrupted");
+  }
+  boost::this_thread::disable_interruption disabled;
+  ProcessUnsentEvents();
+}
+
+void Kernel::ProcessUnsentEvents() {
+  LOG_DEBUG("");
+  std::vector<Event> all;
+  {
+    boost::lock_guard<boost::mutex> lock(events_mutex);
+    all.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    events.clear();
+  }
+  ProcessBatch(all);
+}
+
+// No exception may end the sending thread: a batch that cannot be processed is stored instead.
+void Kernel::ProcessBatch(const std::vector<Event>& batch) {
+  try {
+    ProcessEvents(batch);
+  } catch (const std::exception& e) {
+    LOG_ERROR("failed to process events. error={}", e.what());
+    for (const auto& event : batch) SaveEvent(event);
+  }
+}
+
+void Kernel::ProcessEvents(const std::vector<Event>& batch) {
+  LOG_DEBUG("");
+  std::map<std::string, std::vector<Event>> groups;
+  for (const auto& event : batch) groups[event.target_url].push_back(event);
+  for (const auto& [target_url, group] : groups) {
+    if (!ProcessTargetUrlEvents(target_url, group)) {
+      for (const auto& event : group) SaveEvent(event);
+    }
+  }
+}
+
+bool Kernel::ProcessTargetUrlEvents(const std::string& target_url, const std::vector<Event>& group) {
+  LOG_DEBUG("");
+  if (!SendEvents(target_url, group)) {
+    LOG_ERROR("failed to send event");
+    return false;
+  }
+  if (params.save_sent_events) {
+    auto sent = nlohmann::json::array();
+    for (const auto& event : group) sent.push_back(event.data);
+    SaveToFile(params.sent_events_dir_path, sent);
+  }
+  return true;
+}
+
+void Kernel::FilesystemEventsLoop() {
+  try {
+    while (!boost::this_thread::interruption_requested()) {
+      std::error_code error;
+      if (std::filesystem::exists(params.unsent_events_dir_path, error) && !error) ScanUnsentEvents();
+      boost::this_thread::sleep_for(boost::chrono::minutes(params.filesystem_events_processing_period));
+    }
+  } catch (const boost::thread_interrupted&) {
+  }
+}
+
+void Kernel::ScanUnsentEvents() {
+  try {
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(params.unsent_events_dir_path, error), end; !error && it != end;
+         it.increment(error)) {
+      boost::this_thread::interruption_point();
+      entries.push_back(it->path());
+    }
+    LOG_DEBUG("unsent events count={}", entries.size());
+    for (const auto& entry : entries) {
+      boost::this_thread::interruption_point();
+      if (IsClaimed(entry) || skipped_paths.count(entry)) continue;
+      auto path = entry;
+      if (std::filesystem::is_regular_file(entry, error)) {
+        path += kClaimedSuffix;
+        std::filesystem::rename(entry, path, error);
+        if (error) {
+          // Gone: another scan claimed it. Otherwise leave it alone for the rest of this run.
+          if (std::filesystem::exists(entry)) {
+            LOG_ERROR("failed to claim file. file_path={}. error={}", entry.string(), error.message());
+            skipped_paths.insert(entry);
+          }
+          continue;
+        }
+      }
+      auto event = LoadEvent(path);
+      if (event && !AddEventToQueue(*event)) {
+        // The queue is full: give the file back for a later scan.
+        std::filesystem::rename(path, entry, error);
+        if (error) {
+          SaveEvent(*event);
+          DeleteHandledFile(path);
+        }
+        continue;
+      }
+      DeleteHandledFile(path);
+    }
+  } catch (const std::exception& e) {
+    LOG_ERROR("failed to iterate directory. error={}", e.what());
+  }
+}
+
+void Kernel::DeleteHandledFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    LOG_WARN("file doesn't exist. path={}", path.string());
+    return;
+  }
+  const auto wide_path = PathToWString(path);
+  bool deleted = std::filesystem::is_directory(path, error) ? winhost::RemoveDirectoryW(wide_path)
+                                                            : winhost::DeleteFileW(wide_path);
+  if (deleted) {
+    LOG_DEBUG("file deleted successfully. file_path={}", path.string());
+    return;
+  }
+  LOG_ERROR("failed to delete file. file_path={}. error={}", path.string(),
+            winhost::FormatMessage(winhost::GetLastError()));
+  // Never read again in this run, so its event is not queued twice.
+  skipped_paths.insert(path);
+  if (!winhost::MoveFileExW(wide_path, nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    LOG_ERROR("failed to schedule file removal. file_path={}. error={}", path.string(), winhost::GetLastError());
+  }
+}
+
+}  // namespace Analytics
