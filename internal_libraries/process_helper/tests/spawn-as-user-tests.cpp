@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common_helpers/text.h"
+#include "logging/testing/log-capture.h"
+#include "process_helper/com-initializer.h"
+#include "process_helper/spawn-as-user.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/profile.h"
+#include "winhost/shell.h"
+#include "winhost/testing/scoped-host-root.h"
+
+namespace ProcessHelper::Shell {
+namespace {
+namespace fs = std::filesystem;
+
+class SpawnAsUserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Outside the (private) host root, so that a dropped identity can run and write there.
+    char pattern[] = "/tmp/spawn-as-user-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    shared_ = pattern;
+    fs::permissions(shared_, fs::perms::all);
+    opener_ = shared_ / "opener";
+    fs::copy_file(WINHOST_TOOL, opener_);
+    fs::permissions(opener_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    received_ = shared_ / "received";
+    winhost::SetProfileValue(winhost::kOpenerProfileKey,
+                             "\"" + opener_.string() + "\" probe args \"" + received_.string() + "\"");
+  }
+  void TearDown() override { fs::remove_all(shared_); }
+
+  std::vector<std::string> Received() {
+    for (int i = 0; i < 250 && !fs::exists(received_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(received_, std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+    return arguments;
+  }
+
+  winhost::testing::ScopedHostRoot root_;
+  fs::path shared_, opener_, received_;
+};
+
+TEST_F(SpawnAsUserTest, DesktopUserOpensTheAddressAsOneArgumentWithoutItsQuotes) {
+  Logging::testing::LogCapture log;
+  const std::wstring address = L"\"https://example.com/r?a=1&b=$(touch pwned)|x y\"";
+  std::thread([&] {
+    // A user-interface thread in its own apartment may call it.
+    ComInitializer sta(winhost::COINIT_APARTMENTTHREADED);
+    EXPECT_TRUE(SpawnAsUser::Execute({Action::Open, address, L"", L"", 1, false, true}));
+    EXPECT_EQ(winhost::GetComApartmentState().count, 1);
+  }).join();
+  EXPECT_EQ(Received(), std::vector<std::string>{"https://example.com/r?a=1&b=$(touch pwned)|x y"});
+  auto requests = winhost::GetShellRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].verb, L"open");
+  EXPECT_EQ(requests[0].file, address);
+  EXPECT_EQ(requests[0].show, 1);
+  EXPECT_EQ(requests[0].user, L"bob");
+  EXPECT_TRUE(log.Has("debug: execute. what=" + WStringToString(address) + ". param="));
+  EXPECT_TRUE(log.Has("debug: ShellExecute succeeded. HRESULT=0"));
+}
+
+TEST_F(SpawnAsUserTest, UnknownVerbReachesTheShellAsUnknown) {
+  EXPECT_TRUE(SpawnAsUser::Execute({static_cast<Action>(6), L"x", L"p", L"d", 0, false, true}));
+  auto requests = winhost::GetShellRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].verb, L"unknown");
+  EXPECT_EQ(requests[0].arguments, L"p");
+  EXPECT_EQ(requests[0].directory, L"d");
+}
+
+TEST_F(SpawnAsUserTest, NobodyAtTheDesktop) {
+  winhost::SetSessions({{0, 4, L""}, {1, 4, L"bob"}});  // bob's session is disconnected
+  Logging::testing::LogCapture log;
+  EXPECT_FALSE(SpawnAsUser::Execute({Action::Open, L"https://example.com/", L"", L"", 1, false, true}));
+  EXPECT_TRUE(log.Has("error: failed to execute. error=IShellWindow::FindWindowSW couldn't find SWC_DESKTOP.. "
+                      "result=" + winhost::system_category().message(1)))
+      << log.Text();
+  EXPECT_TRUE(winhost::GetShellRequests().empty());
+}
+
+TEST_F(SpawnAsUserTest, EachStepOfTheChainFailsCleanly) {
+  const std::string denied = winhost::system_category().message(winhost::E_ACCESSDENIED);
+  struct Case {
+    const char* operation;
+    std::optional<std::string> target;
+    int skip;
+    winhost::HRESULT code;
+    std::string log_line;
+  };
+  const Case cases[] = {
+      {"CoInitializeEx", {}, 0, winhost::E_OUTOFMEMORY,
+       "error: failed to execute. error=failed to initialize com. result = -2147024882"},
+      {"CoCreateInstance", "ShellWindows", 0, winhost::E_ACCESSDENIED,
+       "error: failed to execute. error=IShellWindows::CoCreateInstance has failed.. result=" + denied},
+      {"FindWindowSW", {}, 0, winhost::E_ACCESSDENIED,
+       "error: failed to execute. error=IShellWindow::FindWindowSW has failed.. result=" + denied},
+      {"QueryInterface", "IServiceProvider", 0, winhost::E_NOINTERFACE,
+       "error: failed to execute. error=CComQIPtr<IServiceProvider> has failed."},
+      {"QueryService", {}, 0, winhost::E_ACCESSDENIED,
+       "error: failed to execute. error=IServiceProvider::QueryService has failed.. result=" + denied},
+      {"QueryActiveShellView", {}, 0, winhost::E_ACCESSDENIED,
+       "error: failed to execute. error=IShellBrowser::QueryActiveShellView has failed.. result=" + denied},
+      // The first query for the view is the shell's own, inside QueryActiveShellView.
+      {"QueryInterface", "IShellView", 1, winhost::E_ACCESSDENIED,
+       "error: failed to execute. error=IShellView::QueryInterface has failed.. result=" + denied},
+      {"GetItemObject", {}, 0, winhost::E_ACCESSDENIED,
+       "error: failed to execute. error=IShellView::GetItemObject has failed.. result=" + denied},
+      {"QueryInterface", "IShellFolderViewDual", 0, winhost::E_ACCESSDENIED,
+       "error: failed to execute. error=QueryInterface has failed.. result=" + denied},
+      {"get_Application", {}, 0, winhost::E_ACCESSDENIED,
+       "error: IShellFolderViewDual::get_Application has failed. result=-2147024891. message=" + denied},
+      {"QueryInterface", "IShellDispatch2", 0, winhost::E_NOINTERFACE,
+       "error: Failed to query IShellDispatch2 interface."},
+      {"ShellExecute", {}, 0, winhost::E_ACCESSDENIED,
+       "error: IShellDispatch2::ShellExecute has failed. reuslt=-2147024891. message=" + denied},
+      {"ShellExecute", {}, 0, winhost::S_FALSE, "debug: ShellExecute succeeded. HRESULT=1"},
+  };
+  for (const auto& c : cases) {
+    winhost::ClearFaults();
+    winhost::InjectFault({c.operation, c.target, c.code, 1, c.skip});
+    Logging::testing::LogCapture log;
+    EXPECT_FALSE(SpawnAsUser::Execute({Action::Open, L"https://example.com/", L"", L"", 1, false, true}))
+        << c.operation;
+    EXPECT_TRUE(log.Has(c.log_line)) << c.operation << "\n" << log.Text();
+  }
+  EXPECT_TRUE(winhost::GetShellRequests().empty());
+  EXPECT_FALSE(fs::exists(received_));
+
+  // A string the shell cannot be given is no std::exception: it reaches the caller.
+  winhost::ClearFaults();
+  winhost::InjectFault({"SysAllocString", std::nullopt, winhost::E_OUTOFMEMORY, 1});
+  EXPECT_THROW(SpawnAsUser::Execute({Action::Open, L"https://example.com/", L"", L"", 1, false, true}),
+               winhost::ComException);
+}
+
+// Run as root, the opener runs as the desktop user's own identity when the profile names it.
+TEST_F(SpawnAsUserTest, OpenerDropsToTheDesktopUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to change identity";
+  winhost::SetProfileValue(winhost::UserUidProfileKey(L"bob"), "65534");
+  winhost::SetProfileValue(winhost::UserGidProfileKey(L"bob"), "65534");
+  ASSERT_TRUE(SpawnAsUser::Execute({Action::Open, L"https://example.com/", L"", L"", 1, false, true}));
+  EXPECT_EQ(Received(), std::vector<std::string>{"https://example.com/"});
+  struct stat info {};
+  ASSERT_EQ(::stat(received_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+}
+
+}  // namespace
+}  // namespace ProcessHelper::Shell
