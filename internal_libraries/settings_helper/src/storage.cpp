@@ -1,0 +1,166 @@
+#include "settings_helper/storage.h"
+
+#include <algorithm>
+#include <climits>
+#include <system_error>
+
+#include "common_helpers/scope-guard.h"
+#include "common_helpers/text.h"
+#include "common_helpers/uuid.h"
+#include "crypt-helper/aes.h"
+#include "logging/logging-setup.h"
+#include "logging/logging.h"
+#include "winhost/errors.h"
+#include "winhost/file-io.h"
+#include "winhost/files.h"
+#include "winhost/handles.h"
+
+namespace SettingsHelper {
+namespace {
+
+bool IsHex(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// The file is kept in text mode, as Windows writes it: CR LF on disk, LF in memory.
+std::string ToDiskLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string FromDiskLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+[[noreturn]] void ThrowLastError(const char* what) {
+  throw std::system_error(winhost::MakeErrorCode(winhost::GetLastError()), what);
+}
+
+// Reads the whole file; false with the last error set when it cannot be opened or read.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& content) {
+  const winhost::HANDLE file = winhost::CreateFileW(PathToWString(path), winhost::GENERIC_READ, winhost::OPEN_EXISTING);
+  if (file == winhost::INVALID_HANDLE_VALUE) return false;
+  ScopeGuard close([file] { winhost::CloseHandle(file); });
+  char buffer[16384];
+  for (;;) {
+    winhost::DWORD read = 0;
+    if (!winhost::ReadFile(file, buffer, sizeof buffer, &read)) return false;
+    if (read == 0) return true;
+    content.append(buffer, read);
+  }
+}
+
+// Writes a new file beside the target and puts it in the target's place in one step, so a
+// failure or a crash at any point leaves the old file or the new one, never a part of either.
+void ReplaceFileContent(const std::filesystem::path& path, const std::string& content) {
+  if (content.size() > UINT32_MAX) throw std::length_error("settings text too long");
+  const std::filesystem::path temp = path.parent_path() / WStringToPath(PathToWString(path.filename()) + L"." + GenerateUuid() + L".tmp");
+  const std::wstring temp_text = PathToWString(temp);
+  const winhost::HANDLE file = winhost::CreateFileW(temp_text, winhost::GENERIC_WRITE, winhost::CREATE_NEW);
+  if (file == winhost::INVALID_HANDLE_VALUE) ThrowLastError("failed to create the new settings file");
+  bool replaced = false;
+  bool closed = false;
+  ScopeGuard cleanup([&] {
+    if (!closed) winhost::CloseHandle(file);
+    if (!replaced) winhost::DeleteFileW(temp_text);
+  });
+  winhost::DWORD written = 0;
+  if (!winhost::WriteFile(file, content.data(), static_cast<winhost::DWORD>(content.size()), &written) ||
+      written != content.size()) {
+    ThrowLastError("failed to write the settings file");
+  }
+  if (!winhost::FlushFileBuffers(file)) ThrowLastError("failed to flush the settings file");
+  winhost::CloseHandle(file);
+  closed = true;
+  if (!winhost::ReplaceFileW(PathToWString(path), temp_text)) ThrowLastError("failed to replace the settings file");
+  replaced = true;
+}
+
+}  // namespace
+
+Storage::Storage(std::filesystem::path path, StorageOptions options)
+    : path_(std::move(path)), save_on_change_(options.save_on_change), encryption_(std::move(options.encryption)) {
+  Deserialize();
+}
+
+Storage::~Storage() {
+  if (!save_on_change_) Serialize();
+}
+
+const nlohmann::json* Storage::Find(const std::string& key) const {
+  if (!document_ || !document_->is_object()) return nullptr;
+  const auto it = document_->find(key);
+  return it == document_->end() ? nullptr : &*it;
+}
+
+bool Storage::Store(const std::string& key, std::optional<nlohmann::json> value) {
+  std::lock_guard lock(mutex_);
+  try {
+    if (!document_) document_ = nlohmann::json::object();
+    if (value) {
+      if (!document_->is_null() && !document_->is_object()) return false;
+      (*document_)[key] = std::move(*value);  // a null document becomes an object
+    } else {
+      if (!document_->is_object()) return false;
+      document_->erase(key);
+    }
+    return !save_on_change_ || Serialize();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void Storage::Deserialize() {
+  std::error_code state_error;
+  if (!std::filesystem::exists(path_, state_error) || state_error) return;
+
+  std::string text;
+  if (!ReadWholeFile(path_, text)) {
+    // Only a text read whole can be judged damaged: a file that cannot be read stays.
+    LOG_ERROR("failed to read settings file. path={}. error={}", PathToUtf8(path_), winhost::GetLastError());
+    return;
+  }
+  text = FromDiskLineBreaks(text);
+  try {
+    if (encryption_ && IsHex(text)) text = Decrypt(text, encryption_->key, encryption_->iv);
+    document_ = nlohmann::json::parse(text);
+  } catch (const std::exception& error) {
+    LOG_ERROR("Error during decryption: {}. Deleting file: {}", error.what(), PathToUtf8(path_));
+    winhost::DeleteFileW(PathToWString(path_));
+  }
+}
+
+bool Storage::Serialize() {
+  // A store that never held a document has nothing to write.
+  if (!document_) return true;
+  try {
+    std::error_code ignored;
+    std::filesystem::create_directories(path_.parent_path(), ignored);
+    std::string text = document_->dump(2);
+    if (encryption_ && !IsHex(text)) {
+      text = Encrypt(text, encryption_->key, encryption_->iv);
+      // An empty cipher text would replace good settings with nothing.
+      if (text.empty()) throw std::runtime_error("failed to encrypt settings");
+    }
+    ReplaceFileContent(path_, ToDiskLineBreaks(text));
+    return true;
+  } catch (const std::exception& error) {
+    LOG_ERROR("Error during serialization: {}", error.what());
+    return false;
+  }
+}
+
+}  // namespace SettingsHelper
