@@ -7,6 +7,7 @@
 
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
+#include "winhost/environment-variables.h"
 #include "winhost/environment.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -150,6 +151,14 @@ TEST(PathToUtf8, StopsAtTheFirstNull) {
   EXPECT_EQ(PathToUtf8(fs::path(u8"C:/Temp/\u00FCber.txt")), "C:/Temp/\xC3\xBC" "ber.txt");
   EXPECT_EQ(PathToUtf8(fs::path(std::string("a/b\0c", 5))), "a/b");
   EXPECT_EQ(PathToUtf8(fs::path()), "");
+}
+
+TEST_F(LoggingSetup, LevelFromTheEnvironment) {
+  ASSERT_TRUE(winhost::SetEnvironmentVariableW(L"BREVION_LOG_LEVEL", L"Warn"));
+  const int level = LogLevelFromEnvironment();
+  winhost::SetEnvironmentVariableW(L"BREVION_LOG_LEVEL", std::nullopt);
+  EXPECT_EQ(level, 3);
+  EXPECT_EQ(LogLevelFromEnvironment(), 2);  // unset
 }
 
 TEST(LogLevel, FromText) {
