@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "maker-services/maker-options.h"
 #include "maker-services/server.h"
 
 namespace {
@@ -16,6 +18,7 @@ int Usage() {
   std::cerr << "usage: maker-services [--host NAME]... [--state-dir DIR] [--register]\n"
                "         [--downloads-origin URL] [--version VERSION]\n"
                "         [--application-archive FILE] [--setup-program FILE]\n"
+               "Without --host it answers for every maker host of the product.\n"
                "--register routes the host names to this server in $WINHOST_ROOT and trusts its CA.\n";
   return 2;
 }
@@ -31,7 +34,9 @@ std::string ReadFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  MakerServices::Options options;
+  MakerServices::Options options = MakerServices::MakerOptions();
+  bool custom_hosts = false;
+  std::optional<std::string> downloads_origin;
   bool register_with_host = false;
   std::string version, application_archive, setup_program;
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -41,11 +46,13 @@ int main(int argc, char** argv) {
     if (word == "--register") {
       register_with_host = true;
     } else if (word == "--host" && has_value) {
+      if (!custom_hosts) options.hosts.clear();
+      custom_hosts = true;
       options.hosts.push_back(words[++i]);
     } else if (word == "--state-dir" && has_value) {
       options.state_dir = words[++i];
     } else if (word == "--downloads-origin" && has_value) {
-      options.downloads_origin = words[++i];
+      downloads_origin = words[++i];
     } else if (word == "--version" && has_value) {
       version = words[++i];
     } else if (word == "--application-archive" && has_value) {
@@ -56,6 +63,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (downloads_origin || custom_hosts) options.downloads_origin = downloads_origin.value_or("");
   try {
     sigset_t signals;
     sigemptyset(&signals);
