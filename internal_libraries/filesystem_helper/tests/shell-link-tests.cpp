@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "filesystem_helper/shell-link.h"
+#include "logging/testing/log-capture.h"
+#include "winhost/com.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/shell-links.h"
+#include "winhost/testing/scoped-host-root.h"
+
+namespace FilesystemHelper {
+namespace {
+namespace fs = std::filesystem;
+
+class LinkTest : public ::testing::Test {
+ protected:
+  LinkTest()
+      : desktop_(root_.path() / "Users/bob/Desktop"),
+        version_dir_(root_.path() / "Program Files (x86)/Quenmark/Gearwise/11.0.1.2"),
+        exe_(version_dir_ / "Gearwise.exe") {
+    fs::create_directories(version_dir_);
+    std::ofstream(exe_) << "exe";
+  }
+
+  winhost::testing::ScopedHostRoot root_;
+  Logging::testing::LogCapture log_;
+  fs::path desktop_;
+  fs::path version_dir_;
+  fs::path exe_;
+};
+
+TEST_F(LinkTest, WritesALinkThatAnIndependentReaderUnderstands) {
+  auto link = desktop_ / "Quenmark Gearwise.lnk";
+  ASSERT_TRUE(Link::Create(link, exe_, version_dir_, L"--initial-window-state=minimized"));
+  EXPECT_EQ(winhost::ReadShellLink(link),
+            (winhost::ShellLinkData{exe_.wstring(), version_dir_.wstring(), L"--initial-window-state=minimized"}));
+  auto info = winhost::testing::RunCommand("lnkinfo '" + link.string() + "'");
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.output.find("Local path\t\t\t: " + exe_.string() + "\n"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Command line arguments\t\t: --initial-window-state=minimized\n"), std::string::npos);
+  EXPECT_TRUE(log_.Has("debug: link_path=" + link.string() + ". target_path=" + exe_.string() +
+                       ". working_dir=" + version_dir_.string() + ". cmd_line=--initial-window-state=minimized"));
+}
+
+// An empty folder or argument text is not handed to the link at all: setters that would fail
+// if called do not matter.
+TEST_F(LinkTest, EmptyWorkingFolderAndArgumentsAreLeftOut) {
+  winhost::InjectFault({"IShellLinkW::SetWorkingDirectory", std::nullopt, winhost::E_FAIL});
+  winhost::InjectFault({"IShellLinkW::SetArguments", std::nullopt, winhost::E_FAIL});
+  auto link = version_dir_ / "Gearwise.lnk";
+  ASSERT_TRUE(Link::Create(link, exe_, {}, L""));
+  EXPECT_EQ(winhost::ReadShellLink(link), (winhost::ShellLinkData{exe_.wstring(), L"", L""}));
+}
+
+TEST_F(LinkTest, EachFailingStepIsLoggedAndGivesFalse) {
+  struct Case {
+    const char* operation;
+    const char* target;
+    const char* log;
+  } cases[] = {
+      {"CoInitializeEx", nullptr, "CoInitialize failed"},
+      {"CoCreateInstance", "ShellLink", "CoCreateInstance CLSID_ShellLink failed"},
+      {"IShellLinkW::SetPath", nullptr, "SetPath failed"},
+      {"IShellLinkW::SetWorkingDirectory", nullptr, "SetWorkingDirectory failed"},
+      {"IShellLinkW::SetArguments", nullptr, "SetArguments failed"},
+      {"QueryInterface", "IPersistFile", "QueryInterface IID_IPersistFile failed"},
+      {"IPersistFile::Save", nullptr, "Save failed"},
+  };
+  auto link = desktop_ / "Quenmark Gearwise.lnk";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    std::optional<std::string> target;
+    if (c.target) target = c.target;
+    winhost::InjectFault({c.operation, target, winhost::E_ACCESSDENIED, 1});
+    Logging::testing::LogCapture log;
+    EXPECT_FALSE(Link::Create(link, exe_, version_dir_, L"--uninstall"));
+    EXPECT_TRUE(log.Has(std::string("error: ") + c.log)) << log.Text();
+    EXPECT_FALSE(fs::exists(link));
+    winhost::ClearFaults();
+  }
+}
+
+TEST_F(LinkTest, NoFolderIsCreatedForTheLink) {
+  auto link = root_.path() / "ProgramData/Microsoft/Windows/Start Menu/Programs/Quenmark/Quenmark Gearwise.lnk";
+  EXPECT_FALSE(Link::Create(link, exe_, version_dir_, L""));
+  EXPECT_TRUE(log_.Has("error: Save failed"));
+  EXPECT_FALSE(fs::exists(link.parent_path()));
+}
+
+}  // namespace
+}  // namespace FilesystemHelper
