@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/thread/thread.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -85,6 +86,31 @@ TEST_F(Processes, WaitModes) {
   EXPECT_EQ(run(2, L"probe tree 800 \"" + PathToWString(grandchild_2) + L"\""), 0u);
   EXPECT_TRUE(fs::exists(grandchild_2));
   EXPECT_EQ(run(2, L"probe exit 9"), 9u);
+}
+
+// The kernel's worker is asked to stop while it waits for a tree: the wait ends within its
+// poll period and reports the still running process as such; the process runs on.
+TEST_F(Processes, TreeWaitEndsWhenTheWorkerIsInterrupted) {
+  auto program = Install("Sweepora.exe");
+  std::uint32_t result = 0;
+  boost::thread worker([&] { result = Create({program, L"probe sleep 30000", 2, 0, -1}); });
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < 200 && ids.empty(); ++i) {
+    ids = GetProcesIDsByName(L"Sweepora.exe");
+    if (ids.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(ids.size(), 1u);
+  auto start = Clock::now();
+  worker.interrupt();
+  worker.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_EQ(result, winhost::STILL_ACTIVE);
+  EXPECT_EQ(GetProcesIDsByName(L"Sweepora.exe"), ids);
+
+  auto process = winhost::OpenProcess(winhost::PROCESS_TERMINATE, winhost::FALSE, static_cast<winhost::DWORD>(ids[0]));
+  winhost::TerminateProcess(process, 1);
+  winhost::WaitForSingleObject(process, winhost::INFINITE);
+  winhost::CloseHandle(process);
 }
 
 TEST_F(Processes, LookupByFullExecutableNameCaseMatters) {
