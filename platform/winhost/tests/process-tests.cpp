@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "winhost/environment.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/files.h"
@@ -86,6 +87,24 @@ TEST(Processes, StartsAProgramWithoutExecutableBitAndRecordsTheStart) {
   EXPECT_EQ(starts[0].pid, started.info.dwProcessId);
   EXPECT_EQ(starts[0].command_line, line);
   EXPECT_EQ(starts[0].show_window, std::optional<WORD>(0));
+}
+
+TEST(Processes, BareNamesAndWindowsSeparators) {
+  testing::ScopedHostRoot root;
+  auto program = InstallProgram(root.path(), "installer.exe");
+  // A bare name comes from the starting program's folder, not from PATH.
+  SetModuleFileNameOverride(program.parent_path() / "setup.exe");
+  auto windows_path = (root.path() / "Program Files").wstring() + L"\\Quenmark\\installer.exe";
+  for (const std::wstring& line : {std::wstring(L"installer.exe probe exit 4"), L"\"" + windows_path + L"\" probe exit 4"}) {
+    auto started = Start(line);
+    ASSERT_TRUE(started.ok) << started.error;
+    WaitForSingleObject(started.info.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(started.info.hProcess, &code);
+    EXPECT_EQ(code, 4u);
+    Close(started);
+  }
+  SetModuleFileNameOverride(std::nullopt);
 }
 
 TEST(Processes, RefusedStarts) {

@@ -50,8 +50,21 @@ int Start(const Arguments& words) {
   startup.cb = sizeof startup;
   SECURITY_ATTRIBUTES security;
   PROCESS_INFORMATION info;
-  if (!CreateProcessW(nullptr, line.data(), &security, &security, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    std::cerr << "winhost: start failed, error " << GetLastError() << "\n";
+  // The program must not keep our output open: whoever reads it would wait for the program too.
+  std::cout.flush();
+  int saved[3];
+  for (int fd : {0, 1, 2}) saved[fd] = ::dup(fd);
+  int null = ::open("/dev/null", O_RDWR);
+  for (int fd : {0, 1, 2}) ::dup2(null, fd);
+  BOOL started = CreateProcessW(nullptr, line.data(), &security, &security, FALSE, 0, nullptr, nullptr, &startup, &info);
+  DWORD error = GetLastError();
+  for (int fd : {0, 1, 2}) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+  ::close(null);
+  if (!started) {
+    std::cerr << "winhost: start failed, error " << error << "\n";
     return 1;
   }
   std::cout << info.dwProcessId << "\n";
