@@ -96,16 +96,12 @@ TEST_F(HttpClientTest, SilentServerEndsInTheLimits) {
 TEST_F(HttpClientTest, InterruptingTheCallingThreadAbortsUnlessDisabled) {
   server.SetFault("/api/v1/event", {.delay = 3s});
   Response interrupted, uninterruptible;
-  std::chrono::steady_clock::duration took{};
-  boost::thread worker([&] {
-    auto start = std::chrono::steady_clock::now();
-    interrupted = Post({.url = "https://api.maker.test/api/v1/event", .body = "[]"});
-    took = std::chrono::steady_clock::now() - start;
-  });
+  boost::thread worker([&] { interrupted = Post({.url = "https://api.maker.test/api/v1/event", .body = "[]"}); });
   ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 1, 5s));
+  auto start = std::chrono::steady_clock::now();
   worker.interrupt();
   worker.join();
-  EXPECT_LT(took, 2500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(interrupted.status_code, 0);
   EXPECT_EQ(interrupted.error.code, ErrorCode::ABORTED_BY_CALLBACK);
 
