@@ -6,6 +6,7 @@
 #include "schema.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/profile.h"
 #include "winhost/text.h"
 
 namespace winhost {
@@ -30,9 +31,15 @@ bool IsSidText(const std::wstring& text) {
   return true;
 }
 
+// A built-in group under its local name: the profile value "group_name.<SID>" when set.
+Account Group(const std::wstring& sid, const wchar_t* name) {
+  auto local = GetProfileValue("group_name." + ToUtf8(sid));
+  return {local ? FromUtf8(*local) : name, L"BUILTIN", SidTypeAlias};
+}
+
 std::optional<Account> FindAccount(const std::wstring& sid) {
-  if (sid == L"S-1-5-32-544") return Account{L"Administrators", L"BUILTIN", SidTypeAlias};
-  if (sid == L"S-1-5-32-545") return Account{L"Users", L"BUILTIN", SidTypeAlias};
+  if (sid == L"S-1-5-32-544") return Group(sid, L"Administrators");
+  if (sid == L"S-1-5-32-545") return Group(sid, L"Users");
   if (sid == L"S-1-5-18") return Account{L"SYSTEM", L"NT AUTHORITY", SidTypeWellKnownGroup};
   auto st = HostDatabase().Prepare("SELECT name, domain FROM users WHERE sid = ?");
   st.Bind(1, ToUtf8(sid));

@@ -6,6 +6,7 @@
 
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/profile.h"
 #include "winhost/sid-lookup.h"
 #include "winhost/task-scheduler.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -353,6 +354,14 @@ TEST(SidLookup, NamesBuiltInGroupsByTheMeasureAndReadProtocol) {
   EXPECT_EQ(name.c_str(), std::wstring(L"Users"));
   EXPECT_EQ(domain.c_str(), std::wstring(L"BUILTIN"));
   EXPECT_EQ(use, SidTypeAlias);
+
+  SetProfileValue("group_name.S-1-5-32-545", "Benutzer");
+  name_length = domain_length = 20;
+  name.assign(20, L'\0');
+  domain.assign(20, L'\0');
+  ASSERT_TRUE(LookupAccountSidW(nullptr, sid, name.data(), &name_length, domain.data(), &domain_length, &use));
+  EXPECT_EQ(name.c_str(), std::wstring(L"Benutzer"));
+  EXPECT_EQ(name_length, 8u);
 
   InjectFault({"LookupAccountSidW", std::string("S-1-5-32-545"), 1332, 1});
   EXPECT_FALSE(LookupAccountSidW(nullptr, sid, name.data(), &name_length, domain.data(), &domain_length, &use));

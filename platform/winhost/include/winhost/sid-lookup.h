@@ -21,7 +21,8 @@ void* LocalFree(PSID sid);
 // when a buffer is too small (or null) FALSE + 122 and both lengths as needed, the null
 // included; on success the lengths of the names without the null. An unknown SID gives
 // FALSE + 1332. Known: S-1-5-32-544 BUILTIN\Administrators, S-1-5-32-545 BUILTIN\Users,
-// S-1-5-18 NT AUTHORITY\SYSTEM and the profile's users. Fault "LookupAccountSidW" (the SID text).
+// S-1-5-18 NT AUTHORITY\SYSTEM and the profile's users; the profile value "group_name.<SID>" gives
+// a built-in group its local name ("Benutzer"). Fault "LookupAccountSidW" (the SID text).
 BOOL LookupAccountSidW(const wchar_t* system_name, PSID sid, wchar_t* name, DWORD* name_length, wchar_t* domain,
                        DWORD* domain_length, SID_NAME_USE* use);
 

@@ -1,0 +1,50 @@
+#include <memory>
+
+#include "logging/logging.h"
+#include "task-scheduler/task-scheduler.h"
+#include "worker.h"
+
+namespace TaskSchedulerWrapper {
+namespace {
+
+std::optional<TaskInfo> Read(const std::wstring& name) {
+  LOG_DEBUG("creating task scheduler");
+  auto service = GetTaskService();
+  LOG_DEBUG("creating task scheduler folder");
+  winhost::ComPtr<winhost::ITaskFolder> folder;
+  winhost::ComBstr root(L"\\");
+  CheckComError(service->GetFolder(root.Get(), folder.Put()), "failed to get TaskScheduler folder");
+
+  LOG_DEBUG("creating task");
+  winhost::ComPtr<winhost::IRegisteredTask> task;
+  winhost::ComBstr task_name(name);
+  CheckComError(folder->GetTask(task_name.Get(), task.Put()), "failed to get task");
+  if (!task) {
+    LOG_DEBUG("task not found");
+    return std::nullopt;
+  }
+  winhost::TASK_STATE state = winhost::TASK_STATE_UNKNOWN;
+  CheckComError(task->get_State(&state), "failed to get Task State");
+  if (state == winhost::TASK_STATE_RUNNING) return TaskInfo{};
+
+  winhost::DATE last_run = 0;
+  if (winhost::FAILED(task->get_LastRunTime(&last_run))) LOG_ERROR("failed to get last run time");
+  winhost::DATE next_run = 0;
+  if (winhost::FAILED(task->get_NextRunTime(&next_run))) LOG_ERROR("failed to get next run time");
+  return TaskInfo{DateToTime(last_run), DateToTime(next_run)};
+}
+
+}  // namespace
+
+std::optional<TaskInfo> GetTaskInfo(const std::wstring& name) {
+  auto result = std::make_shared<std::optional<TaskInfo>>();
+  RunOnWorker("failed to get task info. error={}", [name, result] {
+    LOG_DEBUG("initialize COM");
+    CheckComError(winhost::CoInitializeEx(nullptr, winhost::COINIT_APARTMENTTHREADED), "failed to initialize COM");
+    *result = Read(name);
+    winhost::CoUninitialize();
+  });
+  return *result;
+}
+
+}  // namespace TaskSchedulerWrapper
