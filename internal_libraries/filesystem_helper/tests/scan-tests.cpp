@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "common_helpers/text.h"
 #include "filesystem_helper/scan.h"
 #include "logging/testing/log-capture.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -38,7 +39,7 @@ class ScanTest : public ::testing::Test {
   std::vector<std::string> Run(const std::string& mask, int recursion, int target) {
     std::vector<std::string> seen;
     Scan({dir_, mask, recursion, target}, [&](const fs::path& path, const winhost::WIN32_FIND_DATAW& data) {
-      EXPECT_EQ(path.filename().wstring(), data.cFileName);
+      EXPECT_EQ(PathToWString(path.filename()), data.cFileName);
       seen.push_back(path.lexically_relative(dir_).generic_string());
       return false;  // not consulted
     });
@@ -104,6 +105,11 @@ TEST_F(ScanTest, FailingCallbackAbandonsOnlyItsFolder) {
   Logging::testing::LogCapture unknown_log;
   Scan({dir_, "*", 0, 0}, [&](const fs::path&, const auto&) -> bool { throw 42; });
   EXPECT_TRUE(unknown_log.Has("warning: failed to scan file '" + dir_.string() + "'. unknown error"));
+}
+
+TEST_F(ScanTest, NonAsciiNames) {
+  Touch(dir_ / fs::path(u8"s1/\u00FCber/\u65E5\u672C.txt"));
+  EXPECT_THAT(Run("*", 1, 0), ::testing::Contains("s1/\xC3\xBC" "ber/\xE6\x97\xA5\xE6\x9C\xAC.txt"));
 }
 
 TEST_F(ScanTest, NeverFollowsFolderLinks) {

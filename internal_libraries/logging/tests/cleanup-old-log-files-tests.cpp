@@ -37,11 +37,11 @@ TEST_F(CleanupOldLogFilesTest, KeepsTheNewestWhateverTheirNames) {
   for (int i = 0; i < 22; ++i) Make("log-" + std::to_string(i) + ".txt", 100 + i);
   Make("sub/older.txt", 500);
   Make("sub/newest.bin", 1);
-  Make("z-any-name", 200);
+  Make("z-any-name-\xC3\xBC", 200);
   CleanupOldLogFiles(dir_, 20);
   EXPECT_EQ(Count(dir_), 20u);
   EXPECT_TRUE(fs::exists(dir_ / "sub/newest.bin"));
-  for (const char* gone : {"sub/older.txt", "z-any-name", "log-21.txt", "log-20.txt", "log-19.txt"})
+  for (const char* gone : {"sub/older.txt", "z-any-name-\xC3\xBC", "log-21.txt", "log-20.txt", "log-19.txt"})
     EXPECT_FALSE(fs::exists(dir_ / gone)) << gone;
   EXPECT_TRUE(fs::exists(dir_ / "log-18.txt"));
 

@@ -82,6 +82,10 @@ WIN32_FIND_DATAW Describe(const fs::path& path, const std::wstring& name) {
 
 std::string Normal(const fs::path& path) { return fs::absolute(path).lexically_normal().string(); }
 
+// The standard library's own wide conversions of paths follow the C locale and throw on
+// non-ASCII text; host paths are UTF-8.
+fs::path Native(const std::wstring& path) { return fs::path(ToUtf8(path)); }
+
 }  // namespace
 
 HANDLE FindFirstFileW(const std::wstring& pattern, WIN32_FIND_DATAW* data) {
@@ -90,7 +94,7 @@ HANDLE FindFirstFileW(const std::wstring& pattern, WIN32_FIND_DATAW* data) {
     return INVALID_HANDLE_VALUE;
   }
   auto split = pattern.find_last_of(L"/\\");
-  fs::path folder = split == std::wstring::npos ? fs::path(L".") : fs::path(pattern.substr(0, split));
+  fs::path folder = split == std::wstring::npos ? fs::path(".") : Native(pattern.substr(0, split));
   std::wstring mask = split == std::wstring::npos ? pattern : pattern.substr(split + 1);
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
@@ -107,7 +111,7 @@ HANDLE FindFirstFileW(const std::wstring& pattern, WIN32_FIND_DATAW* data) {
     return INVALID_HANDLE_VALUE;
   }
   for (const auto& entry : it) {
-    auto name = entry.path().filename().wstring();
+    auto name = FromUtf8(entry.path().filename().string());
     if (WildcardMatch(mask, name)) object->entries.push_back(Describe(entry.path(), name));
   }
   if (object->entries.empty()) {
@@ -168,7 +172,7 @@ BOOL DeleteFileW(const std::wstring& path) {
     return FALSE;
   }
   std::error_code error;
-  auto status = fs::symlink_status(path, error);
+  auto status = fs::symlink_status(Native(path), error);
   if (error || !fs::exists(status)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
@@ -177,11 +181,11 @@ BOOL DeleteFileW(const std::wstring& path) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (IsPathInUse(path)) {
+  if (IsPathInUse(Native(path))) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
-  if (!fs::remove(path, error)) {
+  if (!fs::remove(Native(path), error)) {
     SetLastError(FromErrorCode(error));
     return FALSE;
   }
@@ -194,7 +198,7 @@ BOOL RemoveDirectoryW(const std::wstring& path) {
     return FALSE;
   }
   std::error_code error;
-  auto status = fs::symlink_status(path, error);
+  auto status = fs::symlink_status(Native(path), error);
   if (error || !fs::exists(status)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
@@ -203,11 +207,11 @@ BOOL RemoveDirectoryW(const std::wstring& path) {
     SetLastError(ERROR_DIRECTORY_INVALID);
     return FALSE;
   }
-  if (IsPathInUse(path) || AnyInUseBelow(path)) {
-    SetLastError(fs::is_empty(path, error) ? ERROR_SHARING_VIOLATION : ERROR_DIR_NOT_EMPTY);
+  if (IsPathInUse(Native(path)) || AnyInUseBelow(Native(path))) {
+    SetLastError(fs::is_empty(Native(path), error) ? ERROR_SHARING_VIOLATION : ERROR_DIR_NOT_EMPTY);
     return FALSE;
   }
-  if (!fs::remove(path, error)) {
+  if (!fs::remove(Native(path), error)) {
     SetLastError(FromErrorCode(error));
     return FALSE;
   }
@@ -240,10 +244,10 @@ void RunPendingRebootOperations() {
   for (const auto& path : GetPendingRebootOperations()) {
     std::error_code error;
     // A reboot ends every program: nothing is in use any more.
-    if (fs::is_directory(fs::symlink_status(path, error))) {
-      if (fs::is_empty(path, error)) fs::remove(path, error);
+    if (fs::is_directory(fs::symlink_status(Native(path), error))) {
+      if (fs::is_empty(Native(path), error)) fs::remove(Native(path), error);
     } else {
-      fs::remove(path, error);
+      fs::remove(Native(path), error);
     }
   }
   db.Exec("DELETE FROM pending_reboot; DELETE FROM locked_paths;");
@@ -284,7 +288,7 @@ BOOL GetFileLastWriteTime(const std::wstring& path, FILETIME* last_write) {
     return FALSE;
   }
   std::error_code error;
-  auto time = fs::last_write_time(path, error);
+  auto time = fs::last_write_time(Native(path), error);
   if (error) {
     SetLastError(FromErrorCode(error));
     return FALSE;
