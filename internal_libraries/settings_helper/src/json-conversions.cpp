@@ -10,6 +10,8 @@ namespace SettingsHelper::detail {
 
 nlohmann::json ToJson(const std::wstring& value) { return WStringToString(value); }
 
+nlohmann::json ToJson(const wchar_t* value) { return WStringToString(value); }
+
 nlohmann::json ToJson(const std::filesystem::path& value) { return WStringToString(PathToWString(value)); }
 
 bool FromJson(const nlohmann::json& json, int& out) {

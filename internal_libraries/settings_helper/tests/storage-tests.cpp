@@ -83,6 +83,8 @@ TEST_F(StorageTest, MissingFileThenFirstSetWritesTheFolderAndFile) {
             "{\r\n  \"alpha\": {\r\n    \"a\": 1,\r\n    \"b\": 2\r\n  },\r\n  \"empty\": [],\r\n"
             "  \"zeta\": \"Gr\xC3\xBC\xC3\x9F" "e\"\r\n}");
   EXPECT_EQ(Storage(path_, Plain()).Value<std::wstring>("zeta", L""), L"Gr\u00FC\u00DFe");
+  EXPECT_TRUE(storage.Set("wide", L"literal"));  // a wide literal is text, not an array of numbers
+  EXPECT_EQ(Storage(path_, Plain()).Value<std::string>("wide", ""), "literal");
 }
 
 TEST_F(StorageTest, EmptyOptionalOnMissingFileWritesEmptyObject) {

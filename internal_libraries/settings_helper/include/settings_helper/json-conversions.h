@@ -10,6 +10,7 @@ namespace SettingsHelper::detail {
 
 // Wide text and paths are kept as UTF-8 strings.
 nlohmann::json ToJson(const std::wstring& value);
+nlohmann::json ToJson(const wchar_t* value);
 nlohmann::json ToJson(const std::filesystem::path& value);
 template <typename T>
 nlohmann::json ToJson(const T& value) {
