@@ -6,6 +6,7 @@
 #include "analytics/kernel.h"
 #include "cpr-helper/http-client.h"
 #include "logging/logging.h"
+#include "proxy_helper/get-proxies.h"
 
 namespace Analytics {
 namespace {
@@ -30,6 +31,7 @@ bool Kernel::SendEvents(const std::string& target_url, const std::vector<Event>&
   request.headers = {{"User-Agent", params.user_agent},
                      {"Content-Type", "application/json"},
                      {"Authorization", params.auth}};
+  request.proxies = GetProxies(target_url);
   request.verify_peer = params.verify_peer;
   auto response = CprHelper::Post(request);
   if (response.status_code == 200) {

@@ -30,6 +30,16 @@ bool IsClaimed(const std::filesystem::path& path) {
   return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+void InterruptAndJoin(boost::thread& thread) {
+  if (!thread.joinable()) return;
+  thread.interrupt();
+  if (thread.get_id() == boost::this_thread::get_id()) {
+    throw boost::thread_resource_error(static_cast<int>(std::errc::resource_deadlock_would_occur),
+                                       "a thread cannot join itself");
+  }
+  thread.join();
+}
+
 }  // namespace
 
 Kernel::Kernel(const KernelParams& params) : params(params) {
@@ -77,20 +87,6 @@ void Kernel::StartFilesystemEventsProcessing() {
   LOG_DEBUG("");
   filesystem_events_thread = boost::thread([this] { FilesystemEventsLoop(); });
 }
-
-namespace {
-
-void InterruptAndJoin(boost::thread& thread) {
-  if (!thread.joinable()) return;
-  thread.interrupt();
-  if (thread.get_id() == boost::this_thread::get_id()) {
-    throw boost::thread_resource_error(static_cast<int>(std::errc::resource_deadlock_would_occur),
-                                       "a thread cannot join itself");
-  }
-  thread.join();
-}
-
-}  // namespace
 
 void Kernel::InterruptMemoryEventsProcessing() {
   LOG_DEBUG("");

@@ -12,6 +12,7 @@
 #include "winhost/faults.h"
 #include "winhost/files.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/winhttp.h"
 
 namespace Analytics {
 namespace {
@@ -260,6 +261,16 @@ TEST_F(AnalyticsKernelTest, DamagedOrForgedFilesAreDeletedAndNeverSent) {
     EXPECT_NE(log.Text().find(line), std::string::npos) << line;
   }
   EXPECT_EQ(log.Text().find("elsewhere"), log.Text().find("elsewhere.maker.test/api/v1/event\""));
+}
+
+TEST_F(AnalyticsKernelTest, PostsThroughTheUsersProxy) {
+  winhost::SetInternetSettings(L"bob", {.proxy = L"proxy.maker.test:3128"});  // a proxy nobody can reach
+  {
+    Kernel kernel(params);
+    kernel.Track({{"Data", {{"Id", 7}}}});
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(UnsentFiles().size(), 1u);
 }
 
 TEST_F(AnalyticsKernelTest, FileThatCannotBeDeletedIsPostedOnce) {
