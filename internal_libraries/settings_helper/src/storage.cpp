@@ -67,8 +67,8 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& content) {
 // failure or a crash at any point leaves the old file or the new one, never a part of either.
 void ReplaceFileContent(const std::filesystem::path& path, const std::string& content) {
   if (content.size() > UINT32_MAX) throw std::length_error("settings text too long");
-  const std::filesystem::path temp = path.parent_path() / WStringToPath(PathToWString(path.filename()) + L"." + GenerateUuid() + L".tmp");
-  const std::wstring temp_text = PathToWString(temp);
+  const std::wstring temp_name = PathToWString(path.filename()) + L"." + GenerateUuid() + L".tmp";
+  const std::wstring temp_text = PathToWString(path.parent_path() / WStringToPath(temp_name));
   const winhost::HANDLE file = winhost::CreateFileW(temp_text, winhost::GENERIC_WRITE, winhost::CREATE_NEW);
   if (file == winhost::INVALID_HANDLE_VALUE) ThrowLastError("failed to create the new settings file");
   bool replaced = false;

@@ -122,6 +122,12 @@ BOOL ReplaceFileW(const std::wstring& replaced, const std::wstring& replacement)
   const std::string target = ToUtf8(replaced);
   if (Faulted("ReplaceFileW", target)) return FALSE;
   if (::rename(ToUtf8(replacement).c_str(), target.c_str()) != 0) return Fail(FromErrno(errno));
+  // The new name itself must survive a power cut, as with MOVEFILE_WRITE_THROUGH.
+  const int folder = ::open(std::filesystem::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
   return TRUE;
 }
 
