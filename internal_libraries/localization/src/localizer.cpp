@@ -1,5 +1,6 @@
 #include "localization/localizer.h"
 
+#include <algorithm>
 #include <boost/locale/generator.hpp>
 #include <boost/locale/gnu_gettext.hpp>
 #include <boost/locale/localization_backend.hpp>
