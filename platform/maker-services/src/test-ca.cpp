@@ -19,6 +19,11 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 void Run(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
@@ -28,8 +33,11 @@ void Run(const std::string& command) {
 Certificates MakeCertificates(const std::filesystem::path& dir, const std::vector<std::string>& hosts) {
   std::filesystem::create_directories(dir);
   Certificates files{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
+  std::string names;
+  for (const auto& host : hosts) names += host + "\n";
+  auto names_file = dir / "hosts.txt";
   if (std::filesystem::exists(files.ca_file) && std::filesystem::exists(files.server_cert) &&
-      std::filesystem::exists(files.server_key)) {
+      std::filesystem::exists(files.server_key) && ReadText(names_file) == names) {
     return files;
   }
   const std::string openssl = MAKER_SERVICES_OPENSSL;
@@ -52,6 +60,7 @@ Certificates MakeCertificates(const std::filesystem::path& dir, const std::vecto
   Run(openssl + " x509 -req -days 825 -in " + Quote(csr.string()) + " -CA " + Quote(files.ca_file.string()) +
       " -CAkey " + Quote(ca_key.string()) + " -CAcreateserial -extfile " + Quote(extensions.string()) +
       " -out " + Quote(files.server_cert.string()));
+  std::ofstream(names_file, std::ios::binary) << names;
   return files;
 }
 

@@ -13,7 +13,7 @@ struct Certificates {
   std::filesystem::path server_key;   // its private key
 };
 
-// Writes the files into dir (created when missing); reuses them when they are there already.
+// Writes the files into dir (created when missing); reuses those made earlier for the same hosts.
 // Throws std::runtime_error when openssl fails.
 Certificates MakeCertificates(const std::filesystem::path& dir, const std::vector<std::string>& hosts);
 
