@@ -1,0 +1,29 @@
+#include "service_helper/service-state.h"
+
+#include <exception>
+
+#include "logging/logging.h"
+#include "service_helper/windows-service.h"
+#include "winhost/services.h"
+
+namespace ServiceHelper {
+
+bool CheckServiceState(const std::wstring& name, const StatePredicate& predicate) {
+  try {
+    std::uint32_t state = 0;
+    {
+      WindowsService service(name);
+      state = service.GetCurrentState();
+    }
+    return predicate(state);
+  } catch (const std::exception& e) {
+    LOG_ERROR("failed to get service state. error={}", e.what());
+    return false;
+  }
+}
+
+bool IsServiceActive(const std::wstring& name) {
+  return CheckServiceState(name, [](std::uint32_t state) { return state != winhost::SERVICE_STOPPED; });
+}
+
+}  // namespace ServiceHelper
