@@ -82,34 +82,34 @@ ComPtr<Interface> Query(const ComPtr<winhost::ITrigger>& trigger) {
   return typed;
 }
 
-void AddTrigger(winhost::ITriggerCollection* triggers, const TriggerCopy& spec) {
+void AddTrigger(winhost::ITriggerCollection* triggers, const TriggerCopy& copy) {
   auto create = [triggers](winhost::TASK_TRIGGER_TYPE2 type) {
     ComPtr<winhost::ITrigger> trigger;
     CheckComError(triggers->Create(type, trigger.Put()), "failed to create TaskScheduler task trigger");
     return trigger;
   };
-  if (spec.kind == 0) {
+  if (copy.kind == 0) {
     auto logon = Query<winhost::ILogonTrigger>(create(winhost::TASK_TRIGGER_LOGON));
-    ComBstr delay(StringToWString(fmt::format("PT{}S", spec.delay)));
+    ComBstr delay(StringToWString(fmt::format("PT{}S", copy.delay)));
     logon->put_Delay(delay.Get());
     return;
   }
-  if (spec.kind != 1) return;
+  if (copy.kind != 1) return;
   ComPtr<winhost::ITrigger> trigger;
-  if (!spec.repetition) {
+  if (!copy.repetition) {
     trigger = create(winhost::TASK_TRIGGER_TIME);
-  } else if (spec.repetition->period == 0) {
+  } else if (copy.repetition->period == 0) {
     trigger = create(winhost::TASK_TRIGGER_DAILY);
-    Query<winhost::IDailyTrigger>(trigger)->put_DaysInterval(static_cast<short>(spec.repetition->interval));
-  } else if (spec.repetition->period == 1) {
+    Query<winhost::IDailyTrigger>(trigger)->put_DaysInterval(static_cast<short>(copy.repetition->interval));
+  } else if (copy.repetition->period == 1) {
     trigger = create(winhost::TASK_TRIGGER_WEEKLY);
     auto weekly = Query<winhost::IWeeklyTrigger>(trigger);
-    weekly->put_WeeksInterval(static_cast<short>(spec.repetition->interval));
-    weekly->put_DaysOfWeek(WeekdayBit(spec.start_time));
-  } else if (spec.repetition->period == 2) {
+    weekly->put_WeeksInterval(static_cast<short>(copy.repetition->interval));
+    weekly->put_DaysOfWeek(WeekdayBit(copy.start_time));
+  } else if (copy.repetition->period == 2) {
     trigger = create(winhost::TASK_TRIGGER_MONTHLY);
     auto monthly = Query<winhost::IMonthlyTrigger>(trigger);
-    int day = LocalTime(spec.start_time).date().day();
+    int day = LocalTime(copy.start_time).date().day();
     if (day > 28) {
       monthly->put_RunOnLastDayOfMonth(winhost::VARIANT_TRUE);
     } else {
@@ -119,7 +119,7 @@ void AddTrigger(winhost::ITriggerCollection* triggers, const TriggerCopy& spec) 
   } else {
     throw std::runtime_error("unsupported repeat interval");
   }
-  ComBstr boundary(StartBoundary(spec.start_time));
+  ComBstr boundary(StartBoundary(copy.start_time));
   trigger->put_StartBoundary(boundary.Get());
 }
 
