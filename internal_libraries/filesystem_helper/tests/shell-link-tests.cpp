@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/thread/thread.hpp>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "filesystem_helper/shell-link.h"
 #include "logging/testing/log-capture.h"
@@ -87,6 +92,30 @@ TEST_F(LinkTest, NoFolderIsCreatedForTheLink) {
   EXPECT_FALSE(Link::Create(link, exe_, version_dir_, L""));
   EXPECT_TRUE(log_.Has("error: Save failed"));
   EXPECT_FALSE(fs::exists(link.parent_path()));
+}
+
+// An interrupted wait leaves the worker running on its own copies: the link still appears and
+// nothing of the caller's is touched after the caller has gone.
+TEST_F(LinkTest, InterruptedWaitLeavesTheWorkerItsOwnData) {
+  auto link = desktop_ / "Quenmark Gearwise.lnk";
+  std::atomic<bool> go{false};
+  std::atomic<bool> interrupted{false};
+  boost::thread caller([&] {
+    while (!go) std::this_thread::yield();
+    std::wstring arguments = L"--initial-window-state=minimized";
+    try {
+      Link::Create(link, exe_, version_dir_, arguments);
+    } catch (const boost::thread_interrupted&) {
+      interrupted = true;
+    }
+  });
+  caller.interrupt();
+  go = true;
+  caller.join();
+  EXPECT_TRUE(interrupted);
+  for (int i = 0; i < 500 && !winhost::ReadShellLink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(winhost::ReadShellLink(link),
+            (winhost::ShellLinkData{exe_.wstring(), version_dir_.wstring(), L"--initial-window-state=minimized"}));
 }
 
 }  // namespace
