@@ -2,7 +2,9 @@
 
 #include "common_helpers/text.h"
 #include "logging/logging.h"
+#include "common_helpers/folders.h"
 #include "msi_helper/product.h"
+#include "settings_helper/storage.h"
 
 namespace InstallerKernel {
 namespace {
@@ -34,6 +36,28 @@ std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo() {
   info.install_location = std::filesystem::path(WStringToString(product->GetInfo(L"InstallLocation")));
   info.version = product->GetVersion().ToString();
   return info;
+}
+
+std::string ReadMsiBasedGwInstallationId() {
+  LOG_DEBUG("");
+  try {
+    // The parent company's folder of the older edition, not this product's company folder.
+    constexpr int kCommonAppData = 35;
+    const auto path = std::filesystem::path(WStringToString(GetSpecialFolderPath(kCommonAppData))) / "Telmoor" /
+                      "Gearwise" / "settings" / "installation-id";
+    LOG_DEBUG("installation_id_file_path={}", path.string());
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return {};
+    SettingsHelper::StorageOptions options;
+    options.save_on_change = true;
+    const SettingsHelper::Storage store(path, options);
+    const auto id = store.Value("installation-id", std::string());
+    LOG_DEBUG("installation_id={}", id);
+    return id;
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to read msi based gw installation id. error={}", error.what());
+    return {};
+  }
 }
 
 }  // namespace InstallerKernel

@@ -14,4 +14,8 @@ struct MsiBasedGWInfo {
 // Empty when the older edition is not installed. Errors of the installer queries pass through.
 std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo();
 
+// The installation id the older edition kept, so that a new installation keeps it; empty when
+// there is none or it cannot be read.
+std::string ReadMsiBasedGwInstallationId();
+
 }  // namespace InstallerKernel
