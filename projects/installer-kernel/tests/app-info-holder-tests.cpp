@@ -242,7 +242,6 @@ TEST_F(AppInfoHolderTest, DatesAsTextAndDays) {
       EXPECT_TRUE(holder.IsAppInstalled());
     }
   }
-  AppInfoHolder none;
   fs::remove(AppInfoFile());
   EXPECT_EQ(AppInfoHolder().GetDaysSinceInstall(), 0);
   EXPECT_EQ(AppInfoHolder().GetIsoExtendedInstallDate(), "");
