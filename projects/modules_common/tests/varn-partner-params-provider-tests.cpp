@@ -1,0 +1,105 @@
+#include "modules_common/varn-partner-params-provider.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "logging/testing/log-capture.h"
+#include "partner-params-test-support.h"
+#include "winhost/testing/scoped-host-root.h"
+
+namespace ModulesCommon {
+namespace {
+
+using namespace ModulesCommon::testing;
+using nlohmann::json;
+
+const std::string kInstallationId = "2c6e9a41-7d3b-4f08-b5e2-8a1f0d4c9e67";
+
+// The eleven migration rows with the given rows laid over them.
+PartnerParams MigrationWith(const PartnerParams& rows) {
+  PartnerParams params = {
+      {"cmp", "MIG_EMP"},   {"gclid", "MIG_EMP"}, {"key1", "MIG_EMP"},  {"key2", "MIG_EMP"},
+      {"mkey1", "MIG_EMP"}, {"mkey4", "MIG_EMP"}, {"mkey5", "MIG_EMP"}, {"software", "gearwise"},
+      {"src", "MIG_EMP"},   {"uid", "MIG_EMP"},   {"visitorid", "MIG_EMP"},
+  };
+  for (const auto& [key, value] : rows) params[key] = value;
+  return params;
+}
+
+json RecordWith(const json& url_params) {
+  return {{"machine_id", "m"}, {"product", {{"URLParams2", url_params}, {"Version", "3.1"}}}, {"uninstall", nullptr}};
+}
+
+TEST(VarnParseParamsTest, QueryStringPieces) {
+  struct Case {
+    const char* text;
+    PartnerParams expected;
+  };
+  const Case cases[] = {
+      {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"a=1=2&b=2", {{"b", "2"}}},
+      {"a&b=2", {{"b", "2"}}},
+      {"a=", {{"a", ""}}},
+      {"=v", {{"", "v"}}},
+      {"a=1&a=2", {{"a", "2"}}},
+      {"&&", {}},
+      {"", {}},
+      {"k=a%20b+c d", {{"k", "a%20b+c d"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VarnPartnerParamsProvider::ParseParams(c.text), c.expected) << c.text;
+}
+
+class VarnPartnerParamsProviderTest : public ::testing::Test {
+ protected:
+  winhost::testing::ScopedHostRoot root_;
+};
+
+TEST_F(VarnPartnerParamsProviderTest, RegistryRecordGivesCompletedParamsAndStoresThem) {
+  struct Case {
+    const char* name;
+    json record;
+    PartnerParams expected;  // laid over the migration rows
+  };
+  const Case cases[] = {
+      {"browser upper-cased, empty value kept", RecordWith("hostbrowser=chrome&cmp=&HostBrowser=old&src=S1"),
+       MigrationWith({{"HostBrowser", "CHROME"}, {"cmp", ""}, {"src", "S1"}, {"mkey2", kInstallationId}})},
+      {"own mkey2 kept", RecordWith("mkey2=kept&x=1"), MigrationWith({{"mkey2", "kept"}, {"x", "1"}})},
+      {"no product", json{{"machine_id", "m"}}, MigrationWith({{"mkey2", kInstallationId}})},
+      {"product null (key without values)", json{{"product", nullptr}}, MigrationWith({{"mkey2", kInstallationId}})},
+      {"URLParams2 not a string", RecordWith(5), MigrationWith({{"mkey2", kInstallationId}})},
+      {"record not an object", json::array({1}), MigrationWith({{"mkey2", kInstallationId}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logging::testing::LogCapture log;
+    VarnPartnerParamsProvider provider(c.record, kInstallationId);
+    EXPECT_EQ(provider.GetParams(), c.expected);
+    EXPECT_EQ(ReadFile(StorePath()), json(c.expected).dump());
+    EXPECT_EQ(log.Text().find("error: "), std::string::npos) << log.Text();
+  }
+}
+
+TEST_F(VarnPartnerParamsProviderTest, EmptyInstallationIdIsLoggedAndStoredAsIs) {
+  Logging::testing::LogCapture log;
+  VarnPartnerParamsProvider provider(RecordWith("cmp=c"), "");
+  EXPECT_TRUE(log.Has("error: installation_id is empty"));
+  EXPECT_EQ(provider.GetParams(), MigrationWith({{"cmp", "c"}, {"mkey2", ""}}));
+}
+
+TEST_F(VarnPartnerParamsProviderTest, RefusesChangesAndSavesAfterwards) {
+  std::shared_ptr<IPartnerParamsProvider> provider =
+      std::make_shared<VarnPartnerParamsProvider>(RecordWith("cmp=c"), kInstallationId);
+  const auto params = provider->GetParams();
+  Logging::testing::LogCapture log;
+  provider->SetParams({});
+  WriteFile(StorePath(), "{}");
+  provider->SaveParams();
+  EXPECT_EQ(provider->GetParams(), params);
+  EXPECT_EQ(ReadFile(StorePath()), "{}");
+  int refused = 0;
+  for (const auto& line : log.Lines()) refused += line == "error: forbidden";
+  EXPECT_EQ(refused, 2);
+}
+
+}  // namespace
+}  // namespace ModulesCommon
