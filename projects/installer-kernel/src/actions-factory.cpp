@@ -1,0 +1,58 @@
+#include "installer-kernel/actions-factory.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "logging/logging.h"
+
+namespace ActionsFactory {
+namespace {
+
+using InstallerKernel::Action;
+
+// One maker per action value; UnsupportedOS and LatestVersion stay empty, they are only outcomes
+// of Init. The action classes plug in here as they are built.
+struct Makers {
+  std::mutex mutex;
+  std::array<Maker, InstallerKernel::kActionNames.size()> by_value;
+};
+
+Makers& GetMakers() {
+  static Makers makers;
+  return makers;
+}
+
+Maker FindMaker(Action action) {
+  const auto index = static_cast<std::int32_t>(action);
+  auto& makers = GetMakers();
+  if (index < 0 || index >= static_cast<std::int32_t>(makers.by_value.size())) return {};
+  std::lock_guard lock(makers.mutex);
+  return makers.by_value[index];
+}
+
+Maker ExchangeMaker(Action action, Maker maker) {
+  auto& makers = GetMakers();
+  std::lock_guard lock(makers.mutex);
+  return std::exchange(makers.by_value.at(static_cast<std::size_t>(action)), std::move(maker));
+}
+
+}  // namespace
+
+std::shared_ptr<InstallerKernel::IAction> Query(Action action, const InstallerKernel::ActionContext& context) {
+  LOG_DEBUG("action={}", action);
+  if (const Maker maker = FindMaker(action)) return maker(context);
+  LOG_ERROR("unknown action={}", action);
+  throw std::runtime_error("unknown action");
+}
+
+namespace testing {
+
+ScopedMaker::ScopedMaker(Action action, Maker maker) : action_(action), previous_(ExchangeMaker(action, std::move(maker))) {}
+
+ScopedMaker::~ScopedMaker() { ExchangeMaker(action_, std::move(previous_)); }
+
+}  // namespace testing
+}  // namespace ActionsFactory
