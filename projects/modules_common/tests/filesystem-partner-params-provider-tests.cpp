@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "logging/testing/log-capture.h"
 #include "partner-params-test-support.h"
@@ -114,6 +117,27 @@ TEST_F(FilesystemPartnerParamsProviderTest, FailedSaveKeepsTheOldFileByteForByte
   int errors = 0;
   for (const auto& line : log_.Lines()) errors += line.rfind("error: failed to save params. error=", 0) == 0;
   EXPECT_EQ(errors, 2);
+}
+
+TEST_F(FilesystemPartnerParamsProviderTest, ReadersWritersAndSaversShareOneProvider) {
+  FilesystemPartnerParamsProvider provider;
+  const PartnerParams first = {{"cmp", "one"}, {"src", "one"}};
+  const PartnerParams second = {{"cmp", "two"}, {"src", "two"}, {"key1", "two"}};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        provider.SetParams((i + t) % 2 ? first : second);
+        const auto seen = provider.GetParams();
+        EXPECT_TRUE(seen == first || seen == second);
+        if (i % 5 == 0) provider.SaveParams();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  provider.SaveParams();
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(StorePath())).get<PartnerParams>(), provider.GetParams());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(StorePath().parent_path()), {}), 1);
 }
 
 TEST_F(FilesystemPartnerParamsProviderTest, NoCommonDataFolderPassesOut) {

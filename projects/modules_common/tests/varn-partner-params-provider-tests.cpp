@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common_helpers/text.h"
 #include "logging/testing/log-capture.h"
 #include "partner-params-test-support.h"
+#include "winhost/registry.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winreg/reg-key.h"
 
 namespace ModulesCommon {
 namespace {
@@ -77,6 +80,42 @@ TEST_F(VarnPartnerParamsProviderTest, RegistryRecordGivesCompletedParamsAndStore
     EXPECT_EQ(ReadFile(StorePath()), json(c.expected).dump());
     EXPECT_EQ(log.Text().find("error: "), std::string::npos) << log.Text();
   }
+}
+
+// The older product's record as the install steps copy it: "product" holds the text values of
+// its per-user key (native view), null when the key has none, absent when it cannot be opened.
+json ReadVarnRecord() {
+  json record = {{"machine_id", "m"}};
+  winreg::RegKey key;
+  if (key.TryOpen(winhost::HKEY_CURRENT_USER, L"Software\\Quen Mark Gearwise",
+                  winhost::KEY_READ | winhost::KEY_WOW64_64KEY) != 0) {
+    return record;
+  }
+  json product;
+  for (const auto& [name, type] : key.EnumValues()) {
+    if (type == winhost::REG_SZ) product[WStringToString(name)] = WStringToString(key.GetStringValue(name));
+  }
+  record["product"] = product;
+  return record;
+}
+
+TEST_F(VarnPartnerParamsProviderTest, OlderProductsRegistryValueIsCarriedOver) {
+  EXPECT_EQ(VarnPartnerParamsProvider(ReadVarnRecord(), kInstallationId).GetParams(),
+            MigrationWith({{"mkey2", kInstallationId}}));
+
+  winreg::RegKey key(winhost::HKEY_CURRENT_USER, L"Software\\Quen Mark Gearwise",
+                     winhost::KEY_READ | winhost::KEY_WRITE | winhost::KEY_WOW64_64KEY);
+  EXPECT_EQ(VarnPartnerParamsProvider(ReadVarnRecord(), kInstallationId).GetParams(),
+            MigrationWith({{"mkey2", kInstallationId}}));
+
+  key.SetStringValue(L"URLParams2", L"cmp=PARTNER7&src=web&hostbrowser=edge&key1=a%20b");
+  key.SetDwordValue(L"Installed", 1);
+  EXPECT_EQ(VarnPartnerParamsProvider(ReadVarnRecord(), kInstallationId).GetParams(),
+            MigrationWith({{"cmp", "PARTNER7"},
+                           {"src", "web"},
+                           {"HostBrowser", "EDGE"},
+                           {"key1", "a%20b"},
+                           {"mkey2", kInstallationId}}));
 }
 
 TEST_F(VarnPartnerParamsProviderTest, EmptyInstallationIdIsLoggedAndStoredAsIs) {
