@@ -200,7 +200,7 @@ void Register(const std::wstring& name, const std::wstring& executable, const st
 void RegisterTask(const std::wstring& name, const std::filesystem::path& executable, const std::wstring& arguments,
                   const Settings& settings, const Triggers& triggers) {
   RunOnWorker("failed to register task. error={}",
-              [name, executable = executable.wstring(), arguments, settings, copies = CopyTriggers(triggers)] {
+              [name, executable = PathToWString(executable), arguments, settings, copies = CopyTriggers(triggers)] {
                 LOG_INFO("registering scheduler task {}", WStringToString(name));
                 LOG_DEBUG("initialize COM");
                 CheckComError(winhost::CoInitializeEx(nullptr, winhost::COINIT_APARTMENTTHREADED),

@@ -103,7 +103,7 @@ HANDLE FindFirstFileW(const std::wstring& pattern, WIN32_FIND_DATAW* data) {
   }
   auto object = std::make_shared<FindObject>();
   for (const wchar_t* dot : {L".", L".."}) {
-    if (WildcardMatch(mask, dot)) object->entries.push_back(Describe(folder / dot, dot));
+    if (WildcardMatch(mask, dot)) object->entries.push_back(Describe(folder / ToPath(dot), dot));
   }
   fs::directory_iterator it(folder, error);
   if (error) {

@@ -363,7 +363,7 @@ bool SetScheduledTaskRunInfo(const std::wstring& name, TASK_STATE state, DATE la
 std::filesystem::path ScheduledTaskXmlPath(const std::wstring& name) {
   auto stored = NormalizeTaskName(name);
   if (!stored) throw std::invalid_argument("task name refused: " + ToUtf8(name));
-  return HostRoot() / "Windows" / "System32" / "Tasks" / std::filesystem::path(*stored);
+  return HostRoot() / "Windows" / "System32" / "Tasks" / ToPath(*stored);
 }
 
 std::optional<DATE> ParseTaskTime(const std::wstring& text) {

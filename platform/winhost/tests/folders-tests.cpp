@@ -6,6 +6,7 @@
 #include "winhost/identity.h"
 #include "winhost/profile.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 
 namespace winhost {
 namespace {
@@ -20,13 +21,13 @@ std::wstring Folder(int csidl) {
 TEST(Folders, SpecialFoldersOfA64BitMachine) {
   testing::ScopedHostRoot root;
   const auto& r = root.path();
-  EXPECT_EQ(Folder(CSIDL_COMMON_APPDATA), (r / "ProgramData").wstring());
-  EXPECT_EQ(Folder(CSIDL_PROGRAM_FILES), (r / "Program Files (x86)").wstring());
-  EXPECT_EQ(Folder(CSIDL_PROGRAM_FILESX86), (r / "Program Files (x86)").wstring());
-  EXPECT_EQ(Folder(CSIDL_DESKTOP), (r / "Users/bob/Desktop").wstring());
-  EXPECT_EQ(Folder(CSIDL_COMMON_PROGRAMS), (r / "ProgramData/Microsoft/Windows/Start Menu/Programs").wstring());
-  EXPECT_EQ(GetEnvironmentVariableW(L"programw6432"), (r / "Program Files").wstring());
-  EXPECT_EQ(GetEnvironmentVariableW(L"TEMP"), (r / "Windows/Temp").wstring());
+  EXPECT_EQ(Folder(CSIDL_COMMON_APPDATA), FromPath(r / "ProgramData"));
+  EXPECT_EQ(Folder(CSIDL_PROGRAM_FILES), FromPath(r / "Program Files (x86)"));
+  EXPECT_EQ(Folder(CSIDL_PROGRAM_FILESX86), FromPath(r / "Program Files (x86)"));
+  EXPECT_EQ(Folder(CSIDL_DESKTOP), FromPath(r / "Users/bob/Desktop"));
+  EXPECT_EQ(Folder(CSIDL_COMMON_PROGRAMS), FromPath(r / "ProgramData/Microsoft/Windows/Start Menu/Programs"));
+  EXPECT_EQ(GetEnvironmentVariableW(L"programw6432"), FromPath(r / "Program Files"));
+  EXPECT_EQ(GetEnvironmentVariableW(L"TEMP"), FromPath(r / "Windows/Temp"));
   for (int csidl : {CSIDL_COMMON_APPDATA, CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY}) {
     EXPECT_TRUE(fs::is_directory(Folder(csidl)));
   }
@@ -39,7 +40,7 @@ TEST(Folders, ThirtyTwoBitMachineHasOneProgramFilesAndNoProgramW6432) {
   auto os = GetOsVersionInfo();
   os.is_64bit = false;
   SetOsVersionInfo(os);
-  EXPECT_EQ(Folder(CSIDL_PROGRAM_FILES), (root.path() / "Program Files").wstring());
+  EXPECT_EQ(Folder(CSIDL_PROGRAM_FILES), FromPath(root.path() / "Program Files"));
   EXPECT_FALSE(GetEnvironmentVariableW(L"ProgramW6432"));
 }
 
@@ -47,9 +48,27 @@ TEST(Folders, PerUserFoldersFollowTheImpersonatedUser) {
   testing::ScopedHostRoot root;
   AddUserAccount({L"alice", L"S-1-5-21-1-2-3-1002", L"PC1"});
   SetThreadImpersonation(L"alice");
-  EXPECT_EQ(Folder(CSIDL_APPDATA), (root.path() / "Users/alice/AppData/Roaming").wstring());
+  EXPECT_EQ(Folder(CSIDL_APPDATA), FromPath(root.path() / "Users/alice/AppData/Roaming"));
   SetThreadImpersonation(std::nullopt);
-  EXPECT_EQ(Folder(CSIDL_APPDATA), (root.path() / "Users/bob/AppData/Roaming").wstring());
+  EXPECT_EQ(Folder(CSIDL_APPDATA), FromPath(root.path() / "Users/bob/AppData/Roaming"));
+}
+
+TEST(Folders, NonAsciiUserAndFolderNamesComeBackAsWideText) {
+  testing::ScopedHostRoot root;
+  const std::string home = (root.path() / "Users" / "J\xC3\xBCrgen").string();
+  AddUserAccount({L"J\u00fcrgen", L"S-1-5-21-1-2-3-1003", L"PC1"});
+  SetThreadImpersonation(L"J\u00fcrgen");
+  EXPECT_EQ(GetUserProfileFolder(L"J\u00fcrgen"), FromUtf8(home));
+  EXPECT_EQ(Folder(CSIDL_DESKTOP), FromUtf8(home + "/Desktop"));
+  EXPECT_EQ(Folder(CSIDL_APPDATA), FromUtf8(home + "/AppData/Roaming"));
+  SetThreadImpersonation(std::nullopt);
+
+  const std::string temp = (root.path() / "Tempor\xC3\xA4r").string();
+  SetProfileValue("temp_dir", temp);
+  EXPECT_EQ(GetEnvironmentVariableW(L"TEMP"), FromUtf8(temp));
+  SetModuleFileNameOverride(root.path() / "Caf\xC3\xA9" / "setup.exe");
+  EXPECT_EQ(GetModuleFileNameW(), FromUtf8((root.path() / "Caf\xC3\xA9/setup.exe").string()));
+  SetModuleFileNameOverride(std::nullopt);
 }
 
 TEST(Errors, MessagesForCodesAndHresults) {

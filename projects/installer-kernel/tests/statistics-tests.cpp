@@ -83,6 +83,7 @@ class StatisticsTest : public ::testing::Test {
     winhost::SetCommandLineW(LR"(C:\Temp\setup.exe "--install-dir=C:\My Apps" --silent)");
     cmd = std::make_shared<Cmd>();
   }
+  ~StatisticsTest() override { winhost::SetCommandLineW(previous_command_line); }
 
   StatisticsParams Params(const std::string& deploy_platform = "prod") {
     return {deploy_platform, "install-1", provider, cmd};
@@ -90,6 +91,7 @@ class StatisticsTest : public ::testing::Test {
 
   std::vector<json> Events() const { return server.AnalyticsEvents(); }
 
+  const std::wstring previous_command_line = winhost::GetCommandLineW();
   winhost::testing::ScopedHostRoot root;
   MakerServices::Server server{MakerServices::MakerOptions()};
   std::shared_ptr<TestProvider> provider = std::make_shared<TestProvider>(ModulesCommon::PartnerParams{{"mkey1", "a"}});
