@@ -3,22 +3,10 @@
 #include <mutex>
 #include <utility>
 
-#include "logging/logging.h"
+#include "installer-kernel/statistics.h"
 
 namespace InstallerKernel {
 namespace {
-
-// Stands in until the analytics-backed statistics class is part of the kernel: every event is
-// dropped, as the statistics do while their analytics is not set up.
-class DroppingStatistics final : public IStatistics {
- public:
-  void TrackClickButton(const nlohmann::json&) override { LOG_ERROR("not initialized"); }
-  void TrackExecuteAction(Action, Status, const nlohmann::json&) override { LOG_ERROR("not initialized"); }
-  void TrackExecuteActionStep(Step, Status, const nlohmann::json&) override { LOG_ERROR("not initialized"); }
-  void SetLanguage(const std::string&) override {}
-  std::shared_ptr<ModulesCommon::IPartnerParamsProvider> GetPartnerParamsProvider() override { return {}; }
-  void SetPartnerParamsProvider(std::shared_ptr<ModulesCommon::IPartnerParamsProvider>) override {}
-};
 
 std::mutex factory_mutex;
 testing::ScopedStatisticsFactory::Factory& Override() {
@@ -38,7 +26,7 @@ std::shared_ptr<IStatistics> MakeKernelStatistics(
     factory = Override();
   }
   if (factory) return factory(deploy_platform, install_id, partner_params_provider, cmd);
-  return std::make_shared<DroppingStatistics>();
+  return std::make_shared<Statistics>(StatisticsParams{deploy_platform, install_id, partner_params_provider, cmd});
 }
 
 namespace testing {

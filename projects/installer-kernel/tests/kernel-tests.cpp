@@ -37,19 +37,26 @@ class OperationLog : public Logging::testing::LogCapture {
 
 class KernelConstruction : public testing::KernelTest {};
 
-TEST_F(KernelConstruction, BuildsItsPartsInFixedOrderBeforeAnyDecision) {
-  OperationLog log;
-  std::vector<std::string> steps;
+TEST(KernelStart, BuildsItsPartsInFixedOrderAnalyticsRunningBeforeAnyDecision) {
+  winhost::testing::ScopedHostRoot root;
+  winhost::SetCommandLineW(L"setup.exe");
+  Logging::testing::LogCapture log;
+  spdlog::default_logger()->set_pattern("%l: [%s:%!] %v");
   {
     Kernel kernel;
-    for (const auto& line : log.Lines()) {
-      std::smatch match;
-      if (std::regex_match(line, match, std::regex(R"(debug: \[((Kernel|Create\w+))\] )"))) steps.push_back(match[1]);
-    }
+    kernel.IsAppLaunchedFromInstallDir();
+  }
+  // Read once the analytics threads have ended.
+  std::vector<std::string> steps;
+  const std::regex step(R"(debug: \[[\w/.-]*:((Kernel|Create\w+|Start\w+EventsProcessing|IsAppLaunchedFromInstallDir))\] )");
+  for (const auto& line : log.Lines()) {
+    std::smatch match;
+    if (std::regex_match(line, match, step)) steps.push_back(match[1]);
   }
   EXPECT_THAT(steps, ElementsAre("Kernel", "CreateSingleInstanceGuard", "CreateCmd", "CreateSignals", "CreateOptions",
-                                 "CreateAppInfoHolder", "CreateUpdateInfoHolder", "CreateStatistics",
-                                 "CreateNextActionHolder"));
+                                 "CreateAppInfoHolder", "CreateUpdateInfoHolder", "CreateStatistics", "CreateKernel", "Kernel",
+                                 "StartMemoryEventsProcessing", "StartFilesystemEventsProcessing",
+                                 "CreateNextActionHolder", "IsAppLaunchedFromInstallDir"));
 }
 
 struct IdentifierCase {
