@@ -19,7 +19,32 @@ void Kernel::Start(Action action) {
   }
   boost::thread thread;
   try {
-    thread = boost::thread([this, action] { RunWorker(action); });
+    // The worker body: one run from its started signal to exactly one end signal.
+    thread = boost::thread([this, action] {
+      ScopeGuard record_run([this, action] { last_executed_action.Store(action); });
+      try {
+        try {
+          signals->FireActionStarted(action);
+        } catch (...) {
+          // ExecuteAction, which ends the run's in-progress state, is never reached.
+          current_action.Store(std::nullopt);
+          throw;
+        }
+        ExecuteAction(action);
+        signals->FireActionFinished(action);
+      } catch (const boost::thread_interrupted&) {
+        LOG_DEBUG("action interrupted. action={}", action);
+        const bool retried = last_executed_action.Load() == action;
+        statistics->TrackExecuteAction(action, Status::Interrupted, {{"ActionRetried", retried}});
+        NotifyActionEnd([&] { signals->FireActionInterrupted(action); });
+      } catch (const std::exception& e) {
+        const std::string error = e.what();
+        LOG_ERROR("action failed. action={}. error={}", action, error);
+        const bool retried = last_executed_action.Load() == action;
+        statistics->TrackExecuteAction(action, Status::Failed, {{"Error", error}, {"ActionRetried", retried}});
+        NotifyActionEnd([&] { signals->FireActionFailed(action, error); });
+      }
+    });
   } catch (...) {
     // Nothing runs, so nothing else would let the next Start in.
     current_action.Store(std::nullopt);
@@ -28,32 +53,6 @@ void Kernel::Start(Action action) {
   // A previous run may still be raising its end signal: it finishes on its own.
   if (worker.joinable()) worker.detach();
   worker = std::move(thread);
-}
-
-void Kernel::RunWorker(Action action) {
-  ScopeGuard record_run([this, action] { last_executed_action.Store(action); });
-  try {
-    try {
-      signals->FireActionStarted(action);
-    } catch (...) {
-      // ExecuteAction, which ends the run's in-progress state, is never reached.
-      current_action.Store(std::nullopt);
-      throw;
-    }
-    ExecuteAction(action);
-    signals->FireActionFinished(action);
-  } catch (const boost::thread_interrupted&) {
-    LOG_DEBUG("action interrupted. action={}", action);
-    const bool retried = last_executed_action.Load() == action;
-    statistics->TrackExecuteAction(action, Status::Interrupted, {{"ActionRetried", retried}});
-    NotifyActionEnd([&] { signals->FireActionInterrupted(action); });
-  } catch (const std::exception& e) {
-    const std::string error = e.what();
-    LOG_ERROR("action failed. action={}. error={}", action, error);
-    const bool retried = last_executed_action.Load() == action;
-    statistics->TrackExecuteAction(action, Status::Failed, {{"Error", error}, {"ActionRetried", retried}});
-    NotifyActionEnd([&] { signals->FireActionFailed(action, error); });
-  }
 }
 
 template <typename Raise>

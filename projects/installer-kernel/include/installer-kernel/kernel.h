@@ -103,8 +103,6 @@ class Kernel final : public IKernel {
   void CreateNextActionHolder();
   void GetDeployPlatform();
 
-  // The worker body: one run of `action` from its started signal to its end signal.
-  void RunWorker(Action action);
   void ExecuteAction(Action action);
   // Raises an end signal; a throwing listener is logged, never let out of the worker.
   template <typename Raise>
