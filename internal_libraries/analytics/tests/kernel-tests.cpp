@@ -12,6 +12,7 @@
 #include "winhost/faults.h"
 #include "winhost/files.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 #include "winhost/winhttp.h"
 
 namespace Analytics {
@@ -286,7 +287,7 @@ TEST_F(AnalyticsKernelTest, FileThatCannotBeDeletedIsPostedOnce) {
   EXPECT_EQ(ReceivedIds(), (std::multiset<int>{4}));
   auto pending = winhost::GetPendingRebootOperations();
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(fs::path(pending[0]).parent_path(), params.unsent_events_dir_path);
+  EXPECT_EQ(winhost::ToPath(pending[0]).parent_path(), params.unsent_events_dir_path);
 }
 
 TEST_F(AnalyticsKernelTest, BatchThatCannotBeWrittenIsStoredAndTheThreadGoesOn) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "winhost/code-pages.h"
+#include "winhost/text.h"
 
 std::string Utf16ToUtf8(std::wstring_view text) {
   if (text.empty() || text.size() > INT_MAX) return {};
@@ -37,12 +38,6 @@ std::wstring CStringToWString(const char* text) {
   return text ? Utf8ToUtf16(std::string_view(text, std::strlen(text))) : std::wstring();
 }
 
-std::filesystem::path WStringToPath(const std::wstring& text) {
-  const std::string utf8 = Utf16ToUtf8(text);
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
+std::filesystem::path WStringToPath(const std::wstring& text) { return winhost::ToPath(text); }
 
-std::wstring PathToWString(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
-}
+std::wstring PathToWString(const std::filesystem::path& path) { return winhost::FromPath(path); }

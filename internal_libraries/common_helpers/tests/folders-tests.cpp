@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common_helpers/folders.h"
+#include "common_helpers/text.h"
 #include "winhost/environment.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -15,7 +16,7 @@ using winhost::testing::ScopedHostRoot;
 
 TEST(SpecialFolders, KnownFolderAndRefusals) {
   ScopedHostRoot root;
-  EXPECT_EQ(fs::path(GetSpecialFolderPath(winhost::CSIDL_COMMON_APPDATA)), root.path() / "ProgramData");
+  EXPECT_EQ(WStringToPath(GetSpecialFolderPath(winhost::CSIDL_COMMON_APPDATA)), root.path() / "ProgramData");
 
   try {
     GetSpecialFolderPath(0x7777);
@@ -54,7 +55,7 @@ TEST(TempFolders, PrivateFolderIsCreatedNewOnly) {
 
 TEST(Environment, ValueOrEmpty) {
   ScopedHostRoot root;
-  EXPECT_EQ(fs::path(GetEnvironmentVariableValue(L"tmp")), winhost::GetTempPathW());
+  EXPECT_EQ(WStringToPath(GetEnvironmentVariableValue(L"tmp")), winhost::GetTempPathW());
   EXPECT_EQ(GetEnvironmentVariableValue(L"GW_SURELY_UNSET_VARIABLE"), L"");
 }
 

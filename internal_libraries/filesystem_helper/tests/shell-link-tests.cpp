@@ -14,6 +14,7 @@
 #include "winhost/faults.h"
 #include "winhost/shell-links.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 
 namespace FilesystemHelper {
 namespace {
@@ -40,7 +41,8 @@ TEST_F(LinkTest, WritesALinkThatAnIndependentReaderUnderstands) {
   auto link = desktop_ / "Quenmark Gearwise.lnk";
   ASSERT_TRUE(Link::Create(link, exe_, version_dir_, L"--initial-window-state=minimized"));
   EXPECT_EQ(winhost::ReadShellLink(link),
-            (winhost::ShellLinkData{exe_.wstring(), version_dir_.wstring(), L"--initial-window-state=minimized"}));
+            (winhost::ShellLinkData{winhost::FromPath(exe_), winhost::FromPath(version_dir_),
+                                    L"--initial-window-state=minimized"}));
   auto info = winhost::testing::RunCommand("lnkinfo '" + link.string() + "'");
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.output.find("Local path\t\t\t: " + exe_.string() + "\n"), std::string::npos) << info.output;
@@ -51,12 +53,23 @@ TEST_F(LinkTest, WritesALinkThatAnIndependentReaderUnderstands) {
 
 // An empty folder or argument text is not handed to the link at all: setters that would fail
 // if called do not matter.
+TEST_F(LinkTest, NonAsciiLinkTargetAndFolderAreKept) {
+  const fs::path folder = root_.path() / "Users" / "J\xC3\xBCrgen" / "Caf\xC3\xA9";
+  fs::create_directories(folder);
+  std::ofstream(folder / "Gearwise.exe") << "exe";
+  const fs::path link = root_.path() / "Users" / "J\xC3\xBCrgen" / "Gearwise \xC3\xA9.lnk";
+  ASSERT_TRUE(Link::Create(link, folder / "Gearwise.exe", folder, L"--name=\u00fc"));
+  const std::wstring wide_folder = winhost::FromUtf8(folder.string());
+  EXPECT_EQ(winhost::ReadShellLink(link),
+            (winhost::ShellLinkData{wide_folder + L"/Gearwise.exe", wide_folder, L"--name=\u00fc"}));
+}
+
 TEST_F(LinkTest, EmptyWorkingFolderAndArgumentsAreLeftOut) {
   winhost::InjectFault({"IShellLinkW::SetWorkingDirectory", std::nullopt, winhost::E_FAIL});
   winhost::InjectFault({"IShellLinkW::SetArguments", std::nullopt, winhost::E_FAIL});
   auto link = version_dir_ / "Gearwise.lnk";
   ASSERT_TRUE(Link::Create(link, exe_, {}, L""));
-  EXPECT_EQ(winhost::ReadShellLink(link), (winhost::ShellLinkData{exe_.wstring(), L"", L""}));
+  EXPECT_EQ(winhost::ReadShellLink(link), (winhost::ShellLinkData{winhost::FromPath(exe_), L"", L""}));
 }
 
 TEST_F(LinkTest, EachFailingStepIsLoggedAndGivesFalse) {
@@ -115,7 +128,8 @@ TEST_F(LinkTest, InterruptedWaitLeavesTheWorkerItsOwnData) {
   EXPECT_TRUE(interrupted);
   for (int i = 0; i < 500 && !winhost::ReadShellLink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(winhost::ReadShellLink(link),
-            (winhost::ShellLinkData{exe_.wstring(), version_dir_.wstring(), L"--initial-window-state=minimized"}));
+            (winhost::ShellLinkData{winhost::FromPath(exe_), winhost::FromPath(version_dir_),
+                                    L"--initial-window-state=minimized"}));
 }
 
 }  // namespace

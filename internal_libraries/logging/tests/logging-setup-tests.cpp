@@ -68,6 +68,14 @@ TEST_F(LoggingSetup, FileNameAndRecordPattern) {
   EXPECT_THAT(text, ::testing::HasSubstr("[warning]"));
 }
 
+TEST_F(LoggingSetup, NonAsciiProgramNameAndLogFolder) {
+  winhost::SetModuleFileNameOverride(root_.path() / "Caf\xC3\xA9" / "setup-\xC3\xBC.exe");
+  log_dir_ = root_.path() / "Users" / "J\xC3\xBCrgen" / "logs";
+  InitializeLogging(Config(0));
+  LOG_INFO("hello");
+  EXPECT_THAT(OnlyLogFile().filename().string(), ::testing::HasSubstr("_setup-\xC3\xBC_pid="));
+}
+
 TEST_F(LoggingSetup, LevelFiltersRecords) {
   InitializeLogging(Config(3));
   LOG_INFO("hidden");

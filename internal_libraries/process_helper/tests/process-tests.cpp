@@ -64,6 +64,16 @@ TEST_F(Processes, ChildReceivesTheArgumentsTheWindowsRuleGives) {
   EXPECT_EQ(ReadArguments(out), hard);
 }
 
+TEST_F(Processes, ProgramInANonAsciiFolderStartsAndWritesThere) {
+  const fs::path folder = root_.path() / "Users" / "J\xC3\xBCrgen" / "Caf\xC3\xA9";
+  fs::create_directories(folder);
+  const fs::path program = folder / "Gearwise.exe";
+  fs::copy_file(WINHOST_TOOL, program);
+  const fs::path out = folder / "empfangen";
+  EXPECT_EQ(Create({program, L"probe args \"" + PathToWString(out) + L"\" \u00fc", 1, 0, -1}), 0u);
+  EXPECT_EQ(ReadArguments(out), std::vector<std::string>{"\xC3\xBC"});
+}
+
 TEST_F(Processes, WaitModes) {
   auto program = Install("Gearwise.exe");
   auto run = [&](std::int32_t wait_mode, const std::wstring& arguments) {

@@ -87,6 +87,13 @@ TEST_F(StorageTest, MissingFileThenFirstSetWritesTheFolderAndFile) {
   EXPECT_EQ(Storage(path_, Plain()).Value<std::string>("wide", ""), "literal");
 }
 
+TEST_F(StorageTest, EncryptedFileUnderANonAsciiFolderIsWrittenAndReadBack) {
+  const fs::path path = root_.path() / "Users" / "J\xC3\xBCrgen" / "Einstellungen" / "app-info";
+  EXPECT_TRUE(Storage(path, Keyed()).Set("count", 3));
+  EXPECT_TRUE(fs::is_regular_file(path));
+  EXPECT_EQ(Storage(path, Keyed()).Value<int>("count", 0), 3);
+}
+
 TEST_F(StorageTest, EmptyOptionalOnMissingFileWritesEmptyObject) {
   Storage storage(path_, Plain());
   EXPECT_TRUE(storage.Set("record", std::optional<Record>()));

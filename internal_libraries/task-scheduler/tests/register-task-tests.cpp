@@ -55,6 +55,16 @@ class RegisterTaskTest : public ::testing::Test {
   Logging::testing::LogCapture log;
 };
 
+TEST_F(RegisterTaskTest, NonAsciiTaskNameAndProgramFolderAreKept) {
+  const std::filesystem::path exe = "/host/Users/J\xC3\xBCrgen/Programme/Gearwise.exe";
+  RegisterTask(L"Quenmark Gearwise J\u00fcrgen", exe, kArguments, kLogOnSettings, LogOn(0));
+
+  auto task = winhost::FindScheduledTask(L"Quenmark Gearwise J\u00fcrgen");
+  ASSERT_TRUE(task);
+  ASSERT_EQ(task->definition.actions.size(), 1u);
+  EXPECT_EQ(task->definition.actions[0].path, L"\"/host/Users/J\u00fcrgen/Programme/Gearwise.exe\"");
+}
+
 TEST_F(RegisterTaskTest, RegistersTheLogOnTaskForTheUsersGroupElevated) {
   RegisterTask(L"Quenmark Gearwise", kExe, kArguments, kLogOnSettings, LogOn(0));
 
@@ -72,7 +82,7 @@ TEST_F(RegisterTaskTest, RegistersTheLogOnTaskForTheUsersGroupElevated) {
   EXPECT_FALSE(d.stop_on_idle_end);
   EXPECT_EQ(d.run_level, winhost::TASK_RUNLEVEL_HIGHEST);
   ASSERT_EQ(d.actions.size(), 1u);
-  EXPECT_EQ(d.actions[0].path, L"\"" + kExe.wstring() + L"\"");
+  EXPECT_EQ(d.actions[0].path, L"\"" + winhost::FromPath(kExe) + L"\"");
   EXPECT_EQ(d.actions[0].arguments, kArguments);
   EXPECT_EQ(d.actions[0].working_directory, L"");
   ASSERT_EQ(d.triggers.size(), 1u);

@@ -25,12 +25,12 @@ std::optional<std::filesystem::path> module_override;
 std::optional<std::wstring> GetEnvironmentVariableW(const std::wstring& name) {
   if (EqualsNoCase(name, L"ProgramW6432")) {
     if (!GetOsVersionInfo().is_64bit) return std::nullopt;
-    return (HostRoot() / "Program Files").wstring();
+    return FromPath(HostRoot() / "Program Files");
   }
   if (EqualsNoCase(name, L"TEMP") || EqualsNoCase(name, L"TMP")) {
     auto temp = GetTempPathW();
     if (temp.empty()) return std::nullopt;
-    return temp.wstring();
+    return FromPath(temp);
   }
   for (char** entry = environ; entry && *entry; ++entry) {
     std::wstring text = FromUtf8(*entry);
@@ -74,7 +74,7 @@ std::wstring GetModuleFileNameW() {
   }
   {
     std::lock_guard lock(state_mutex);
-    if (module_override) return module_override->wstring();
+    if (module_override) return FromPath(*module_override);
   }
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -82,7 +82,7 @@ std::wstring GetModuleFileNameW() {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return {};
   }
-  auto text = path.wstring();
+  auto text = FromPath(path);
   return text.size() > 259 ? text.substr(0, 259) : text;
 }
 

@@ -5,6 +5,7 @@
 #include "winhost/host-root.h"
 #include "winhost/identity.h"
 #include "winhost/profile.h"
+#include "winhost/text.h"
 
 namespace winhost {
 
@@ -15,10 +16,10 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, std::wstring& path) {
   std::filesystem::path result;
   switch (csidl) {
     case CSIDL_DESKTOP:
-      result = std::filesystem::path(GetUserProfileFolder(GetThreadUserName())) / "Desktop";
+      result = ToPath(GetUserProfileFolder(GetThreadUserName())) / "Desktop";
       break;
     case CSIDL_APPDATA:
-      result = std::filesystem::path(GetUserProfileFolder(GetThreadUserName())) / "AppData" / "Roaming";
+      result = ToPath(GetUserProfileFolder(GetThreadUserName())) / "AppData" / "Roaming";
       break;
     case CSIDL_COMMON_PROGRAMS:
       result = root / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs";
@@ -37,10 +38,10 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, std::wstring& path) {
     default:
       return E_INVALIDARG;
   }
-  path = result.wstring();
+  path = FromPath(result);
   return S_OK;
 }
 
-std::wstring GetWindowsFolder() { return (HostRoot() / "Windows").wstring(); }
+std::wstring GetWindowsFolder() { return FromPath(HostRoot() / "Windows"); }
 
 }  // namespace winhost

@@ -86,7 +86,7 @@ void AddUserAccount(const UserAccount& account) {
       .Bind(4, ToUtf8(account.domain))
       .Bind(5, static_cast<std::int64_t>(account.elevation_type))
       .Run();
-  std::filesystem::path home = GetUserProfileFolder(account.name);
+  const std::filesystem::path home = ToPath(GetUserProfileFolder(account.name));
   for (const char* sub : {"Desktop", "AppData/Roaming", "AppData/Local"}) {
     std::filesystem::create_directories(home / sub);
   }
@@ -116,7 +116,7 @@ void SetSessions(const std::vector<Session>& sessions) {
 }
 
 std::wstring GetUserProfileFolder(const std::wstring& name) {
-  return (HostRoot() / "Users" / ToUtf8(name)).wstring();
+  return FromPath(HostRoot() / "Users" / ToUtf8(name));
 }
 
 }  // namespace winhost

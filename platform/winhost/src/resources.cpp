@@ -60,7 +60,7 @@ std::optional<Entry*> FindOverride(const ResourceId& type, const ResourceId& nam
   if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
   auto wanted = FoldCase(FromUtf8(FolderName(name)));
   for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-    auto file = FoldCase(item.path().filename().wstring());
+    auto file = FoldCase(FromPath(item.path().filename()));
     if (file == wanted + L".MISSING") return nullptr;
     if (file == wanted) {
       std::ifstream in(item.path(), std::ios::binary);

@@ -86,6 +86,9 @@ std::wstring FromUtf8(const std::string& text) { return DecodeUtf8(text, false);
 std::string ToUtf8Strict(const std::wstring& text) { return EncodeUtf8(text, true); }
 std::wstring FromUtf8Strict(const std::string& text) { return DecodeUtf8(text, true); }
 
+std::filesystem::path ToPath(const std::wstring& text) { return std::filesystem::path(ToUtf8(text)); }
+std::wstring FromPath(const std::filesystem::path& path) { return FromUtf8(path.native()); }
+
 std::u16string ToUtf16(const std::wstring& text) {
   std::u16string out;
   out.reserve(text.size());

@@ -7,6 +7,7 @@
 #include "winhost/file-attributes.h"
 #include "winhost/files.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 
 namespace winhost {
 namespace {
@@ -16,16 +17,16 @@ TEST(FileAttributes, FolderFileMissingAndUncheckable) {
   const auto file = root.path() / "f\u00e9.txt";
   std::ofstream(file) << "x";
 
-  EXPECT_EQ(GetFileAttributesW(root.path().wstring()), FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(GetFileAttributesW(L"" + root.path().wstring() + L"/f\u00e9.txt"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributesW(FromPath(root.path())), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesW(L"" + FromPath(root.path()) + L"/f\u00e9.txt"), FILE_ATTRIBUTE_NORMAL);
 
-  EXPECT_EQ(GetFileAttributesW(root.path().wstring() + L"/missing"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(FromPath(root.path()) + L"/missing"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(GetFileAttributesW(root.path().wstring() + L"/f\u00e9.txt/below"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(FromPath(root.path()) + L"/f\u00e9.txt/below"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
   InjectFault({"GetFileAttributesW", root.path().string(), ERROR_ACCESS_DENIED, 1});
-  EXPECT_EQ(GetFileAttributesW(root.path().wstring()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(FromPath(root.path())), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 

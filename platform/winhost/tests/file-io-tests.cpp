@@ -9,6 +9,7 @@
 #include "winhost/file-io.h"
 #include "winhost/handles.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 
 namespace winhost {
 namespace {
@@ -25,22 +26,22 @@ TEST(FileIo, WriteReadAndReplace) {
   const fs::path fresh = root.path() / "fresh";
   std::ofstream(target) << "old";
 
-  HANDLE out = CreateFileW(fresh.wstring(), GENERIC_WRITE, CREATE_NEW);
+  HANDLE out = CreateFileW(FromPath(fresh), GENERIC_WRITE, CREATE_NEW);
   ASSERT_NE(out, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(out, "new text", 8, &written));
   EXPECT_EQ(written, 8u);
   EXPECT_TRUE(FlushFileBuffers(out));
   CloseHandle(out);
-  EXPECT_EQ(CreateFileW(fresh.wstring(), GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(FromPath(fresh), GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
 
-  ASSERT_TRUE(ReplaceFileW(target.wstring(), fresh.wstring()));
+  ASSERT_TRUE(ReplaceFileW(FromPath(target), FromPath(fresh)));
   EXPECT_EQ(ReadAll(target), "new text");
   EXPECT_FALSE(fs::exists(fresh));
-  EXPECT_TRUE(ReplaceFileW((root.path() / "was-missing").wstring(), target.wstring()));
+  EXPECT_TRUE(ReplaceFileW(FromPath(root.path() / "was-missing"), FromPath(target)));
 
-  HANDLE in = CreateFileW((root.path() / "was-missing").wstring(), GENERIC_READ, OPEN_EXISTING);
+  HANDLE in = CreateFileW(FromPath(root.path() / "was-missing"), GENERIC_READ, OPEN_EXISTING);
   char buffer[16] = {};
   DWORD read = 0;
   EXPECT_TRUE(ReadFile(in, buffer, sizeof buffer, &read));
@@ -49,9 +50,9 @@ TEST(FileIo, WriteReadAndReplace) {
   EXPECT_EQ(read, 0u);
   CloseHandle(in);
 
-  EXPECT_EQ(CreateFileW((root.path() / "none").wstring(), GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(FromPath(root.path() / "none"), GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(CreateFileW((root.path() / "no/dir").wstring(), GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(FromPath(root.path() / "no/dir"), GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
@@ -61,7 +62,7 @@ TEST(FileIo, InjectedFailuresByPath) {
   std::ofstream(file) << "x";
   InjectFault({.operation = "ReadFile", .target = file.string(), .code = ERROR_ACCESS_DENIED, .times = 1});
   InjectFault({.operation = "WriteFile", .target = file.string(), .code = 112, .times = 1});
-  HANDLE h = CreateFileW(file.wstring(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  HANDLE h = CreateFileW(FromPath(file), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   char c;
   DWORD n = 0;
   EXPECT_FALSE(ReadFile(h, &c, 1, &n));

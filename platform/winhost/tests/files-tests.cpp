@@ -5,6 +5,7 @@
 #include "winhost/errors.h"
 #include "winhost/files.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 
 namespace winhost {
 namespace {
@@ -18,7 +19,7 @@ void Touch(const fs::path& path) {
 std::vector<std::pair<std::wstring, DWORD>> Find(const fs::path& pattern) {
   std::vector<std::pair<std::wstring, DWORD>> found;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(pattern.wstring(), &data);
+  HANDLE find = FindFirstFileW(FromPath(pattern), &data);
   if (find == INVALID_HANDLE_VALUE) return found;
   do found.emplace_back(data.cFileName, data.dwFileAttributes);
   while (FindNextFileW(find, &data));
@@ -46,9 +47,9 @@ TEST(Files, FindListsMatchesWithAttributes) {
   EXPECT_EQ(Find(dir / "*").size(), 6u);  // with "." and ".."
 
   WIN32_FIND_DATAW data;
-  EXPECT_EQ(FindFirstFileW((dir / "*.none").wstring(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstFileW(FromPath(dir / "*.none"), &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(FindFirstFileW((root.path() / "missing/*").wstring(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstFileW(FromPath(root.path() / "missing/*"), &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
@@ -57,14 +58,14 @@ TEST(Files, FilesInUseAreNotRemoved) {
   auto file = root.path() / "dir/in-use.txt";
   Touch(file);
   LockPath(file);
-  EXPECT_FALSE(DeleteFileW(file.wstring()));
+  EXPECT_FALSE(DeleteFileW(FromPath(file)));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  EXPECT_FALSE(RemoveDirectoryW(file.parent_path().wstring()));
+  EXPECT_FALSE(RemoveDirectoryW(FromPath(file.parent_path())));
   EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
   UnlockPath(file);
-  EXPECT_TRUE(DeleteFileW(file.wstring()));
-  EXPECT_TRUE(RemoveDirectoryW(file.parent_path().wstring()));
-  EXPECT_FALSE(DeleteFileW(file.wstring()));
+  EXPECT_TRUE(DeleteFileW(FromPath(file)));
+  EXPECT_TRUE(RemoveDirectoryW(FromPath(file.parent_path())));
+  EXPECT_FALSE(DeleteFileW(FromPath(file)));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
@@ -76,9 +77,9 @@ TEST(Files, RebootCarriesOutPendingDeletesInOrder) {
   Touch(file);
   Touch(kept);
   // Scheduled folder-first: the folder is not empty then and must stay.
-  ASSERT_TRUE(MoveFileExW(kept.parent_path().wstring(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-  ASSERT_TRUE(MoveFileExW(file.wstring(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-  ASSERT_TRUE(MoveFileExW(dir.wstring(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(MoveFileExW(FromPath(kept.parent_path()), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(MoveFileExW(FromPath(file), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(MoveFileExW(FromPath(dir), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_EQ(GetPendingRebootOperations().size(), 3u);
 
   auto result = testing::RunCommand(std::string(WINHOST_TOOL) + " --root '" + root.path().string() + "' reboot");

@@ -29,7 +29,7 @@ TEST(Folders, SpecialFoldersOfA64BitMachine) {
   EXPECT_EQ(GetEnvironmentVariableW(L"programw6432"), FromPath(r / "Program Files"));
   EXPECT_EQ(GetEnvironmentVariableW(L"TEMP"), FromPath(r / "Windows/Temp"));
   for (int csidl : {CSIDL_COMMON_APPDATA, CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY}) {
-    EXPECT_TRUE(fs::is_directory(Folder(csidl)));
+    EXPECT_TRUE(fs::is_directory(ToPath(Folder(csidl))));
   }
   std::wstring path;
   EXPECT_EQ(SHGetFolderPathW(nullptr, 0x05, nullptr, 0, path), E_INVALIDARG);

@@ -16,6 +16,7 @@
 #include "winhost/handles.h"
 #include "winhost/process.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 
 extern char** environ;
 
@@ -72,7 +73,7 @@ TEST(Processes, StartsAProgramWithoutExecutableBitAndRecordsTheStart) {
   STARTUPINFOW hidden;
   hidden.dwFlags = STARTF_USESHOWWINDOW;
   hidden.wShowWindow = 0;
-  std::wstring line = L"\"" + program.wstring() + L"\" probe exit 7";
+  std::wstring line = L"\"" + FromPath(program) + L"\" probe exit 7";
   auto started = Start(line, 0, hidden);
   ASSERT_TRUE(started.ok) << started.error;
   EXPECT_EQ(WaitForSingleObject(started.info.hProcess, INFINITE), WAIT_OBJECT_0);
@@ -94,7 +95,7 @@ TEST(Processes, BareNamesAndWindowsSeparators) {
   auto program = InstallProgram(root.path(), "installer.exe");
   // A bare name comes from the starting program's folder, not from PATH.
   SetModuleFileNameOverride(program.parent_path() / "setup.exe");
-  auto windows_path = (root.path() / "Program Files").wstring() + L"\\Quenmark\\installer.exe";
+  auto windows_path = FromPath(root.path() / "Program Files") + L"\\Quenmark\\installer.exe";
   for (const std::wstring& line : {std::wstring(L"installer.exe probe exit 4"), L"\"" + windows_path + L"\" probe exit 4"}) {
     auto started = Start(line);
     ASSERT_TRUE(started.ok) << started.error;
@@ -115,9 +116,9 @@ TEST(Processes, RefusedStarts) {
     DWORD error;
   };
   const Case cases[] = {
-      {L"\"" + (root.path() / "missing.exe").wstring() + L"\"", ERROR_FILE_NOT_FOUND},
+      {L"\"" + FromPath(root.path() / "missing.exe") + L"\"", ERROR_FILE_NOT_FOUND},
       {L"no-such-program.exe --silent", ERROR_FILE_NOT_FOUND},  // bare names are not looked up in PATH
-      {L"\"" + program.parent_path().wstring() + L"\"", ERROR_ACCESS_DENIED},
+      {L"\"" + FromPath(program.parent_path()) + L"\"", ERROR_ACCESS_DENIED},
   };
   for (const auto& c : cases) {
     auto started = Start(c.line);
@@ -125,7 +126,7 @@ TEST(Processes, RefusedStarts) {
     EXPECT_EQ(started.error, c.error);
   }
   InjectFault({"CreateProcessW", "installer.exe", static_cast<std::int64_t>(ERROR_ELEVATION_REQUIRED), 1});
-  auto refused = Start(L"\"" + program.wstring() + L"\"");
+  auto refused = Start(L"\"" + FromPath(program) + L"\"");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, ERROR_ELEVATION_REQUIRED);
 }
@@ -134,7 +135,7 @@ TEST(Processes, SuspendedProgramRunsOnlyAfterResume) {
   testing::ScopedHostRoot root;
   auto program = InstallProgram(root.path(), "installer.exe");
   auto marker = root.path() / "ran";
-  auto started = Start(L"\"" + program.wstring() + L"\" probe touch-after 0 \"" + marker.wstring() + L"\"",
+  auto started = Start(L"\"" + FromPath(program) + L"\" probe touch-after 0 \"" + FromPath(marker) + L"\"",
                        CREATE_SUSPENDED);
   ASSERT_TRUE(started.ok);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -152,7 +153,7 @@ TEST(Processes, SuspendedProgramRunsOnlyAfterResume) {
 TEST(Processes, SnapshotFindsProgramsOfThisRootByFullFileName) {
   testing::ScopedHostRoot root;
   auto program = InstallProgram(root.path(), "QuenmarkGearwise.exe");  // longer than a command name
-  auto started = Start(L"\"" + program.wstring() + L"\" probe sleep 30000");
+  auto started = Start(L"\"" + FromPath(program) + L"\" probe sleep 30000");
   ASSERT_TRUE(started.ok);
 
   // The same program on another root stays invisible.
@@ -179,7 +180,7 @@ TEST(Processes, SnapshotFindsProgramsOfThisRootByFullFileName) {
   EXPECT_EQ(found, std::vector<DWORD>{started.info.dwProcessId});
 
   // A running program's file is in use.
-  EXPECT_FALSE(DeleteFileW(program.wstring()));
+  EXPECT_FALSE(DeleteFileW(FromPath(program)));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
 
   InjectFault({"OpenProcess", "QuenmarkGearwise.exe", static_cast<std::int64_t>(ERROR_ACCESS_DENIED), 1});
@@ -200,7 +201,7 @@ TEST(Processes, SnapshotFindsProgramsOfThisRootByFullFileName) {
   EXPECT_FALSE(TerminateProcess(opened, 3));  // already ended
   CloseHandle(opened);
   Close(started);
-  EXPECT_TRUE(DeleteFileW(program.wstring()));
+  EXPECT_TRUE(DeleteFileW(FromPath(program)));
 
   ::kill(foreign, SIGKILL);
   ::waitpid(foreign, nullptr, 0);
@@ -221,7 +222,7 @@ TEST(Processes, SnapshotAndJobFailuresAreInjectable) {
 
   // A running program cannot join a job: its process group is fixed once it runs.
   auto program = InstallProgram(root.path(), "installer.exe");
-  auto started = Start(L"\"" + program.wstring() + L"\" probe sleep 100");
+  auto started = Start(L"\"" + FromPath(program) + L"\" probe sleep 100");
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   EXPECT_FALSE(AssignProcessToJobObject(job, started.info.hProcess));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

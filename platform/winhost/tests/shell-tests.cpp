@@ -89,7 +89,7 @@ class ShellExecution : public ::testing::Test {
 };
 
 TEST_F(ShellExecution, ProgramsStartWithTheirParametersAndGiveAHandle) {
-  auto info = Info(L"open", program_.wstring(), L"probe args \"" + received_.wstring() + L"\" \"a b\" c");
+  auto info = Info(L"open", FromPath(program_), L"probe args \"" + FromPath(received_) + L"\" \"a b\" c");
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
   ASSERT_NE(info.hProcess, nullptr);

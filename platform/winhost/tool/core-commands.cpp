@@ -15,6 +15,7 @@
 #include "winhost/mutex.h"
 #include "winhost/host-root.h"
 #include "winhost/profile.h"
+#include "winhost/text.h"
 
 extern char** environ;
 
@@ -68,8 +69,8 @@ int Show(const Arguments& words) {
   auto os = GetOsVersionInfo();
   std::cout << "host root: " << root.string() << "\n== machine\n"
             << "  windows " << os.major << "." << os.minor << " build " << os.build << (os.is_64bit ? " x64" : " x86")
-            << "\n  computer " << fs::path(GetProfileComputerName()).string() << ", process account "
-            << fs::path(GetProcessAccountName()).string() << ", lcid " << GetProfileLcid() << "\n";
+            << "\n  computer " << ToUtf8(GetProfileComputerName()) << ", process account "
+            << ToUtf8(GetProcessAccountName()) << ", lcid " << GetProfileLcid() << "\n";
   ShowFiles(root);
   auto sections = ShowSections();
   std::stable_sort(sections.begin(), sections.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -77,7 +78,7 @@ int Show(const Arguments& words) {
   auto pending = GetPendingRebootOperations();
   if (!pending.empty()) {
     std::cout << "== delete at reboot\n";
-    for (const auto& path : pending) std::cout << "  " << fs::path(path).string() << "\n";
+    for (const auto& path : pending) std::cout << "  " << ToUtf8(path) << "\n";
   }
   return 0;
 }
@@ -109,7 +110,7 @@ int Lock(const Arguments& words) {
 // Holds a named mutex for a while, optionally with a child process running past its own end.
 int HoldMutex(const Arguments& words) {
   Expect(words.size() == 2 || words.size() == 4, "hold-mutex NAME SECONDS [--child SECONDS]");
-  auto handle = CreateMutexW(nullptr, 0, fs::path(words[0]).wstring());
+  auto handle = CreateMutexW(nullptr, 0, FromUtf8(words[0]));
   if (!handle) return 1;
   if (words.size() == 4) {
     pid_t pid = 0;

@@ -19,7 +19,7 @@ std::vector<std::string> LinkLines(const fs::path& folder) {
   auto root = HostRoot();
   for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_regular_file(error) || FoldCase(it->path().extension().wstring()) != L".LNK") continue;
+    if (!it->is_regular_file(error) || FoldCase(FromPath(it->path().extension())) != L".LNK") continue;
     auto relative = fs::relative(it->path(), root, error).string();
     auto link = ReadShellLink(it->path());
     if (!link) {
