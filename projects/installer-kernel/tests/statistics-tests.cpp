@@ -323,6 +323,7 @@ TEST_F(StatisticsTest, EventsMadeWhileTheServiceFailsAreSentOnceByALaterRun) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(unsent_dir)) ++stored;
   EXPECT_EQ(stored, static_cast<std::size_t>(kEvents));
 
+  const auto failed_requests = server.Requests("/api/v1/event").size();
   server.ClearFaults();
   {
     Statistics statistics(Params());
@@ -340,6 +341,15 @@ TEST_F(StatisticsTest, EventsMadeWhileTheServiceFailsAreSentOnceByALaterRun) {
   std::multiset<int> made;
   for (int i = 0; i <= kEvents; ++i) made.insert(i);
   EXPECT_EQ(received, made);
+  // The later run posts them in batches of at most ten.
+  const auto requests = server.Requests("/api/v1/event");
+  std::size_t posted = 0;
+  for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(failed_requests); it != requests.end(); ++it) {
+    const auto batch = json::parse(it->body);
+    EXPECT_LE(batch.size(), 10u);
+    posted += batch.size();
+  }
+  EXPECT_EQ(posted, made.size());
   for (const auto& entry : std::filesystem::directory_iterator(unsent_dir)) ADD_FAILURE() << "left: " << entry.path();
 }
 
