@@ -80,5 +80,13 @@ TEST(Errors, MessagesForCodesAndHresults) {
   EXPECT_EQ(HRESULT_FROM_WIN32(2), static_cast<HRESULT>(0x80070002));
 }
 
+TEST(Errors, EveryHostCodeHasItsText) {
+  for (DWORD code : {ERROR_BAD_LENGTH, ERROR_INVALID_NAME, ERROR_BAD_EXE_FORMAT, ERROR_NO_UNICODE_TRANSLATION,
+                     ERROR_ONLY_IF_CONNECTED, ERROR_NO_SUCH_LOGON_SESSION, ERROR_NONE_MAPPED, ERROR_INVALID_SID}) {
+    EXPECT_EQ(FormatMessage(code).rfind("Unknown error", 0), std::string::npos) << code;
+    EXPECT_EQ(FormatMessage(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(code))), FormatMessage(code)) << code;
+  }
+}
+
 }  // namespace
 }  // namespace winhost

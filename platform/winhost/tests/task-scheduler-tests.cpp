@@ -198,8 +198,8 @@ TEST_F(TaskSchedulerTest, TheServiceAnswersOnlyWhenConnectedAndOnlyForTheRootFol
   ComBstr root_path(L"\\"), other(L"\\Microsoft");
   ComPtr<ITaskFolder> f;
   ComPtr<ITaskDefinition> d;
-  EXPECT_EQ(fresh->GetFolder(root_path.Get(), f.Put()), static_cast<HRESULT>(0x8007076E));
-  EXPECT_EQ(fresh->NewTask(0, d.Put()), static_cast<HRESULT>(0x8007076E));
+  EXPECT_EQ(fresh->GetFolder(root_path.Get(), f.Put()), static_cast<HRESULT>(0x800704E3));
+  EXPECT_EQ(fresh->NewTask(0, d.Put()), static_cast<HRESULT>(0x800704E3));
   ASSERT_EQ(fresh->Connect({}, {}, {}, {}), S_OK);
   EXPECT_EQ(fresh->GetFolder(other.Get(), f.Put()), kNotFound);
   EXPECT_EQ(fresh->GetFolder(root_path.Get(), f.Put()), S_OK);

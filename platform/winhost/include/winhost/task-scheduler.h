@@ -86,9 +86,9 @@ struct ITaskService : IDispatch {
   static constexpr IID kIid{0x2FABA4C7, 0x4DA9, 0x4013, {0x96, 0x97, 0x20, 0xCC, 0x3F, 0xD4, 0x0F, 0x85}};
   // Only the local computer as the current user: four empty variants.
   virtual HRESULT Connect(VARIANT server, VARIANT user, VARIANT domain, VARIANT password) = 0;
-  // "\" only; 0x80070002 for any other folder, 0x8007076E before Connect.
+  // "\" only; 0x80070002 for any other folder, 0x800704E3 before Connect.
   virtual HRESULT GetFolder(BSTR path, ITaskFolder** folder) = 0;
-  // A new definition with the scheduler's defaults (flags 0); 0x8007076E before Connect.
+  // A new definition with the scheduler's defaults (flags 0); 0x800704E3 before Connect.
   virtual HRESULT NewTask(DWORD flags, ITaskDefinition** definition) = 0;
 
  protected:
