@@ -1,5 +1,6 @@
 #include "task-store.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -385,10 +386,8 @@ std::optional<DATE> ParseTaskTime(const std::wstring& text) {
 std::wstring FormatTaskTime(DATE time) {
   SYSTEMTIME st;
   if (!VariantTimeToSystemTime(time, &st)) return L"";
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-                st.wSecond);
-  return FromUtf8(text);
+  return FromUtf8(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+                               st.wSecond));
 }
 
 }  // namespace winhost
