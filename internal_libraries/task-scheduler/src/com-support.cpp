@@ -24,6 +24,14 @@ winhost::ComPtr<winhost::ITaskService> GetTaskService() {
   return service;
 }
 
+winhost::ComPtr<winhost::ITaskFolder> GetRootTaskFolder(winhost::ITaskService* service) {
+  LOG_DEBUG("creating task scheduler folder");
+  winhost::ComPtr<winhost::ITaskFolder> folder;
+  winhost::ComBstr root(L"\\");
+  CheckComError(service->GetFolder(root.Get(), folder.Put()), "failed to get TaskScheduler folder");
+  return folder;
+}
+
 std::wstring GetUsersGroupName() {
   const std::wstring fallback = L"BUILTIN\\Users";
   winhost::PSID sid = nullptr;

@@ -13,10 +13,7 @@ constexpr winhost::DWORD kImpersonationLevelImpersonate = 3;
 void Delete(const std::wstring& name) {
   LOG_DEBUG("creating task scheduler");
   auto service = GetTaskService();
-  LOG_DEBUG("creating task scheduler folder");
-  winhost::ComPtr<winhost::ITaskFolder> folder;
-  winhost::ComBstr root(L"\\");
-  CheckComError(service->GetFolder(root.Get(), folder.Put()), "failed to get TaskScheduler folder");
+  auto folder = GetRootTaskFolder(service.Get());
   winhost::ComBstr task_name(name);
   CheckComError(folder->DeleteTask(task_name.Get(), 0), "failed to delete TaskScheduler task");
 }

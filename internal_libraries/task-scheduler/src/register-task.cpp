@@ -128,10 +128,7 @@ void Register(const std::wstring& name, const std::wstring& executable, const st
   LOG_DEBUG("creating task scheduler");
   auto service = GetTaskService();
 
-  LOG_DEBUG("creating task scheduler folder");
-  ComPtr<winhost::ITaskFolder> folder;
-  ComBstr root(L"\\");
-  CheckComError(service->GetFolder(root.Get(), folder.Put()), "failed to get TaskScheduler folder");
+  auto folder = GetRootTaskFolder(service.Get());
 
   ComBstr task_name(name);
   if (settings.delete_existing_first) folder->DeleteTask(task_name.Get(), 0);  // a missing task is no failure

@@ -10,10 +10,7 @@ namespace {
 std::optional<TaskInfo> Read(const std::wstring& name) {
   LOG_DEBUG("creating task scheduler");
   auto service = GetTaskService();
-  LOG_DEBUG("creating task scheduler folder");
-  winhost::ComPtr<winhost::ITaskFolder> folder;
-  winhost::ComBstr root(L"\\");
-  CheckComError(service->GetFolder(root.Get(), folder.Put()), "failed to get TaskScheduler folder");
+  auto folder = GetRootTaskFolder(service.Get());
 
   LOG_DEBUG("creating task");
   winhost::ComPtr<winhost::IRegisteredTask> task;

@@ -164,20 +164,29 @@ bool AnyInUseBelow(const fs::path& folder) {
   st.Bind(1, prefix + "%");
   return st.Step();
 }
-}  // namespace
 
-BOOL DeleteFileW(const std::wstring& path) {
-  if (auto fault = TakeFault("DeleteFileW", ToUtf8(path))) {
+// The entry itself (links not followed); empty with the last error set when a fault is injected
+// for `operation` or nothing is there.
+std::optional<fs::file_status> EntryToRemove(const char* operation, const std::wstring& path) {
+  if (auto fault = TakeFault(operation, ToUtf8(path))) {
     SetLastError(static_cast<DWORD>(*fault));
-    return FALSE;
+    return std::nullopt;
   }
   std::error_code error;
   auto status = fs::symlink_status(Native(path), error);
   if (error || !fs::exists(status)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
+    return std::nullopt;
   }
-  if (fs::is_directory(status)) {
+  return status;
+}
+}  // namespace
+
+BOOL DeleteFileW(const std::wstring& path) {
+  auto status = EntryToRemove("DeleteFileW", path);
+  if (!status) return FALSE;
+  std::error_code error;
+  if (fs::is_directory(*status)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -193,17 +202,10 @@ BOOL DeleteFileW(const std::wstring& path) {
 }
 
 BOOL RemoveDirectoryW(const std::wstring& path) {
-  if (auto fault = TakeFault("RemoveDirectoryW", ToUtf8(path))) {
-    SetLastError(static_cast<DWORD>(*fault));
-    return FALSE;
-  }
+  auto status = EntryToRemove("RemoveDirectoryW", path);
+  if (!status) return FALSE;
   std::error_code error;
-  auto status = fs::symlink_status(Native(path), error);
-  if (error || !fs::exists(status)) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
-  if (!fs::is_directory(status) && !fs::is_symlink(status)) {
+  if (!fs::is_directory(*status) && !fs::is_symlink(*status)) {
     SetLastError(ERROR_DIRECTORY_INVALID);
     return FALSE;
   }

@@ -74,6 +74,9 @@ std::optional<TaskInfo> GetTaskInfo(const std::wstring& name);
 // A connected scheduler service; throws std::system_error (CheckComError).
 winhost::ComPtr<winhost::ITaskService> GetTaskService();
 
+// The root folder ("\\") of a connected service; throws std::system_error (CheckComError).
+winhost::ComPtr<winhost::ITaskFolder> GetRootTaskFolder(winhost::ITaskService* service);
+
 // Returns for a success code; otherwise logs "<message>. hres=XXXXXXXX" and throws
 // std::system_error with the HRESULT and `message`.
 void CheckComError(winhost::HRESULT result, const std::string& message);
