@@ -2,12 +2,17 @@
 
 #include <boost/chrono.hpp>
 #include <map>
+#include <optional>
+#include <string>
 #include <stdexcept>
 
 #include "common_helpers/text.h"
 #include "logging/logging.h"
 #include "winhost/errors.h"
+#include "winhost/environment.h"
 #include "winhost/files.h"
+#include "winhost/handles.h"
+#include "winhost/process.h"
 
 namespace Analytics {
 namespace {
@@ -21,13 +26,31 @@ std::string DumpForLog(const nlohmann::json& value) {
 }
 
 // A file taken by a scan is renamed first, so that no other scan (of this process or another on
-// the same folder) queues the same event.
-constexpr const char* kClaimedSuffix = ".claimed";
+// the same folder) queues the same event. The new name carries the claiming process's id: a
+// claim left by a process that ended before it could send or store the event is taken back.
+constexpr const char* kClaimedMarker = ".claimed-";
 
-bool IsClaimed(const std::filesystem::path& path) {
+struct Claim {
+  std::filesystem::path original;
+  winhost::DWORD owner = 0;
+};
+
+std::optional<Claim> ParseClaim(const std::filesystem::path& path) {
   const auto name = path.filename().string();
-  const std::string suffix = kClaimedSuffix;
-  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  const auto marker = name.rfind(kClaimedMarker);
+  if (marker == std::string::npos || marker == 0) return std::nullopt;
+  const auto digits = name.substr(marker + std::char_traits<char>::length(kClaimedMarker));
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return Claim{path.parent_path() / name.substr(0, marker), static_cast<winhost::DWORD>(std::stoull(digits))};
+}
+
+bool IsProcessRunning(winhost::DWORD process_id) {
+  winhost::HANDLE process = winhost::OpenProcess(winhost::PROCESS_QUERY_LIMITED_INFORMATION, winhost::FALSE, process_id);
+  if (!process) return winhost::GetLastError() != winhost::ERROR_INVALID_PARAMETER;
+  winhost::CloseHandle(process);
+  return true;
 }
 
 void InterruptAndJoin(boost::thread& thread) {
@@ -219,16 +242,25 @@ void Kernel::ScanUnsentEvents() {
     LOG_DEBUG("unsent events count={}", entries.size());
     for (const auto& entry : entries) {
       boost::this_thread::interruption_point();
-      if (IsClaimed(entry) || skipped_paths.count(entry)) continue;
-      auto path = entry;
-      if (std::filesystem::is_regular_file(entry, error)) {
-        path += kClaimedSuffix;
-        std::filesystem::rename(entry, path, error);
+      if (skipped_paths.count(entry)) continue;
+      auto unclaimed = entry;
+      if (auto claim = ParseClaim(entry)) {
+        if (claim->owner == winhost::GetCurrentProcessId() || IsProcessRunning(claim->owner)) continue;
+        // Its claimer ended with the event neither sent nor stored: take it back.
+        unclaimed = claim->original;
+        std::filesystem::rename(entry, unclaimed, error);
+        if (error) continue;  // another scan took it back first
+        LOG_WARN("claim of an ended process taken back. file_path={}", unclaimed.string());
+      }
+      auto path = unclaimed;
+      if (std::filesystem::is_regular_file(unclaimed, error)) {
+        path += kClaimedMarker + std::to_string(winhost::GetCurrentProcessId());
+        std::filesystem::rename(unclaimed, path, error);
         if (error) {
           // Gone: another scan claimed it. Otherwise leave it alone for the rest of this run.
-          if (std::filesystem::exists(entry)) {
-            LOG_ERROR("failed to claim file. file_path={}. error={}", entry.string(), error.message());
-            skipped_paths.insert(entry);
+          if (std::filesystem::exists(unclaimed)) {
+            LOG_ERROR("failed to claim file. file_path={}. error={}", unclaimed.string(), error.message());
+            skipped_paths.insert(unclaimed);
           }
           continue;
         }
@@ -236,7 +268,7 @@ void Kernel::ScanUnsentEvents() {
       auto event = LoadEvent(path);
       if (event && !AddEventToQueue(*event)) {
         // The queue is full: give the file back for a later scan.
-        std::filesystem::rename(path, entry, error);
+        std::filesystem::rename(path, unclaimed, error);
         if (error) {
           SaveEvent(*event);
           DeleteHandledFile(path);

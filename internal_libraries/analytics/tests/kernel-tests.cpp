@@ -9,6 +9,7 @@
 
 #include "logging/testing/log-capture.h"
 #include "maker-services/server.h"
+#include "winhost/environment.h"
 #include "winhost/faults.h"
 #include "winhost/files.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -288,6 +289,21 @@ TEST_F(AnalyticsKernelTest, FileThatCannotBeDeletedIsPostedOnce) {
   auto pending = winhost::GetPendingRebootOperations();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(winhost::ToPath(pending[0]).parent_path(), params.unsent_events_dir_path);
+}
+
+// A process that ended between claiming a file and sending its event must not lose the event;
+// a claim of a running process (here: this one) is left to its owner.
+TEST_F(AnalyticsKernelTest, ClaimsOfEndedProcessesAreTakenBack) {
+  WriteFile("orphan.claimed-2147483000", ValidFile({{"Data", {{"Id", 7}}}}, Now()));
+  auto owned = WriteFile("owned.claimed-" + std::to_string(winhost::GetCurrentProcessId()),
+                         ValidFile({{"Data", {{"Id", 8}}}}, Now()));
+  {
+    Kernel kernel(params);
+    // Queued once the file is gone; the kernel's end sends what it queued.
+    ASSERT_TRUE(WaitUntil([&] { return UnsentFiles().size() == 1; }));
+  }
+  EXPECT_EQ(ReceivedIds(), (std::multiset<int>{7}));
+  EXPECT_EQ(UnsentFiles(), (std::vector<fs::path>{owned}));
 }
 
 TEST_F(AnalyticsKernelTest, BatchThatCannotBeWrittenIsStoredAndTheThreadGoesOn) {
