@@ -1,5 +1,10 @@
 #include "winhost/host-root.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -37,10 +42,26 @@ void SeedDefaults(Database& db) {
   )sql");
 }
 
-}  // namespace
+// Held while a root is set up: a process starting on a root that another one is still setting up
+// waits for it instead of finding the database there without its defaults.
+class SetUpLock {
+ public:
+  explicit SetUpLock(const std::filesystem::path& root)
+      : fd_(::open((root / "host.sqlite-init").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~SetUpLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SetUpLock(const SetUpLock&) = delete;
+  SetUpLock& operator=(const SetUpLock&) = delete;
 
-void InitHostRoot(const std::filesystem::path& root) {
-  std::filesystem::create_directories(root);
+ private:
+  int fd_;
+};
+
+void SetUp(const std::filesystem::path& root) {
   for (const char* folder : kFolders) std::filesystem::create_directories(root / folder);
   for (const char* sub : {"Desktop", "AppData/Roaming", "AppData/Local"}) {
     std::filesystem::create_directories(root / "Users/bob" / sub);
@@ -57,6 +78,20 @@ void InitHostRoot(const std::filesystem::path& root) {
   }
 }
 
+void SetUpIfNew(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root);
+  SetUpLock lock(root);
+  if (!std::filesystem::exists(root / "host.sqlite")) SetUp(root);
+}
+
+}  // namespace
+
+void InitHostRoot(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root);
+  SetUpLock lock(root);
+  SetUp(root);
+}
+
 std::filesystem::path HostRoot() {
   std::lock_guard lock(root_mutex);
   if (current_root.empty()) {
@@ -65,7 +100,7 @@ std::filesystem::path HostRoot() {
       throw std::runtime_error(std::string("the host root is not set: set ") + kRootVariable);
     }
     std::filesystem::path root = std::filesystem::absolute(value);
-    if (!std::filesystem::exists(root / "host.sqlite")) InitHostRoot(root);
+    SetUpIfNew(root);
     current_root = root;
   }
   return current_root;
@@ -73,7 +108,7 @@ std::filesystem::path HostRoot() {
 
 void UseHostRoot(const std::filesystem::path& root) {
   auto absolute = std::filesystem::absolute(root);
-  if (!std::filesystem::exists(absolute / "host.sqlite")) InitHostRoot(absolute);
+  SetUpIfNew(absolute);
   std::lock_guard lock(root_mutex);
   current_root = absolute;
   ::setenv(kRootVariable, absolute.c_str(), 1);
