@@ -4,7 +4,7 @@
 #include <fstream>
 #include <functional>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "brand/builds-download-url.h"
 #include "brand/dev-mode.h"
 #include "brand/folders.h"
@@ -56,7 +56,7 @@ TEST(BrandHosts, EveryHostIsAnHttpsOriginOfTheMaker) {
 // The flag is kept for the process, so the whole story is one test.
 TEST(BrandDevMode, AFolderMarkerCountsAndIsLookedAtOnce) {
   winhost::testing::ScopedHostRoot root;
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   fs::create_directories(GetProgramDataDir() / "dev-mode");
   EXPECT_TRUE(IsDevMode());
   fs::remove(GetProgramDataDir() / "dev-mode");
@@ -131,7 +131,7 @@ TEST(BrandVerifyPeer, UndeterminedStateVerifies) {
 TEST(BrandVerifyPeer, MarkerChangesTakeEffectAtOnceAndTheWarningComesOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "an administrator's marker needs root";
   winhost::testing::ScopedHostRoot root;
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   BrandDetail::VerifyPeerWarned() = false;
   const auto marker = GetProgramDataDir() / "settings" / "verify-peer";
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "installer-kernel/action-holder.h"
 #include "installer-kernel/action.h"
 
@@ -32,7 +32,7 @@ TEST(ActionText, OptionalWithoutValueIsNulloptAndWidthApplies) {
 }
 
 TEST(ActionHolder, StartsEmptyAndKeepsOnlyTheLastValue) {
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   ActionHolder holder;
   EXPECT_EQ(holder.Get(), std::nullopt);
 
@@ -45,7 +45,7 @@ TEST(ActionHolder, StartsEmptyAndKeepsOnlyTheLastValue) {
 }
 
 TEST(ActionHolder, UnknownValueAndEmptyValueInTheLog) {
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   ActionHolder holder;
   holder.Set(static_cast<Action>(42));
   holder.Set(std::nullopt);

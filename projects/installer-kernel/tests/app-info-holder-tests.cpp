@@ -8,7 +8,7 @@
 #include <iterator>
 #include <thread>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "brand/folders.h"
 #include "installer-kernel/app-info-holder.h"
 #include "winhost/errors.h"
@@ -149,7 +149,7 @@ TEST_F(AppInfoHolderTest, AcceptanceRules) {
     c.change(record, install_dir_);
     WriteDocument({{"app-info", record}, {"other", 1}});
 
-    brand_testing::LogCapture log;
+    Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
     AppInfoHolder holder;
     EXPECT_EQ(holder.IsAppInstalled(), c.accepted);
     EXPECT_EQ(fs::exists(AppInfoFile()), c.file_kept);
@@ -167,7 +167,7 @@ TEST_F(AppInfoHolderTest, AcceptanceRules) {
 
 TEST_F(AppInfoHolderTest, MissingOrUnreadableFile) {
   {
-    brand_testing::LogCapture log;
+    Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
     AppInfoHolder holder;
     EXPECT_FALSE(holder.IsAppInstalled());
     EXPECT_TRUE(log.Contains("[debug] [AppInfoHolder] app info not found\n"));
@@ -182,7 +182,7 @@ TEST_F(AppInfoHolderTest, MissingOrUnreadableFile) {
 
 TEST_F(AppInfoHolderTest, NoCommonFolderIsLoggedNotThrown) {
   winhost::InjectFault({"SHGetFolderPathW", "35", winhost::E_ACCESSDENIED});
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   AppInfoHolder holder;
   EXPECT_FALSE(holder.IsAppInstalled());
   EXPECT_TRUE(log.Contains("[error] [AppInfoHolder] failed to create json serializer. error=failed to get special folder path."));
@@ -233,7 +233,7 @@ TEST_F(AppInfoHolderTest, DatesAsTextAndDays) {
     AppInfo record = Record();
     record.install_date = c.install_date;
     WriteDocument({{"app-info", record}});
-    brand_testing::LogCapture log;
+    Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
     AppInfoHolder holder;
     EXPECT_EQ(holder.GetDaysSinceInstall(), c.days);
     if (!c.iso.empty()) EXPECT_EQ(holder.GetIsoExtendedInstallDate(), c.iso);
@@ -248,7 +248,7 @@ TEST_F(AppInfoHolderTest, DatesAsTextAndDays) {
 }
 
 TEST_F(AppInfoHolderTest, KeyAndIvNeverReachTheLog) {
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   AppInfoHolder holder;
   holder.Set(Record());
   AppInfoHolder again;

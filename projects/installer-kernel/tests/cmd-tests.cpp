@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/cmd.h"
 #include "winhost/command-line.h"
@@ -99,7 +99,7 @@ TEST_F(CmdTest, OptionTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WStringToString(c.command_line));
-    brand_testing::LogCapture log;
+    Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
     winhost::SetCommandLineW(c.command_line);
     Cmd cmd;
     EXPECT_EQ(Describe(cmd), c.answers);
@@ -127,7 +127,7 @@ TEST_F(CmdTest, ResourceOptionsFillOnlyWhatTheCommandLineLacks) {
     SCOPED_TRACE(WStringToString(c.command_line) + " + " + c.resource.value_or("(none)"));
     winhost::RemoveResource(winhost::RT_RCDATA, std::wstring(L"COMMAND"));
     if (c.resource) SetResource(*c.resource);
-    brand_testing::LogCapture log;
+    Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
     winhost::SetCommandLineW(c.command_line);
     Cmd cmd;
     EXPECT_EQ(Describe(cmd), c.answers);

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "brand/folders.h"
 #include "installer-kernel/installer-config-helper.h"
 #include "winhost/errors.h"
@@ -50,7 +50,7 @@ TEST(InstallerConfig, DamagedFileOrNoFolderGivesFalse) {
   EXPECT_FALSE(InstallerConfigHelper().GetSkipUninstallPage());
 
   winhost::InjectFault({"SHGetFolderPathW", "35", winhost::E_ACCESSDENIED});
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   EXPECT_FALSE(InstallerConfigHelper().GetSkipUninstallPage());
   EXPECT_TRUE(log.Contains("[error] [InstallerConfigHelper] failed to create storage. error=failed to get special folder path."));
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "installer-kernel/msi-based-gw-helper.h"
 #include "msi_helper/product.h"
 #include "winhost/msi.h"
@@ -21,7 +21,7 @@ void AddOlderEdition() {
 
 TEST(MsiBasedGw, NotInstalled) {
   winhost::testing::ScopedHostRoot root;
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   EXPECT_EQ(GetMsiBasedGWInfo(), std::nullopt);
   EXPECT_TRUE(log.Contains("[info] [GetMsiBasedGWInfo] msi based GW not installed\n"));
 }
@@ -30,7 +30,7 @@ TEST(MsiBasedGw, InstalledLocationAsItIsWithOrWithoutTheInfoLine) {
   winhost::testing::ScopedHostRoot root;
   AddOlderEdition();
   for (const auto level : {spdlog::level::debug, spdlog::level::warn}) {
-    brand_testing::LogCapture log;
+    Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
     log.SetLevel(level);
     const auto info = GetMsiBasedGWInfo();
     ASSERT_TRUE(info);

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "installer-kernel/msi-based-gw-helper.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -28,7 +28,7 @@ TEST(MsiBasedGwInstallationId, ReadFromTheOlderEditionsSettings) {
       fs::create_directories(file.parent_path());
       std::ofstream(file) << *content;
     }
-    brand_testing::LogCapture log;
+    Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
     EXPECT_EQ(ReadMsiBasedGwInstallationId(), id);
     EXPECT_TRUE(log.Contains("[debug] [ReadMsiBasedGwInstallationId] installation_id_file_path=" + file.string() + "\n"));
     if (content && *content == "{damaged") EXPECT_FALSE(fs::exists(file));
@@ -38,7 +38,7 @@ TEST(MsiBasedGwInstallationId, ReadFromTheOlderEditionsSettings) {
 TEST(MsiBasedGwInstallationId, NoCommonFolderGivesEmptyText) {
   winhost::testing::ScopedHostRoot root;
   winhost::InjectFault({"SHGetFolderPathW", "35", winhost::E_ACCESSDENIED});
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   EXPECT_EQ(ReadMsiBasedGwInstallationId(), "");
   EXPECT_TRUE(log.Contains("[error] [ReadMsiBasedGwInstallationId] failed to read msi based gw installation id. error="));
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "installer-kernel/options.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 TEST(Options, DefaultsToNativeProgramFilesWithCompanyAndProduct) {
   winhost::testing::ScopedHostRoot root;
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   Options options;
   EXPECT_EQ(fs::path(options.GetInstallDir()), root.path() / "Program Files" / "Quenmark" / "Gearwise");
   EXPECT_TRUE(options.GetCreateDesktopShortcut());
@@ -30,7 +30,7 @@ TEST(Options, WithoutProgramW6432TheProgramFilesFolderIsTaken) {
   auto os = winhost::GetOsVersionInfo();
   os.is_64bit = false;  // a 32-bit machine has no "ProgramW6432"
   winhost::SetOsVersionInfo(os);
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   Options options;
   EXPECT_EQ(fs::path(options.GetInstallDir()), root.path() / "Program Files" / "Quenmark" / "Gearwise");
   EXPECT_TRUE(log.Contains("[debug] [InitInstallDir] program_files_dir=" + (root.path() / "Program Files").string()));
@@ -42,7 +42,7 @@ TEST(Options, BothSourcesFailingLeaveTheFolderEmpty) {
   os.is_64bit = false;
   winhost::SetOsVersionInfo(os);
   winhost::InjectFault({"SHGetFolderPathW", "38", winhost::E_ACCESSDENIED});
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   Options options;
   EXPECT_EQ(options.GetInstallDir(), L"");
   EXPECT_TRUE(log.Contains("[error] [InitInstallDir] failed to init install dir. error="));
@@ -77,7 +77,7 @@ TEST(Options, NameOutsideTheAnsiCodePageKeepsTheOldFolder) {
 
 TEST(Options, FlagsAreStoredAndLogged) {
   winhost::testing::ScopedHostRoot root;
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   Options options;
   options.SetCreateDesktopShortcut(false);
   options.SetLaunchApp(false);

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "installer-kernel/signals.h"
 
 namespace InstallerKernel {
@@ -85,7 +85,7 @@ TEST(Signals, ThrowingListenerLeavesTheRaiseAndSkipsTheRest) {
 }
 
 TEST(Signals, OperationsLogTheirNames) {
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   Signals signals;
   signals.AttachOnHideWindow([] {});
   signals.FireHideWindow();

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "brand/folders.h"
 #include "maker-services/maker-options.h"
 #include "maker-services/server.h"
@@ -99,7 +99,7 @@ class StatisticsTest : public ::testing::Test {
 };
 
 TEST_F(StatisticsTest, EventsArriveWithTheirFieldsAndTheProductionAuthorization) {
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   {
     Statistics statistics(Params());
     statistics.SetLanguage("de");
@@ -263,7 +263,7 @@ TEST_F(StatisticsTest, CustomDataIsMergedIntoTheStatisticsOwnData) {
 }
 
 TEST_F(StatisticsTest, ProviderIsRequiredAndReplaceable) {
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   EXPECT_THROW(
       {
         try {
@@ -290,7 +290,7 @@ TEST_F(StatisticsTest, ProviderIsRequiredAndReplaceable) {
 }
 
 TEST_F(StatisticsTest, AFailingEventIsLostWithoutReachingTheCaller) {
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   struct FailingProvider : TestProvider {
     ModulesCommon::PartnerParams GetParams() override { throw std::runtime_error("provider broke"); }
   };

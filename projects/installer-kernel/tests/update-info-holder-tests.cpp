@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "brand-testing/log-capture.h"
+#include "logging/testing/log-capture.h"
 #include "installer-kernel/update-info-holder.h"
 
 namespace InstallerKernel {
@@ -36,7 +36,7 @@ void ExpectNotInitialized(const Holder& holder) {
 }
 
 TEST(UpdateInfoHolder, RefusesReadsUntilAnInitSucceeds) {
-  brand_testing::LogCapture log;
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   Holder holder;
   ExpectNotInitialized(holder);
   EXPECT_TRUE(log.Contains("[error] [GetUpdateInfo] not initialized\n"));

@@ -1,22 +1,28 @@
 #pragma once
-// Test support: while alive, the default logger writes "<level>: <message>" lines into memory.
+// Test support: while alive, the default logger writes its records into memory, by default as
+// "<level>: <message>" lines.
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Logging::testing {
 
+// Lines "[<level>] [<operation>] <message>", for tests that check which operation logged.
+inline constexpr const char* kWithOperationPattern = "[%l] [%!] %v";
+
 class LogCapture {
  public:
-  LogCapture() : previous_(spdlog::default_logger()) {
+  explicit LogCapture(const std::string& pattern = "%l: %v") : previous_(spdlog::default_logger()) {
     sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-    sink_->set_pattern("%l: %v");
+    sink_->set_pattern(pattern);
     auto logger = std::make_shared<spdlog::logger>("log-capture", sink_);
     logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(logger);
   }
   ~LogCapture() {
@@ -39,6 +45,15 @@ class LogCapture {
     return false;
   }
   std::string Text() const { return stream_.str(); }
+  bool Contains(std::string_view text) const { return Text().find(text) != std::string::npos; }
+  int Count(std::string_view text) const {
+    const std::string all = Text();
+    int count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++count;
+    return count;
+  }
+  void SetLevel(spdlog::level::level_enum level) { spdlog::default_logger()->set_level(level); }
+  void Clear() { stream_.str({}); }
 
  private:
   std::shared_ptr<spdlog::logger> previous_;
