@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "winhost/errors.h"
 #include "winhost/resources.h"
@@ -39,6 +40,16 @@ TEST(Resources, OverrideFolderReplacesOrHides) {
   std::ofstream(folder / "SCITER.ZIP.missing");
   EXPECT_EQ(Read(RT_RCDATA, std::wstring(L"LOCALIZATION")), "replaced");
   EXPECT_EQ(Read(RT_RCDATA, std::wstring(L"SCITER.ZIP")), "<missing>");
+}
+
+// This test executable embeds tests/data/embedded-resource.txt twice (see the CMakeLists).
+TEST(EmbeddedResources, FileEmbeddedAtBuildTimeIsFoundByNumberOrTextType) {
+  testing::ScopedHostRoot root;
+  std::ifstream in(GW_TEST_DATA_DIR "/embedded-resource.txt", std::ios::binary);
+  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(Read(RT_RCDATA, std::wstring(L"embedded-test")), file);
+  EXPECT_EQ(Read(std::wstring(L"TestData"), std::wstring(L"SECOND")), file);
 }
 
 }  // namespace
