@@ -13,9 +13,9 @@ function(gw_embed_resources)
   set(types)
   set(names)
   set(paths)
-  foreach(spec IN LISTS ARG_RESOURCES)
-    if(NOT spec MATCHES "^([^:]+):([^=]+)=(.+)$")
-      message(FATAL_ERROR "gw_embed_resources: \"${spec}\" is not TYPE:NAME=PATH")
+  foreach(resource IN LISTS ARG_RESOURCES)
+    if(NOT resource MATCHES "^([^:]+):([^=]+)=(.+)$")
+      message(FATAL_ERROR "gw_embed_resources: \"${resource}\" is not TYPE:NAME=PATH")
     endif()
     list(APPEND types "${CMAKE_MATCH_1}")
     list(APPEND names "${CMAKE_MATCH_2}")
@@ -24,14 +24,14 @@ function(gw_embed_resources)
   endforeach()
 
   set(output "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}-embedded-resources.cpp")
-  set(specs "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}-embedded-resources.cmake")
+  set(listing "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}-embedded-resources.cmake")
   # Rewritten only when it changes, so a configure run does not force the sources to rebuild.
-  file(WRITE "${specs}.in"
+  file(WRITE "${listing}.in"
        "set(EMBED_TYPES [==[${types}]==])\nset(EMBED_NAMES [==[${names}]==])\nset(EMBED_PATHS [==[${paths}]==])\n")
-  configure_file("${specs}.in" "${specs}" COPYONLY)
+  configure_file("${listing}.in" "${listing}" COPYONLY)
   add_custom_command(OUTPUT "${output}"
-    COMMAND "${CMAKE_COMMAND}" "-DSPECS_FILE=${specs}" "-DOUTPUT=${output}" -P "${GW_EMBED_RESOURCES_SCRIPT}"
-    DEPENDS ${paths} "${specs}" "${GW_EMBED_RESOURCES_SCRIPT}"
+    COMMAND "${CMAKE_COMMAND}" "-DLISTING_FILE=${listing}" "-DOUTPUT=${output}" -P "${GW_EMBED_RESOURCES_SCRIPT}"
+    DEPENDS ${paths} "${listing}" "${GW_EMBED_RESOURCES_SCRIPT}"
     COMMENT "Embedding resources into ${ARG_TARGET}"
     VERBATIM)
 
