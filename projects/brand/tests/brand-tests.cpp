@@ -13,6 +13,7 @@
 #include "brand/verify-peer.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/identity.h"
 #include "winhost/testing/scoped-host-root.h"
 
 namespace {
@@ -34,6 +35,15 @@ TEST(BrandFolders, UnderTheShellFoldersAndNotCreated) {
   EXPECT_EQ(settings.lexically_relative(settings.parent_path().parent_path().parent_path()),
             fs::path("Quenmark/Gearwise/settings"));
   EXPECT_FALSE(fs::exists(GetProgramDataDir()));
+}
+
+TEST(BrandFolders, UserWithANonAsciiName) {
+  winhost::testing::ScopedHostRoot root;
+  winhost::SetThreadImpersonation(L"J\u00fcrgen");
+  fs::path settings;
+  EXPECT_NO_THROW(settings = GetAppDataSettingsDir());
+  winhost::SetThreadImpersonation(std::nullopt);
+  EXPECT_EQ(settings, root.path() / "Users" / "J\xC3\xBCrgen" / "AppData" / "Roaming" / "Quenmark" / "Gearwise" / "settings");
 }
 
 TEST(BrandFolders, ShellFailurePassesToTheCaller) {

@@ -4,15 +4,18 @@
 
 #include "brand/names.h"
 #include "common_helpers/folders.h"
+#include "common_helpers/text.h"
 
 // Common application data \ company \ product: logs, settings, statistics, "dev-mode", "app-info".
 inline std::filesystem::path GetProgramDataDir() {
   constexpr int kCommonAppData = 35;
-  return std::filesystem::path(GetSpecialFolderPath(kCommonAppData)) / GetCompanyName() / GetProductName();
+  return WStringToPath(GetSpecialFolderPath(kCommonAppData)) / WStringToPath(GetCompanyName()) /
+         WStringToPath(GetProductName());
 }
 
 // The user's roaming application data \ company \ product \ settings (the language file).
 inline std::filesystem::path GetAppDataSettingsDir() {
   constexpr int kAppData = 26;
-  return std::filesystem::path(GetSpecialFolderPath(kAppData)) / GetCompanyName() / GetProductName() / "settings";
+  return WStringToPath(GetSpecialFolderPath(kAppData)) / WStringToPath(GetCompanyName()) /
+         WStringToPath(GetProductName()) / "settings";
 }
