@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common_helpers/text.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/kernel-statistics.h"
 #include "winhost/environment.h"
@@ -65,7 +66,7 @@ class KernelTest : public ::testing::Test {
     winhost::SetCommandLineW(L"setup.exe");
   }
 
-  std::filesystem::path InstallDir() const { return root_.path() / "Program Files" / "Quenmark" / "Gearwise"; }
+  std::filesystem::path InstallDir() const { return root_.path() / "Program Files" / install_folder_; }
 
   // A valid record of an installation in InstallDir().
   void Install(const std::string& install_id = "11111111-2222-4333-8444-555555555555",
@@ -75,13 +76,15 @@ class KernelTest : public ::testing::Test {
     info.install_id = install_id;
     info.deploy_platform = deploy_platform;
     info.version = "11.0.20575.1481";
-    info.install_dir = InstallDir().wstring();
+    info.install_dir = PathToWString(InstallDir());
     info.install_date = 1709647629;
     info.update_date = 1709647629;
     AppInfoHolder().Set(info);
   }
 
   winhost::testing::ScopedHostRoot root_;
+  // Below "Program Files"; a test may name another before it installs.
+  std::filesystem::path install_folder_ = std::filesystem::path("Quenmark") / "Gearwise";
   std::shared_ptr<RecordingStatistics> statistics_;
   InstallerKernel::testing::ScopedStatisticsFactory statistics_factory_;
 };

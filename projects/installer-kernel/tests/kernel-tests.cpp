@@ -132,6 +132,13 @@ TEST_F(LaunchedFromInstallDir, MatchesTheInstallFolderAsALeadingPart) {
   EXPECT_FALSE(LaunchedFrom(InstallDir().parent_path() / "Gearwise 2"));
 }
 
+TEST_F(LaunchedFromInstallDir, InstallFolderWithANonAsciiName) {
+  install_folder_ = fs::path("Programme") / "Ger\xC3\xA4tetreiber";
+  Install();
+  EXPECT_TRUE(LaunchedFrom(InstallDir() / "11.0.20575.1481"));
+  EXPECT_FALSE(LaunchedFrom(InstallDir().parent_path()));
+}
+
 TEST_F(LaunchedFromInstallDir, IsFalseWithoutARecord) {
   OperationLog log;
   EXPECT_FALSE(LaunchedFrom(InstallDir()));
@@ -169,9 +176,22 @@ TEST_F(Relaunch, StartsACopyFromAFreshTempFolderMarkedForDeletion) {
   const auto starts = winhost::GetProcessStarts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(winhost::SplitCommandLine(starts[0].command_line),
-            (std::vector<std::wstring>{copy.wstring(), L"--silent", L"--install-dir=C:\\My Apps"}));
+            (std::vector<std::wstring>{PathToWString(copy), L"--silent", L"--install-dir=C:\\My Apps"}));
   // Released before the start, so the copy does not take itself for a second instance.
   EXPECT_EQ(guard->handle, nullptr);
+}
+
+TEST_F(Relaunch, FromAnInstallFolderWithANonAsciiName) {
+  install_folder_ = fs::path("Programme") / "Ger\xC3\xA4tetreiber";
+  const auto program = PlaceProgram();
+  Kernel kernel;
+  kernel.RelaunchAppFromTempDir();
+  const auto starts = winhost::GetProcessStarts();
+  ASSERT_EQ(starts.size(), 1u);
+  const auto copy = WStringToPath(winhost::SplitCommandLine(starts[0].command_line).at(0));
+  EXPECT_EQ(copy.filename(), program.filename());
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_EQ(fs::file_size(copy), fs::file_size(program));
 }
 
 TEST_F(Relaunch, AnyFailureIsOneError) {
