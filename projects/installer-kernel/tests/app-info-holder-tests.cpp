@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "common_helpers/text.h"
 #include "logging/testing/log-capture.h"
 #include "brand/folders.h"
 #include "installer-kernel/app-info-holder.h"
@@ -48,7 +49,7 @@ class AppInfoHolderTest : public ::testing::Test {
     info.install_id = "3f1e2d4c-0000-4000-8000-000000000001";
     info.deploy_platform = "prod";
     info.version = "11.0.20575.1481";
-    info.install_dir = install_dir_.wstring();
+    info.install_dir = PathToWString(install_dir_);
     info.create_desktop_shortcut = true;
     info.launch_app = true;
     info.install_date = 1709647629;

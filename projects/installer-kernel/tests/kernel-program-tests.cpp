@@ -28,8 +28,8 @@ using ::testing::Not;
 class KernelProgram : public testing::KernelTest {
  protected:
   KernelProgram() {
-    winhost::SetEnvironmentVariableW(L"KERNEL_TEST_LOG", log_.wstring());
-    winhost::SetEnvironmentVariableW(L"KERNEL_TEST_RAN", ran_.wstring());
+    winhost::SetEnvironmentVariableW(L"KERNEL_TEST_LOG", PathToWString(log_));
+    winhost::SetEnvironmentVariableW(L"KERNEL_TEST_RAN", PathToWString(ran_));
   }
   ~KernelProgram() override {
     for (const auto* name : {L"KERNEL_TEST_LOG", L"KERNEL_TEST_RAN", L"KERNEL_TEST_HOLD"})
@@ -62,7 +62,7 @@ class KernelProgram : public testing::KernelTest {
 };
 
 TEST_F(KernelProgram, SecondInstanceLeavesWhileTheFirstRuns) {
-  winhost::SetEnvironmentVariableW(L"KERNEL_TEST_HOLD", hold_.wstring());
+  winhost::SetEnvironmentVariableW(L"KERNEL_TEST_HOLD", PathToWString(hold_));
   std::uint32_t first_exit = 1;
   std::thread first([&] { first_exit = RunProgram(KERNEL_TEST_PROGRAM); });
   WaitFor([&] { return fs::exists(ran_); });
@@ -89,7 +89,7 @@ TEST_P(KernelProgramRelaunch, HandsOverToACopyWithTheSameArguments) {
   fs::create_hard_link(KERNEL_TEST_PROGRAM, program, no_link);
   if (no_link) fs::copy_file(KERNEL_TEST_PROGRAM, program);
   // Held back until its copy has run: the copy must not meet this process's mark.
-  winhost::SetEnvironmentVariableW(L"KERNEL_TEST_HOLD", hold_.wstring());
+  winhost::SetEnvironmentVariableW(L"KERNEL_TEST_HOLD", PathToWString(hold_));
 
   EXPECT_EQ(RunProgram(program, L"--silent \"--install-dir=C:\\My Apps\" \"\" x"), 0u);
   std::ofstream(hold_) << "go";

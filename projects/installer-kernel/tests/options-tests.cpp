@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common_helpers/text.h"
 #include "logging/testing/log-capture.h"
 #include "installer-kernel/options.h"
 #include "winhost/errors.h"
@@ -19,7 +20,7 @@ TEST(Options, DefaultsToNativeProgramFilesWithCompanyAndProduct) {
   winhost::testing::ScopedHostRoot root;
   Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   Options options;
-  EXPECT_EQ(fs::path(options.GetInstallDir()), root.path() / "Program Files" / "Quenmark" / "Gearwise");
+  EXPECT_EQ(WStringToPath(options.GetInstallDir()), root.path() / "Program Files" / "Quenmark" / "Gearwise");
   EXPECT_TRUE(options.GetCreateDesktopShortcut());
   EXPECT_TRUE(options.GetLaunchApp());
   EXPECT_FALSE(log.Contains("program_files_dir="));
@@ -32,7 +33,7 @@ TEST(Options, WithoutProgramW6432TheProgramFilesFolderIsTaken) {
   winhost::SetOsVersionInfo(os);
   Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   Options options;
-  EXPECT_EQ(fs::path(options.GetInstallDir()), root.path() / "Program Files" / "Quenmark" / "Gearwise");
+  EXPECT_EQ(WStringToPath(options.GetInstallDir()), root.path() / "Program Files" / "Quenmark" / "Gearwise");
   EXPECT_TRUE(log.Contains("[debug] [InitInstallDir] program_files_dir=" + (root.path() / "Program Files").string()));
 }
 

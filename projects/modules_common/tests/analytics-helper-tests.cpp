@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "brand/folders.h"
+#include "common_helpers/text.h"
 #include "installer-kernel/app-info-holder.h"
 #include "maker-services/maker-options.h"
 #include "maker-services/server.h"
@@ -101,7 +102,7 @@ TEST_F(AnalyticsHelperTest, InstallDateComesFromTheStoredRecord) {
   info.install_id = "install-7";
   info.deploy_platform = "prod";
   info.version = "11.0.20575.1481";
-  info.install_dir = install_dir.wstring();
+  info.install_dir = PathToWString(install_dir);
   info.install_date = 1709647629;
   InstallerKernel::AppInfoHolder().Set(info);
 
