@@ -65,17 +65,7 @@ TEST_F(CmdPartnerParamsProviderTest, RefusesChangesAndSavesAfterwards) {
   std::shared_ptr<IPartnerParamsProvider> provider =
       std::make_shared<CmdPartnerParamsProvider>(Base64Encode(R"({"cmp":"c"})"), kInstallId);
   const auto params = provider->GetParams();
-
-  Logging::testing::LogCapture log;
-  provider->SetParams({{"cmp", "changed"}});
-  WriteFile(StorePath(), "{}");
-  provider->SaveParams();
-
-  EXPECT_EQ(provider->GetParams(), params);
-  EXPECT_EQ(ReadFile(StorePath()), "{}");
-  int refused = 0;
-  for (const auto& line : log.Lines()) refused += line == "error: forbidden";
-  EXPECT_EQ(refused, 2);
+  ExpectChangesAndSavesRefused(*provider, {{"cmp", "changed"}}, params);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <iterator>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "logging/testing/log-capture.h"
 #include "modules_common/base-partner-params-provider.h"
 
 namespace ModulesCommon::testing {
@@ -26,6 +29,21 @@ inline PartnerParams DefaultsWith(const PartnerParams& rows) {
   PartnerParams params = BasePartnerParamsProvider::GetDefaultParams();
   for (const auto& [key, value] : rows) params[key] = value;
   return params;
+}
+
+// A provider that refuses changes: setting `change` and saving both log "forbidden", the store
+// file is left as it is and the parameters stay `expected`.
+inline void ExpectChangesAndSavesRefused(IPartnerParamsProvider& provider, const PartnerParams& change,
+                                         const PartnerParams& expected) {
+  Logging::testing::LogCapture log;
+  provider.SetParams(change);
+  WriteFile(StorePath(), "{}");
+  provider.SaveParams();
+  EXPECT_EQ(provider.GetParams(), expected);
+  EXPECT_EQ(ReadFile(StorePath()), "{}");
+  int refused = 0;
+  for (const auto& line : log.Lines()) refused += line == "error: forbidden";
+  EXPECT_EQ(refused, 2);
 }
 
 }  // namespace ModulesCommon::testing

@@ -129,15 +129,7 @@ TEST_F(VarnPartnerParamsProviderTest, RefusesChangesAndSavesAfterwards) {
   std::shared_ptr<IPartnerParamsProvider> provider =
       std::make_shared<VarnPartnerParamsProvider>(RecordWith("cmp=c"), kInstallationId);
   const auto params = provider->GetParams();
-  Logging::testing::LogCapture log;
-  provider->SetParams({});
-  WriteFile(StorePath(), "{}");
-  provider->SaveParams();
-  EXPECT_EQ(provider->GetParams(), params);
-  EXPECT_EQ(ReadFile(StorePath()), "{}");
-  int refused = 0;
-  for (const auto& line : log.Lines()) refused += line == "error: forbidden";
-  EXPECT_EQ(refused, 2);
+  ExpectChangesAndSavesRefused(*provider, {}, params);
 }
 
 }  // namespace

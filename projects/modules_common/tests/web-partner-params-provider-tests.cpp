@@ -146,15 +146,7 @@ TEST_F(WebPartnerParamsProviderTest, FallbackTimeFormFailuresAreLogged) {
 
 TEST_F(WebPartnerParamsProviderTest, RefusesChangesAndSavesAfterwards) {
   std::shared_ptr<IPartnerParamsProvider> provider = std::make_shared<WebPartnerParamsProvider>(kBaseUrl, kInstallId);
-  Logging::testing::LogCapture log;
-  provider->SetParams({});
-  WriteFile(StorePath(), "{}");
-  provider->SaveParams();
-  EXPECT_EQ(provider->GetParams(), DefaultsWithMkey2({}));
-  EXPECT_EQ(ReadFile(StorePath()), "{}");
-  int refused = 0;
-  for (const auto& line : log.Lines()) refused += line == "error: forbidden";
-  EXPECT_EQ(refused, 2);
+  ExpectChangesAndSavesRefused(*provider, {}, DefaultsWithMkey2({}));
 }
 
 }  // namespace
