@@ -7,16 +7,12 @@
 #include <sstream>
 
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 
 namespace Analytics {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using winhost::testing::ReadTextFile;
 
 TEST(AnalyticsEvent, Md5HexIsUpperCase) {
   EXPECT_EQ(GetMd5Hex(""), "D41D8CD98F00B204E9800998ECF8427E");
@@ -60,8 +56,8 @@ TEST(AnalyticsEvent, SaveToFileWritesANewTimeNamedFile) {
   ASSERT_EQ(files.size(), 2u);
   std::regex name(R"(\d{4}-\d{2}-\d{2}T\d{2}_\d{2}_\d{2}(_\d{6})?_[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})");
   for (const auto& file : files) EXPECT_TRUE(std::regex_match(file.filename().string(), name)) << file;
-  std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return ReadAll(a).size() > ReadAll(b).size(); });
-  EXPECT_EQ(ReadAll(files[0]), "[\n  {\n    \"k\": 1\n  }\n]");
+  std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return ReadTextFile(a).size() > ReadTextFile(b).size(); });
+  EXPECT_EQ(ReadTextFile(files[0]), "[\n  {\n    \"k\": 1\n  }\n]");
 
   std::ofstream(root.path() / "plain") << "x";
   EXPECT_FALSE(SaveToFile(root.path() / "plain", nlohmann::json::object()));

@@ -8,8 +8,11 @@
 #include "crypt-helper/aes.h"
 #include "logging/testing/log-capture.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 
 namespace {
+
+using winhost::testing::ReadTextFile;
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
 
@@ -26,11 +29,6 @@ std::string ToHex(const std::string& bytes) {
   return hex;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // An independent implementation: the openssl command line.
 class AgainstOpenssl : public ::testing::Test {
  protected:
@@ -43,7 +41,7 @@ class AgainstOpenssl : public ::testing::Test {
                                                      " -K " + ToHex(key) + " -iv " + ToHex(kIv32.substr(0, 16)) +
                                                      " -in " + in.string() + " -out " + out.string());
     EXPECT_EQ(result.status, 0);
-    return ReadAll(out);
+    return ReadTextFile(out);
   }
   winhost::testing::ScopedHostRoot root_;
 };

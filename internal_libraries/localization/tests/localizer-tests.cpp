@@ -14,9 +14,13 @@
 #include "winhost/profile.h"
 #include "winhost/resources.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 
 namespace Localization {
 namespace {
+
+using winhost::testing::ReadTextFile;
+using winhost::testing::WriteTextFile;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -24,16 +28,6 @@ using ::testing::HasSubstr;
 
 constexpr char kConfig[] = R"({"languages": ["French", "German", "English"], "version": 2,
   "shortLanguageNameMap": {"French": "FR", "German": "DE", "English": "EN"}})";
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string LanguageFile(const std::string& language) {
   return "{\r\n  \"language\": \"" + language + "\"\r\n}";
@@ -53,7 +47,7 @@ class LocalizerTest : public ::testing::Test {
   // config.json and the named catalogues, in a folder and as the zipped "LOCALIZATION" resource.
   void MakeFiles(const std::string& config, std::vector<std::string> catalogues = {"French", "German", "English"}) {
     fs::remove_all(files_);
-    WriteText(files_ / "config.json", config);
+    WriteTextFile(files_ / "config.json", config);
     for (const auto& language : catalogues) {
       fs::copy_file(fs::path(TEST_CATALOGUE_DIR) / (language + ".mo"), files_ / (language + ".mo"));
     }
@@ -62,7 +56,7 @@ class LocalizerTest : public ::testing::Test {
     auto result = winhost::testing::RunCommand("cd '" + files_.string() + "' && " ZIP_EXE " -q -r '" +
                                                archive.string() + "' .");
     ASSERT_EQ(result.status, 0);
-    auto bytes = ReadText(archive);
+    auto bytes = ReadTextFile(archive);
     winhost::RegisterResource(winhost::RT_RCDATA, std::wstring(L"LOCALIZATION"),
                               std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   }
@@ -108,7 +102,7 @@ TEST_P(LanguageChoice, SavedThenSystemThenFirstConfigured) {
   const auto& test = GetParam();
   MakeFiles(kConfig);
   winhost::SetProfileValue("lcid", test.lcid);
-  if (test.saved) WriteText(language_file_, *test.saved);
+  if (test.saved) WriteTextFile(language_file_, *test.saved);
   auto params = Params();
   params.use_system_language = test.use_system_language;
 
@@ -119,7 +113,7 @@ TEST_P(LanguageChoice, SavedThenSystemThenFirstConfigured) {
 
   EXPECT_EQ(localizer.GetCurrentLanguage(), test.chosen);
   EXPECT_THAT(raised, ElementsAre(test.chosen));
-  EXPECT_EQ(ReadText(language_file_), LanguageFile(test.chosen));  // saved again at every start
+  EXPECT_EQ(ReadTextFile(language_file_), LanguageFile(test.chosen));  // saved again at every start
   EXPECT_THAT(Log(), HasSubstr(test.logged));
 }
 
@@ -178,7 +172,7 @@ TEST_F(LocalizerTest, SetCurrentLanguageSavesAndSignalsOnlyRealChanges) {
     raised.push_back(language + " seen as " + localizer.GetCurrentLanguage());  // calls back in, same thread
   });
   localizer.SetCurrentLanguage("German");
-  EXPECT_EQ(ReadText(language_file_), LanguageFile("German"));
+  EXPECT_EQ(ReadTextFile(language_file_), LanguageFile("German"));
 
   fs::remove(language_file_);
   localizer.SetCurrentLanguage("German");
@@ -201,7 +195,7 @@ TEST_F(LocalizerTest, SetCurrentLanguageSavesAndSignalsOnlyRealChanges) {
 
 TEST_F(LocalizerTest, LanguageFileThatCannotBeWrittenIsSkipped) {
   MakeFiles(kConfig);
-  WriteText(root_.path() / "blocker", "a file where the settings folder should be");
+  WriteTextFile(root_.path() / "blocker", "a file where the settings folder should be");
   auto params = Params();
   params.language_serialization_file_path = root_.path() / "blocker/language";
   Localizer localizer;

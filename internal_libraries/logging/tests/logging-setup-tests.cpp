@@ -12,14 +12,12 @@
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 
 namespace {
-namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using winhost::testing::ReadTextFile;
+namespace fs = std::filesystem;
 
 std::vector<fs::path> FilesIn(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -61,7 +59,7 @@ TEST_F(LoggingSetup, FileNameAndRecordPattern) {
                         std::to_string(winhost::GetCurrentProcessId()) + R"(\.txt)");
   EXPECT_TRUE(std::regex_match(file.filename().string(), name)) << file;
 
-  const std::string text = ReadAll(file);
+  const std::string text = ReadTextFile(file);
   const std::string record = R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d \d{3}\] \[(\w+)\] \[\d+\] \[[^\]]*logging-setup-tests\.cpp:\d+\]\[TestBody\]: )";
   EXPECT_TRUE(std::regex_match(text, std::regex(record + "hello 42\r\n" + record + "careful\r\n"))) << text;
   EXPECT_THAT(text, ::testing::HasSubstr("[info]"));
@@ -80,7 +78,7 @@ TEST_F(LoggingSetup, LevelFiltersRecords) {
   InitializeLogging(Config(3));
   LOG_INFO("hidden");
   LOG_ERROR("shown");
-  const std::string text = ReadAll(OnlyLogFile());
+  const std::string text = ReadTextFile(OnlyLogFile());
   EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("hidden")));
   EXPECT_THAT(text, ::testing::HasSubstr("shown"));
 }
@@ -94,7 +92,7 @@ TEST_F(LoggingSetup, LevelOffWritesNothing) {
 TEST_F(LoggingSetup, FullFileIsEmptiedNotRotated) {
   InitializeLogging(Config(0, 400));
   for (int i = 0; i < 5; ++i) LOG_INFO("record {} {}", i, std::string(60, 'x'));
-  const std::string text = ReadAll(OnlyLogFile());  // still one file: no numbered backups
+  const std::string text = ReadTextFile(OnlyLogFile());  // still one file: no numbered backups
   EXPECT_LE(text.size(), 400u);
   EXPECT_THAT(text, ::testing::HasSubstr("record 4"));
   EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("record 0")));
@@ -116,7 +114,7 @@ TEST_F(LoggingSetup, NewLogSurvivesFutureDatedFiles) {
   const auto current = std::find_if(files.begin(), files.end(),
                                     [](const fs::path& p) { return p.filename().string().find("_setup_pid=") != std::string::npos; });
   ASSERT_NE(current, files.end());
-  EXPECT_THAT(ReadAll(*current), ::testing::HasSubstr("still here"));
+  EXPECT_THAT(ReadTextFile(*current), ::testing::HasSubstr("still here"));
 }
 
 TEST_F(LoggingSetup, Failures) {

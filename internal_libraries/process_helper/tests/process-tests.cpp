@@ -15,6 +15,7 @@
 #include "winhost/handles.h"
 #include "winhost/process.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 
 namespace ProcessHelper::Process {
 namespace {
@@ -31,12 +32,7 @@ class Processes : public ::testing::Test {
     fs::copy_file(WINHOST_TOOL, path, fs::copy_options::overwrite_existing);
     return path;
   }
-  std::vector<std::string> ReadArguments(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> arguments;
-    for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
-    return arguments;
-  }
+  std::vector<std::string> ReadArguments(const fs::path& file) { return winhost::testing::ReadProbeArguments(file); }
 
   winhost::testing::ScopedHostRoot root_;
 };

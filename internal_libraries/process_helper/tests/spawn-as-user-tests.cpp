@@ -17,6 +17,7 @@
 #include "winhost/profile.h"
 #include "winhost/shell.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 
 namespace ProcessHelper::Shell {
 namespace {
@@ -40,14 +41,7 @@ class SpawnAsUserTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(shared_); }
 
-  std::vector<std::string> Received() {
-    for (int i = 0; i < 250 && !fs::exists(received_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(received_, std::ios::binary);
-    std::vector<std::string> arguments;
-    for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
-    return arguments;
-  }
+  std::vector<std::string> Received() { return winhost::testing::ReadProbeArguments(received_, /*wait=*/true); }
 
   winhost::testing::ScopedHostRoot root_;
   fs::path shared_, opener_, received_;

@@ -32,14 +32,14 @@ TEST(ReadResource, CopiesTheBytesOrNamesTheFailure) {
 
 TEST(Extractor, GivesTheEntryNamedExactly) {
   winhost::testing::ScopedHostRoot root;
-  WriteText(root.path() / "tree/config.json", R"({"languages":["English"]})");
-  WriteText(root.path() / "tree/German.mo", kCatalogueBytes);
+  WriteTextFile(root.path() / "tree/config.json", R"({"languages":["English"]})");
+  WriteTextFile(root.path() / "tree/German.mo", kCatalogueBytes);
   auto archive = ZipFolder(root.path() / "tree", root.path() / "localization.zip", "-9");
-  auto bytes = BytesOf(ReadText(archive));
+  auto bytes = BytesOf(ReadTextFile(archive));
   winhost::RegisterResource(winhost::RT_RCDATA, std::wstring(L"LOCALIZATION"), bytes);
   winhost::RegisterResource(winhost::RT_RCDATA, std::wstring(L"NOT.ZIP"), BytesOf("plain text"));
   winhost::RegisterResource(winhost::RT_RCDATA, std::wstring(L"DAMAGED.ZIP"),
-                            BytesOf(ReadText(MakeDamagedArchive("crc", root.path() / "crc.zip"))));
+                            BytesOf(ReadTextFile(MakeDamagedArchive("crc", root.path() / "crc.zip"))));
 
   EXPECT_EQ(Extractor::Extract(10, L"localization", "config.json"), BytesOf(R"({"languages":["English"]})"));
   EXPECT_EQ(Extractor::Extract(10, L"localization", "German.mo"),

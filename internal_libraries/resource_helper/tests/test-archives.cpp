@@ -10,22 +10,12 @@ namespace fs = std::filesystem;
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   std::map<std::string, std::string> tree;
   if (!fs::exists(folder)) return tree;
   for (const auto& item : fs::recursive_directory_iterator(folder)) {
     auto name = fs::relative(item.path(), folder).string();
-    tree[name] = item.is_directory() ? "<folder>" : ReadText(item.path());
+    tree[name] = item.is_directory() ? "<folder>" : ReadTextFile(item.path());
   }
   return tree;
 }

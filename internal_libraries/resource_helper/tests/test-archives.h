@@ -5,13 +5,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "winhost/testing/test-files.h"
+
 namespace ArchiveHelper::testing {
 
 // A path as one shell word.
 std::string Quoted(const std::filesystem::path& path);
 
-std::string ReadText(const std::filesystem::path& path);
-void WriteText(const std::filesystem::path& path, const std::string& text);
+using winhost::testing::ReadTextFile;
+using winhost::testing::WriteTextFile;
 
 // Everything below `folder`: relative path -> content, or "<folder>".
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder);

@@ -25,13 +25,13 @@ class UnpackLikeUnzip : public ::testing::TestWithParam<const char*> {
 
 TEST_P(UnpackLikeUnzip, BothUnpackersGiveWhatUnzipGives) {
   auto tree = root_.path() / "tree";
-  WriteText(tree / "top.txt", "top\n");
-  WriteText(tree / "a/b/c/deep.txt", "deep\n");
-  WriteText(tree / "a/empty.txt", "");
-  WriteText(tree / "\xc3\xbcnicode/\xe6\x96\x87\xe4\xbb\xb6.txt", "utf-8 name\n");
+  WriteTextFile(tree / "top.txt", "top\n");
+  WriteTextFile(tree / "a/b/c/deep.txt", "deep\n");
+  WriteTextFile(tree / "a/empty.txt", "");
+  WriteTextFile(tree / "\xc3\xbcnicode/\xe6\x96\x87\xe4\xbb\xb6.txt", "utf-8 name\n");
   std::string big;
   for (int i = 0; i < 150'000; ++i) big += std::to_string(i * 7919 % 100'003) + ",";  // several 512 KiB chunks
-  WriteText(tree / "a/big.txt", big);
+  WriteTextFile(tree / "a/big.txt", big);
   fs::create_directories(tree / "hollow/inner");
   auto archive = ZipFolder(tree, root_.path() / "app.zip", GetParam());
 
@@ -48,7 +48,7 @@ TEST_P(UnpackLikeUnzip, BothUnpackersGiveWhatUnzipGives) {
   EXPECT_EQ(progress_calls, 0);  // reading reports no progress; the step engine reports around it
 
   // Unpacking again over the result replaces the files.
-  WriteText(root_.path() / "by-unpack/top.txt", "changed since, and longer than before\n");
+  WriteTextFile(root_.path() / "by-unpack/top.txt", "changed since, and longer than before\n");
   Zip::UnpackArchive(archive, root_.path() / "by-unpack");
   EXPECT_EQ(Snapshot(root_.path() / "by-unpack"), Snapshot(expected));
 }
@@ -94,7 +94,7 @@ TEST(Unpack, DamagedArchivesFailWithAnError) {
 TEST(Unpack, TargetsThatCannotBeWrittenFailWithTheirPath) {
   winhost::testing::ScopedHostRoot root;
   auto tree = root.path() / "tree";
-  WriteText(tree / "x/file.txt", "content\n");
+  WriteTextFile(tree / "x/file.txt", "content\n");
   auto archive = ZipFolder(tree, root.path() / "a.zip", "-D");
 
   // A folder where the file should go: the file cannot be created.
@@ -105,7 +105,7 @@ TEST(Unpack, TargetsThatCannotBeWrittenFailWithTheirPath) {
 
   // A file where a folder should go: the standard library's folder error.
   auto blocked = root.path() / "blocked";
-  WriteText(blocked / "x", "a file, not a folder");
+  WriteTextFile(blocked / "x", "a file, not a folder");
   EXPECT_THROW(Zip::UnpackArchive(archive, blocked), fs::filesystem_error);
 
   // A full disk: the write fails, the unpacker must not report success.
@@ -119,7 +119,7 @@ TEST(Unpack, TargetsThatCannotBeWrittenFailWithTheirPath) {
 TEST(Unpack, StopRequestedBeforeTheCallWritesNothing) {
   winhost::testing::ScopedHostRoot root;
   auto tree = root.path() / "tree";
-  WriteText(tree / "one.txt", "1");
+  WriteTextFile(tree / "one.txt", "1");
   auto archive = ZipFolder(tree, root.path() / "a.zip", "");
 
   std::stop_source stop;
@@ -127,7 +127,7 @@ TEST(Unpack, StopRequestedBeforeTheCallWritesNothing) {
   EXPECT_THROW(Zip::UnpackArchive(archive, root.path() / "stopped", stop.get_token()), boost::thread_interrupted);
   EXPECT_FALSE(fs::exists(root.path() / "stopped"));
   Zip::UnpackArchive(archive, root.path() / "running", std::stop_source().get_token());
-  EXPECT_EQ(ReadText(root.path() / "running/one.txt"), "1");
+  EXPECT_EQ(ReadTextFile(root.path() / "running/one.txt"), "1");
 
   // The interruption request is only looked at: it stays pending for the caller.
   std::atomic<bool> interrupted_requested{false};

@@ -10,9 +10,12 @@
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 
 namespace SettingsHelper {
 namespace {
+
+using winhost::testing::ReadTextFile;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -29,11 +32,6 @@ void to_json(nlohmann::json& json, const Record& r) { json = {{"count", r.count}
 void from_json(const nlohmann::json& json, Record& r) {
   json.at("count").get_to(r.count);
   json.at("name").get_to(r.name);
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::string ToHex(const std::string& bytes) {
@@ -64,7 +62,7 @@ class StorageTest : public ::testing::Test {
                                                      ToHex(kKey) + " -iv " + ToHex(kIv.substr(0, 16)) + " -in " +
                                                      in.string() + " -out " + out.string());
     EXPECT_EQ(result.status, 0);
-    return ReadAll(out);
+    return ReadTextFile(out);
   }
 
   winhost::testing::ScopedHostRoot root_;
@@ -79,7 +77,7 @@ TEST_F(StorageTest, MissingFileThenFirstSetWritesTheFolderAndFile) {
   EXPECT_TRUE(storage.Set("alpha", std::map<std::string, int>{{"b", 2}, {"a", 1}}));
   EXPECT_TRUE(storage.Set("empty", nlohmann::json::array()));
   // Indent 2, sorted keys, raw UTF-8, CR LF, no line break at the end.
-  EXPECT_EQ(ReadAll(path_),
+  EXPECT_EQ(ReadTextFile(path_),
             "{\r\n  \"alpha\": {\r\n    \"a\": 1,\r\n    \"b\": 2\r\n  },\r\n  \"empty\": [],\r\n"
             "  \"zeta\": \"Gr\xC3\xBC\xC3\x9F" "e\"\r\n}");
   EXPECT_EQ(Storage(path_, Plain()).Value<std::wstring>("zeta", L""), L"Gr\u00FC\u00DFe");
@@ -97,7 +95,7 @@ TEST_F(StorageTest, EncryptedFileUnderANonAsciiFolderIsWrittenAndReadBack) {
 TEST_F(StorageTest, EmptyOptionalOnMissingFileWritesEmptyObject) {
   Storage storage(path_, Plain());
   EXPECT_TRUE(storage.Set("record", std::optional<Record>()));
-  EXPECT_EQ(ReadAll(path_), "{}");
+  EXPECT_EQ(ReadTextFile(path_), "{}");
 }
 
 TEST_F(StorageTest, NullAndArrayDocuments) {
@@ -107,14 +105,14 @@ TEST_F(StorageTest, NullAndArrayDocuments) {
     EXPECT_EQ(storage.Value<std::string>("k", "default"), "default");
     EXPECT_TRUE(storage.Set("k", std::string("v")));
   }
-  EXPECT_EQ(ReadAll(path_), "{\r\n  \"k\": \"v\"\r\n}");
+  EXPECT_EQ(ReadTextFile(path_), "{\r\n  \"k\": \"v\"\r\n}");
 
   Write("[1, 2]");
   Storage storage(path_, Plain());
   EXPECT_EQ(storage.Value<int>("0", 5), 5);
   EXPECT_FALSE(storage.Set("k", 1));
   EXPECT_FALSE(storage.Set("k", std::optional<int>()));
-  EXPECT_EQ(ReadAll(path_), "[1, 2]");
+  EXPECT_EQ(ReadTextFile(path_), "[1, 2]");
 }
 
 TEST_F(StorageTest, TypedReads) {
@@ -154,7 +152,7 @@ TEST_F(StorageTest, RecordsAndRemoval) {
   EXPECT_TRUE(storage.Set("other", 1));
   EXPECT_EQ(Storage(path_, Plain()).Value<Record>("record")->count, 4);
   EXPECT_TRUE(storage.Set("record", std::optional<Record>()));
-  EXPECT_EQ(ReadAll(path_), "{\r\n  \"other\": 1\r\n}");
+  EXPECT_EQ(ReadTextFile(path_), "{\r\n  \"other\": 1\r\n}");
 }
 
 TEST_F(StorageTest, WithoutSaveOnChangeWritesOnceAtTheEnd) {
@@ -163,9 +161,9 @@ TEST_F(StorageTest, WithoutSaveOnChangeWritesOnceAtTheEnd) {
     EXPECT_TRUE(storage.Set("k", 1));
     EXPECT_FALSE(fs::exists(path_));
   }
-  EXPECT_EQ(ReadAll(path_), "{\r\n  \"k\": 1\r\n}");
+  EXPECT_EQ(ReadTextFile(path_), "{\r\n  \"k\": 1\r\n}");
   { Storage untouched(path_, StorageOptions{false, std::nullopt}); }
-  EXPECT_EQ(ReadAll(path_), "{\r\n  \"k\": 1\r\n}");
+  EXPECT_EQ(ReadTextFile(path_), "{\r\n  \"k\": 1\r\n}");
 }
 
 TEST_F(StorageTest, EncryptedFilesAgreeWithOpenssl) {
@@ -175,7 +173,7 @@ TEST_F(StorageTest, EncryptedFilesAgreeWithOpenssl) {
     EXPECT_EQ(storage.Value<int>("a", 0), 1);
     EXPECT_TRUE(storage.Set("b", std::string("\xC3\xA9")));  // ... and writes it back encrypted
   }
-  const std::string hex = ReadAll(path_);
+  const std::string hex = ReadTextFile(path_);
   EXPECT_THAT(hex, ::testing::MatchesRegex("[0-9a-f]+"));
   std::string cipher;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) cipher.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -191,7 +189,7 @@ TEST_F(StorageTest, EncryptedFilesAgreeWithOpenssl) {
   fs::remove(path_);
   Storage number(path_, Keyed());
   EXPECT_TRUE(number.Set("x", 1));
-  EXPECT_EQ(ReadAll(path_).size(), 32u);
+  EXPECT_EQ(ReadTextFile(path_).size(), 32u);
 }
 
 TEST_F(StorageTest, DamagedFilesAreDeleted) {
@@ -230,7 +228,7 @@ TEST_F(StorageTest, UnreadableFileIsKept) {
     Logging::testing::LogCapture log;
     Storage storage(path_, Plain());
     EXPECT_EQ(storage.Value<int>("a", -1), -1) << operation;
-    EXPECT_EQ(ReadAll(path_), "{\"a\": 1}") << operation;
+    EXPECT_EQ(ReadTextFile(path_), "{\"a\": 1}") << operation;
     EXPECT_THAT(log.Lines(), ElementsAre("error: failed to read settings file. path=" + path_.string() + ". error=5"));
   }
 }
@@ -247,7 +245,7 @@ TEST_F(StorageTest, FailedSaveKeepsTheOldFile) {
     winhost::InjectFault({.operation = injection.operation, .code = injection.code, .times = 1});
     Logging::testing::LogCapture log;
     EXPECT_FALSE(storage.Set("new", 1)) << injection.operation;
-    EXPECT_EQ(ReadAll(path_), "{\"old\": true}") << injection.operation;
+    EXPECT_EQ(ReadTextFile(path_), "{\"old\": true}") << injection.operation;
     EXPECT_THAT(FolderEntries(), ElementsAre("app-info")) << injection.operation;  // no leftovers
     EXPECT_THAT(log.Lines(), ElementsAre(StartsWith("error: Error during serialization: "))) << injection.operation;
   }
@@ -256,7 +254,7 @@ TEST_F(StorageTest, FailedSaveKeepsTheOldFile) {
   winhost::InjectFault({.operation = "WriteFile", .code = 112, .times = 1});
   EXPECT_FALSE(storage.Set("first", 1));
   EXPECT_TRUE(storage.Set("second", 2));
-  EXPECT_EQ(ReadAll(path_), "{\r\n  \"first\": 1,\r\n  \"old\": true,\r\n  \"second\": 2\r\n}");
+  EXPECT_EQ(ReadTextFile(path_), "{\r\n  \"first\": 1,\r\n  \"old\": true,\r\n  \"second\": 2\r\n}");
 }
 
 TEST_F(StorageTest, EncryptionFailureKeepsTheOldFile) {
@@ -264,7 +262,7 @@ TEST_F(StorageTest, EncryptionFailureKeepsTheOldFile) {
   Logging::testing::LogCapture log;
   Storage storage(path_, Keyed("ten bytes!"));
   EXPECT_FALSE(storage.Set("new", 1));
-  EXPECT_EQ(ReadAll(path_), "{\"old\": true}");
+  EXPECT_EQ(ReadTextFile(path_), "{\"old\": true}");
   EXPECT_THAT(log.Lines(), ElementsAre(StartsWith("error: failed to encrypt. error="),
                                        "error: Error during serialization: failed to encrypt settings"));
 }
@@ -274,7 +272,7 @@ TEST_F(StorageTest, InvalidTextIsNotSaved) {
   Storage storage(path_, Plain());
   Logging::testing::LogCapture log;
   EXPECT_FALSE(storage.Set("bad", std::string("\xFF")));
-  EXPECT_EQ(ReadAll(path_), "{\"old\": true}");
+  EXPECT_EQ(ReadTextFile(path_), "{\"old\": true}");
   EXPECT_THAT(log.Lines(), ElementsAre(StartsWith("error: Error during serialization: ")));
 }
 

@@ -28,8 +28,6 @@ constexpr DWORD kLinkInfoHeaderSize = 0x24;  // with the Unicode path offsets
 constexpr DWORD kVolumeIdAndLocalBasePath = 0x01;
 constexpr DWORD kDriveFixed = 3;
 constexpr DWORD kShowNormal = 1;
-constexpr DWORD kFileAttributeDirectory = 0x10;
-constexpr DWORD kFileAttributeArchive = 0x20;
 
 class Writer {
  public:
@@ -127,7 +125,7 @@ void TargetFacts(const std::wstring& target, Writer& out) {
   DWORD size = 0;
   if (fs::exists(path, error)) {
     bool folder = fs::is_directory(path, error);
-    attributes = folder ? kFileAttributeDirectory : kFileAttributeArchive;
+    attributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     auto written = fs::last_write_time(path, error);
     if (!error) {
       auto ft = ToFileTime(written);

@@ -10,15 +10,13 @@
 #include "winhost/handles.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/text.h"
+#include "winhost/testing/test-files.h"
 
 namespace winhost {
 namespace {
-namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using winhost::testing::ReadTextFile;
+namespace fs = std::filesystem;
 
 TEST(FileIo, WriteReadAndReplace) {
   testing::ScopedHostRoot root;
@@ -37,7 +35,7 @@ TEST(FileIo, WriteReadAndReplace) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
 
   ASSERT_TRUE(ReplaceFileW(FromPath(target), FromPath(fresh)));
-  EXPECT_EQ(ReadAll(target), "new text");
+  EXPECT_EQ(ReadTextFile(target), "new text");
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_TRUE(ReplaceFileW(FromPath(root.path() / "was-missing"), FromPath(target)));
 

@@ -13,6 +13,7 @@
 #include "winhost/shell.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/text.h"
+#include "winhost/testing/test-files.h"
 
 namespace winhost {
 namespace {
@@ -61,14 +62,7 @@ class ShellExecution : public ::testing::Test {
     fs::copy_file(WINHOST_TOOL, program_);
     received_ = root_.path() / "received";
   }
-  std::vector<std::string> Received() {
-    for (int i = 0; i < 250 && !fs::exists(received_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(received_, std::ios::binary);
-    std::vector<std::string> arguments;
-    for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
-    return arguments;
-  }
+  std::vector<std::string> Received() { return winhost::testing::ReadProbeArguments(received_, /*wait=*/true); }
   SHELLEXECUTEINFOW Info(const wchar_t* verb, const std::wstring& file, const std::wstring& parameters) {
     file_ = file;
     parameters_ = parameters;

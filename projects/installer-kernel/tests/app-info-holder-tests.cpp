@@ -15,9 +15,12 @@
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 
 namespace InstallerKernel {
 namespace {
+
+using winhost::testing::ReadTextFile;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -29,11 +32,6 @@ std::string Hex(const std::string& bytes) {
     out.push_back(digits[c & 15]);
   }
   return out;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class AppInfoHolderTest : public ::testing::Test {
@@ -59,7 +57,7 @@ class AppInfoHolderTest : public ::testing::Test {
 
   // The file's hex text through the openssl command-line cipher.
   std::string DecryptWithOpenssl(const fs::path& file) const {
-    const std::string hex = ReadFile(file);
+    const std::string hex = ReadTextFile(file);
     EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
     const fs::path cipher = root_.path() / "cipher.bin";
     {

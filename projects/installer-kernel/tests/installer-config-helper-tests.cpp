@@ -9,14 +9,12 @@
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 
 namespace {
-namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using winhost::testing::ReadTextFile;
+namespace fs = std::filesystem;
 
 TEST(InstallerConfig, OnlyATrueBooleanSkipsTheUninstallPage) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
@@ -38,7 +36,7 @@ TEST(InstallerConfig, OnlyATrueBooleanSkipsTheUninstallPage) {
     EXPECT_EQ(InstallerConfigHelper().GetSkipUninstallPage(), skip);
     // Read only: a missing file stays missing, an existing one unchanged.
     EXPECT_EQ(fs::exists(file), content.has_value());
-    if (content) EXPECT_EQ(ReadFile(file), *content);
+    if (content) EXPECT_EQ(ReadTextFile(file), *content);
   }
 }
 
