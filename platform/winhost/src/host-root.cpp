@@ -92,6 +92,11 @@ void InitHostRoot(const std::filesystem::path& root) {
   SetUp(root);
 }
 
+bool IsHostRoot(const std::filesystem::path& root) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(root / "host.sqlite", error);
+}
+
 std::filesystem::path HostRoot() {
   std::lock_guard lock(root_mutex);
   if (current_root.empty()) {

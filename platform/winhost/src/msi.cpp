@@ -236,11 +236,20 @@ Script ParseScriptJson(const json& doc) {
   return script;
 }
 
+// The parser's own words, without its internal tag ("[json.exception.parse_error.101] ").
+std::string JsonErrorText(const json::exception& e) {
+  std::string text = e.what();
+  if (auto end = text.find("] "); !text.empty() && text[0] == '[' && end != std::string::npos) text.erase(0, end + 2);
+  return text;
+}
+
 Script ParseScript(const std::string& text) {
   try {
     return ParseScriptJson(json::parse(text));
+  } catch (const json::parse_error& e) {
+    throw std::invalid_argument("removal script is not valid JSON: " + JsonErrorText(e));
   } catch (const json::exception& e) {
-    throw std::invalid_argument(std::string("removal script: ") + e.what());
+    throw std::invalid_argument("removal script: " + JsonErrorText(e));
   }
 }
 

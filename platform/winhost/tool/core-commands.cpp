@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "winhost/errors.h"
 #include "winhost/files.h"
 #include "winhost/mutex.h"
 #include "winhost/host-root.h"
@@ -21,10 +22,6 @@ extern char** environ;
 
 namespace winhost::tool {
 namespace fs = std::filesystem;
-
-void Expect(bool condition, const std::string& usage) {
-  if (!condition) throw std::invalid_argument(usage);
-}
 
 namespace {
 
@@ -96,7 +93,7 @@ int Profile(const Arguments& words) {
     return 0;
   }
   auto value = GetProfileValue(words[0]);
-  if (!value) return 1;
+  if (!value) return Failed("no profile value " + words[0]);
   std::cout << *value << "\n";
   return 0;
 }
@@ -109,9 +106,12 @@ int Lock(const Arguments& words) {
 
 // Holds a named mutex for a while, optionally with a child process running past its own end.
 int HoldMutex(const Arguments& words) {
-  Expect(words.size() == 2 || words.size() == 4, "hold-mutex NAME SECONDS [--child SECONDS]");
+  const std::string usage = "hold-mutex NAME SECONDS [--child SECONDS]";
+  Expect(words.size() == 2 || (words.size() == 4 && words[2] == "--child"), usage);
+  const auto hold = ParseNumber(words[1], "SECONDS");
+  if (words.size() == 4) ParseNumber(words[3], "the child's SECONDS");
   auto handle = CreateMutexW(nullptr, 0, FromUtf8(words[0]));
-  if (!handle) return 1;
+  if (!handle) return Failed("cannot create the mutex " + words[0] + ": " + DescribeCode(GetLastError()));
   if (words.size() == 4) {
     pid_t pid = 0;
     std::string seconds = words[3];
@@ -125,12 +125,12 @@ int HoldMutex(const Arguments& words) {
     std::cout << "child " << pid << "\n";
   }
   std::cout << "held" << std::endl;
-  std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(words[1])));
+  std::this_thread::sleep_for(std::chrono::seconds(hold));
   return 0;
 }
 
 const CommandGroup core_commands({
-      {"init", "init", Init},
+      {"init", "init   (make a new host root)", Init, RootUse::kNew},
       {"show", "show", Show},
       {"reboot", "reboot", Reboot},
       {"profile", "profile KEY [VALUE]", Profile},

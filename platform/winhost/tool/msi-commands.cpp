@@ -19,10 +19,17 @@ constexpr const char* kMsiUsage =
 std::string ReadScript(const std::string& word) {
   if (word.empty() || word[0] != '@') return word;
   std::ifstream in(std::filesystem::path(word.substr(1)), std::ios::binary);
-  Expect(in.good(), kMsiUsage);
+  if (!in) throw std::runtime_error("cannot read the removal script " + word.substr(1));
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+bool IsInstalled(const std::wstring& product_code) {
+  for (const auto& product : ListMsiProducts()) {
+    if (product.product_code == product_code) return true;
+  }
+  return false;
 }
 
 void PrintProducts() {
@@ -50,14 +57,17 @@ int Msi(const Arguments& words) {
   }
   if (words[0] == "script") {
     Expect(words.size() == 3, kMsiUsage);
-    SetMsiRemovalScript(FromUtf8(words[1]), ReadScript(words[2]));
-    return 0;
+    const auto product_code = FromUtf8(words[1]);
+    const auto script = ReadScript(words[2]);
+    if (!IsInstalled(product_code)) return Failed("no installed product " + words[1]);
+    SetMsiRemovalScript(product_code, script);
+    return kExitDone;
   }
   Expect(words[0] == "add" && words.size() >= 3, kMsiUsage);
   MsiProduct product{FromUtf8(words[1]), FromUtf8(words[2]), {}};
   for (size_t i = 3; i < words.size(); ++i) {
     auto equals = words[i].find('=');
-    Expect(equals != std::string::npos && equals > 0, kMsiUsage);
+    if (equals == std::string::npos || equals == 0) BadArgument("a property must be NAME=VALUE, not \"" + words[i] + "\"");
     product.properties[FromUtf8(words[i].substr(0, equals))] = FromUtf8(words[i].substr(equals + 1));
   }
   AddMsiProduct(product);

@@ -9,16 +9,8 @@ namespace {
 
 constexpr const char* kRouteUsage = "route add HOST[:PORT] LOOPBACK_PORT | route list";
 
-std::uint16_t ParsePort(const std::string& text, const std::string& usage) {
-  std::size_t used = 0;
-  unsigned long value = 0;
-  try {
-    value = std::stoul(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  Expect(used == text.size() && value > 0 && value <= 65535, usage);
-  return static_cast<std::uint16_t>(value);
+std::uint16_t ParsePort(const std::string& text, const std::string& what) {
+  return static_cast<std::uint16_t>(ParseNumber(text, what, 65535, 1));
 }
 
 void PrintRoutes() {
@@ -40,12 +32,12 @@ int Route(const Arguments& words) {
   std::string host = words[1];
   std::optional<std::uint16_t> port;
   if (auto colon = host.rfind(':'); colon != std::string::npos) {
-    port = ParsePort(host.substr(colon + 1), kRouteUsage);
+    port = ParsePort(host.substr(colon + 1), "PORT");
     host.resize(colon);
   }
-  Expect(!host.empty(), kRouteUsage);
-  AddRoute(host, port, ParsePort(words[2], kRouteUsage));
-  return 0;
+  if (host.empty()) BadArgument("HOST must not be empty");
+  AddRoute(host, port, ParsePort(words[2], "LOOPBACK_PORT"));
+  return kExitDone;
 }
 
 int TrustCa(const Arguments& words) {

@@ -63,10 +63,7 @@ int Start(const Arguments& words) {
     ::close(saved[fd]);
   }
   ::close(null);
-  if (!started) {
-    std::cerr << "winhost: start failed, error " << error << "\n";
-    return 1;
-  }
+  if (!started) return Failed("cannot start " + words[0] + ": " + DescribeCode(error));
   std::cout << info.dwProcessId << "\n";
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
@@ -75,14 +72,16 @@ int Start(const Arguments& words) {
 
 int Kill(const Arguments& words) {
   Expect(words.size() == 1, "kill PID");
-  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(words[0])));
-  if (!process || !TerminateProcess(process, 1)) {
-    std::cerr << "winhost: kill failed, error " << GetLastError() << "\n";
-    if (process) CloseHandle(process);
-    return 1;
+  const auto pid = static_cast<DWORD>(ParseNumber(words[0], "PID"));
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+  if (!process) {
+    if (GetLastError() == ERROR_INVALID_PARAMETER) return Failed("no process " + words[0] + " on this host (87)");
+    return Failed("cannot open process " + words[0] + ": " + DescribeCode(GetLastError()));
   }
+  const bool killed = TerminateProcess(process, 1);
+  const DWORD error = GetLastError();
   CloseHandle(process);
-  return 0;
+  return killed ? kExitDone : Failed("cannot end process " + words[0] + ": " + DescribeCode(error));
 }
 
 int ProcessStarts(const Arguments& words) {
@@ -110,7 +109,7 @@ int ShellRequests(const Arguments& words) {
 }
 
 void Sleep(const std::string& milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(milliseconds)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(ParseNumber(milliseconds, "MS")));
 }
 
 // probe args FILE [ARG...]: writes the arguments after FILE, each ended by a NUL byte.
@@ -128,7 +127,7 @@ int Probe(const Arguments& words) {
   }
   if (action == "exit") {
     Expect(words.size() == 2, usage);
-    return std::stoi(words[1]);
+    return static_cast<int>(ParseNumber(words[1], "CODE", 255));
   }
   if (action == "sleep") {
     Expect(words.size() == 2, usage);
@@ -166,7 +165,8 @@ const CommandGroup process_commands({
      ProcessStarts},
     {"shell-requests", "shell-requests   (what the desktop user's shell was asked to run: user, verb, file, ...)",
      ShellRequests},
-    {"probe", "probe args FILE [ARG...] | exit CODE | sleep MS | touch-after MS FILE | tree MS FILE", Probe},
+    {"probe", "probe args FILE [ARG...] | exit CODE | sleep MS | touch-after MS FILE | tree MS FILE", Probe,
+     RootUse::kNone},
 });
 
 const ShowSectionRegistration process_section(40, [] {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "commands.h"
+#include "winhost/errors.h"
 #include "winhost/registry.h"
 #include "winhost/text.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr const char* kSetUsage = "reg set KEY NAME TYPE DATA [--view 32|64]   (TYPE REG_SZ, REG_EXPAND_SZ, "
                                   "REG_DWORD, REG_QWORD, REG_BINARY as hex, REG_MULTI_SZ parts joined by \\0)";
-constexpr const char* kGetUsage = "reg get KEY NAME [--view 32|64]   (exit 1 when absent)";
+constexpr const char* kGetUsage = "reg get KEY NAME [--view 32|64]   (NAME @ for the default value)";
 constexpr const char* kListUsage = "reg list KEY [--view 32|64]";
 constexpr const char* kDeleteUsage = "reg delete KEY [NAME] [--view 32|64]";
 
@@ -28,7 +29,7 @@ std::string Upper(std::string text) {
 }
 
 // "HKLM\SOFTWARE\Quenmark" (also the long root names).
-KeyName ParseKey(const std::string& text, const std::string& usage) {
+KeyName ParseKey(const std::string& text) {
   auto split = text.find('\\');
   auto root = Upper(text.substr(0, split));
   std::wstring sub = split == std::string::npos ? L"" : FromUtf8(text.substr(split + 1));
@@ -36,14 +37,15 @@ KeyName ParseKey(const std::string& text, const std::string& usage) {
   if (root == "HKCU" || root == "HKEY_CURRENT_USER") return {HKEY_CURRENT_USER, sub};
   if (root == "HKCR" || root == "HKEY_CLASSES_ROOT") return {HKEY_CLASSES_ROOT, sub};
   if (root == "HKU" || root == "HKEY_USERS") return {HKEY_USERS, sub};
-  throw std::invalid_argument(usage);
+  BadArgument("KEY must start with HKLM, HKCU, HKCR or HKU, not \"" + text.substr(0, split) + "\"");
 }
 
 // Strips "--view 32|64" from the words; without it the 32-bit view, as the program sees the registry.
 REGSAM TakeView(Arguments& words, const std::string& usage) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] != "--view") continue;
-    Expect(i + 1 < words.size() && (words[i + 1] == "32" || words[i + 1] == "64"), usage);
+    Expect(i + 1 < words.size(), usage);
+    if (words[i + 1] != "32" && words[i + 1] != "64") BadArgument("--view must be 32 or 64, not \"" + words[i + 1] + "\"");
     REGSAM view = words[i + 1] == "64" ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(i), words.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     return view;
@@ -65,29 +67,31 @@ std::vector<std::wstring> SplitMulti(const std::string& text) {
   return parts;
 }
 
-std::pair<DWORD, std::vector<BYTE>> Encode(const std::string& type_word, const std::string& data,
-                                           const std::string& usage) {
+std::pair<DWORD, std::vector<BYTE>> Encode(const std::string& type_word, const std::string& data) {
   auto type = Upper(type_word);
   if (type.rfind("REG_", 0) != 0) type = "REG_" + type;
   if (type == "REG_SZ") return {REG_SZ, RegStringBytes(FromUtf8(data))};
   if (type == "REG_EXPAND_SZ") return {REG_EXPAND_SZ, RegStringBytes(FromUtf8(data))};
   if (type == "REG_MULTI_SZ") return {REG_MULTI_SZ, RegMultiStringBytes(SplitMulti(data))};
   if (type == "REG_DWORD" || type == "REG_QWORD") {
-    auto number = std::stoull(data, nullptr, 0);
-    std::size_t width = type == "REG_DWORD" ? 4 : 8;
+    const bool dword = type == "REG_DWORD";
+    auto number = ParseNumber(data, type + " data", dword ? 0xFFFFFFFFull : ~0ull);
     std::vector<BYTE> bytes;
-    for (std::size_t i = 0; i < width; ++i) bytes.push_back(static_cast<BYTE>(number >> (8 * i)));
-    return {type == "REG_DWORD" ? REG_DWORD : REG_QWORD, bytes};
+    for (std::size_t i = 0; i < (dword ? 4u : 8u); ++i) bytes.push_back(static_cast<BYTE>(number >> (8 * i)));
+    return {dword ? REG_DWORD : REG_QWORD, bytes};
   }
   if (type == "REG_BINARY") {
-    Expect(data.size() % 2 == 0, usage);
+    if (data.size() % 2 || data.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      BadArgument("REG_BINARY data must be pairs of hexadecimal digits, not \"" + data + "\"");
+    }
     std::vector<BYTE> bytes;
     for (std::size_t i = 0; i < data.size(); i += 2) {
       bytes.push_back(static_cast<BYTE>(std::stoul(data.substr(i, 2), nullptr, 16)));
     }
     return {REG_BINARY, bytes};
   }
-  throw std::invalid_argument(usage);
+  BadArgument("TYPE must be REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_QWORD, REG_BINARY or REG_MULTI_SZ, not \"" +
+              type_word + "\"");
 }
 
 const char* TypeName(DWORD type) {
@@ -151,35 +155,45 @@ class OpenKey {
   LSTATUS status_;
 };
 
-int Fail(const std::string& what, LSTATUS status) {
-  std::cerr << "winhost: " << what << ": error " << status << "\n";
-  return 1;
+// "key not found: HKLM\NoSuch (2)", "cannot open key HKLM\X: Access is denied. (5)".
+int KeyFailed(const std::string& doing, const std::string& key, LSTATUS status) {
+  if (status == static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND)) return Failed("key not found: " + key + " (2)");
+  return Failed("cannot " + doing + " " + key + ": " + DescribeCode(status));
+}
+
+int ValueFailed(const std::string& doing, const std::string& key, const std::string& name, LSTATUS status) {
+  if (status == static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND)) {
+    return Failed("value not found: " + name + " in " + key + " (2)");
+  }
+  return Failed("cannot " + doing + " " + name + " in " + key + ": " + DescribeCode(status));
 }
 
 int Set(Arguments words) {
   auto view = TakeView(words, kSetUsage);
   Expect(words.size() == 4, kSetUsage);
-  auto [type, bytes] = Encode(words[2], words[3], kSetUsage);
-  OpenKey key(ParseKey(words[0], kSetUsage), KEY_ALL_ACCESS | view, true);
-  if (key.status()) return Fail("cannot create " + words[0], key.status());
-  auto name = ValueName(words[1]);
-  auto status = RegSetValueExW(key.get(), name.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
-  return status ? Fail("cannot write " + words[1], status) : 0;
+  auto name = ParseKey(words[0]);
+  auto [type, bytes] = Encode(words[2], words[3]);
+  OpenKey key(name, KEY_ALL_ACCESS | view, true);
+  if (key.status()) return KeyFailed("create key", words[0], key.status());
+  auto value = ValueName(words[1]);
+  auto status = RegSetValueExW(key.get(), value.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+  return status ? ValueFailed("write", words[0], words[1], status) : kExitDone;
 }
 
 int Get(Arguments words) {
   auto view = TakeView(words, kGetUsage);
   Expect(words.size() == 2, kGetUsage);
-  OpenKey key(ParseKey(words[0], kGetUsage), KEY_READ | view, false);
-  if (key.status()) return 1;
+  OpenKey key(ParseKey(words[0]), KEY_READ | view, false);
+  if (key.status()) return KeyFailed("open key", words[0], key.status());
   auto name = ValueName(words[1]);
   DWORD type = 0, size = 0;
-  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size)) return 1;
+  auto status = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size);
   std::vector<BYTE> data(size);
-  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &size)) return 1;
+  if (!status) status = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &size);
+  if (status) return ValueFailed("read", words[0], words[1], status);
   data.resize(size);
   std::cout << Decode(type, data) << "\n";
-  return 0;
+  return kExitDone;
 }
 
 struct Listing {
@@ -214,8 +228,8 @@ std::string ValueLine(const std::wstring& name, DWORD type, const std::vector<BY
 int ListCommand(Arguments words) {
   auto view = TakeView(words, kListUsage);
   Expect(words.size() == 1, kListUsage);
-  OpenKey key(ParseKey(words[0], kListUsage), KEY_READ | view, false);
-  if (key.status()) return Fail("cannot open " + words[0], key.status());
+  OpenKey key(ParseKey(words[0]), KEY_READ | view, false);
+  if (key.status()) return KeyFailed("open key", words[0], key.status());
   auto listing = List(key.get());
   for (const auto& sub : listing.sub_keys) std::cout << ToUtf8(sub) << "\\\n";
   for (const auto& [name, value] : listing.values) std::cout << ValueLine(name, value.first, value.second) << "\n";
@@ -225,17 +239,17 @@ int ListCommand(Arguments words) {
 int Delete(Arguments words) {
   auto view = TakeView(words, kDeleteUsage);
   Expect(words.size() == 1 || words.size() == 2, kDeleteUsage);
-  auto name = ParseKey(words[0], kDeleteUsage);
+  auto name = ParseKey(words[0]);
   OpenKey key(name, KEY_ALL_ACCESS | view, false);
-  if (key.status()) return Fail("cannot open " + words[0], key.status());
+  if (key.status()) return KeyFailed("open key", words[0], key.status());
   if (words.size() == 2) {
     auto value = ValueName(words[1]);
     auto status = RegDeleteValueW(key.get(), value.c_str());
-    return status ? Fail("cannot delete " + words[1], status) : 0;
+    return status ? ValueFailed("delete", words[0], words[1], status) : kExitDone;
   }
   auto status = RegDeleteTreeW(key.get(), nullptr);
   if (!status) status = RegDeleteKeyExW(name.root, name.sub.c_str(), view ? view : KEY_WOW64_32KEY, 0);
-  return status ? Fail("cannot delete " + words[0], status) : 0;
+  return status ? KeyFailed("delete key", words[0], status) : kExitDone;
 }
 
 // Every key holding values or nothing below, with its values; both views shown as stored.
@@ -268,14 +282,16 @@ void ShowRegistry() {
 const CommandGroup registry_commands({
     {"reg", "reg set|get|list|delete ...   (KEY as HKLM\\SOFTWARE\\Quenmark; HKLM, HKCU, HKCR, HKU)",
      [](const Arguments& words) {
-       Expect(!words.empty(), "reg set|get|list|delete ...");
+       const std::string all = std::string(kSetUsage) + "\n       winhost " + kGetUsage + "\n       winhost " +
+                               kListUsage + "\n       winhost " + kDeleteUsage;
+       Expect(!words.empty(), all);
        Arguments rest(words.begin() + 1, words.end());
        if (words[0] == "set") return Set(rest);
        if (words[0] == "get") return Get(rest);
        if (words[0] == "list") return ListCommand(rest);
        if (words[0] == "delete") return Delete(rest);
-       throw std::invalid_argument(std::string(kSetUsage) + "\n  " + kGetUsage + "\n  " + kListUsage + "\n  " +
-                                   kDeleteUsage);
+       Expect(false, all);
+       return kExitWrongUsage;
      }},
 });
 

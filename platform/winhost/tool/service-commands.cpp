@@ -26,14 +26,9 @@ int Service(const Arguments& words) {
   Expect(!words.empty(), kUsage);
   if (words[0] == "add") {
     Expect(words.size() == 3, kUsage);
-    DWORD state = 0;
-    try {
-      state = static_cast<DWORD>(std::stoul(words[2]));
-    } catch (const std::exception&) {
-    }
-    Expect(state >= 1 && state <= 7, kUsage);
+    const auto state = static_cast<DWORD>(ParseNumber(words[2], "STATE", 7, 1));
     AddService(FromUtf8(words[1]), state);
-    return 0;
+    return kExitDone;
   }
   Expect(words[0] == "list" && words.size() == 1, kUsage);
   for (const auto& service : ListServices()) std::cout << Line(service) << "\n";

@@ -37,8 +37,11 @@ std::vector<std::string> LinkLines(const fs::path& folder) {
 
 int Links(const Arguments& words) {
   Expect(words.size() <= 1, "links [FOLDER]");
-  for (const auto& line : LinkLines(words.empty() ? HostRoot() : fs::path(words[0]))) std::cout << line << "\n";
-  return 0;
+  const fs::path folder = words.empty() ? HostRoot() : fs::path(words[0]);
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return Failed("folder not found: " + folder.string());
+  for (const auto& line : LinkLines(folder)) std::cout << line << "\n";
+  return kExitDone;
 }
 
 void ShowLinks() {

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "winhost/profile.h"
@@ -13,15 +15,17 @@
 namespace winhost::tool {
 namespace {
 
-DWORD Number(const std::string& text, const std::string& usage) {
-  try {
-    std::size_t used = 0;
-    auto value = std::stoul(text, &used, 0);
-    Expect(used == text.size(), usage);
-    return static_cast<DWORD>(value);
-  } catch (const std::logic_error&) {
-    throw std::invalid_argument(usage);
+DWORD Number(const std::string& text, const std::string& what) { return static_cast<DWORD>(ParseNumber(text, what)); }
+
+// One of a fixed set of words.
+template <typename T>
+T Choice(const std::string& word, const std::string& what, const std::vector<std::pair<std::string, T>>& choices) {
+  std::string names;
+  for (const auto& [name, value] : choices) {
+    if (name == word) return value;
+    names += (names.empty() ? "" : ", ") + name;
   }
+  BadArgument(what + " must be one of " + names + ", not \"" + word + "\"");
 }
 
 // "MAJOR.MINOR BUILD [--server|--dc] [--x86] [--suite MASK]"
@@ -29,11 +33,11 @@ int Os(const Arguments& words) {
   const std::string usage = "os MAJOR.MINOR BUILD [--server|--dc] [--x86] [--suite MASK] [--platform ID]";
   Expect(words.size() >= 2, usage);
   auto dot = words[0].find('.');
-  Expect(dot != std::string::npos, usage);
+  if (dot == std::string::npos) BadArgument("the version must be MAJOR.MINOR, not \"" + words[0] + "\"");
   OsVersionInfo os;
-  os.major = Number(words[0].substr(0, dot), usage);
-  os.minor = Number(words[0].substr(dot + 1), usage);
-  os.build = Number(words[1], usage);
+  os.major = Number(words[0].substr(0, dot), "MAJOR");
+  os.minor = Number(words[0].substr(dot + 1), "MINOR");
+  os.build = Number(words[1], "BUILD");
   os.suite_mask = 0;
   for (std::size_t i = 2; i < words.size(); ++i) {
     if (words[i] == "--server") {
@@ -43,22 +47,15 @@ int Os(const Arguments& words) {
     } else if (words[i] == "--x86") {
       os.is_64bit = false;
     } else if (words[i] == "--suite" && i + 1 < words.size()) {
-      os.suite_mask = static_cast<WORD>(Number(words[++i], usage));
+      os.suite_mask = static_cast<WORD>(ParseNumber(words[++i], "--suite", 0xFFFF));
     } else if (words[i] == "--platform" && i + 1 < words.size()) {
-      os.platform_id = Number(words[++i], usage);
+      os.platform_id = Number(words[++i], "--platform");
     } else {
-      throw std::invalid_argument(usage);
+      Expect(false, usage);
     }
   }
   SetOsVersionInfo(os);
   return 0;
-}
-
-DWORD ElevationType(const std::string& name, const std::string& usage) {
-  if (name == "default") return TokenElevationTypeDefault;
-  if (name == "full") return TokenElevationTypeFull;
-  if (name == "limited") return TokenElevationTypeLimited;
-  throw std::invalid_argument(usage);
 }
 
 int User(const Arguments& words) {
@@ -67,7 +64,10 @@ int User(const Arguments& words) {
   AddUserAccount({.name = FromUtf8(words[0]),
                   .sid = FromUtf8(words[1]),
                   .domain = GetProfileComputerName(),
-                  .elevation_type = words.size() == 3 ? ElevationType(words[2], usage)
+                  .elevation_type = words.size() == 3 ? Choice<DWORD>(words[2], "the elevation",
+                                                                      {{"default", TokenElevationTypeDefault},
+                                                                       {"full", TokenElevationTypeFull},
+                                                                       {"limited", TokenElevationTypeLimited}})
                                                     : static_cast<DWORD>(TokenElevationTypeFull)});
   return 0;
 }
@@ -76,17 +76,9 @@ int User(const Arguments& words) {
 int SessionCommand(const Arguments& words) {
   const std::string usage = "session ID active|connected|disconnected [USER]";
   Expect(words.size() == 2 || words.size() == 3, usage);
-  const DWORD id = Number(words[0], usage);
-  DWORD state;
-  if (words[1] == "active") {
-    state = WTSActive;
-  } else if (words[1] == "connected") {
-    state = WTSConnected;
-  } else if (words[1] == "disconnected") {
-    state = WTSDisconnected;
-  } else {
-    throw std::invalid_argument(usage);
-  }
+  const DWORD id = Number(words[0], "the session ID");
+  const DWORD state = Choice<DWORD>(words[1], "the session state",
+                                    {{"active", WTSActive}, {"connected", WTSConnected}, {"disconnected", WTSDisconnected}});
   auto sessions = GetSessions();
   std::erase_if(sessions, [id](const Session& s) { return s.id == id; });
   sessions.push_back({id, state, words.size() == 3 ? FromUtf8(words[2]) : std::wstring()});
@@ -109,7 +101,7 @@ int Proxy(const Arguments& words) {
     } else if (words[i] == "--bypass" && has_value) {
       settings.bypass = FromUtf8(words[++i]);
     } else {
-      throw std::invalid_argument(usage);
+      Expect(false, usage);
     }
   }
   SetInternetSettings(FromUtf8(words[0]), settings);
@@ -119,8 +111,8 @@ int Proxy(const Arguments& words) {
 int ProxyAnswer(const Arguments& words) {
   const std::string usage = "proxy-answer auto-detect|script [DIRECT | \"PROXY LIST\" | CODE | \"LOGIN ...\"]";
   Expect(words.size() == 1 || words.size() == 2, usage);
-  Expect(words[0] == "auto-detect" || words[0] == "script", usage);
-  SetAutoProxyAnswer(words[0] == "script" ? AutoProxyMode::kScript : AutoProxyMode::kAutoDetect,
+  SetAutoProxyAnswer(Choice<AutoProxyMode>(words[0], "the proxy mode",
+                                           {{"auto-detect", AutoProxyMode::kAutoDetect}, {"script", AutoProxyMode::kScript}}),
                      words.size() == 2 ? words[1] : std::string());
   return 0;
 }

@@ -25,9 +25,9 @@ std::string StateName(TASK_STATE state) {
   return std::to_string(state);
 }
 
-DATE ParseTime(const std::string& text) {
+DATE ParseTime(const std::string& option, const std::string& text) {
   auto time = ParseTaskTime(FromUtf8(text));
-  Expect(time.has_value(), kTaskUsage);
+  if (!time) BadArgument(option + " must be a time as YYYY-MM-DDTHH:MM:SS, not \"" + text + "\"");
   return *time;
 }
 
@@ -44,17 +44,15 @@ void ApplyRunOptions(const Arguments& words, size_t first, ScheduledTask& task, 
     const std::string& value = words[++i];
     if (word == "--state") {
       auto state = kStates.find(value);
-      Expect(state != kStates.end(), kTaskUsage);
+      if (state == kStates.end()) BadArgument("--state must be disabled, ready or running, not \"" + value + "\"");
       task.state = state->second;
     } else if (word == "--last-run") {
-      task.last_run = ParseTime(value);
+      task.last_run = ParseTime(word, value);
     } else if (word == "--next-run") {
-      task.next_run = ParseTime(value);
+      task.next_run = ParseTime(word, value);
     } else {
-      Expect(!task.definition.triggers.empty() && value.find_first_not_of("0123456789") == std::string::npos &&
-                 !value.empty(),
-             kTaskUsage);
-      task.definition.triggers[0].delay = L"PT" + FromUtf8(value) + L"S";
+      Expect(!task.definition.triggers.empty(), kTaskUsage);
+      task.definition.triggers[0].delay = L"PT" + std::to_wstring(ParseNumber(value, "--delay")) + L"S";
     }
   }
 }
@@ -87,10 +85,7 @@ int Task(const Arguments& words) {
   if (words[0] == "set") {
     Expect(words.size() >= 2, kTaskUsage);
     auto task = FindScheduledTask(FromUtf8(words[1]));
-    if (!task) {
-      std::cerr << "winhost: no task " << words[1] << "\n";
-      return 1;
-    }
+    if (!task) return Failed("task not found: " + words[1]);
     Arguments rest;
     task->definition.triggers.clear();  // --delay has nothing to change here
     ApplyRunOptions(words, 2, *task, rest);

@@ -1,0 +1,117 @@
+// The host tool's answers to mistakes, run as a person runs it: exit 0 done, 1 failed or missing,
+// 2 wrong usage; "usage:" only for words that do not fit a command's shape.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "winhost/host-root.h"
+#include "winhost/testing/scoped-host-root.h"
+
+namespace winhost {
+namespace {
+namespace fs = std::filesystem;
+
+enum class Root { kHost, kNotARoot, kNone };
+
+struct ErrorRow {
+  Root root;
+  const char* setup;  // tool words run first on the root, or null
+  const char* words;
+  int exit_code;
+  const char* message;  // expected in what the tool prints
+  bool usage;           // a wrong command shape: the answer starts with "usage:"
+};
+
+const ErrorRow kErrorRows[] = {
+    {Root::kNone, nullptr, "reg list HKLM", 2, "no host root is set: give one with --root DIR or set WINHOST_ROOT", false},
+    {Root::kNotARoot, nullptr, "show", 1, "not a host root: ", false},
+    {Root::kNotARoot, nullptr, "reg set HKLM\\\\SOFTWARE\\\\X v REG_SZ x", 1, "not a host root: ", false},
+    {Root::kHost, nullptr, "no-such-command", 2, "unknown command \"no-such-command\"", false},
+    {Root::kHost, nullptr, "reg get 'HKLM\\NoSuch' x", 1, "key not found: HKLM\\NoSuch (2)", false},
+    {Root::kHost, nullptr, "reg get 'HKLM\\SOFTWARE' Missing", 1, "value not found: Missing in HKLM\\SOFTWARE (2)",
+     false},
+    {Root::kHost, nullptr, "reg delete 'HKCU\\NoSuch'", 1, "key not found: HKCU\\NoSuch (2)", false},
+    {Root::kHost, nullptr, "reg set 'HKLM\\K' N REG_DWORD notanumber", 2,
+     "REG_DWORD data must be a number from 0 to 4294967295, not \"notanumber\"", false},
+    {Root::kHost, nullptr, "reg set 'HKLM\\K' N REG_DWORD 4294967296", 2, "REG_DWORD data must be a number", false},
+    {Root::kHost, nullptr, "reg set 'HKLM\\K' N REG_BINARY 0g", 2, "REG_BINARY data must be pairs of hexadecimal digits",
+     false},
+    {Root::kHost, nullptr, "reg set 'HKLM\\K' N REG_TEXT x", 2, "TYPE must be REG_SZ", false},
+    {Root::kHost, nullptr, "reg set 'HKXX\\K' N REG_SZ x", 2, "KEY must start with HKLM, HKCU, HKCR or HKU", false},
+    {Root::kHost, nullptr, "reg list HKLM --view 16", 2, "--view must be 32 or 64", false},
+    {Root::kHost, nullptr, "reg set 'HKLM\\K' N", 2, "usage: winhost reg set KEY NAME TYPE DATA", true},
+    {Root::kHost, nullptr, "reg frob", 2, "usage: winhost reg set", true},
+    {Root::kHost, "msi add {11111111-2222-3333-4444-555555555555} {11111111-2222-3333-4444-666666666666}",
+     "msi script {11111111-2222-3333-4444-555555555555} '{bad'", 2,
+     "removal script is not valid JSON: parse error at line 1", false},
+    {Root::kHost, nullptr, "msi script {11111111-2222-3333-4444-555555555555} '{}'", 1,
+     "no installed product {11111111-2222-3333-4444-555555555555}", false},
+    {Root::kHost, nullptr, "msi script {11111111-2222-3333-4444-555555555555} @/no/such/file", 1,
+     "cannot read the removal script /no/such/file", false},
+    {Root::kHost, nullptr, "msi add {11111111-2222-3333-4444-555555555555} {11111111-2222-3333-4444-666666666666} Name",
+     2, "a property must be NAME=VALUE, not \"Name\"", false},
+    {Root::kHost, nullptr, "profile no.such.key", 1, "no profile value no.such.key", false},
+    {Root::kHost, nullptr, "os 10 19045", 2, "the version must be MAJOR.MINOR, not \"10\"", false},
+    {Root::kHost, nullptr, "os 10.0 latest", 2, "BUILD must be a number", false},
+    {Root::kHost, nullptr, "user alice S-1-5-21-1 admin", 2, "the elevation must be one of default, full, limited",
+     false},
+    {Root::kHost, nullptr, "session 2 asleep", 2, "the session state must be one of active, connected, disconnected",
+     false},
+    {Root::kHost, nullptr, "route add api.example:0 4100", 2, "PORT must be a number from 1 to 65535", false},
+    {Root::kHost, nullptr, "service add Svc 9", 2, "STATE must be a number from 1 to 7, not \"9\"", false},
+    {Root::kHost, nullptr, "kill someone", 2, "PID must be a number", false},
+    {Root::kHost, nullptr, "kill 4000000000", 1, "no process 4000000000 on this host (87)", false},
+    {Root::kHost, nullptr, "links /no/such/folder", 1, "folder not found: /no/such/folder", false},
+    {Root::kHost, nullptr, "task set NoSuchTask --state ready", 1, "task not found: NoSuchTask", false},
+    {Root::kHost, nullptr, "task add T C:\\\\x.exe --state sleeping", 2,
+     "--state must be disabled, ready or running, not \"sleeping\"", false},
+    {Root::kHost, nullptr, "task add T C:\\\\x.exe --next-run tomorrow", 2, "--next-run must be a time", false},
+    {Root::kHost, nullptr, "hold-mutex M soon", 2, "SECONDS must be a number", false},
+};
+
+class ToolErrors : public ::testing::TestWithParam<ErrorRow> {};
+
+TEST_P(ToolErrors, SayWhatIsWrongWithTheRightExitCode) {
+  const auto& row = GetParam();
+  testing::ScopedHostRoot host;
+  const fs::path not_a_root = host.path() / "typo";
+  std::string prefix = std::string(WINHOST_TOOL) + " ";
+  if (row.root == Root::kNone) prefix = "env -u WINHOST_ROOT " + prefix;
+  if (row.root == Root::kHost) prefix += "--root '" + host.path().string() + "' ";
+  if (row.root == Root::kNotARoot) prefix += "--root '" + not_a_root.string() + "' ";
+  if (row.setup) {
+    ASSERT_EQ(testing::RunCommand(prefix + row.setup).status, 0);
+  }
+
+  const auto result = testing::RunCommand(prefix + row.words + " 2>&1");
+  EXPECT_EQ(result.status, row.exit_code) << result.output;
+  EXPECT_THAT(result.output, ::testing::HasSubstr(row.message));
+  EXPECT_EQ(result.output.rfind("usage:", 0) == 0, row.usage) << result.output;
+  EXPECT_THAT(result.output, ::testing::Not(::testing::HasSubstr("json.exception")));
+  if (row.root == Root::kNotARoot) {
+    EXPECT_THAT(result.output, ::testing::HasSubstr(not_a_root.string()));
+    EXPECT_FALSE(fs::exists(not_a_root)) << "only init makes a root";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolErrors, ::testing::ValuesIn(kErrorRows));
+
+TEST(Tool, OnlyInitMakesARootAndTheUsageTextGivesTheExitCodes) {
+  testing::ScopedHostRoot host;
+  const fs::path fresh = host.path() / "fresh";
+  const std::string tool = std::string(WINHOST_TOOL) + " --root '" + fresh.string() + "' ";
+  EXPECT_EQ(testing::RunCommand(tool + "profile os.major 2>&1").status, 1);
+  EXPECT_FALSE(IsHostRoot(fresh));
+  EXPECT_EQ(testing::RunCommand(tool + "init").status, 0);
+  EXPECT_TRUE(IsHostRoot(fresh));
+  EXPECT_EQ(testing::RunCommand(tool + "profile os.major").output, "10\n");
+
+  const auto help = testing::RunCommand(std::string(WINHOST_TOOL) + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.output, ::testing::HasSubstr("exit codes: 0 done, 1 failed or missing, 2 wrong usage"));
+  EXPECT_EQ(testing::RunCommand(std::string(WINHOST_TOOL) + " 2>&1").status, 2);
+}
+
+}  // namespace
+}  // namespace winhost
