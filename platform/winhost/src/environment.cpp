@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "winhost/command-line.h"
@@ -40,6 +41,28 @@ std::optional<std::wstring> GetEnvironmentVariableW(const std::wstring& name) {
     }
   }
   return std::nullopt;
+}
+
+std::wstring ExpandEnvironmentStrings(const std::wstring& text) {
+  std::wstring expanded;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto open = text.find(L'%', at);
+    const auto close = open == std::wstring::npos ? std::wstring::npos : text.find(L'%', open + 1);
+    if (close == std::wstring::npos) break;
+    expanded.append(text, at, open - at);
+    const auto value = close > open + 1 ? GetEnvironmentVariableW(text.substr(open + 1, close - open - 1)) : std::nullopt;
+    if (value) {
+      expanded += *value;
+      at = close + 1;
+    } else {
+      // Not a variable: the first "%" stays, and the second may open the next name.
+      expanded.append(text, open, close - open);
+      at = close;
+    }
+  }
+  expanded.append(text, std::min(at, text.size()), std::wstring::npos);
+  return expanded;
 }
 
 std::filesystem::path GetTempPathW() {

@@ -36,6 +36,9 @@ const std::unordered_map<std::uint32_t, const char*>& MessageTable() {
       {259, "No more data is available."},
       {740, "The requested operation requires elevation."},
       {1008, "An attempt was made to reference a token that does not exist."},
+      {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or "
+             "write out, or flush, one of the files that contain the system's image of the registry."},
+      {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
       {1060, "The specified service does not exist as an installed service."},
       {1072, "The specified service has been marked for deletion."},
       {1113, "No mapping for the Unicode character exists in the target multi-byte code page."},

@@ -1,12 +1,18 @@
 #include "winhost/file-io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
 
+#include "file-entries.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/handles.h"
@@ -15,12 +21,32 @@
 namespace winhost {
 namespace {
 
+// Files this process holds open without FILE_SHARE_DELETE, by device and inode.
+std::mutex held_mutex;
+std::multiset<std::pair<dev_t, ino_t>> held_without_delete_sharing;
+
 class FileObject : public HandleObject {
  public:
-  FileObject(int fd, std::string path) : fd(fd), path(std::move(path)) {}
-  ~FileObject() override { ::close(fd); }
+  FileObject(int fd, std::string path, DWORD share_mode) : fd(fd), path(std::move(path)) {
+    struct stat info {};
+    if (!(share_mode & FILE_SHARE_DELETE) && ::fstat(fd, &info) == 0) {
+      identity_ = {info.st_dev, info.st_ino};
+      std::lock_guard lock(held_mutex);
+      held_without_delete_sharing.insert(*identity_);
+    }
+  }
+  ~FileObject() override {
+    if (identity_) {
+      std::lock_guard lock(held_mutex);
+      held_without_delete_sharing.erase(held_without_delete_sharing.find(*identity_));
+    }
+    ::close(fd);
+  }
   const int fd;
   const std::string path;
+
+ private:
+  std::optional<std::pair<dev_t, ino_t>> identity_;
 };
 
 DWORD FromErrno(int error) {
@@ -51,7 +77,16 @@ bool Faulted(const char* operation, const std::string& target) {
 
 }  // namespace
 
+bool IsHeldWithoutDeleteSharing(const struct stat& file) {
+  std::lock_guard lock(held_mutex);
+  return held_without_delete_sharing.count({file.st_dev, file.st_ino}) > 0;
+}
+
 HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD creation_disposition) {
+  return CreateFileW(path, access, FILE_SHARE_READ, creation_disposition);
+}
+
+HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWORD creation_disposition) {
   const std::string native = ToUtf8(path);
   if (Faulted("CreateFileW", native)) return INVALID_HANDLE_VALUE;
   int flags = O_CLOEXEC;
@@ -79,7 +114,7 @@ HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD creation_dispos
     SetLastError(error == EISDIR ? ERROR_ACCESS_DENIED : FromErrno(error));
     return INVALID_HANDLE_VALUE;
   }
-  return RegisterHandle(std::make_shared<FileObject>(fd, native));
+  return RegisterHandle(std::make_shared<FileObject>(fd, native, share_mode));
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read) {

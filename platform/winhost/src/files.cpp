@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <cwctype>
 
+#include "file-entries.h"
 #include "schema.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -29,7 +31,7 @@ DWORD FromErrorCode(const std::error_code& error) {
   }
 }
 
-bool WildcardMatch(const std::wstring& mask, const std::wstring& name) {
+bool PlainWildcardMatch(const std::wstring& mask, const std::wstring& name) {
   // Classic two-pointer match with backtracking on the last star.
   size_t m = 0, n = 0, star = std::wstring::npos, mark = 0;
   auto same = [](wchar_t a, wchar_t b) { return std::towupper(a) == std::towupper(b); };
@@ -51,6 +53,14 @@ bool WildcardMatch(const std::wstring& mask, const std::wstring& name) {
   return m == mask.size();
 }
 
+// Windows' rule on top: a mask ending in ".*" also matches names without that extension, so
+// "*.*" matches every name and "setup.*" matches "setup".
+bool WildcardMatch(const std::wstring& mask, const std::wstring& name) {
+  if (PlainWildcardMatch(mask, name)) return true;
+  return mask.size() >= 2 && mask.compare(mask.size() - 2, 2, L".*") == 0 &&
+         PlainWildcardMatch(mask.substr(0, mask.size() - 2), name);
+}
+
 class FindObject : public HandleObject {
  public:
   std::vector<WIN32_FIND_DATAW> entries;
@@ -60,13 +70,8 @@ class FindObject : public HandleObject {
 WIN32_FIND_DATAW Describe(const fs::path& path, const std::wstring& name) {
   WIN32_FIND_DATAW data;
   data.cFileName = name;
-  struct stat link_info {};
   struct stat info {};
-  bool is_link = ::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode);
-  if (::stat(path.c_str(), &info) != 0) info = link_info;
-  data.dwFileAttributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-  if (is_link) data.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-  if (!(info.st_mode & S_IWUSR)) data.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+  data.dwFileAttributes = EntryAttributes(path.string(), &info).value_or(FILE_ATTRIBUTE_ARCHIVE);
   auto to_filetime = [](const timespec& t) {
     auto units = (static_cast<std::int64_t>(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
     return FILETIME{static_cast<DWORD>(units & 0xFFFFFFFF), static_cast<DWORD>(static_cast<std::uint64_t>(units) >> 32)};
@@ -147,12 +152,6 @@ void UnlockPath(const fs::path& path) {
   HostDatabase().Prepare("DELETE FROM locked_paths WHERE path = ?").Bind(1, Normal(path)).Run();
 }
 
-bool IsPathInUse(const fs::path& path) {
-  auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path = ?");
-  st.Bind(1, Normal(path));
-  return st.Step() || IsRunningExecutable(path);  // a running program's file is in use
-}
-
 namespace {
 bool AnyInUseBelow(const fs::path& folder) {
   auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path LIKE ? ESCAPE '\\' LIMIT 1");
@@ -166,35 +165,45 @@ bool AnyInUseBelow(const fs::path& folder) {
 }
 
 // The entry itself (links not followed); empty with the last error set when a fault is injected
-// for `operation` or nothing is there.
-std::optional<fs::file_status> EntryToRemove(const char* operation, const std::wstring& path) {
+// for `operation` or nothing is there: 2, or 3 when a folder on the way is missing.
+std::optional<struct stat> EntryToRemove(const char* operation, const std::wstring& path) {
   if (auto fault = TakeFault(operation, ToUtf8(path))) {
     SetLastError(static_cast<DWORD>(*fault));
     return std::nullopt;
   }
+  struct stat info {};
+  if (::lstat(Native(path).c_str(), &info) == 0) return info;
   std::error_code error;
-  auto status = fs::symlink_status(Native(path), error);
-  if (error || !fs::exists(status)) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return std::nullopt;
-  }
-  return status;
+  const bool in_a_folder = errno == ENOENT && fs::is_directory(Native(path).parent_path(), error);
+  SetLastError(in_a_folder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  return std::nullopt;
+}
+
+bool IsLocked(const fs::path& path) {
+  auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path = ?");
+  st.Bind(1, Normal(path));
+  return st.Step();
 }
 }  // namespace
 
+bool IsPathInUse(const fs::path& path) { return IsLocked(path) || IsRunningExecutable(path); }
+
 BOOL DeleteFileW(const std::wstring& path) {
-  auto status = EntryToRemove("DeleteFileW", path);
-  if (!status) return FALSE;
+  auto info = EntryToRemove("DeleteFileW", path);
+  if (!info) return FALSE;
+  const fs::path native = Native(path);
   std::error_code error;
-  if (fs::is_directory(*status)) {
+  // Windows keeps a folder, a read-only file and a running program's file from deletion.
+  const bool protected_file = S_ISREG(info->st_mode) && (!(info->st_mode & S_IWUSR) || IsRunningExecutable(native));
+  if (S_ISDIR(info->st_mode) || protected_file) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (IsPathInUse(Native(path))) {
+  if (IsHeldWithoutDeleteSharing(*info) || IsLocked(native)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
-  if (!fs::remove(Native(path), error)) {
+  if (!fs::remove(native, error)) {
     SetLastError(FromErrorCode(error));
     return FALSE;
   }
@@ -202,18 +211,19 @@ BOOL DeleteFileW(const std::wstring& path) {
 }
 
 BOOL RemoveDirectoryW(const std::wstring& path) {
-  auto status = EntryToRemove("RemoveDirectoryW", path);
-  if (!status) return FALSE;
+  auto info = EntryToRemove("RemoveDirectoryW", path);
+  if (!info) return FALSE;
+  const fs::path native = Native(path);
   std::error_code error;
-  if (!fs::is_directory(*status) && !fs::is_symlink(*status)) {
+  if (!S_ISDIR(info->st_mode) && !S_ISLNK(info->st_mode)) {
     SetLastError(ERROR_DIRECTORY_INVALID);
     return FALSE;
   }
-  if (IsPathInUse(Native(path)) || AnyInUseBelow(Native(path))) {
-    SetLastError(fs::is_empty(Native(path), error) ? ERROR_SHARING_VIOLATION : ERROR_DIR_NOT_EMPTY);
+  if (IsLocked(native) || AnyInUseBelow(native)) {
+    SetLastError(fs::is_empty(native, error) ? ERROR_SHARING_VIOLATION : ERROR_DIR_NOT_EMPTY);
     return FALSE;
   }
-  if (!fs::remove(Native(path), error)) {
+  if (!fs::remove(native, error)) {
     SetLastError(FromErrorCode(error));
     return FALSE;
   }

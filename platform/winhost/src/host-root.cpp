@@ -94,6 +94,11 @@ void InitHostRoot(const std::filesystem::path& root) {
 
 bool IsHostRoot(const std::filesystem::path& root) {
   std::error_code error;
+  // A root that another process is still setting up counts once that process is done.
+  if (std::filesystem::exists(root / "host.sqlite-init", error)) {
+    SetUpLock lock(root);
+    return std::filesystem::is_regular_file(root / "host.sqlite", error);
+  }
   return std::filesystem::is_regular_file(root / "host.sqlite", error);
 }
 

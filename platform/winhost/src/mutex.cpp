@@ -20,7 +20,7 @@ namespace {
 class MutexObject : public HandleObject {
  public:
   explicit MutexObject(int fd) : fd_(fd) {}
-  ~MutexObject() override { ::close(fd_); }  // releases the lock
+  ~MutexObject() override { ::close(fd_); }  // releases its shared lock
 
  private:
   int fd_;
@@ -51,12 +51,22 @@ HANDLE CreateMutexW(void*, BOOL, const std::wstring& name) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
   // Close-on-exec: children must never inherit the mark.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int guard = fd < 0 ? -1 : ::open((path.string() + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (guard < 0) {
+    const DWORD error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    if (fd >= 0) ::close(fd);
+    SetLastError(error);
     return nullptr;
   }
-  bool existed = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  // Every handle holds a shared lock on the mark, so the mutex exists while any handle is open.
+  // Whether it existed is asked under the guard: nobody else takes the exclusive probe meanwhile.
+  while (::flock(guard, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  const bool existed = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  ::close(guard);
   HANDLE handle = RegisterHandle(std::make_shared<MutexObject>(fd));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;

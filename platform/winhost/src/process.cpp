@@ -1,11 +1,13 @@
 #include "winhost/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -481,7 +483,23 @@ BOOL NextEntry(HANDLE handle, PROCESSENTRY32W* entry, bool first) {
 BOOL Process32FirstW(HANDLE snapshot, PROCESSENTRY32W* entry) { return NextEntry(snapshot, entry, true); }
 BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry) { return NextEntry(snapshot, entry, false); }
 
+namespace {
+// Linux refuses to open a file for writing while some process runs it (ETXTBSY): one call rules
+// out almost every file without reading every process's executable link.
+bool MayBeRunning(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno != ENOENT;
+}
+}  // namespace
+
 bool IsRunningExecutable(const fs::path& path) {
+  if (!MayBeRunning(path)) return false;
   auto wanted = Canonical(fs::absolute(path).string());
   auto root = Canonical(HostRoot().string());
   std::error_code error;

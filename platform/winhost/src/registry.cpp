@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "registry-store.h"
+#include "winhost/environment.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/handles.h"
@@ -22,8 +23,8 @@ namespace {
 using registry::KeyPath;
 using registry::StoredValue;
 
-constexpr LSTATUS kKeyDeleted = 1018;        // ERROR_KEY_DELETED
-constexpr LSTATUS kRegistryIoFailed = 1016;  // ERROR_REGISTRY_IO_FAILED
+constexpr LSTATUS kKeyDeleted = ERROR_KEY_DELETED;
+constexpr LSTATUS kRegistryIoFailed = ERROR_REGISTRY_IO_FAILED;
 
 // An open key: one layer for an ordinary key; for a classes key the user's layer over the
 // machine's. `redirectable` marks HKLM itself, below which the view decides the path.
@@ -260,6 +261,31 @@ LSTATUS DeleteTreeOf(const KeyObject& target, bool keep_key) {
   return any ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
+// A read of values through an open key: 5 when it was opened without KEY_QUERY_VALUE, 1018 when
+// the key has been deleted since (a predefined root is never deleted).
+std::optional<LSTATUS> RefuseValueRead(HKEY key, const KeyObject& object) {
+  if (!(object.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (!IsPredefinedKey(key) && !Exists(object)) return kKeyDeleted;
+  return std::nullopt;
+}
+
+// Anything below or inside an open key that has been deleted since answers 1018.
+bool IsDeletedKey(HKEY key, const KeyObject& object) { return !IsPredefinedKey(key) && !Exists(object); }
+
+// RegGetValueW's type rules: REG_EXPAND_SZ text comes back expanded and as REG_SZ unless
+// RRF_NOEXPAND asks for it as stored, and restricting to REG_EXPAND_SZ needs RRF_NOEXPAND.
+bool ValidGetFlags(DWORD flags) {
+  const DWORD types = flags & RRF_RT_ANY;
+  if (types == 0) return false;
+  return types == RRF_RT_ANY || !(types & RRF_RT_REG_EXPAND_SZ) || (flags & RRF_NOEXPAND);
+}
+
+void ExpandIfAsked(StoredValue& value, DWORD flags) {
+  if (value.type != REG_EXPAND_SZ || (flags & RRF_NOEXPAND)) return;
+  value.data = RegStringBytes(ExpandEnvironmentStrings(RegStringFromBytes(value.data.data(), value.data.size())));
+  value.type = REG_SZ;
+}
+
 }  // namespace
 
 bool IsPredefinedKey(HKEY key) {
@@ -274,7 +300,9 @@ LSTATUS RegOpenKeyExW(HKEY key, const wchar_t* sub_key, DWORD, REGSAM access, HK
   return Guarded([&]() -> LSTATUS {
     auto base = Base(key);
     if (!base) return ERROR_INVALID_HANDLE;
-    return OpenKey(Below(*base, sub_key, access), "RegOpenKeyExW", result);
+    auto target = Below(*base, sub_key, access);
+    if (!Exists(target) && IsDeletedKey(key, *base)) return kKeyDeleted;
+    return OpenKey(target, "RegOpenKeyExW", result);
   });
 }
 
@@ -290,6 +318,7 @@ LSTATUS RegCreateKeyExW(HKEY key, const wchar_t* sub_key, DWORD, wchar_t*, DWORD
     bool created = false;
     if (!Exists(target)) {
       if (!IsPredefinedKey(key) && !(base->access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+      if (IsDeletedKey(key, *base)) return kKeyDeleted;
       // A new classes key goes to the machine's part.
       created = registry::CreateKey(target.layers.back());
     }
@@ -324,15 +353,22 @@ LSTATUS RegSetValueExW(HKEY key, const wchar_t* value_name, DWORD, DWORD type, c
 
 LSTATUS RegGetValueW(HKEY key, const wchar_t* sub_key, const wchar_t* value_name, DWORD flags, DWORD* type,
                      void* data, DWORD* size) {
+  if (!ValidGetFlags(flags)) return ERROR_INVALID_PARAMETER;
   return Guarded([&]() -> LSTATUS {
     auto base = Base(key);
     if (!base) return ERROR_INVALID_HANDLE;
-    auto object = (sub_key && *sub_key) ? Below(*base, sub_key, base->access) : *base;
+    const bool below = sub_key && *sub_key;
+    // A sub-key is opened for the read with KEY_QUERY_VALUE of its own.
+    auto object = below ? Below(*base, sub_key, base->access | KEY_QUERY_VALUE) : *base;
+    if (!below) {
+      if (auto refused = RefuseValueRead(key, object)) return *refused;
+    }
     auto fault = Fault("RegGetValueW", FaultTarget(object));
     if (fault && *fault != static_cast<LSTATUS>(ERROR_MORE_DATA)) return *fault;
-    if (!Exists(object)) return ERROR_FILE_NOT_FOUND;
+    if (!Exists(object)) return below && IsDeletedKey(key, *base) ? kKeyDeleted : ERROR_FILE_NOT_FOUND;
     auto value = FindValue(object, NameOf(value_name));
     LSTATUS status = ERROR_SUCCESS;
+    if (value) ExpandIfAsked(*value, flags);
     if (!value) {
       status = ERROR_FILE_NOT_FOUND;
     } else if (!TypeAllowed(value->type, flags)) {
@@ -358,6 +394,7 @@ LSTATUS RegQueryValueExW(HKEY key, const wchar_t* value_name, DWORD*, DWORD* typ
   return Guarded([&]() -> LSTATUS {
     auto object = Base(key);
     if (!object) return ERROR_INVALID_HANDLE;
+    if (auto refused = RefuseValueRead(key, *object)) return *refused;
     auto fault = Fault("RegQueryValueExW", FaultTarget(*object));
     if (fault && *fault != static_cast<LSTATUS>(ERROR_MORE_DATA)) return *fault;
     auto value = FindValue(*object, NameOf(value_name));
@@ -378,8 +415,8 @@ LSTATUS RegQueryInfoKeyW(HKEY key, wchar_t* class_name, DWORD* class_length, DWO
   return Guarded([&]() -> LSTATUS {
     auto object = Base(key);
     if (!object) return ERROR_INVALID_HANDLE;
+    if (auto refused = RefuseValueRead(key, *object)) return *refused;
     if (auto fault = Fault("RegQueryInfoKeyW", FaultTarget(*object))) return *fault;
-    if (!Exists(*object)) return kKeyDeleted;
     auto names = AllSubKeys(*object);
     auto all = AllValues(*object);
     DWORD longest_key = 0, longest_name = 0, longest_data = 0;
@@ -407,6 +444,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, wchar_t* value_name, DWORD* value_n
   return Guarded([&]() -> LSTATUS {
     auto object = Base(key);
     if (!object) return ERROR_INVALID_HANDLE;
+    if (auto refused = RefuseValueRead(key, *object)) return *refused;
     if (auto fault = Fault("RegEnumValueW", FaultTarget(*object))) return *fault;
     auto all = AllValues(*object);
     if (index >= all.size()) return ERROR_NO_MORE_ITEMS;
@@ -423,6 +461,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, wchar_t* name, DWORD* name_length, 
   return Guarded([&]() -> LSTATUS {
     auto object = Base(key);
     if (!object) return ERROR_INVALID_HANDLE;
+    if (IsDeletedKey(key, *object)) return kKeyDeleted;
     if (auto fault = Fault("RegEnumKeyExW", FaultTarget(*object))) return *fault;
     auto names = AllSubKeys(*object);
     if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
@@ -443,7 +482,7 @@ LSTATUS RegDeleteValueW(HKEY key, const wchar_t* value_name) {
     for (const auto& layer : object->layers) {
       if (registry::DeleteValue(layer, NameOf(value_name))) return ERROR_SUCCESS;
     }
-    return ERROR_FILE_NOT_FOUND;
+    return IsDeletedKey(key, *object) ? kKeyDeleted : ERROR_FILE_NOT_FOUND;
   });
 }
 

@@ -84,7 +84,12 @@ BOOL WTSQueryUserToken(ULONG session_id, HANDLE* token) {
   if (Fails("WTSQueryUserToken", std::to_string(session_id))) return FALSE;
   for (const auto& session : GetSessions()) {
     if (session.id == session_id && !session.user.empty()) {
-      *token = NewToken({session.user, ElevationTypeOf(session.user)});
+      // The session's sign-in token: for a user with a split token, its limited half, whichever
+      // half the user's own programs run with.
+      const DWORD type = ElevationTypeOf(session.user) == TokenElevationTypeDefault
+                             ? static_cast<DWORD>(TokenElevationTypeDefault)
+                             : static_cast<DWORD>(TokenElevationTypeLimited);
+      *token = NewToken({session.user, type});
       return TRUE;
     }
   }

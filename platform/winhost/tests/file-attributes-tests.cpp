@@ -18,11 +18,13 @@ TEST(FileAttributes, FolderFileMissingAndUncheckable) {
   std::ofstream(file) << "x";
 
   EXPECT_EQ(GetFileAttributesW(FromPath(root.path())), FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(GetFileAttributesW(L"" + FromPath(root.path()) + L"/f\u00e9.txt"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributesW(L"" + FromPath(root.path()) + L"/f\u00e9.txt"), FILE_ATTRIBUTE_ARCHIVE);
 
   EXPECT_EQ(GetFileAttributesW(FromPath(root.path()) + L"/missing"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(GetFileAttributesW(FromPath(root.path()) + L"/f\u00e9.txt/below"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributesW(FromPath(root.path()) + L"/missing/below"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
   InjectFault({"GetFileAttributesW", root.path().string(), ERROR_ACCESS_DENIED, 1});

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "winhost/errors.h"
+#include "winhost/file-attributes.h"
+#include "winhost/file-io.h"
 #include "winhost/files.h"
+#include "winhost/handles.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/text.h"
 
@@ -66,7 +70,93 @@ TEST(Files, FilesInUseAreNotRemoved) {
   EXPECT_TRUE(DeleteFileW(FromPath(file)));
   EXPECT_TRUE(RemoveDirectoryW(FromPath(file.parent_path())));
   EXPECT_FALSE(DeleteFileW(FromPath(file)));
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// "*.*" matches names without a dot; a mask ending in ".*" also matches the bare name.
+TEST(Files, MasksEndingInDotStarMatchNamesWithoutExtension) {
+  testing::ScopedHostRoot root;
+  auto dir = root.path() / "version";
+  Touch(dir / "README");
+  Touch(dir / "setup.exe");
+  Touch(dir / "setup");
+  Touch(dir / "setupx");
+  std::vector<std::wstring> all;
+  for (const auto& [name, attributes] : Find(dir / "*.*")) all.push_back(name);
+  EXPECT_EQ(all, (std::vector<std::wstring>{L".", L"..", L"README", L"setup", L"setup.exe", L"setupx"}));
+  std::vector<std::wstring> setup;
+  for (const auto& [name, attributes] : Find(dir / "SETUP.*")) setup.push_back(name);
+  EXPECT_EQ(setup, (std::vector<std::wstring>{L"setup", L"setup.exe"}));
+}
+
+// GetFileAttributesW and FindFirstFileW report the same attributes for every kind of entry.
+TEST(Files, AttributesAgreeBetweenFindAndGetFileAttributes) {
+  testing::ScopedHostRoot root;
+  auto dir = root.path() / "entries";
+  Touch(dir / "plain.txt");
+  Touch(dir / "read-only.txt");
+  fs::permissions(dir / "read-only.txt", fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_directories(dir / "folder");
+  fs::create_directory_symlink(dir / "folder", dir / "folder-link");
+  fs::create_symlink(dir / "plain.txt", dir / "file-link");
+  fs::create_symlink(dir / "gone", dir / "dangling-link");
+  const std::map<std::wstring, DWORD> expected = {
+      {L"plain.txt", FILE_ATTRIBUTE_ARCHIVE},
+      {L"read-only.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY},
+      {L"folder", FILE_ATTRIBUTE_DIRECTORY},
+      {L"folder-link", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {L"file-link", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
+      {L"dangling-link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE},
+  };
+  for (const auto& [name, attributes] : Find(dir / "*")) {
+    if (name == L"." || name == L"..") continue;
+    SCOPED_TRACE(ToUtf8(name));
+    ASSERT_TRUE(expected.count(name));
+    EXPECT_EQ(attributes, expected.at(name));
+    EXPECT_EQ(GetFileAttributesW(FromPath(dir) + L"/" + name), attributes);
+  }
+}
+
+// Each way DeleteFileW refuses, with the code Windows gives.
+TEST(Files, DeleteFileRefusesAsWindowsDoes) {
+  testing::ScopedHostRoot root;
+  auto dir = root.path() / "dir";
+  Touch(dir / "read-only");
+  fs::permissions(dir / "read-only", fs::perms::owner_write, fs::perm_options::remove);
+  Touch(dir / "held");
+  Touch(dir / "held-shared");
+  Touch(dir / "locked");
+  LockPath(dir / "locked");
+  HANDLE held = CreateFileW(FromPath(dir / "held"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  HANDLE held_shared = CreateFileW(FromPath(dir / "held-shared"), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_NE(held_shared, INVALID_HANDLE_VALUE);
+
+  const struct {
+    const char* path;
+    BOOL deleted;
+    DWORD error;
+  } cases[] = {
+      {"dir", FALSE, ERROR_ACCESS_DENIED},
+      {"dir/read-only", FALSE, ERROR_ACCESS_DENIED},
+      {"dir/held", FALSE, ERROR_SHARING_VIOLATION},
+      {"dir/locked", FALSE, ERROR_SHARING_VIOLATION},
+      {"dir/missing", FALSE, ERROR_FILE_NOT_FOUND},
+      {"no-such-dir/file", FALSE, ERROR_PATH_NOT_FOUND},
+      {"dir/read-only/below", FALSE, ERROR_PATH_NOT_FOUND},
+      {"dir/held-shared", TRUE, ERROR_SUCCESS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(DeleteFileW(FromPath(root.path() / c.path)), c.deleted);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_TRUE(fs::exists(dir / "held"));
+  CloseHandle(held);
+  EXPECT_TRUE(DeleteFileW(FromPath(dir / "held")));
+  CloseHandle(held_shared);
 }
 
 TEST(Files, RebootCarriesOutPendingDeletesInOrder) {

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 TEST(HostRoot, ProcessStartingOnARootBeingSetUpWaitsForIt) {
   testing::ScopedHostRoot scratch;
   const fs::path root = scratch.path() / "new-root";
+  const fs::path finished = scratch.path() / "finished-root";
+  InitHostRoot(finished);
   fs::create_directories(root);
   const int lock = ::open((root / "host.sqlite-init").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(lock, 0);
@@ -31,8 +33,8 @@ TEST(HostRoot, ProcessStartingOnARootBeingSetUpWaitsForIt) {
     return testing::RunCommand(std::string(WINHOST_TOOL) + " --root '" + root.string() + "' profile os.major");
   });
   EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
-  // The other process gave up half way: whoever comes next sets the root up in full.
-  fs::remove(root / "host.sqlite");
+  // The other process finishes its set-up and lets go.
+  fs::copy_file(finished / "host.sqlite", root / "host.sqlite", fs::copy_options::overwrite_existing);
   ::close(lock);
   const auto result = reader.get();
   EXPECT_EQ(result.status, 0);

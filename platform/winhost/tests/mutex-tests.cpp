@@ -14,18 +14,22 @@ namespace {
 
 constexpr const wchar_t* kName = L"cf1a3e4f-177b-483e-ac24-7d4eedeb0b5e";
 
-TEST(Mutex, SecondOpenSeesItUntilTheFirstCloses) {
+// The mutex lives while any handle is open, not only the first one.
+TEST(Mutex, ExistsWhileAnyHandleToItIsOpen) {
   testing::ScopedHostRoot root;
   HANDLE first = CreateMutexW(nullptr, FALSE, kName);
   ASSERT_TRUE(first);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   HANDLE second = CreateMutexW(nullptr, FALSE, kName);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  CloseHandle(second);
   CloseHandle(first);
   HANDLE third = CreateMutexW(nullptr, FALSE, kName);
-  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << "the second handle still holds it";
+  CloseHandle(second);
   CloseHandle(third);
+  HANDLE fourth = CreateMutexW(nullptr, FALSE, kName);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(fourth);
 }
 
 // The holder starts a child that outlives it: the mark must end with the holder all the same.

@@ -179,9 +179,9 @@ TEST(Processes, SnapshotFindsProgramsOfThisRootByFullFileName) {
   }
   EXPECT_EQ(found, std::vector<DWORD>{started.info.dwProcessId});
 
-  // A running program's file is in use.
+  // A running program's file cannot be deleted.
   EXPECT_FALSE(DeleteFileW(FromPath(program)));
-  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
   InjectFault({"OpenProcess", "QuenmarkGearwise.exe", static_cast<std::int64_t>(ERROR_ACCESS_DENIED), 1});
   EXPECT_EQ(OpenProcess(PROCESS_TERMINATE, FALSE, started.info.dwProcessId), nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -203,6 +204,100 @@ TEST(Registry, GetValueReportsMissingWrongTypeAndShortBuffer) {
             ERROR_FILE_NOT_FOUND);
 }
 
+// REG_EXPAND_SZ through RegGetValueW: expanded and reported as REG_SZ unless RRF_NOEXPAND asks
+// for it as stored; restricting to REG_EXPAND_SZ alone needs RRF_NOEXPAND.
+TEST(Registry, GetValueExpandsExpandableTextAsWindowsDoes) {
+  testing::ScopedHostRoot root;
+  ::setenv("GW_REGISTRY_TEST_FOLDER", "C:\\Data", 1);
+  Key key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Q", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(),
+                            nullptr),
+            0);
+  auto stored = RegStringBytes(L"%GW_REGISTRY_TEST_FOLDER%\\x %NOT_SET_ANYWHERE% 100%");
+  ASSERT_EQ(RegSetValueExW(key.get(), L"Path", 0, REG_EXPAND_SZ, stored.data(), static_cast<DWORD>(stored.size())), 0);
+
+  const struct {
+    DWORD flags;
+    LSTATUS status;
+    DWORD type;
+    std::wstring text;
+  } cases[] = {
+      {RRF_RT_REG_SZ, 0, REG_SZ, L"C:\\Data\\x %NOT_SET_ANYWHERE% 100%"},
+      {RRF_RT_ANY, 0, REG_SZ, L"C:\\Data\\x %NOT_SET_ANYWHERE% 100%"},
+      {RRF_RT_REG_SZ | RRF_NOEXPAND, ERROR_UNSUPPORTED_TYPE, 0, L""},
+      {RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, 0, REG_EXPAND_SZ, L"%GW_REGISTRY_TEST_FOLDER%\\x %NOT_SET_ANYWHERE% 100%"},
+      {RRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, 0, L""},
+      {RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, 0, L""},
+      {RRF_NOEXPAND, ERROR_INVALID_PARAMETER, 0, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    DWORD size = 0, type = 0;
+    const auto status = RegGetValueW(key.get(), nullptr, L"Path", c.flags, &type, nullptr, &size);
+    EXPECT_EQ(status, c.status);
+    if (status) continue;
+    std::vector<BYTE> data(size);
+    ASSERT_EQ(RegGetValueW(key.get(), nullptr, L"Path", c.flags, &type, data.data(), &size), 0);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(RegStringFromBytes(data.data(), size), c.text);
+    EXPECT_EQ(size, (c.text.size() + 1) * 2);
+  }
+  // RegQueryValueExW gives what is stored.
+  DWORD type = 0, size = 0;
+  ASSERT_EQ(RegQueryValueExW(key.get(), L"Path", nullptr, &type, nullptr, &size), 0);
+  EXPECT_EQ(type, REG_EXPAND_SZ);
+  EXPECT_EQ(size, stored.size());
+  ::unsetenv("GW_REGISTRY_TEST_FOLDER");
+}
+
+// Reads through a key opened without KEY_QUERY_VALUE answer 5; through a deleted key 1018.
+TEST(Registry, ReadsNeedQueryRightsAndALiveKey) {
+  testing::ScopedHostRoot root;
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, L"Software\\Q", KEY_WRITE, L"v", L"1"), 0);
+  Key write_only;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Q", 0, KEY_SET_VALUE, write_only.out()), 0);
+  Key live;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Q", 0, KEY_READ, live.out()), 0);
+  Key doomed;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Q", 0, KEY_ALL_ACCESS, doomed.out()), 0);
+
+  auto reads = [](HKEY key) {
+    std::vector<LSTATUS> answers;
+    DWORD size = 0, values = 0;
+    answers.push_back(RegGetValueW(key, nullptr, L"v", RRF_RT_REG_SZ, nullptr, nullptr, &size));
+    answers.push_back(RegQueryValueExW(key, L"v", nullptr, nullptr, nullptr, &size));
+    wchar_t name[8];
+    DWORD length = 8;
+    answers.push_back(RegEnumValueW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    answers.push_back(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                                       nullptr, nullptr, nullptr));
+    return answers;
+  };
+  EXPECT_EQ(reads(write_only.get()), std::vector<LSTATUS>(4, ERROR_ACCESS_DENIED));
+  EXPECT_EQ(reads(live.get()), std::vector<LSTATUS>(4, ERROR_SUCCESS));
+  // A sub-key read through RegGetValueW opens that key with its own query right.
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, L"Software\\Q\\Sub", KEY_WRITE, L"w", L"2"), 0);
+  DWORD size = 0;
+  EXPECT_EQ(RegGetValueW(write_only.get(), L"Sub", L"w", RRF_RT_REG_SZ, nullptr, nullptr, &size), 0);
+
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Q"), 0);
+  constexpr auto kKeyDeleted = static_cast<LSTATUS>(ERROR_KEY_DELETED);
+  EXPECT_EQ(reads(doomed.get()), std::vector<LSTATUS>(4, kKeyDeleted));
+  EXPECT_EQ(RegGetValueW(doomed.get(), L"Sub", L"w", RRF_RT_REG_SZ, nullptr, nullptr, &size), kKeyDeleted);
+  wchar_t name[8];
+  DWORD length = 8;
+  EXPECT_EQ(RegEnumKeyExW(doomed.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr), kKeyDeleted);
+  HKEY child = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(doomed.get(), L"Sub", 0, KEY_READ, &child), kKeyDeleted);
+  EXPECT_EQ(RegCreateKeyExW(doomed.get(), L"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
+            kKeyDeleted);
+  auto bytes = RegStringBytes(L"3");
+  EXPECT_EQ(RegSetValueExW(doomed.get(), L"v", 0, REG_SZ, bytes.data(), 4), kKeyDeleted);
+  EXPECT_EQ(RegDeleteValueW(doomed.get(), L"v"), kKeyDeleted);
+  EXPECT_EQ(FormatMessage(kKeyDeleted),
+            "Illegal operation attempted on a registry key that has been marked for deletion.");
+}
+
 TEST(Registry, QueryInfoAndEnumerationCountValuesAndSubKeys) {
   testing::ScopedHostRoot root;
   for (const wchar_t* sub : {L"Software\\R\\b", L"Software\\R\\A", L"Software\\R\\c\\deep"}) {
@@ -362,8 +457,8 @@ TEST(Registry, InjectedFaultsHitTheNamedOperationAndKey) {
   // The third value write into the 64-bit uninstall entry fails; the two before it stay.
   InjectFault({"RegSetValueExW", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{x}", 5, 1, 2});
   Key key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
-                            key.out(), nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry, 0, nullptr, 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY,
+                            nullptr, key.out(), nullptr),
             0);
   auto bytes = RegStringBytes(L"v");
   std::vector<LSTATUS> results;

@@ -7,6 +7,7 @@
 #include "winhost/profile.h"
 #include "winhost/system-info.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 #include "winhost/tokens.h"
 
 namespace winhost {
@@ -42,6 +43,32 @@ TEST(Tokens, SessionUserWithSplitTokenIsImpersonatedThroughTheLinkedHalf) {
   RevertToSelf();
   EXPECT_EQ(GetThreadUserName(), L"bob");
   EXPECT_FALSE(GetThreadImpersonationToken());
+}
+
+// The session token of a split-token user is its limited half even when the user's own
+// programs run elevated; a user without a split token gets a default token.
+TEST(Tokens, SessionTokenOfASplitTokenUserIsTheLimitedHalf) {
+  testing::ScopedHostRoot root;
+  const struct {
+    const wchar_t* user;
+    DWORD account_type;
+    DWORD session_type;
+  } cases[] = {
+      {L"elevated", TokenElevationTypeFull, TokenElevationTypeLimited},
+      {L"filtered", TokenElevationTypeLimited, TokenElevationTypeLimited},
+      {L"plain", TokenElevationTypeDefault, TokenElevationTypeDefault},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.user));
+    AddUserAccount({.name = c.user, .sid = L"S-1-5-21-9-" + std::wstring(c.user), .elevation_type = c.account_type});
+    SetSessions({{4, WTSActive, c.user}});
+    HANDLE token = nullptr;
+    ASSERT_EQ(WTSQueryUserToken(4, &token), TRUE);
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size), TRUE);
+    EXPECT_EQ(type, c.session_type);
+    CloseHandle(token);
+  }
 }
 
 TEST(Tokens, SessionsAreEnumeratedFromTheProfile) {

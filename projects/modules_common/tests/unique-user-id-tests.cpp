@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <set>
@@ -100,7 +101,6 @@ TEST_F(UniqueUserIdTest, UnreadableValuesAreReplacedByANewStringId) {
     std::vector<w::BYTE> data;
   } cases[] = {
       {"empty REG_SZ", w::REG_SZ, w::RegStringBytes(L"")},
-      {"REG_EXPAND_SZ", w::REG_EXPAND_SZ, w::RegStringBytes(L"%SystemRoot%")},
       {"REG_DWORD", w::REG_DWORD, {1, 0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -113,6 +113,17 @@ TEST_F(UniqueUserIdTest, UnreadableValuesAreReplacedByANewStringId) {
     EXPECT_EQ(stored->type, w::REG_SZ);
     EXPECT_EQ(UniqueUserId::Get(), id);
   }
+}
+
+// A string read asks for REG_SZ, which Windows also answers for expandable text, expanded.
+TEST_F(UniqueUserIdTest, AnExpandableValueIsReadExpandedAndKept) {
+  ::setenv("GW_UNIQUE_ID_TEST_PART", "from-the-environment", 1);
+  const auto stored = w::RegStringBytes(L"%GW_UNIQUE_ID_TEST_PART%-id");
+  WriteStored(w::KEY_WOW64_64KEY, w::REG_EXPAND_SZ, stored);
+  EXPECT_EQ(UniqueUserId::Get(), "from-the-environment-id");
+  EXPECT_EQ(ReadStored(w::KEY_WOW64_64KEY)->type, w::REG_EXPAND_SZ);
+  EXPECT_EQ(ReadStored(w::KEY_WOW64_64KEY)->data, stored);
+  ::unsetenv("GW_UNIQUE_ID_TEST_PART");
 }
 
 TEST_F(UniqueUserIdTest, AFailedSaveStillGivesAnIdThatTheNextGetReplaces) {

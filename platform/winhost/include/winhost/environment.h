@@ -12,6 +12,10 @@ namespace winhost {
 // come from the machine profile; everything else from the real process environment.
 std::optional<std::wstring> GetEnvironmentVariableW(const std::wstring& name);
 
+// Replaces each %NAME% by the variable's value, as ExpandEnvironmentStringsW does: a name that
+// is not set, and a "%" without its closing one, stay as they are.
+std::wstring ExpandEnvironmentStrings(const std::wstring& text);
+
 // The temporary folder; empty when unavailable (fault "GetTempPathW").
 std::filesystem::path GetTempPathW();
 

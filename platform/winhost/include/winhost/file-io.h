@@ -10,12 +10,19 @@ namespace winhost {
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
 
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
 constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 
 // Opens a file for reading or writing. INVALID_HANDLE_VALUE + 2 missing, 3 no folder, 80 exists
 // (CREATE_NEW), 5 denied or a folder. Fault "CreateFileW" (target: the path).
+// The share mode only decides whether DeleteFileW may remove the file while this process holds
+// it open (FILE_SHARE_DELETE); the form without it shares reading only.
+HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWORD creation_disposition);
 HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD creation_disposition);
 
 // FALSE + the error; a read of 0 bytes at the end succeeds. Faults "ReadFile", "WriteFile",

@@ -1,6 +1,10 @@
 #pragma once
 // File facilities whose Windows behaviour differs from Linux: wildcard search with attributes,
 // removal that fails for files in use, and delete-at-reboot.
+//
+// Where the host still differs from Windows: paths are Linux paths, so letter case counts in
+// file and folder names ("Setup.exe" and "setup.exe" are two files, and opening one by the other
+// name fails with 2); only the wildcard match of FindFirstFileW ignores case.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,19 +42,26 @@ struct WIN32_FIND_DATAW {
   std::wstring cFileName;
 };
 
-// "folder/mask" (either separator); "*" and "?" match without regard to case; "." and ".." are
-// listed. INVALID_HANDLE_VALUE + 3 (no folder), 2 (nothing matches), 5. Fault "FindFirstFileW".
+// "folder/mask" (either separator); "*" and "?" match without regard to case, and a mask ending
+// in ".*" also matches names without an extension ("*.*" matches every name); "." and ".." are
+// listed. Attributes as GetFileAttributesW gives them. INVALID_HANDLE_VALUE + 3 (no folder),
+// 2 (nothing matches), 5. Fault "FindFirstFileW".
 HANDLE FindFirstFileW(const std::wstring& pattern, WIN32_FIND_DATAW* data);
 // FALSE + 18 at the end.
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
 
-// Removal of one file or one empty folder as Windows does it: 32 for a file in use, 145 for a
-// folder that is not empty, 2/3 missing, 5 denied. Faults "DeleteFileW", "RemoveDirectoryW".
+// Removal of one file or one empty folder as Windows does it. DeleteFileW: 5 for a folder, a
+// read-only file or the file of a running program of this host; 32 for a file this process holds
+// open without FILE_SHARE_DELETE (file-io.h) or a locked path (LockPath: another program has it
+// open). RemoveDirectoryW: 267 for a file, 145 for a folder that still holds a locked path, 32
+// for a locked empty folder. Both: 2 missing, 3 a folder on the way missing. Faults
+// "DeleteFileW", "RemoveDirectoryW".
 BOOL DeleteFileW(const std::wstring& path);
 BOOL RemoveDirectoryW(const std::wstring& path);
 
-// A path the host treats as open by some program (files in use).
+// A path the host treats as open by some program (files in use); IsPathInUse also counts the
+// file of a running program.
 void LockPath(const std::filesystem::path& path);
 void UnlockPath(const std::filesystem::path& path);
 bool IsPathInUse(const std::filesystem::path& path);

@@ -14,7 +14,8 @@ std::filesystem::path HostRoot();
 // Creates the folder tree and the database of a root (idempotent) with the default profile.
 void InitHostRoot(const std::filesystem::path& root);
 
-// True for a folder that InitHostRoot (or a process's first use) has set up as a root.
+// True for a folder that InitHostRoot (or a process's first use) has set up as a root; waits
+// while another process is setting it up.
 bool IsHostRoot(const std::filesystem::path& root);
 
 // Points this process at another root (tests); also sets WINHOST_ROOT for children.

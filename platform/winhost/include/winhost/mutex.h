@@ -1,5 +1,5 @@
 #pragma once
-// Named mutexes: a mark that lives while a handle to it is open in some process.
+// Named mutexes: a mark that exists while any handle to it is open, in any process of the host.
 #include <string>
 
 #include "winhost/types.h"
@@ -7,7 +7,8 @@
 namespace winhost {
 
 // Opens or creates the named mutex. Returns a handle; last error 183 when it already existed
-// (another handle holds it). Null with the last error on failure (fault "CreateMutexW").
+// (some handle to it, of this or another process, was still open). Null with the last error on
+// failure (fault "CreateMutexW"). Ownership is not kept: callers only ask whether it exists.
 // Names without a "Global\" prefix belong to the process session.
 HANDLE CreateMutexW(void* security_attributes, BOOL initial_owner, const std::wstring& name);
 

@@ -3,6 +3,11 @@
 // (split by the Windows rule, never through a shell, no inherited descriptors), waits and exit
 // codes, job objects with a completion port (the whole process tree), the process snapshot and
 // termination.
+//
+// Where the host still differs from Windows: a Linux process ends with an 8-bit status, so the
+// code a program exits with reaches GetExitCodeProcess modulo 256 (1603 is seen as 67, -1 as
+// 255); only the code given to TerminateProcess is kept whole. A process opened with OpenProcess
+// that ended by itself reports 0: its status goes to its own parent.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -58,7 +58,8 @@ constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_MULTI_SZ = 7;
 constexpr DWORD REG_QWORD = 11;
 
-// RegGetValueW type restrictions and options. REG_EXPAND_SZ data is returned as stored.
+// RegGetValueW type restrictions and options. REG_EXPAND_SZ text is read expanded and reported as
+// REG_SZ (so RRF_RT_REG_SZ accepts it) unless RRF_NOEXPAND asks for it as stored.
 constexpr DWORD RRF_RT_REG_NONE = 0x00000001;
 constexpr DWORD RRF_RT_REG_SZ = 0x00000002;
 constexpr DWORD RRF_RT_REG_EXPAND_SZ = 0x00000004;
@@ -76,12 +77,17 @@ constexpr DWORD RRF_ZEROONFAILURE = 0x20000000;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
-// Opens an existing key: 0, 2 missing, 6 bad handle. An empty or null sub-key gives a new handle
-// to the same key. A key opened below an open key stays below it (no view redirection).
+// Opens an existing key: 0, 2 missing, 6 bad handle, 1018 below a key deleted since it was opened.
+// An empty or null sub-key gives a new handle to the same key. A key opened below an open key
+// stays below it (no view redirection).
+//
+// Reads of values (RegGetValueW without a sub-key, RegQueryValueExW, RegEnumValueW,
+// RegQueryInfoKeyW) through a key opened without KEY_QUERY_VALUE answer 5; anything done through
+// a key deleted since it was opened answers 1018 (ERROR_KEY_DELETED).
 LSTATUS RegOpenKeyExW(HKEY key, const wchar_t* sub_key, DWORD options, REGSAM access, HKEY* result);
 
 // Opens or creates a key and its missing parents: 0, or 5 when creating below a key opened
-// without KEY_CREATE_SUB_KEY. Class, options and security are ignored.
+// without KEY_CREATE_SUB_KEY, 1018 below a deleted key. Class, options and security are ignored.
 LSTATUS RegCreateKeyExW(HKEY key, const wchar_t* sub_key, DWORD reserved, wchar_t* class_name, DWORD options,
                         REGSAM access, const void* security, HKEY* result, DWORD* disposition);
 
@@ -93,11 +99,12 @@ LSTATUS RegSetValueExW(HKEY key, const wchar_t* value_name, DWORD reserved, DWOR
                        DWORD size);
 
 // Reads a value of `key` or of its `sub_key`: 0; 2 missing key or value; 1630 a type outside
-// `flags`; 234 when `data` is too small (the needed size in *size). Null `data` asks the size.
+// `flags`; 234 when `data` is too small (the needed size in *size); 87 for flags without a type,
+// or restricted to REG_EXPAND_SZ without RRF_NOEXPAND. Null `data` asks the size.
 LSTATUS RegGetValueW(HKEY key, const wchar_t* sub_key, const wchar_t* value_name, DWORD flags, DWORD* type,
                      void* data, DWORD* size);
 
-// Reads a value of any type: 0, 2, 234 as above.
+// Reads a value of any type, as stored: 0, 2, 234 as above.
 LSTATUS RegQueryValueExW(HKEY key, const wchar_t* value_name, DWORD* reserved, DWORD* type, BYTE* data,
                          DWORD* size);
 

@@ -41,8 +41,9 @@ BOOL WTSEnumerateSessionsW(HANDLE server, DWORD reserved, DWORD version, WTS_SES
                            DWORD* count);
 void WTSFreeMemory(void* memory);
 
-// The token of the user signed in to a session, with the user's elevation type (a user with a
-// split token gets the limited half). FALSE + 1008 when nobody is signed in there.
+// The token of the user signed in to a session: the limited half for a user with a split token
+// (elevation type full or limited in the profile), a default token otherwise; TokenLinkedToken
+// gives the full half. FALSE + 1008 when nobody is signed in there.
 // Fault "WTSQueryUserToken" (target: the session id in decimal).
 BOOL WTSQueryUserToken(ULONG session_id, HANDLE* token);
 
