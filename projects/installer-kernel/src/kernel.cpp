@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "brand/msi-based-gw.h"
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
 #include "common_helpers/uuid.h"
@@ -29,14 +30,6 @@ void DeleteAfterReboot(const std::filesystem::path& path) {
     LOG_DEBUG("path added to delete after reboot. path={}", path.string());
   } else {
     LOG_ERROR("failed to add path to delete after reboot. path={}. error={}", path.string(), winhost::GetLastError());
-  }
-}
-
-// The started copy must not find this process's mark and take itself for a second instance.
-void ReleaseSingleInstanceGuard(ProcessHelper::SingleInstanceGuard& guard) {
-  if (guard.handle) {
-    winhost::CloseHandle(guard.handle);
-    guard.handle = nullptr;
   }
 }
 
@@ -125,8 +118,7 @@ void Kernel::CreateStatistics() {
   // Without a record of ours the older edition's partner parameters are the ones that count.
   std::optional<std::filesystem::path> params_file;
   if (!app_info_holder->Get() && GetMsiBasedGWInfo()) {
-    params_file = WStringToPath(GetSpecialFolderPath(winhost::CSIDL_COMMON_APPDATA)) / "Telmoor" / "Gearwise" / "settings" /
-                  "current-partner-params";
+    params_file = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
   }
   auto provider = std::make_shared<ModulesCommon::FilesystemPartnerParamsProvider>(params_file);
   auto params = provider->GetParams();
@@ -198,7 +190,7 @@ void Kernel::RelaunchAppFromTempDir() {
     ProcessHelper::Process::CreateOptions create_options;
     create_options.path = installer_path;
     create_options.arguments = cmd->GetParams();
-    ReleaseSingleInstanceGuard(*single_instance_guard);
+    single_instance_guard->Release();  // the copy must not take itself for a second instance
     ProcessHelper::Process::Create(create_options);
   } catch (const std::exception& e) {
     LOG_ERROR("failed to copy installer to temp dir. error={}", e.what());

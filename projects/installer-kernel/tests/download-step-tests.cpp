@@ -90,10 +90,10 @@ TEST_F(DownloadStepTest, FetchesTheServedArchiveOverHttpsWithTheProductsUserAgen
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].step, Step::DownloadFile);
   EXPECT_EQ(steps[0].status, Status::Started);
-  EXPECT_EQ(steps[0].data, (nlohmann::json{{"FileUrl", url_}}));
+  EXPECT_EQ(steps[0].custom_data, (nlohmann::json{{"FileUrl", url_}}));
   EXPECT_EQ(steps[1].status, Status::Succeeded);
   EXPECT_EQ(steps[1].Keys(), kSucceededKeys);
-  EXPECT_EQ(steps[1].data["ResponseDownloadedBytes"], server_.FileSize("application.zip"));
+  EXPECT_EQ(steps[1].custom_data["ResponseDownloadedBytes"], server_.FileSize("application.zip"));
 }
 
 TEST_F(DownloadStepTest, ProgressIsThrottledToRisesOfMoreThanThreePoints) {
@@ -139,15 +139,14 @@ TEST_F(DownloadStepTest, FailuresEndTheStepWithTheirMessageAndStatistics) {
   server_.SetFile("application.zip", content);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    statistics_ = std::make_shared<testing::StepRecordingStatistics>();
-    context_.statistics = statistics_;
+    ResetStatistics();
     server_.SetFault("application.zip", c.fault);
     EXPECT_EQ(Download(url_, target_), c.expected_error);
     auto steps = statistics_->Steps();
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[1].status, Status::Failed);
     EXPECT_EQ(steps[1].Keys(), c.failed_keys);
-    EXPECT_EQ(steps[1].data["ResponseStatusCode"], c.status);
+    EXPECT_EQ(steps[1].custom_data["ResponseStatusCode"], c.status);
     EXPECT_TRUE(std::filesystem::exists(target_));  // whatever arrived stays
   }
 }
@@ -157,7 +156,7 @@ TEST_F(DownloadStepTest, IncompleteDownloadsReportTheLengthsThatDisagree) {
   server_.SetFile("application.zip", content);
   server_.SetFault("application.zip", {.announced_length = content.size() + 1000, .times = 1});
   ASSERT_EQ(Download(url_, target_), "Incomplete download");
-  auto failed = statistics_->Steps().back().data;
+  auto failed = statistics_->Steps().back().custom_data;
   EXPECT_EQ(failed["ContentLength"], content.size() + 1000);
   EXPECT_EQ(failed["DownloadedFileSize"], content.size());
   EXPECT_EQ(failed["ResponseDownloadedBytes"], content.size());
@@ -169,7 +168,7 @@ TEST_F(DownloadStepTest, ATargetThatCannotBeWrittenIsAnIncompleteDownload) {
   EXPECT_EQ(Download(url_, target_), "Incomplete download");
   auto failed = statistics_->Steps().back();
   EXPECT_EQ(failed.Keys(), kIncompleteKeys);
-  EXPECT_EQ(failed.data["ResponseErrorCode"], static_cast<int>(CprHelper::ErrorCode::WRITE_ERROR));
+  EXPECT_EQ(failed.custom_data["ResponseErrorCode"], static_cast<int>(CprHelper::ErrorCode::WRITE_ERROR));
 }
 
 TEST_F(DownloadStepTest, OnlyHttpsIsFetchedAndRedirectsStayOnHttps) {
@@ -183,7 +182,7 @@ TEST_F(DownloadStepTest, OnlyHttpsIsFetchedAndRedirectsStayOnHttps) {
   server_.SetAnswer("application.zip", {302, "", "text/plain",
                                         {{"Location", "http://builds.gearwise.quenmark.com/11.0.1.2/x64/installer.exe"}}});
   EXPECT_EQ(Download(url_, target_), "Failed to download file");
-  EXPECT_EQ(statistics_->Steps().back().data["ResponseStatusCode"], 0);
+  EXPECT_EQ(statistics_->Steps().back().custom_data["ResponseStatusCode"], 0);
   EXPECT_THAT(server_.Requests("installer.exe"), IsEmpty());
 }
 
@@ -194,8 +193,8 @@ TEST_F(DownloadStepTest, AnUntrustedCertificateFailsTheDownload) {
   EXPECT_EQ(Download(url, target_), "Failed to download file");
   auto failed = statistics_->Steps().back();
   EXPECT_EQ(failed.Keys(), kNot200Keys);
-  EXPECT_EQ(failed.data["ResponseStatusCode"], 0);
-  EXPECT_EQ(failed.data["ResponseErrorCode"], static_cast<int>(CprHelper::ErrorCode::PEER_FAILED_VERIFICATION));
+  EXPECT_EQ(failed.custom_data["ResponseStatusCode"], 0);
+  EXPECT_EQ(failed.custom_data["ResponseErrorCode"], static_cast<int>(CprHelper::ErrorCode::PEER_FAILED_VERIFICATION));
   EXPECT_THAT(impostor.Requests(), IsEmpty());
 }
 
@@ -222,8 +221,8 @@ TEST_F(DownloadStepTest, AStopRequestEndsAStalledTransferWithinASecond) {
   worker.join();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
   EXPECT_TRUE(interrupted);
-  EXPECT_THAT(statistics_->Statuses(), ElementsAre(Status::Started, Status::Interrupted));
-  EXPECT_EQ(statistics_->Steps().back().data, (nlohmann::json{{"FileUrl", url_}}));
+  EXPECT_THAT(statistics_->StepStatuses(), ElementsAre(Status::Started, Status::Interrupted));
+  EXPECT_EQ(statistics_->Steps().back().custom_data, (nlohmann::json{{"FileUrl", url_}}));
   EXPECT_EQ(std::filesystem::file_size(target_), 10u * 1024);  // the partial file stays
 }
 

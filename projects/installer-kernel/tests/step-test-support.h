@@ -1,74 +1,35 @@
 #pragma once
-// Test support for the step operations: an action that runs what the test registers, on a fresh
-// machine, with the progress positions and the step statistics it reports recorded.
+// Test support for step operations: an action that runs what the test registers, on a fresh
+// machine, with the kernel's signals and recording statistics behind its context and the
+// progress positions it raises recorded.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "installer-kernel/base-action.h"
 #include "installer-kernel/signals.h"
-#include "installer-kernel/statistics-interface.h"
+#include "kernel-test-support.h"
 #include "winhost/testing/scoped-host-root.h"
 
 namespace InstallerKernel::testing {
 
-struct TrackedStep {
-  Step step;
-  Status status;
-  nlohmann::json data;
-
-  // The keys of the data; none for a null value.
-  std::set<std::string> Keys() const {
-    std::set<std::string> keys;
-    if (data.is_object())
-      for (const auto& item : data.items()) keys.insert(item.key());
-    return keys;
-  }
-};
-
-class StepRecordingStatistics final : public IStatistics {
- public:
-  void TrackClickButton(const nlohmann::json&) override {}
-  void TrackExecuteAction(Action, Status, const nlohmann::json&) override {}
-  void TrackExecuteActionStep(Step step, Status status, const nlohmann::json& data) override {
-    std::lock_guard lock(mutex_);
-    steps_.push_back({step, status, data});
-  }
-  void SetLanguage(const std::string&) override {}
-  std::shared_ptr<ModulesCommon::IPartnerParamsProvider> GetPartnerParamsProvider() override { return nullptr; }
-  void SetPartnerParamsProvider(std::shared_ptr<ModulesCommon::IPartnerParamsProvider>) override {}
-
-  std::vector<TrackedStep> Steps() const {
-    std::lock_guard lock(mutex_);
-    return steps_;
-  }
-  std::vector<Status> Statuses() const {
-    std::vector<Status> statuses;
-    for (const auto& step : Steps()) statuses.push_back(step.status);
-    return statuses;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<TrackedStep> steps_;
-};
-
-// Runs the steps the test registers, as an action's Execute does.
-class StepsAction final : public BaseAction {
+// Exposes the engine and the protected steps to the tests.
+class StepAction final : public BaseAction {
  public:
   using BaseAction::BaseAction;
+  using BaseAction::ExecSteps;
+  using BaseAction::MakeInstallProcess;
   void Execute() override { ExecSteps(); }
 };
 
 class StepTest : public ::testing::Test {
  protected:
   StepTest() {
-    context_.action = Action::Install;
+    context_.action = Action::Update;
     context_.signals = signals_;
     context_.statistics = statistics_;
     signals_->OnProgressChanged.connect([this](Action, const Progress& progress) {
@@ -77,12 +38,24 @@ class StepTest : public ::testing::Test {
     });
   }
 
-  // Runs `step` as the one counted step of an action, on the calling thread.
+  std::filesystem::path Root() const { return root_.path(); }
+  // This product's and the predecessor's common data folders on this machine.
+  std::filesystem::path ProgramData() const { return root_.path() / "ProgramData" / "Quenmark" / "Gearwise"; }
+  std::filesystem::path OldProgramData() const { return root_.path() / "ProgramData" / "Telmoor" / "Gearwise"; }
+
+  // Runs `step` as the one counted step of the action, on the calling thread.
   void RunAsOnlyStep(const std::function<void()>& step) {
     action_.RegisterStep(step, false);
     action_.Execute();
   }
 
+  // Fresh statistics for the next run.
+  void ResetStatistics() {
+    statistics_ = std::make_shared<RecordingStatistics>();
+    context_.statistics = statistics_;
+  }
+
+  // Every progress position raised so far.
   std::vector<double> Positions() const {
     std::lock_guard lock(positions_mutex_);
     return positions_;
@@ -90,9 +63,9 @@ class StepTest : public ::testing::Test {
 
   winhost::testing::ScopedHostRoot root_;
   std::shared_ptr<Signals> signals_ = std::make_shared<Signals>();
-  std::shared_ptr<StepRecordingStatistics> statistics_ = std::make_shared<StepRecordingStatistics>();
+  std::shared_ptr<RecordingStatistics> statistics_ = std::make_shared<RecordingStatistics>();
   ActionContext context_;
-  StepsAction action_{context_};
+  StepAction action_{context_};
 
  private:
   mutable std::mutex positions_mutex_;
