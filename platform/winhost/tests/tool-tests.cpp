@@ -68,6 +68,14 @@ const ErrorRow kErrorRows[] = {
      "--state must be disabled, ready or running, not \"sleeping\"", false},
     {Root::kHost, nullptr, "task add T C:\\\\x.exe --next-run tomorrow", 2, "--next-run must be a time", false},
     {Root::kHost, nullptr, "hold-mutex M soon", 2, "SECONDS must be a number", false},
+    {Root::kHost, nullptr, "fault add RegSetValueExW five", 2,
+     "CODE must be a Win32 code or an HRESULT as 0x..., not \"five\"", false},
+    {Root::kHost, nullptr, "fault add RegSetValueExW 0x100000000", 2, "CODE must be a Win32 code", false},
+    {Root::kHost, nullptr, "fault add RegSetValueExW 5 --count 0", 2, "--count must be a number from 1 to", false},
+    {Root::kHost, nullptr, "fault add RegSetValueExW 5 --when later", 2, "usage: winhost fault add", true},
+    {Root::kHost, nullptr, "show --yaml", 2, "usage: winhost show [--json]", true},
+    {Root::kNotARoot, nullptr, "show --json", 1, "not a host root: ", false},
+    {Root::kNotARoot, nullptr, "fault list", 1, "not a host root: ", false},
 };
 
 class ToolErrors : public ::testing::TestWithParam<ErrorRow> {};

@@ -6,10 +6,13 @@
 // standard error; 2 for wrong usage: "usage: winhost ..." for words that do not fit the command's
 // shape (UsageError), "winhost: " and the reason for an argument of the right shape with a wrong
 // value (std::invalid_argument).
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "winhost/types.h"
 
@@ -72,4 +75,17 @@ std::vector<std::pair<int, ShowSection>>& ShowSections();
 struct ShowSectionRegistration {
   ShowSectionRegistration(int order, ShowSection section);
 };
+
+// Sections of "show --json": each facility adds its part of the dump under its own name.
+using JsonSection = std::function<nlohmann::json()>;
+std::vector<std::pair<std::string, JsonSection>>& JsonSections();
+struct JsonSectionRegistration {
+  JsonSectionRegistration(std::string name, JsonSection section);
+};
+
+// The host's own files in the root (its database, mutex marks, test records), no part of the machine.
+bool IsHostBookkeeping(const std::filesystem::path& relative);
+
+// "show --json": the whole machine as one JSON document on standard output.
+int ShowJson();
 }  // namespace winhost::tool
