@@ -8,6 +8,7 @@
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/base-action.h"
+#include "logging/logging-setup.h"
 #include "logging/testing/log-capture.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -30,7 +31,6 @@ class FolderRemoval : public ::testing::Test {
     for (const auto& path : winhost::GetPendingRebootOperations()) paths.push_back(PathToUtf8(WStringToPath(path)));
     return paths;
   }
-  static std::string PathToUtf8(const fs::path& path) { return Utf16ToUtf8(PathToWString(path)); }
 
   winhost::testing::ScopedHostRoot root_;
   Logging::testing::LogCapture log_;
