@@ -1,6 +1,7 @@
 #pragma once
 // The base of every kernel action: an ordered list of steps run on the kernel's worker thread,
 // with progress raised around each counted step, and the step operations the actions share.
+#include <boost/signals2/connection.hpp>
 #include <boost/thread/thread.hpp>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 
 #include "installer-kernel/action-context.h"
 #include "installer-kernel/action.h"
+#include "msi_helper/install-process.h"
 #include "task-scheduler/task-scheduler.h"
 #include "winhost/types.h"
 
@@ -51,6 +53,15 @@ class BaseAction : public IAction {
   // Archive extraction (steps/extraction-step.cpp)
 
   // Windows Installer removal process (steps/msi-removal-step.cpp)
+ protected:
+  // A process that removes products without the installer's own window, its 13 signals answered
+  // for a removal: no retry, files in use ignored; installer errors throw std::runtime_error,
+  // cancelled or blocked removals the thread library's interruption. The handlers' connections
+  // go to `connections`, which must outlive the removal call.
+  std::unique_ptr<MsiHelper::InstallProcess> MakeInstallProcess(
+      std::vector<boost::signals2::scoped_connection>* connections) const;
+
+ public:
 
   // Shortcuts (steps/shortcut-steps.cpp): none of them fails the action.
   // Desktop and Start-menu links to the application in the version folder; the Start-menu
@@ -106,9 +117,29 @@ class BaseAction : public IAction {
   // machine (special folders, Program Files, the user profile, Windows, the temporary folder).
   static bool IsDirRemovalAllowed(const std::filesystem::path& dir_path);
 
-  // Removal of the MSI-based predecessor (steps/msi-based-gw-removal-steps.cpp)
+  // Removal of the MSI-based predecessor (steps/msi-based-gw-removal-steps.cpp): its processes,
+  // service, auto-run values, product key, Windows Installer package and data folders. Failures
+  // are only logged; a removal that the installer cancelled ends the action as interrupted.
+  // `keep_data_folders`: the data could not all be carried over, so its folders stay.
+  void UninstallMsiBasedGW(bool keep_data_folders = false);
+  void TerminateNotifier();
+  void TerminateKolvikProxyProcess();
+  void StopAppService();
+  void DeleteAppService();
+  void RemoveAutoRunDesktop();
+  void DeleteMsiBasedAppInstalledRegistryKey();
+  void DeleteMsiBasedAppProgramData();
+  void DeleteMsiBasedAppUserData();
 
-  // Migration of the MSI-based predecessor's data (steps/msi-based-gw-migration-steps.cpp)
+  // Migration of the MSI-based predecessor's data (steps/msi-based-gw-migration-steps.cpp):
+  // settings, drivers and driver backups copied without overwriting, the backup database's
+  // paths rewritten. Nothing throws; each returns false when some data could not be carried over.
+  bool MigrateMsiBasedGWProgramData();
+  bool MigrateMsiBasedGWBackupsDir(const std::filesystem::path& old_common_program_data_dir);
+  bool UpdateBackupDatabasePaths(const std::filesystem::path& old_backup_dir,
+                                 const std::filesystem::path& new_backup_dir);
+  // "ff-configs" and "original-partner-params", which this product no longer uses.
+  void CleanupMsiBasedGWRedundantFiles(const std::filesystem::path& new_settings_dir);
 
   // Older Varn product detection and registry data (steps/varn-detection-steps.cpp)
   // "machine_id" and the values of the older edition's per-user key ("product") and Uninstall
