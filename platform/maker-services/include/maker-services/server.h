@@ -46,6 +46,7 @@ struct Answer {
   std::string body;
   std::string content_type = "application/json";
   std::map<std::string, std::string> headers;
+  std::string host;  // only requests to this host name; empty: every host
 };
 
 // What a route does wrong. Applied to the next `times` requests of the route (-1: all).
@@ -57,6 +58,7 @@ struct Fault {
   std::optional<std::size_t> announced_length;      // Content-Length that differs from the body
   bool chunked = false;                             // send the body without a length
   int times = -1;
+  std::string host;                                 // only requests to this host name; empty: every host
 };
 
 struct Options {
@@ -79,6 +81,9 @@ class Server {
 
   // Routes every host name to this server in the current host root and trusts the test CA.
   void RegisterWithHost() const;
+  // Routes one host name, in the current host root, to a loopback port that refuses every
+  // connection: requests to it get no answer at all.
+  void MakeUnreachable(const std::string& host);
 
   void SetAnswer(const std::string& route, Answer answer);
   void SetFault(const std::string& route, Fault fault);
@@ -103,6 +108,8 @@ class Server {
   std::uint16_t port_ = 0;
   std::unique_ptr<Impl> impl_;
   std::thread thread_;
+  int refusing_socket_ = -1;  // bound, never listening
+  std::uint16_t refusing_port_ = 0;
 };
 
 }  // namespace MakerServices
