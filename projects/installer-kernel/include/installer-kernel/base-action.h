@@ -1,10 +1,12 @@
 #pragma once
 // The base of every kernel action: an ordered list of steps run on the kernel's worker thread,
 // with progress raised around each counted step, and the step operations the actions share.
+#include <boost/signals2/connection.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "installer-kernel/action-context.h"
 #include "installer-kernel/action.h"
+#include "msi_helper/install-process.h"
 
 namespace InstallerKernel {
 
@@ -45,6 +48,15 @@ class BaseAction : public IAction {
   // Archive extraction (steps/extraction-step.cpp)
 
   // Windows Installer removal process (steps/msi-removal-step.cpp)
+ protected:
+  // A process that removes products without the installer's own window, its 13 signals answered
+  // for a removal: no retry, files in use ignored; installer errors throw std::runtime_error,
+  // cancelled or blocked removals the thread library's interruption. The handlers' connections
+  // go to `connections`, which must outlive the removal call.
+  std::unique_ptr<MsiHelper::InstallProcess> MakeInstallProcess(
+      std::vector<boost::signals2::scoped_connection>* connections) const;
+
+ public:
 
   // Shortcuts (steps/shortcut-steps.cpp)
 
@@ -56,9 +68,29 @@ class BaseAction : public IAction {
 
   // Folder removal (steps/folder-removal-steps.cpp)
 
-  // Removal of the MSI-based predecessor (steps/msi-based-gw-removal-steps.cpp)
+  // Removal of the MSI-based predecessor (steps/msi-based-gw-removal-steps.cpp): its processes,
+  // service, auto-run values, product key, Windows Installer package and data folders. Failures
+  // are only logged; a removal that the installer cancelled ends the action as interrupted.
+  // `keep_data_folders`: the data could not all be carried over, so its folders stay.
+  void UninstallMsiBasedGW(bool keep_data_folders = false);
+  void TerminateNotifier();
+  void TerminateKolvikProxyProcess();
+  void StopAppService();
+  void DeleteAppService();
+  void RemoveAutoRunDesktop();
+  void DeleteMsiBasedAppInstalledRegistryKey();
+  void DeleteMsiBasedAppProgramData();
+  void DeleteMsiBasedAppUserData();
 
-  // Migration of the MSI-based predecessor's data (steps/msi-based-gw-migration-steps.cpp)
+  // Migration of the MSI-based predecessor's data (steps/msi-based-gw-migration-steps.cpp):
+  // settings, drivers and driver backups copied without overwriting, the backup database's
+  // paths rewritten. Nothing throws; each returns false when some data could not be carried over.
+  bool MigrateMsiBasedGWProgramData();
+  bool MigrateMsiBasedGWBackupsDir(const std::filesystem::path& old_common_program_data_dir);
+  bool UpdateBackupDatabasePaths(const std::filesystem::path& old_backup_dir,
+                                 const std::filesystem::path& new_backup_dir);
+  // "ff-configs" and "original-partner-params", which this product no longer uses.
+  void CleanupMsiBasedGWRedundantFiles(const std::filesystem::path& new_settings_dir);
 
   // Older Varn product detection and registry data (steps/varn-detection-steps.cpp)
 
