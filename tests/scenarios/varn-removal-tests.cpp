@@ -20,9 +20,9 @@ bool KeyExists(winhost::HKEY root_key, const wchar_t* sub_key, winhost::REGSAM v
 
 std::filesystem::path ProgramFilesX86(const std::filesystem::path& root) { return root / "Program Files (x86)"; }
 
-class VarnRemoval : public SilentRunScenario {};
+class SilentVarnRemoval : public SilentRunScenario {};
 
-TEST_F(VarnRemoval, TheVarnEditionIsRemovedAndTheRunSucceeds) {
+TEST_F(SilentVarnRemoval, TheVarnEditionIsRemovedAndTheRunSucceeds) {
   SeedVarnGearwise();
   const auto run = Run({"--silent", "--remove-varn-gw"});
   EXPECT_EQ(run.exit_code, 0);
@@ -38,7 +38,7 @@ TEST_F(VarnRemoval, TheVarnEditionIsRemovedAndTheRunSucceeds) {
   EXPECT_TRUE(ActionEvent("RemoveVarnGw", "Succeeded").is_null());
 }
 
-TEST_F(VarnRemoval, SweeporaIsRemovedAndTheRunSucceeds) {
+TEST_F(SilentVarnRemoval, SweeporaIsRemovedAndTheRunSucceeds) {
   SeedSweepora();
   const auto run = Run({"--silent", "--remove-varn-swp"});
   EXPECT_EQ(run.exit_code, 0);

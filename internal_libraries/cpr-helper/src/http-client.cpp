@@ -140,8 +140,7 @@ Response Failure(ErrorCode code, std::string message) {
 }
 
 Response Perform(const Request& request, bool post, std::ostream* out) {
-  static std::once_flag curl_initialized;
-  std::call_once(curl_initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  Initialize();
 
   const Limits limits = request.limits.value_or(GetDefaultLimits());
   const auto trust = winhost::GetTrustStore();
@@ -261,6 +260,11 @@ Response Perform(const Request& request, bool post, std::ostream* out) {
 }
 
 }  // namespace
+
+void Initialize() {
+  static std::once_flag curl_initialized;
+  std::call_once(curl_initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {

@@ -71,6 +71,11 @@ struct Response {
   Error error;
 };
 
+// Sets the HTTP and TLS libraries up for the process (the first request does it otherwise). The
+// TLS library tears itself down at exit, in reverse order of set-up: a program whose process-wide
+// objects still send requests while they are destroyed calls this before making them.
+void Initialize();
+
 Response Get(const Request& request);
 Response Post(const Request& request);
 // Streams the body into out. A stream that fails stops the transfer with WRITE_ERROR.
