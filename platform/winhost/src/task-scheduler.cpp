@@ -329,6 +329,7 @@ class TaskFolder : public ComObject<ITaskFolder> {
     if (!create && !update) return E_INVALIDARG;
     std::wstring user = user_id.vt == VT_BSTR ? Text(user_id.bstrVal) : std::wstring();
     if (logon_type == TASK_LOGON_GROUP && user.empty()) return E_INVALIDARG;
+    if (!TaskXmlCanHold(ours->Data(), user)) return E_INVALIDARG;
     const bool exists = FindScheduledTask(*name).has_value();
     if (exists && !update) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     if (!exists && !create) return kNotFound;
