@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "com-classes.h"
 #include "winhost/ansi-text.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -267,19 +268,16 @@ class ShellLink : public ComObject<IShellLinkW, IPersistFile> {
   ShellLinkData data_;
 };
 
-const ComClassRegistration shell_link_class(CLSID_ShellLink, "ShellLink", [](const IID& iid, void** object) {
-  auto link = MakeComObject<ShellLink>();
-  return link->QueryInterface(iid, object);
-});
-
-const struct InterfaceNames {
-  InterfaceNames() {
-    RegisterInterfaceName(IShellLinkW::kIid, "IShellLinkW");
-    RegisterInterfaceName(IPersistFile::kIid, "IPersistFile");
-  }
-} interface_names;
-
 }  // namespace
+
+void RegisterShellLinkClass() {
+  RegisterComClass(CLSID_ShellLink, "ShellLink", [](const IID& iid, void** object) {
+    auto link = MakeComObject<ShellLink>();
+    return link->QueryInterface(iid, object);
+  });
+  RegisterInterfaceName(IShellLinkW::kIid, "IShellLinkW");
+  RegisterInterfaceName(IPersistFile::kIid, "IPersistFile");
+}
 
 std::vector<BYTE> EncodeShellLink(const ShellLinkData& data) {
   DWORD flags = kHasLinkInfo | kIsUnicode;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "com-classes.h"
 #include "task-store.h"
 #include "winhost/faults.h"
 #include "winhost/text.h"
@@ -372,22 +373,19 @@ class TaskService : public ComObject<ITaskService> {
 
 }  // namespace
 
-bool RegisterTaskSchedulerClass() {
-  static const bool registered = [] {
-    RegisterComClass(CLSID_TaskScheduler, "TaskScheduler", [](const IID& iid, void** object) {
-      auto service = MakeComObject<TaskService>();
-      return service->QueryInterface(iid, object);
-    });
-    RegisterInterfaceName(ILogonTrigger::kIid, "ILogonTrigger");
-    RegisterInterfaceName(ITimeTrigger::kIid, "ITimeTrigger");
-    RegisterInterfaceName(IDailyTrigger::kIid, "IDailyTrigger");
-    RegisterInterfaceName(IWeeklyTrigger::kIid, "IWeeklyTrigger");
-    RegisterInterfaceName(IMonthlyTrigger::kIid, "IMonthlyTrigger");
-    RegisterInterfaceName(IExecAction::kIid, "IExecAction");
-    RegisterInterfaceName(ITaskService::kIid, "ITaskService");
-    return true;
-  }();
-  return registered;
+void RegisterTaskSchedulerClass() {
+  RegisterComClass(CLSID_TaskScheduler, "TaskScheduler", [](const IID& iid, void** object) {
+    auto service = MakeComObject<TaskService>();
+    return service->QueryInterface(iid, object);
+  });
+  RegisterInterfaceName(ILogonTrigger::kIid, "ILogonTrigger");
+  RegisterInterfaceName(ITimeTrigger::kIid, "ITimeTrigger");
+  RegisterInterfaceName(IDailyTrigger::kIid, "IDailyTrigger");
+  RegisterInterfaceName(IWeeklyTrigger::kIid, "IWeeklyTrigger");
+  RegisterInterfaceName(IMonthlyTrigger::kIid, "IMonthlyTrigger");
+  RegisterInterfaceName(IExecAction::kIid, "IExecAction");
+  RegisterInterfaceName(ITaskService::kIid, "ITaskService");
 }
+
 
 }  // namespace winhost

@@ -254,11 +254,6 @@ struct IRegisteredTask : IDispatch {
   ~IRegisteredTask() = default;
 };
 
-// Puts the scheduler's class in the host's class table; every program that includes this header
-// calls it before main.
-bool RegisterTaskSchedulerClass();
-inline const bool kTaskSchedulerClassRegistered = RegisterTaskSchedulerClass();
-
 // ---- The task store, for tests and the host tool ----
 
 struct ScheduledTaskTrigger {
