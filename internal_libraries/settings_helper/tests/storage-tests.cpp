@@ -228,6 +228,7 @@ TEST_F(StorageTest, UnreadableFileIsKept) {
     Logging::testing::LogCapture log;
     Storage storage(path_, Plain());
     EXPECT_EQ(storage.Value<int>("a", -1), -1) << operation;
+    EXPECT_TRUE(storage.IsUnreadable()) << operation;
     EXPECT_EQ(ReadTextFile(path_), "{\"a\": 1}") << operation;
     EXPECT_THAT(log.Lines(), ElementsAre("error: failed to read settings file. path=" + path_.string() + ". error=5"));
   }

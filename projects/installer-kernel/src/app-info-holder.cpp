@@ -44,17 +44,19 @@ AppInfoHolder::AppInfoHolder() {
   try {
     const auto path = AppInfoPath();
     std::optional<AppInfo> loaded;
+    // A file that could not be read (denied, in use, an I/O error) proves nothing against the record.
+    bool checked = true;
     {
       auto store = OpenStore(path);  // released without writing: nothing is set
       loaded = store.Value<AppInfo>(kKey);
+      checked = !store.IsUnreadable();
     }
-    bool checked = true;
     if (loaded && IsValid(*loaded, checked)) {
       info_ = std::move(loaded);
       LOG_DEBUG("app_info={}", info_);
       return;
     }
-    // A folder that merely could not be checked must not cost the user the record.
+    // A file or folder that merely could not be checked must not cost the user the record.
     if (checked) {
       std::error_code ignored;
       std::filesystem::remove(path, ignored);

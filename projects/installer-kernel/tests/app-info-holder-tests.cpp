@@ -140,6 +140,12 @@ TEST_F(AppInfoHolderTest, AcceptanceRules) {
          winhost::InjectFault({"GetFileAttributesW", dir.string(), winhost::ERROR_ACCESS_DENIED, 1});
        },
        false, true, "[error] [IsValid] install_dir can't be checked. error=5\n"},
+      {"file cannot be read",
+       [](json&, const fs::path&) {
+         const auto file = (GetProgramDataDir() / "app-info").string();
+         winhost::InjectFault({"ReadFile", file, winhost::ERROR_SHARING_VIOLATION, 1});
+       },
+       false, true, "failed to read settings file. path="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
