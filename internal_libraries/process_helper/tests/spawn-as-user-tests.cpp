@@ -67,6 +67,16 @@ TEST_F(SpawnAsUserTest, DesktopUserOpensTheAddressAsOneArgumentWithoutItsQuotes)
   EXPECT_TRUE(log.Has("debug: ShellExecute succeeded. HRESULT=0"));
 }
 
+TEST_F(SpawnAsUserTest, ComWorkRunsOnAThreadOtherThanTheCallers) {
+  Logging::testing::LogCapture log(Logging::testing::kWithThreadPattern);
+  EXPECT_TRUE(SpawnAsUser::Execute({Action::Open, L"https://example.com/", L"", L"", 1, false, true}));
+  const auto caller = log.ThreadOf("debug: execute. what=");
+  EXPECT_EQ(caller, std::to_string(::gettid()));
+  const auto worker = log.ThreadOf("debug: ShellExecute succeeded");
+  EXPECT_FALSE(worker.empty()) << log.Text();
+  EXPECT_NE(worker, caller);
+}
+
 TEST_F(SpawnAsUserTest, UnknownVerbReachesTheShellAsUnknown) {
   EXPECT_TRUE(SpawnAsUser::Execute({static_cast<Action>(6), L"x", L"p", L"d", 0, false, true}));
   auto requests = winhost::GetShellRequests();
