@@ -39,7 +39,7 @@ class BaseAction : public IAction {
 
   // The fraction (0 to 1, unclamped) of the whole action for `current_step_progress` percent of
   // the counted step in progress.
-  double CalcProgress(double current_step_progress);
+  double CalcProgress(double current_step_progress) const;
 
   // ---- Steps shared by the actions. Each group lives in a source file of its own. ----
 
@@ -49,6 +49,11 @@ class BaseAction : public IAction {
   void HideInstallerWindow();
 
   // Download (steps/download-step.cpp)
+  // Streams the https address `url` into `file_path` (its folder must exist), raising progress
+  // as it goes. Throws std::runtime_error "Download url is not https", "Failed to download file"
+  // (no 200 answer) or "Incomplete download" (cut short, or the file could not be written); a
+  // stop request ends it with the thread library's interruption. The file stays in every case.
+  void DownloadFile(const std::string& url, const std::filesystem::path& file_path) const;
 
   // Archive extraction (steps/extraction-step.cpp)
 
@@ -185,7 +190,7 @@ class BaseAction : public IAction {
   void ExecSteps();
 
   // Raises the kernel's progress signal with `position` for this run's action.
-  void RaiseProgress(double position);
+  void RaiseProgress(double position) const;
 
   const ActionContext& context_;
 
