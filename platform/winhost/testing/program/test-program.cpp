@@ -13,6 +13,7 @@
 #include "test-program-behaviour.h"
 #include "winhost/faults.h"
 #include "winhost/host-root.h"
+#include "winhost/services.h"
 #include "winhost/text.h"
 #include "winhost/windows-and-messages.h"
 
@@ -102,6 +103,11 @@ int main(int argc, char** argv) {
                 {"cwd", fs::current_path(error).string()}});
   if (behaviour.unkillable && Folder()) {
     winhost::InjectFault({.operation = "TerminateProcess", .target = name, .code = 5, .times = -1});
+  }
+  if (behaviour.service_change && Folder()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.service_change->delay_ms));
+    winhost::SetServiceState(winhost::FromUtf8(behaviour.service_change->name), behaviour.service_change->state);
+    Record(name, {{"event", "service"}, {"name", behaviour.service_change->name}, {"state", behaviour.service_change->state}});
   }
   int code = behaviour.exit_code;
   if (behaviour.window && Folder()) {

@@ -5,6 +5,11 @@ namespace winhost::testing {
 nlohmann::json BehaviourToJson(const TestProgramBehaviour& behaviour) {
   nlohmann::json json = {
       {"exit_code", behaviour.exit_code}, {"sleep_ms", behaviour.sleep_ms}, {"unkillable", behaviour.unkillable}};
+  if (behaviour.service_change) {
+    json["service_change"] = {{"name", behaviour.service_change->name},
+                              {"state", behaviour.service_change->state},
+                              {"delay_ms", behaviour.service_change->delay_ms}};
+  }
   if (behaviour.window) {
     json["window"] = {{"title", behaviour.window->title}, {"close_after", behaviour.window->close_after}};
     if (behaviour.window->handle_file) json["window"]["handle_file"] = behaviour.window->handle_file->string();
@@ -17,6 +22,11 @@ TestProgramBehaviour BehaviourFromJson(const nlohmann::json& json) {
   behaviour.exit_code = json.value("exit_code", behaviour.exit_code);
   behaviour.sleep_ms = json.value("sleep_ms", behaviour.sleep_ms);
   behaviour.unkillable = json.value("unkillable", behaviour.unkillable);
+  if (json.contains("service_change")) {
+    const auto& change = json["service_change"];
+    behaviour.service_change = TestProgramServiceChange{change.value("name", ""), change.value("state", 1u),
+                                                        change.value("delay_ms", 0)};
+  }
   if (json.contains("window")) {
     const auto& window = json["window"];
     TestProgramWindow parsed;

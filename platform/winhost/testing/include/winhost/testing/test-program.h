@@ -20,6 +20,13 @@ struct TestProgramWindow {
   std::optional<std::filesystem::path> handle_file;
 };
 
+// A state change of a host service at start, after a delay (a fake service controller).
+struct TestProgramServiceChange {
+  std::string name;
+  unsigned state = 1;  // SERVICE_STOPPED
+  int delay_ms = 0;
+};
+
 struct TestProgramBehaviour {
   int exit_code = 0;
   // How long it stays before exiting; with a window, the longest it waits for messages (0: one
@@ -27,6 +34,7 @@ struct TestProgramBehaviour {
   int sleep_ms = 0;
   // TerminateProcess of any process of this file name fails with 5 from its start on.
   bool unkillable = false;
+  std::optional<TestProgramServiceChange> service_change;
   std::optional<TestProgramWindow> window;
 };
 
