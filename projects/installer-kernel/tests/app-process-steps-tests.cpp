@@ -104,6 +104,21 @@ TEST_F(AppProcess, ApplicationThatClosesAfterThreeMessagesIsLetGo) {
   EXPECT_TRUE(log_.Has("debug: desktop closed. retries_count=" + std::to_string(10 - posted)));
 }
 
+TEST_F(AppProcess, DesktopApplicationClosesOnTheFirstMessage) {
+  const fs::path exe = version_dir_ / "Gearwise.exe";
+  fs::create_directories(version_dir_);
+  fs::copy_file(DESKTOP_APP, exe);
+  StartedProgram app;
+  Start(app, exe);
+  const fs::path desktop_file = GetProgramDataDir() / "settings" / "desktop";
+  for (int i = 0; i < 500 && !fs::exists(desktop_file); ++i) boost::this_thread::sleep_for(boost::chrono::milliseconds(10));
+
+  action_.CloseDesktop();
+  EXPECT_EQ(log_.Count("debug: close desktop. window_handle="), 1);
+  EXPECT_TRUE(log_.Has("debug: desktop closed. retries_count=9"));
+  EXPECT_FALSE(app.Running());
+}
+
 TEST_F(AppProcess, IgnoredMessagesEndInTerminationAndANameDifferingInCaseIsLeftAlone) {
   StartedProgram app, other;
   StartDesktopApp(app, 0);
