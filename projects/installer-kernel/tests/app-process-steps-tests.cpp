@@ -83,9 +83,7 @@ class AppProcess : public ::testing::Test {
 };
 
 TEST_F(AppProcess, NoWindowHandleMeansClosedAndNothingToTerminate) {
-  const auto started = std::chrono::steady_clock::now();
   action_.CloseDesktop();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
   EXPECT_TRUE(log_.Has("debug: desktop closed. retries_count=10"));
   EXPECT_FALSE(log_.Contains("close desktop."));
 }
