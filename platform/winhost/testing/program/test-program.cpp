@@ -126,13 +126,14 @@ int StayWithWindow(const std::string& name, const TestProgramBehaviour& behaviou
 int main(int argc, char** argv) {
   const std::string name = FileName();
   const TestProgramBehaviour behaviour = LoadBehaviour(name);
+  // In place before the start is recorded: a test that saw the start may try to terminate it.
+  if (behaviour.unkillable && HasRoot()) {
+    winhost::InjectFault({.operation = "TerminateProcess", .target = name, .code = 5, .times = -1});
+  }
   std::error_code error;
   Record(name, {{"event", "start"},
                 {"arguments", std::vector<std::string>(argv + 1, argv + argc)},
                 {"cwd", fs::current_path(error).string()}});
-  if (behaviour.unkillable && HasRoot()) {
-    winhost::InjectFault({.operation = "TerminateProcess", .target = name, .code = 5, .times = -1});
-  }
   if (behaviour.service_change && HasRoot()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.service_change->delay_ms));
     winhost::SetServiceState(winhost::FromUtf8(behaviour.service_change->name), behaviour.service_change->state);
