@@ -12,6 +12,8 @@
 #include "winhost/text.h"
 
 namespace winhost {
+
+const CLSID CLSID_ShellLink{0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 namespace {
 
 // Link flags of the format.
