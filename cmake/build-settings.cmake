@@ -6,4 +6,6 @@ set(GW_ANALYTICS_CREDENTIAL "c2FtcGxlLWFjY291bnQ6SW52ZW50ZWRWYWx1ZUZvclByb2R1Y3R
     CACHE STRING "Basic credential of the production analytics endpoint")
 set(GW_ANALYTICS_STAGE_CREDENTIAL "dGVzdC1vbmx5LXVzZXI6bWFkZVVwUGFzc3dvcmRGb3JTdGFnZUhvc3Qx"
     CACHE STRING "Basic credential of the stage analytics endpoint")
-mark_as_advanced(GW_APP_INFO_KEY GW_APP_INFO_IV GW_ANALYTICS_CREDENTIAL GW_ANALYTICS_STAGE_CREDENTIAL)
+set(GW_GTM_PREVIEW_TOKEN "ZmFrZVByZXZpZXdIZWFkZXJWYWx1ZUZvclRhZ01hbmFnZXJTZXJ2ZXJDb250YWluZXJYWQ=="
+    CACHE STRING "Preview header of the tag manager's install-complete call outside production")
+mark_as_advanced(GW_APP_INFO_KEY GW_APP_INFO_IV GW_ANALYTICS_CREDENTIAL GW_ANALYTICS_STAGE_CREDENTIAL GW_GTM_PREVIEW_TOKEN)

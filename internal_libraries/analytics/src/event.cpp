@@ -17,9 +17,16 @@
 namespace Analytics {
 
 std::string GetTimestamp() {
-  auto text = boost::posix_time::to_iso_extended_string(boost::posix_time::microsec_clock::universal_time());
+  auto text = GetTimestamp(std::chrono::system_clock::now());
   LOG_TRACE("timestamp={}", text);
   return text;
+}
+
+std::string GetTimestamp(std::chrono::system_clock::time_point time) {
+  const auto microseconds =
+      std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+  const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+  return boost::posix_time::to_iso_extended_string(epoch + boost::posix_time::microseconds(microseconds));
 }
 
 bool SaveToFile(const std::filesystem::path& folder, const nlohmann::json& value) {

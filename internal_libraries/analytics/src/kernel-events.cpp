@@ -34,7 +34,8 @@ bool Kernel::SendEvents(const std::string& target_url, const std::vector<Event>&
   request.proxies = GetProxies(target_url);
   request.verify_peer = params.verify_peer;
   auto response = CprHelper::Post(request);
-  if (response.status_code == 200) {
+  // A transfer cut after the status counts as unsent: the events are kept and sent again.
+  if (response.status_code == 200 && !response.error) {
     LOG_DEBUG("events sent. duration={}", response.elapsed);
     return true;
   }

@@ -20,6 +20,11 @@ TEST(AnalyticsEvent, Md5HexIsUpperCase) {
 }
 
 TEST(AnalyticsEvent, TimestampIsIsoWithMicrosecondsOnlyWhenNotZero) {
+  using namespace std::chrono;
+  const sys_time<seconds> whole = sys_days(year(2025) / 3 / 1) + hours(14) + minutes(5) + seconds(9);
+  EXPECT_EQ(GetTimestamp(whole), "2025-03-01T14:05:09");
+  EXPECT_EQ(GetTimestamp(whole + microseconds(42137)), "2025-03-01T14:05:09.042137");
+  EXPECT_EQ(GetTimestamp(whole + nanoseconds(999)), "2025-03-01T14:05:09");  // below a microsecond
   EXPECT_TRUE(std::regex_match(GetTimestamp(), std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{6})?)")));
 }
 

@@ -275,6 +275,16 @@ TEST_F(AnalyticsKernelTest, PostsThroughTheUsersProxy) {
   EXPECT_EQ(UnsentFiles().size(), 1u);
 }
 
+TEST_F(AnalyticsKernelTest, AnswerCutAfterTheStatusKeepsTheEvent) {
+  server.SetFault("/api/v1/event", {.announced_length = 100});  // "{}" of a promised 100 bytes
+  {
+    Kernel kernel(params);
+    kernel.Track({{"Data", {{"Id", 7}}}});
+  }
+  ASSERT_EQ(server.Requests("/api/v1/event").size(), 1u);
+  EXPECT_EQ(UnsentFiles().size(), 1u);
+}
+
 TEST_F(AnalyticsKernelTest, FileThatCannotBeDeletedIsPostedOnce) {
   WriteFile("stuck", ValidFile({{"Data", {{"Id", 4}}}}, Now()));
   winhost::InjectFault({"DeleteFileW", std::nullopt, 5});

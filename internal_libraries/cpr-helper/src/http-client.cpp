@@ -14,15 +14,27 @@
 namespace CprHelper {
 namespace {
 
-constexpr int kMaxRedirects = 10;
+constexpr int kMaxRedirects = 5;
+// In-memory answers (GET, POST) are small JSON documents; anything far beyond that is refused
+// rather than held whole.
+constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 std::mutex limits_mutex;
 Limits default_limits;
+
+bool CaseInsensitiveEqual(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
 
 struct Target {
   std::string scheme;
   std::string host;
   long port = 0;
+
+  bool SameOrigin(const Target& other) const {
+    return scheme == other.scheme && port == other.port && CaseInsensitiveEqual(host, other.host);
+  }
 };
 
 // The parts of an address that routing needs; none when it cannot be read.
@@ -57,6 +69,7 @@ struct Transfer {
   Header header;
   const ProgressCallback* progress = nullptr;
   bool interrupted = false;
+  bool too_large = false;
 
   bool IsRedirect() const {
     long status = 0;
@@ -70,6 +83,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   size_t bytes = size * count;
   if (transfer.IsRedirect()) return bytes;  // the body of a redirect is nobody's content
   if (!transfer.out) {
+    if (transfer.text.size() + bytes > kMaxAnswerBytes) {
+      transfer.too_large = true;
+      return 0;
+    }
     transfer.text.append(data, bytes);
     return bytes;
   }
@@ -140,22 +157,26 @@ Response Failure(ErrorCode code, std::string message) {
 }
 
 Response Perform(const Request& request, bool post, std::ostream* out) {
-  static std::once_flag curl_initialized;
-  std::call_once(curl_initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  Initialize();
 
   const Limits limits = request.limits.value_or(GetDefaultLimits());
   const auto trust = winhost::GetTrustStore();
   Response response;
   std::string url = request.url;
+  std::optional<Target> origin;
   for (int hop = 0;; ++hop) {
     auto target = ParseUrl(url);
     if (!target) return Failure(ErrorCode::URL_MALFORMAT, "URL using bad/illegal format or missing URL");
     if (target->scheme != "http" && target->scheme != "https") {
       return Failure(ErrorCode::UNSUPPORTED_PROTOCOL, "Protocol \"" + target->scheme + "\" not supported");
     }
-    if (hop > 0 && request.https_redirects_only && target->scheme != "https") {
+    if (hop > 0 && target->scheme != "https") {
       return Failure(ErrorCode::UNSUPPORTED_PROTOCOL, "redirect to a non-https address refused: " + url);
     }
+    if (!origin) origin = target;
+    // Credentials and the body are meant for the address the caller named; a redirect elsewhere
+    // (another host, port or scheme) gets neither.
+    const bool same_origin = target->SameOrigin(*origin);
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return Failure(ErrorCode::FAILED_INIT, "Failed initialization");
@@ -183,6 +204,7 @@ Response Perform(const Request& request, bool post, std::ostream* out) {
     }
 
     for (const auto& [name, value] : request.headers) {
+      if (!same_origin && CaseInsensitiveEqual(name, "Authorization")) continue;
       auto line = value.empty() ? name + ";" : name + ": " + value;
       headers.reset(curl_slist_append(headers.release(), line.c_str()));
     }
@@ -200,22 +222,29 @@ Response Perform(const Request& request, bool post, std::ostream* out) {
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
     if (connect_to) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connect_to.get());
     if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    if (request.basic_authentication) {
+    if (request.basic_authentication && same_origin) {
       curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
       curl_easy_setopt(handle, CURLOPT_USERNAME, request.basic_authentication->user.c_str());
       curl_easy_setopt(handle, CURLOPT_PASSWORD, request.basic_authentication->password.c_str());
     }
     if (post) {
+      // Never a null pointer: that would make the library read the body from standard input.
+      const char* body = same_origin ? request.body.c_str() : "";
+      const auto body_size = static_cast<curl_off_t>(same_origin ? request.body.size() : 0);
       curl_easy_setopt(handle, CURLOPT_POST, 1L);
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, body_size);
     }
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, request.verify_peer ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (trust.extra_ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, trust.extra_ca_file->c_str());
     curl_easy_setopt(handle, CURLOPT_CAPATH, trust.system_ca_folder.c_str());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
-    if (!out) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
+    if (!out) {
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
+      // Refuses an announced length beyond the cap before any byte is taken.
+      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
+    }
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_limit);
     auto low_speed_seconds = std::max<long>(1, static_cast<long>((limits.low_speed_time.count() + 999) / 1000));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, low_speed_seconds);
@@ -243,7 +272,7 @@ Response Perform(const Request& request, bool post, std::ostream* out) {
     response.downloaded_bytes += downloaded;
 
     if (code == CURLE_OK && status >= 300 && status < 400 && redirect_url) {
-      if (hop + 1 >= kMaxRedirects) return Failure(ErrorCode::TOO_MANY_REDIRECTS, "Maximum redirects followed");
+      if (hop + 1 > kMaxRedirects) return Failure(ErrorCode::TOO_MANY_REDIRECTS, "Maximum redirects followed");
       url = redirect_url;
       if (status == 301 || status == 302 || status == 303) post = false;
       continue;
@@ -252,7 +281,10 @@ Response Perform(const Request& request, bool post, std::ostream* out) {
     response.text = std::move(transfer.text);
     response.header = std::move(transfer.header);
     response.url = effective_url ? effective_url : url;
-    if (code != CURLE_OK) {
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      response.text.clear();
+      response.error = {ErrorCode::FILESIZE_EXCEEDED, "answer too large"};
+    } else if (code != CURLE_OK) {
       response.error.code = FromCurlCode(code);
       response.error.message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     }
@@ -261,6 +293,11 @@ Response Perform(const Request& request, bool post, std::ostream* out) {
 }
 
 }  // namespace
+
+void Initialize() {
+  static std::once_flag curl_initialized;
+  std::call_once(curl_initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {

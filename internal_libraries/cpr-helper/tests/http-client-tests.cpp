@@ -150,20 +150,81 @@ TEST_F(HttpClientTest, DownloadStreamsReportsProgressAndFailsOnCutsAndBadStreams
   EXPECT_EQ(Download(broken, {.url = url}).error.code, ErrorCode::WRITE_ERROR);
 }
 
-TEST_F(HttpClientTest, RedirectsAreFollowedThroughTheRoutes) {
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttpsAndAtMostFiveTimes) {
   server.SetFile("installer.exe", "MZ");
   server.SetAnswer("/go", {302, "", "text/plain", {{"Location", "https://files.maker.test/1/win32/installer.exe"}}});
   server.SetAnswer("/plain", {302, "", "text/plain", {{"Location", "http://files.maker.test/1/win32/installer.exe"}}});
   std::ostringstream out;
-  auto followed = Download(out, {.url = "https://api.maker.test/go", .https_redirects_only = true});
+  auto followed = Download(out, {.url = "https://api.maker.test/go"});
   EXPECT_EQ(followed.status_code, 200);
   EXPECT_EQ(out.str(), "MZ");
   EXPECT_EQ(followed.url, "https://files.maker.test/1/win32/installer.exe");
 
-  std::ostringstream refused;
-  auto plain = Download(refused, {.url = "https://api.maker.test/plain", .https_redirects_only = true});
-  EXPECT_EQ(plain.error.code, ErrorCode::UNSUPPORTED_PROTOCOL);
-  EXPECT_EQ(plain.status_code, 0);
+  for (auto* fetch : {+[](const Request& r) { return Get(r); }, +[](const Request& r) { return Post(r); }}) {
+    auto plain = fetch({.url = "https://api.maker.test/plain"});
+    EXPECT_EQ(plain.error.code, ErrorCode::UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(plain.status_code, 0);
+  }
+  EXPECT_EQ(server.Requests("installer.exe").size(), 1u) << "nothing went out over plain http";
+
+  // /hop1 -> /hop2 -> ... -> /hop6 -> /myip
+  for (int hop = 1; hop <= 6; ++hop) {
+    auto next = hop == 6 ? std::string("/myip") : "/hop" + std::to_string(hop + 1);
+    server.SetAnswer("/hop" + std::to_string(hop), {302, "", "text/plain", {{"Location", next}}});
+  }
+  EXPECT_EQ(Get({.url = "https://api.maker.test/hop2"}).status_code, 200);
+  auto too_many = Get({.url = "https://api.maker.test/hop1"});
+  EXPECT_EQ(too_many.error.code, ErrorCode::TOO_MANY_REDIRECTS);
+  EXPECT_EQ(too_many.status_code, 0);
+}
+
+TEST_F(HttpClientTest, CredentialsAndBodyStayWithTheAddressTheCallerNamed) {
+  const std::string credential = "Basic Y2FsbGVyOnNlY3JldA==";
+  server.SetAnswer("/moved", {307, "", "text/plain", {{"Location", "https://api.maker.test/api/v1/event"}}});
+  server.SetAnswer("/elsewhere", {307, "", "text/plain", {{"Location", "https://files.maker.test/api/v1/event"}}});
+  server.SetAnswer("/other-port", {307, "", "text/plain", {{"Location", "https://api.maker.test:8443/api/v1/event"}}});
+  winhost::AddRoute("api.maker.test", 8443, server.port());
+  const Header headers = {{"Authorization", credential}, {"Content-Type", "application/json"}};
+
+  auto same_host = Post({.url = "https://api.maker.test/moved", .headers = headers, .body = "[{}]"});
+  EXPECT_EQ(same_host.status_code, 401) << same_host.error.message;  // answered by the event route
+  auto kept = server.Requests("/api/v1/event").at(0);
+  EXPECT_EQ(kept.Header("Authorization"), credential);
+  EXPECT_EQ(kept.body, "[{}]");
+
+  for (const auto* path : {"/elsewhere", "/other-port"}) {
+    SCOPED_TRACE(path);
+    server.ClearFaults();
+    auto before = server.Requests("/api/v1/event").size();
+    Request request{.url = std::string("https://api.maker.test") + path, .headers = headers, .body = "[{}]"};
+    request.basic_authentication = BasicAuthentication{"user", "secret"};
+    EXPECT_EQ(Post(request).status_code, 401);
+    auto requests = server.Requests("/api/v1/event");
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().method, "POST");
+    EXPECT_EQ(requests.back().Header("Authorization"), "");
+    EXPECT_EQ(requests.back().body, "");
+  }
+  EXPECT_EQ(server.Requests("/api/v1/event").at(1).Header("Host"), "files.maker.test");
+}
+
+TEST_F(HttpClientTest, InMemoryAnswersBeyondSixteenMebibytesFail) {
+  const std::string big(20 * 1024 * 1024, 'x');
+  server.SetAnswer("/myip", {200, big, "text/plain"});
+  auto announced = Get({.url = "https://api.maker.test/myip"});
+  EXPECT_EQ(announced.error.code, ErrorCode::FILESIZE_EXCEEDED);
+  EXPECT_EQ(announced.error.message, "answer too large");
+  EXPECT_TRUE(announced.text.empty());
+
+  server.SetFault("/myip", {.chunked = true});  // no length announced: the cap holds while reading
+  auto unannounced = Post({.url = "https://api.maker.test/myip"});
+  EXPECT_EQ(unannounced.error.code, ErrorCode::FILESIZE_EXCEEDED);
+  EXPECT_TRUE(unannounced.text.empty());
+
+  server.SetAnswer("/myip", {200, std::string(1024 * 1024, 'x'), "text/plain"});
+  auto ordinary = Get({.url = "https://api.maker.test/myip"});
+  EXPECT_FALSE(ordinary.error) << ordinary.error.message;
+  EXPECT_EQ(ordinary.text.size(), 1024u * 1024u);
 }
 
 TEST(ErrorCodeNames, FollowTheClientsNumbering) {

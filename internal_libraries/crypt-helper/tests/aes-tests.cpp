@@ -72,8 +72,9 @@ TEST(Aes, LengthsAndHexForms) {
   std::string upper = hex;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(Decrypt(upper, kKey32, kIv32), "settings");
-  // Non-hex characters are skipped.
+  // Non-hex characters are skipped; a final unpaired digit is dropped.
   EXPECT_EQ(Decrypt(hex.substr(0, 10) + " \r\n-" + hex.substr(10), kKey32, kIv32), "settings");
+  EXPECT_EQ(Decrypt(hex + "a", kKey32, kIv32), "settings");
 }
 
 TEST(Aes, CipherErrorsAreLoggedAndGiveEmptyText) {
@@ -89,7 +90,8 @@ TEST(Aes, CipherErrorsAreLoggedAndGiveEmptyText) {
   };
   const Case cases[] = {
       {"wrong key", hex, other_key, kIv32},
-      {"odd digit count", hex + "a" + hex.substr(0, 1), kKey32, kIv32},
+      // The unpaired last digit is dropped, and one byte short the rest is no whole block.
+      {"odd digit count", hex.substr(0, hex.size() - 1), kKey32, kIv32},
       {"not whole blocks", hex.substr(0, 30), kKey32, kIv32},
       {"bad key length", hex, "short", kIv32},
       {"short iv", hex, kKey32, "0123"},

@@ -121,9 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
     Localizer, LanguageChoice,
     ::testing::Values(
         ChoiceCase{std::nullopt, "0x0407", true, "German", "debug supported=true"},
-        ChoiceCase{std::nullopt, "0x041F", true, "English", ""},  // Turkish: the system says English
+        // Turkish: the system says English.
+        ChoiceCase{std::nullopt, "0x041F", true, "English", "debug language=English\ndebug supported=true\n"},
         ChoiceCase{std::nullopt, "0x0C0A", true, "French", "debug supported=false"},  // Spanish: not configured
-        ChoiceCase{std::nullopt, "0x0407", false, "French", ""},
+        // The system is not asked: the first configured language comes right after the empty load.
+        ChoiceCase{std::nullopt, "0x0407", false, "French", "debug \ndebug \ndebug language=French\n"},
         ChoiceCase{R"({"language": "German"})", "0x040C", true, "German", "debug current_language=German"},
         ChoiceCase{R"({"language": "Klingon"})", "0x0407", true, "German",
                    "error language doesn't exist. current_language=Klingon"},

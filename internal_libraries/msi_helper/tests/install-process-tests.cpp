@@ -245,6 +245,11 @@ TEST(InstallProcess, ProgressMessagesMoveThePercent) {
   Send(process, winhost::INSTALLMESSAGE_ACTIONDATA, Record({L"y.dll"}));
   Send(process, winhost::INSTALLMESSAGE_PROGRESS, Record({3, 0}));
   EXPECT_EQ(recorder.percents.back(), 70);
+  // A new action has no ticks per data message until its own action info.
+  Send(process, winhost::INSTALLMESSAGE_ACTIONSTART, Record({L"Next", L""}));
+  Send(process, winhost::INSTALLMESSAGE_ACTIONDATA, Record({L"z.dll"}));
+  Send(process, winhost::INSTALLMESSAGE_PROGRESS, Record({3, 0}));
+  EXPECT_EQ(recorder.percents.back(), 70);
   recorder.percents.clear();
 
   // Past the total shows 0, a message without a kind changes nothing and raises nothing.

@@ -9,6 +9,7 @@
 #include "resource_helper/zip-archive.h"
 #include "resource_helper/zip.h"
 #include "test-archives.h"
+#include "winhost/disk-space.h"
 #include "winhost/testing/scoped-host-root.h"
 
 namespace ArchiveHelper {
@@ -56,8 +57,10 @@ TEST_P(UnpackLikeUnzip, BothUnpackersGiveWhatUnzipGives) {
 // Stored, deflated, and deflated without folder entries (a/b/c/deep.txt alone makes its folders).
 INSTANTIATE_TEST_SUITE_P(ZipOptions, UnpackLikeUnzip, ::testing::Values("-0", "-9", "-9 -D"));
 
+// Names are read by the rules of Windows, the system the archives are made for.
 TEST(Unpack, NamesLeavingTheDestinationAreRefusedBeforeAnythingOfThemIsWritten) {
-  for (std::string name : {"../x", "a/../../x", "/abs/x", "../"}) {
+  for (std::string name : {"../x", "a/../../x", "/abs/x", "../", "..\\x", "a\\..\\..\\x", "\\abs\\x",
+                           "C:\\x", "C:/x", "c:x", "...\\x", ". ./x", "a\tb.txt", "x\x7f", "x\n"}) {
     SCOPED_TRACE(name);
     winhost::testing::ScopedHostRoot root;
     auto archive = MakeDamagedArchive("name:" + name, root.path() / "hostile.zip");
@@ -72,6 +75,19 @@ TEST(Unpack, NamesLeavingTheDestinationAreRefusedBeforeAnythingOfThemIsWritten) 
   }
 }
 
+TEST(Unpack, BackslashesSeparateFolders) {
+  winhost::testing::ScopedHostRoot root;
+  auto archive = MakeDamagedArchive("name:a\\b\\c.txt", root.path() / "windows.zip");
+  Zip::UnpackArchive(archive, root.path() / "dest");
+  EXPECT_EQ(Snapshot(root.path() / "dest"),
+            (std::map<std::string, std::string>{{"a", "<folder>"},
+                                                {"a/b", "<folder>"},
+                                                {"a/b/c.txt", "must never be written\n"},
+                                                {"after.txt", "after the bad entry\n"},
+                                                {"first.txt", "written before the bad entry\n"}}));
+}
+
+// A damaged entry fails the unpack and leaves no file of its own behind; the entry before stays.
 TEST(Unpack, DamagedArchivesFailWithAnError) {
   struct Case {
     const char* kind;
@@ -79,16 +95,43 @@ TEST(Unpack, DamagedArchivesFailWithAnError) {
   };
   for (const auto& test : {Case{"crc", "failed to read archive entry. name=bad.txt"},
                            Case{"short", "failed to read archive entry. name=short.txt"},
+                           Case{"long", "failed to read archive entry. name=long.txt"},  // inflates past its size
                            Case{"truncated", "failed to open archive"}}) {
     SCOPED_TRACE(test.kind);
     winhost::testing::ScopedHostRoot root;
     auto archive = MakeDamagedArchive(test.kind, root.path() / "damaged.zip");
     EXPECT_EQ(ErrorOf([&] { ZipArchive::Extract({archive, root.path() / "dest", {}}); }), test.error);
     EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(archive, root.path() / "dest2"); }), test.error);
+    for (const char* destination : {"dest", "dest2"}) {
+      auto files = Snapshot(root.path() / destination);
+      if (std::string(test.kind) != "truncated") {
+        EXPECT_EQ(files, (std::map<std::string, std::string>{{"first.txt", "written before the bad entry\n"}}));
+      }
+    }
   }
   winhost::testing::ScopedHostRoot root;
   EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(root.path() / "missing.zip", root.path() / "dest"); }),
             "failed to open archive");
+}
+
+// A small archive can announce gigabytes: what it announces must fit before anything is written.
+TEST(Unpack, ArchiveAnnouncingMoreThanTheFreeSpaceWritesNothing) {
+  winhost::testing::ScopedHostRoot root;
+  auto tree = root.path() / "tree";
+  WriteTextFile(tree / "zeros.bin", std::string(2 * 1024 * 1024, '\0'));
+  WriteTextFile(tree / "small.txt", "x");
+  auto archive = ZipFolder(tree, root.path() / "bomb.zip", "-9 -D");
+  ASSERT_LT(fs::file_size(archive), 10'000u);
+
+  winhost::SetDiskFreeSpaceLimit(1024 * 1024);
+  const std::string error = "not enough disk space. required=2097153. available=1048576";
+  EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(archive, root.path() / "out/dest"); }), error);
+  EXPECT_EQ(ErrorOf([&] { ZipArchive::Extract({archive, root.path() / "out/dest", {}}); }), error);
+  EXPECT_FALSE(fs::exists(root.path() / "out"));
+
+  winhost::SetDiskFreeSpaceLimit(2 * 1024 * 1024 + 1);
+  Zip::UnpackArchive(archive, root.path() / "out/dest");
+  EXPECT_EQ(fs::file_size(root.path() / "out/dest/zeros.bin"), 2u * 1024 * 1024);
 }
 
 TEST(Unpack, TargetsThatCannotBeWrittenFailWithTheirPath) {

@@ -125,11 +125,18 @@ bool Storage::Store(const std::string& key, std::optional<nlohmann::json> value)
 
 void Storage::Deserialize() {
   std::error_code state_error;
-  if (!std::filesystem::exists(path_, state_error) || state_error) return;
+  const bool exists = std::filesystem::exists(path_, state_error);
+  if (state_error) {
+    unreadable_ = true;
+    LOG_ERROR("failed to read settings file. path={}. error={}", PathToUtf8(path_), state_error.message());
+    return;
+  }
+  if (!exists) return;
 
   std::string text;
   if (!ReadWholeFile(path_, text)) {
     // Only a text read whole can be judged damaged: a file that cannot be read stays.
+    unreadable_ = true;
     LOG_ERROR("failed to read settings file. path={}. error={}", PathToUtf8(path_), winhost::GetLastError());
     return;
   }

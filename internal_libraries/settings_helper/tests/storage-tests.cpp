@@ -185,11 +185,15 @@ TEST_F(StorageTest, EncryptedFilesAgreeWithOpenssl) {
   Write(upper);
   EXPECT_EQ(Storage(path_, Keyed()).Value<std::string>("from", ""), "openssl");
 
-  // A document whose JSON text is all hex digits is kept as it is.
-  fs::remove(path_);
-  Storage number(path_, Keyed());
-  EXPECT_TRUE(number.Set("x", 1));
-  EXPECT_EQ(ReadTextFile(path_).size(), 32u);
+  // A document whose JSON text is all hex digits is written as it is. The blank makes the file
+  // plain JSON (the number 12), which the store writes back, unchanged, when it ends.
+  Write(" 12");
+  {
+    StorageOptions options = Keyed();
+    options.save_on_change = false;
+    Storage number(path_, options);
+  }
+  EXPECT_EQ(ReadTextFile(path_), "12");
 }
 
 TEST_F(StorageTest, DamagedFilesAreDeleted) {
@@ -228,6 +232,7 @@ TEST_F(StorageTest, UnreadableFileIsKept) {
     Logging::testing::LogCapture log;
     Storage storage(path_, Plain());
     EXPECT_EQ(storage.Value<int>("a", -1), -1) << operation;
+    EXPECT_TRUE(storage.IsUnreadable()) << operation;
     EXPECT_EQ(ReadTextFile(path_), "{\"a\": 1}") << operation;
     EXPECT_THAT(log.Lines(), ElementsAre("error: failed to read settings file. path=" + path_.string() + ". error=5"));
   }

@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 #include "logging/testing/log-capture.h"
 #include "task-scheduler/task-scheduler.h"
 #include "winhost/errors.h"
@@ -11,6 +16,31 @@ namespace TaskSchedulerWrapper {
 namespace {
 
 const auto kNotFound = static_cast<winhost::HRESULT>(0x80070002);
+
+// Run times are local calendar times: the tests fix the zone, Central European (standard time
+// UTC+1, summer time UTC+2), and restore the process's own afterwards.
+class CentralEuropeanZone {
+ public:
+  CentralEuropeanZone() {
+    if (const char* zone = std::getenv("TZ")) previous_ = zone;
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+  }
+  ~CentralEuropeanZone() {
+    if (previous_) {
+      ::setenv("TZ", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// 2026-12-10T12:00:00 local standard time: 11:00 UTC.
+constexpr std::int64_t kDecemberNoon = 1796900400;
 
 class TaskInfoTest : public ::testing::Test {
  protected:
@@ -68,6 +98,7 @@ TEST_F(TaskInfoTest, AMissingTaskIsAFailedLookup) {
 }
 
 TEST_F(TaskInfoTest, RunTimesComeAsSecondsUnlessTheTaskRuns) {
+  CentralEuropeanZone zone;
   auto never_ran = GetTaskInfo(L"Quenmark Gearwise");
   ASSERT_TRUE(never_ran);
   EXPECT_FALSE(never_ran->last_run_time);
@@ -76,7 +107,7 @@ TEST_F(TaskInfoTest, RunTimesComeAsSecondsUnlessTheTaskRuns) {
   winhost::SetScheduledTaskRunInfo(L"Quenmark Gearwise", winhost::TASK_STATE_READY, 0, 46366.5);
   auto planned = GetTaskInfo(L"Quenmark Gearwise");
   EXPECT_FALSE(planned->last_run_time);
-  EXPECT_EQ(planned->next_run_time, DateToTime(46366.5));
+  EXPECT_EQ(planned->next_run_time, kDecemberNoon);
 
   winhost::SetScheduledTaskRunInfo(L"Quenmark Gearwise", winhost::TASK_STATE_RUNNING, 46365.5, 46366.5);
   auto running = GetTaskInfo(L"Quenmark Gearwise");
@@ -100,12 +131,14 @@ TEST_F(TaskInfoTest, RunTimesComeAsSecondsUnlessTheTaskRuns) {
 }
 
 TEST(DateToTime, ReadsLocalStandardTimeToTheSecond) {
+  CentralEuropeanZone zone;
   EXPECT_EQ(DateToTime(0), std::nullopt);
-  auto noon = DateToTime(46366.5);
-  ASSERT_TRUE(noon);
-  EXPECT_EQ(DateToTime(46367.5), *noon + 86400);
-  EXPECT_EQ(DateToTime(46366.5 + 0.4 / 86400), *noon);  // fractions of a second go
-  EXPECT_EQ(DateToTime(46366.0), *noon - 12 * 3600);
+  EXPECT_EQ(DateToTime(46366.5), kDecemberNoon);
+  EXPECT_EQ(DateToTime(46367.5), kDecemberNoon + 86400);
+  EXPECT_EQ(DateToTime(46366.5 + 0.4 / 86400), kDecemberNoon);  // fractions of a second go
+  EXPECT_EQ(DateToTime(46366.0), kDecemberNoon - 12 * 3600);
+  // 2026-07-10T12:00:00 counts as standard time too: 11:00 UTC, an hour before the wall clock's noon.
+  EXPECT_EQ(DateToTime(46213.5), 1783681200);
   EXPECT_EQ(DateToTime(1e9), std::nullopt);  // beyond the calendar
 }
 

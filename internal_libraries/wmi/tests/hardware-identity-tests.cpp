@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -126,6 +127,17 @@ TEST_F(HardwareIdentityTest, CallersApartmentAndEarlierSecurityAreLeftAlone) {
   EXPECT_EQ(state.count, 1);
   EXPECT_FALSE(state.multithreaded);
   winhost::CoUninitialize();
+}
+
+TEST_F(HardwareIdentityTest, QueriesRunOnAThreadOtherThanTheCallers) {
+  Logging::testing::LogCapture threads(Logging::testing::kWithThreadPattern);
+  winhost::InjectFault({.operation = "ConnectServer", .code = static_cast<std::int32_t>(0x80070005), .times = 1});
+  EXPECT_EQ(GetBaseBoardProduct(kDefault), kDefault);  // the query thread logs why
+  const auto caller = threads.ThreadOf("debug: default_value=");
+  EXPECT_EQ(caller, std::to_string(::gettid()));
+  const auto query = threads.ThreadOf("error: failed to get base board product. error=");
+  EXPECT_FALSE(query.empty()) << threads.Text();
+  EXPECT_NE(query, caller);
 }
 
 TEST_F(HardwareIdentityTest, CallsFromSeveralThreadsRunSideBySide) {

@@ -65,11 +65,16 @@ std::vector<Entry> Archive::GetEntries() const {
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(handle_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &stat) != 0) continue;
+    // An entry left out would make a partial unpack look complete.
+    constexpr auto kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE;
+    if (zip_stat_index(handle_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &stat) != 0 ||
+        (stat.valid & kNeeded) != kNeeded) {
+      throw Error(fmt::format("failed to read archive entry. index={}", i));
+    }
     Entry entry;
     entry.index = static_cast<std::uint64_t>(i);
-    if (stat.valid & ZIP_STAT_NAME) entry.name = stat.name;
-    if (stat.valid & ZIP_STAT_SIZE) entry.size = stat.size;
+    entry.name = stat.name;
+    entry.size = stat.size;
     entries.push_back(std::move(entry));
   }
   return entries;

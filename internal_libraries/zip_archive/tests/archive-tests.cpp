@@ -1,7 +1,11 @@
 #include "zip_archive/archive.h"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zip.h>
+
+#include <atomic>
 
 #include <fstream>
 #include <iterator>
@@ -9,6 +13,17 @@
 #include <string>
 
 #include "winhost/testing/scoped-host-root.h"
+
+// The index whose metadata libzip is made to fail reading (-1: none). Real archives cannot make
+// it fail once opened, so the library's function is wrapped here.
+static std::atomic<long long> failing_stat_index{-1};
+
+extern "C" int zip_stat_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags, zip_stat_t* stat) {
+  using Real = int (*)(zip_t*, zip_uint64_t, zip_flags_t, zip_stat_t*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "zip_stat_index"));
+  if (static_cast<long long>(index) == failing_stat_index) return -1;
+  return real(archive, index, flags, stat);
+}
 
 namespace zip_archive {
 namespace {
@@ -137,6 +152,21 @@ TEST(Archive, DamagedContentFailsTheReadInsteadOfGivingShortContent) {
   }
   archive->Close();
   EXPECT_THROW(archive->ReadEntry(Entry{"top.txt", 0, 10}), Error);
+}
+
+TEST(Archive, EntryWhoseMetadataCannotBeReadFailsTheListing) {
+  winhost::testing::ScopedHostRoot root;
+  auto archive = Archive::OpenFile(MakeSampleArchive(root.path(), 9));
+  ASSERT_NE(archive, nullptr);
+  ASSERT_GT(archive->GetEntries().size(), 3u);
+  failing_stat_index = 2;
+  try {
+    archive->GetEntries();
+    ADD_FAILURE() << "an entry was left out silently";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "failed to read archive entry. index=2");
+  }
+  failing_stat_index = -1;
 }
 
 class CountingListener : public ProgressListener {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "com-classes.h"
 #include "winhost/faults.h"
 
 namespace winhost {
@@ -76,6 +77,7 @@ HRESULT CoInitializeSecurity(void*, LONG, void*, void*, DWORD, DWORD, void*, DWO
 void ResetComSecurityForTesting() { security_initialised = false; }
 
 std::string InterfaceName(const IID& iid) {
+  RegisterHostComClasses();  // their interface names too
   auto key = GuidToString(iid);
   std::lock_guard lock(tables_mutex);
   auto it = InterfaceNames().find(key);
@@ -100,6 +102,7 @@ void RegisterComClass(const CLSID& clsid, const std::string& name, ComClassFacto
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD, const IID& iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
+  RegisterHostComClasses();
   ComClass found;
   {
     std::lock_guard lock(tables_mutex);

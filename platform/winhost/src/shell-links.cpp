@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "com-classes.h"
 #include "winhost/ansi-text.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -11,6 +12,8 @@
 #include "winhost/text.h"
 
 namespace winhost {
+
+const CLSID CLSID_ShellLink{0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 namespace {
 
 // Link flags of the format.
@@ -267,19 +270,16 @@ class ShellLink : public ComObject<IShellLinkW, IPersistFile> {
   ShellLinkData data_;
 };
 
-const ComClassRegistration shell_link_class(CLSID_ShellLink, "ShellLink", [](const IID& iid, void** object) {
-  auto link = MakeComObject<ShellLink>();
-  return link->QueryInterface(iid, object);
-});
-
-const struct InterfaceNames {
-  InterfaceNames() {
-    RegisterInterfaceName(IShellLinkW::kIid, "IShellLinkW");
-    RegisterInterfaceName(IPersistFile::kIid, "IPersistFile");
-  }
-} interface_names;
-
 }  // namespace
+
+void RegisterShellLinkClass() {
+  RegisterComClass(CLSID_ShellLink, "ShellLink", [](const IID& iid, void** object) {
+    auto link = MakeComObject<ShellLink>();
+    return link->QueryInterface(iid, object);
+  });
+  RegisterInterfaceName(IShellLinkW::kIid, "IShellLinkW");
+  RegisterInterfaceName(IPersistFile::kIid, "IPersistFile");
+}
 
 std::vector<BYTE> EncodeShellLink(const ShellLinkData& data) {
   DWORD flags = kHasLinkInfo | kIsUnicode;

@@ -1,5 +1,6 @@
 #include "winhost/shell-windows.h"
 
+#include "com-classes.h"
 #include "schema.h"
 #include "shell-opener.h"
 #include "winhost/faults.h"
@@ -146,22 +147,19 @@ class ShellWindows : public ComObject<IShellWindows> {
   }
 };
 
-const ComClassRegistration shell_windows_class(CLSID_ShellWindows, "ShellWindows", [](const IID& iid, void** object) {
-  return MakeComObject<ShellWindows>()->QueryInterface(iid, object);
-});
-
-struct InterfaceNames {
-  InterfaceNames() {
-    RegisterInterfaceName(IServiceProvider::kIid, "IServiceProvider");
-    RegisterInterfaceName(IShellView::kIid, "IShellView");
-    RegisterInterfaceName(IShellBrowser::kIid, "IShellBrowser");
-    RegisterInterfaceName(IShellWindows::kIid, "IShellWindows");
-    RegisterInterfaceName(IShellFolderViewDual::kIid, "IShellFolderViewDual");
-    RegisterInterfaceName(IShellDispatch2::kIid, "IShellDispatch2");
-  }
-} interface_names;
-
 }  // namespace
+
+void RegisterShellWindowsClass() {
+  RegisterComClass(CLSID_ShellWindows, "ShellWindows", [](const IID& iid, void** object) {
+    return MakeComObject<ShellWindows>()->QueryInterface(iid, object);
+  });
+  RegisterInterfaceName(IServiceProvider::kIid, "IServiceProvider");
+  RegisterInterfaceName(IShellView::kIid, "IShellView");
+  RegisterInterfaceName(IShellBrowser::kIid, "IShellBrowser");
+  RegisterInterfaceName(IShellWindows::kIid, "IShellWindows");
+  RegisterInterfaceName(IShellFolderViewDual::kIid, "IShellFolderViewDual");
+  RegisterInterfaceName(IShellDispatch2::kIid, "IShellDispatch2");
+}
 
 std::vector<ShellRequest> GetShellRequests() {
   std::vector<ShellRequest> requests;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "com-classes.h"
 #include "task-store.h"
 #include "winhost/faults.h"
 #include "winhost/text.h"
@@ -329,6 +330,7 @@ class TaskFolder : public ComObject<ITaskFolder> {
     if (!create && !update) return E_INVALIDARG;
     std::wstring user = user_id.vt == VT_BSTR ? Text(user_id.bstrVal) : std::wstring();
     if (logon_type == TASK_LOGON_GROUP && user.empty()) return E_INVALIDARG;
+    if (!TaskXmlCanHold(ours->Data(), user)) return E_INVALIDARG;
     const bool exists = FindScheduledTask(*name).has_value();
     if (exists && !update) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     if (!exists && !create) return kNotFound;
@@ -371,22 +373,19 @@ class TaskService : public ComObject<ITaskService> {
 
 }  // namespace
 
-bool RegisterTaskSchedulerClass() {
-  static const bool registered = [] {
-    RegisterComClass(CLSID_TaskScheduler, "TaskScheduler", [](const IID& iid, void** object) {
-      auto service = MakeComObject<TaskService>();
-      return service->QueryInterface(iid, object);
-    });
-    RegisterInterfaceName(ILogonTrigger::kIid, "ILogonTrigger");
-    RegisterInterfaceName(ITimeTrigger::kIid, "ITimeTrigger");
-    RegisterInterfaceName(IDailyTrigger::kIid, "IDailyTrigger");
-    RegisterInterfaceName(IWeeklyTrigger::kIid, "IWeeklyTrigger");
-    RegisterInterfaceName(IMonthlyTrigger::kIid, "IMonthlyTrigger");
-    RegisterInterfaceName(IExecAction::kIid, "IExecAction");
-    RegisterInterfaceName(ITaskService::kIid, "ITaskService");
-    return true;
-  }();
-  return registered;
+void RegisterTaskSchedulerClass() {
+  RegisterComClass(CLSID_TaskScheduler, "TaskScheduler", [](const IID& iid, void** object) {
+    auto service = MakeComObject<TaskService>();
+    return service->QueryInterface(iid, object);
+  });
+  RegisterInterfaceName(ILogonTrigger::kIid, "ILogonTrigger");
+  RegisterInterfaceName(ITimeTrigger::kIid, "ITimeTrigger");
+  RegisterInterfaceName(IDailyTrigger::kIid, "IDailyTrigger");
+  RegisterInterfaceName(IWeeklyTrigger::kIid, "IWeeklyTrigger");
+  RegisterInterfaceName(IMonthlyTrigger::kIid, "IMonthlyTrigger");
+  RegisterInterfaceName(IExecAction::kIid, "IExecAction");
+  RegisterInterfaceName(ITaskService::kIid, "ITaskService");
 }
+
 
 }  // namespace winhost

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -123,6 +124,7 @@ DATE NextRunOf(const ScheduledTaskDefinition& definition) {
 
 // ---- XML ----
 
+// A carriage return is written as a reference: a literal one would come back as a line feed.
 std::string Escape(const std::wstring& text) {
   std::string out;
   for (char c : ToUtf8(text)) {
@@ -131,10 +133,19 @@ std::string Escape(const std::wstring& text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
+      case '\r': out += "&#13;"; break;
       default: out += c;
     }
   }
   return out;
+}
+
+// XML 1.0 holds no control character but tab, line feed and carriage return, not even as a
+// reference, and no U+FFFE or U+FFFF.
+bool XmlCanHold(const std::wstring& text) {
+  return std::none_of(text.begin(), text.end(), [](wchar_t c) {
+    return (c < 0x20 && c != L'\t' && c != L'\n' && c != L'\r') || c == 0xFFFE || c == 0xFFFF;
+  });
 }
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
@@ -265,7 +276,23 @@ std::optional<std::wstring> NormalizeTaskName(const std::wstring& name) {
   std::wstring stored = !name.empty() && name[0] == L'\\' ? name.substr(1) : name;
   if (stored.empty() || stored == L"." || stored == L"..") return std::nullopt;
   if (stored.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return std::nullopt;
+  // A task is a file: control characters are no more allowed than in any file name.
+  if (std::any_of(stored.begin(), stored.end(), [](wchar_t c) { return c < 0x20; })) return std::nullopt;
   return stored;
+}
+
+bool TaskXmlCanHold(const ScheduledTaskDefinition& definition, const std::wstring& user_id) {
+  std::vector<const std::wstring*> texts = {&definition.execution_time_limit, &user_id};
+  for (const auto& trigger : definition.triggers) {
+    texts.push_back(&trigger.start_boundary);
+    texts.push_back(&trigger.delay);
+  }
+  for (const auto& action : definition.actions) {
+    texts.push_back(&action.path);
+    texts.push_back(&action.arguments);
+    texts.push_back(&action.working_directory);
+  }
+  return std::all_of(texts.begin(), texts.end(), [](const std::wstring* text) { return XmlCanHold(*text); });
 }
 
 void StoreTask(const std::wstring& name, const ScheduledTaskDefinition& definition, const std::wstring& user_id,
@@ -325,6 +352,9 @@ std::optional<ScheduledTask> FindScheduledTask(const std::wstring& name) {
 void PutScheduledTask(const ScheduledTask& task) {
   auto name = NormalizeTaskName(task.name);
   if (!name) throw std::invalid_argument("task name refused: " + ToUtf8(task.name));
+  if (!TaskXmlCanHold(task.definition, task.user_id)) {
+    throw std::invalid_argument("task text refused: control character in " + ToUtf8(task.name));
+  }
   auto& db = TaskDatabase();
   Transaction tx(db);
   db.Prepare("DELETE FROM tasks WHERE folded = ?").Bind(1, Folded(*name)).Run();

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "com-classes.h"
 #include "winhost/faults.h"
 #include "winhost/profile.h"
 #include "winhost/text.h"
@@ -246,18 +247,14 @@ class WbemLocator : public ComObject<IWbemLocator> {
 
 }  // namespace
 
-bool RegisterWmiClasses() {
-  static const bool registered = [] {
-    RegisterInterfaceName(IWbemLocator::kIid, "IWbemLocator");
-    RegisterInterfaceName(IWbemServices::kIid, "IWbemServices");
-    RegisterInterfaceName(IEnumWbemClassObject::kIid, "IEnumWbemClassObject");
-    RegisterInterfaceName(IWbemClassObject::kIid, "IWbemClassObject");
-    RegisterComClass(CLSID_WbemLocator, "WbemLocator", [](const IID& iid, void** object) {
-      return MakeComObject<WbemLocator>()->QueryInterface(iid, object);
-    });
-    return true;
-  }();
-  return registered;
+void RegisterWmiClasses() {
+  RegisterInterfaceName(IWbemLocator::kIid, "IWbemLocator");
+  RegisterInterfaceName(IWbemServices::kIid, "IWbemServices");
+  RegisterInterfaceName(IEnumWbemClassObject::kIid, "IEnumWbemClassObject");
+  RegisterInterfaceName(IWbemClassObject::kIid, "IWbemClassObject");
+  RegisterComClass(CLSID_WbemLocator, "WbemLocator", [](const IID& iid, void** object) {
+    return MakeComObject<WbemLocator>()->QueryInterface(iid, object);
+  });
 }
 
 HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD, DWORD, wchar_t*, DWORD, DWORD, void*, DWORD) {

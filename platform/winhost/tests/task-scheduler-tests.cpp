@@ -185,10 +185,30 @@ TEST_F(TaskSchedulerTest, RegistrationRefusesWhatTheSchedulerRefuses) {
   EXPECT_EQ(Register(L"T", definition.Get(), 0), E_INVALIDARG);
   EXPECT_EQ(Register(L"U", definition.Get(), TASK_CREATE_OR_UPDATE, L""), E_INVALIDARG);
   EXPECT_EQ(Register(L"U", nullptr), E_POINTER);
-  for (const wchar_t* name : {L"", L"..", L"a/b", L"a\\b", L"x:y", L"what?"}) {
+  for (const wchar_t* name : {L"", L"..", L"a/b", L"a\\b", L"x:y", L"what?", L"a\x01b", L"a\tb", L"a\rb"}) {
     EXPECT_EQ(Register(name, definition.Get()), static_cast<HRESULT>(0x8007007B)) << ToUtf8(name);
   }
+  // Texts that XML cannot hold, even as a reference.
+  for (const wchar_t* arguments : {L"a\x01b", L"\x1f", L"a\x0b"}) {
+    EXPECT_EQ(Register(L"V", Definition(L"a.exe", arguments).Get()), E_INVALIDARG) << ToUtf8(arguments);
+  }
+  EXPECT_EQ(Register(L"V", Definition(L"a\x02.exe", L"").Get()), E_INVALIDARG);
   EXPECT_EQ(ListScheduledTasks().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(ScheduledTaskXmlPath(L"V")));
+}
+
+// What an XML reader finds in the task's file is what was registered, line breaks included.
+TEST_F(TaskSchedulerTest, XmlReadersReadBackTheArguments) {
+  const std::wstring arguments = L"--a=\"x & y\" <b>\r\n\tc\rd\ne\x7f";
+  ASSERT_EQ(Register(L"Lines", Definition(L"a.exe", arguments).Get()), S_OK);
+  auto parsed = testing::RunCommand(std::string(PYTHON3_EXE) +
+                                    " -c 'import sys, xml.etree.ElementTree as E; "
+                                    "ns={\"t\": \"http://schemas.microsoft.com/windows/2004/02/mit/task\"}; "
+                                    "r=E.parse(sys.argv[1]).getroot(); "
+                                    "sys.stdout.write(r.find(\"t:Actions/t:Exec/t:Arguments\", ns).text)' '" +
+                                    ScheduledTaskXmlPath(L"Lines").string() + "'");
+  EXPECT_EQ(parsed.status, 0);
+  EXPECT_EQ(parsed.output, ToUtf8(arguments));
 }
 
 TEST_F(TaskSchedulerTest, TheServiceAnswersOnlyWhenConnectedAndOnlyForTheRootFolder) {

@@ -74,7 +74,6 @@ TEST_F(TestSupport, UnkillableCopyRefusesTermination) {
   ASSERT_EQ(testing::WaitForTestProgramRuns("SWPNotifications.exe").size(), 1u);
   HANDLE opened = OpenProcess(PROCESS_TERMINATE, FALSE, info.dwProcessId);
   ASSERT_TRUE(opened);
-  // The rule is in place once the copy has recorded its start.
   EXPECT_FALSE(TerminateProcess(opened, 1));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 100), WAIT_TIMEOUT);

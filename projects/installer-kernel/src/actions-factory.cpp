@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "installer-kernel/actions/init-action.h"
+#include "installer-kernel/actions/remove-varn-gw-action.h"
+#include "installer-kernel/actions/remove-varn-swp-action.h"
 #include "logging/logging.h"
 
 namespace ActionsFactory {
@@ -13,9 +16,20 @@ namespace {
 
 using InstallerKernel::Action;
 
+template <typename ActionClass>
+Maker MakerOf() {
+  return [](const InstallerKernel::ActionContext& context) { return std::make_shared<ActionClass>(context); };
+}
+
 // One maker per action value; UnsupportedOS and LatestVersion stay empty, they are only outcomes
 // of Init. The action classes plug in here as they are built.
 struct Makers {
+  Makers() {
+    by_value[static_cast<std::size_t>(Action::Init)] = MakerOf<InstallerKernel::InitAction>();
+    by_value[static_cast<std::size_t>(Action::RemoveVarnGw)] = MakerOf<InstallerKernel::RemoveVarnGwAction>();
+    by_value[static_cast<std::size_t>(Action::RemoveVarnSwp)] = MakerOf<InstallerKernel::RemoveVarnSwpAction>();
+  }
+
   std::mutex mutex;
   std::array<Maker, InstallerKernel::kActionNames.size()> by_value;
 };

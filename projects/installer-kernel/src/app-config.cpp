@@ -1,6 +1,7 @@
 #include "installer-kernel/app-config.h"
 
 #include "brand/folders.h"
+#include "settings_helper/storage.h"
 
 namespace InstallerKernel {
 
@@ -14,5 +15,11 @@ void from_json(const nlohmann::json& json, AppConfig& config) {
 }
 
 std::filesystem::path GetAppConfigPath() { return GetProgramDataDir() / "settings" / "app-config.json"; }
+
+std::optional<AppConfig> ReadAppConfig() {
+  // Saving on change: closing the store writes nothing back.
+  const SettingsHelper::Storage storage(GetAppConfigPath(), {.save_on_change = true});
+  return storage.Value<AppConfig>(kAppConfigKey);
+}
 
 }  // namespace InstallerKernel

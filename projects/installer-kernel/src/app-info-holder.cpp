@@ -44,17 +44,19 @@ AppInfoHolder::AppInfoHolder() {
   try {
     const auto path = AppInfoPath();
     std::optional<AppInfo> loaded;
+    // A file that could not be read (denied, in use, an I/O error) proves nothing against the record.
+    bool checked = true;
     {
       auto store = OpenStore(path);  // released without writing: nothing is set
       loaded = store.Value<AppInfo>(kKey);
+      checked = !store.IsUnreadable();
     }
-    bool checked = true;
     if (loaded && IsValid(*loaded, checked)) {
       info_ = std::move(loaded);
       LOG_DEBUG("app_info={}", info_);
       return;
     }
-    // A folder that merely could not be checked must not cost the user the record.
+    // A file or folder that merely could not be checked must not cost the user the record.
     if (checked) {
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
@@ -142,7 +144,7 @@ std::string AppInfoHolder::GetDeployPlatform() const {
 std::string AppInfoHolder::GetIsoExtendedInstallDate() const {
   LOG_DEBUG("");
   std::lock_guard lock(mutex_);
-  if (!info_) return {};
+  if (!info_ || !IsReadableDate(info_->install_date)) return {};
   const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
   return boost::posix_time::to_iso_extended_string(epoch + boost::posix_time::seconds(info_->install_date));
 }
@@ -154,8 +156,14 @@ std::int32_t AppInfoHolder::GetDaysSinceInstall() const {
     LOG_DEBUG("app not installed");
     return 0;
   }
-  const auto installed = std::chrono::system_clock::time_point(std::chrono::seconds(info_->install_date));
-  const auto now = std::chrono::system_clock::now();
+  if (!IsReadableDate(info_->install_date)) {
+    LOG_ERROR("install_date unreadable. install_date={}", info_->install_date);
+    return 0;
+  }
+  // In the system clock's 100-ns units, which hold every readable date (nanoseconds would not).
+  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  const Ticks installed = std::chrono::seconds(info_->install_date);
+  const auto now = std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch());
   if (now > installed) {
     const auto days = static_cast<std::int32_t>(std::chrono::floor<std::chrono::days>(now - installed).count());
     LOG_DEBUG("days_since_install={}", days);

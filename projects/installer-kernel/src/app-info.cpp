@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "winhost/code-pages.h"
@@ -37,11 +38,24 @@ std::wstring FromUtf8Strict(const std::string& text) {
   return out;
 }
 
-// A date is any number, floating point truncated toward zero; a boolean is refused.
+// A date is any number, floating point truncated toward zero, within the readable dates; a
+// boolean is refused.
 std::int64_t DateOf(const json& value) {
   if (!value.is_number()) {
     throw json::type_error::create(302, "type must be number, but is " + std::string(value.type_name()), &value);
   }
+  bool readable = false;
+  if (value.is_number_float()) {
+    // Compared as a floating-point number first: converting one out of range is undefined.
+    const double date = value.get<double>();
+    readable = std::isfinite(date) && date > static_cast<double>(kEarliestDate) - 1 &&
+               date < static_cast<double>(kLatestDate) + 1;
+  } else if (value.is_number_unsigned()) {
+    readable = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(kLatestDate);
+  } else {
+    readable = IsReadableDate(value.get<std::int64_t>());
+  }
+  if (!readable) throw json::type_error::create(302, "date out of range: " + value.dump(), &value);
   return value.get<std::int64_t>();
 }
 

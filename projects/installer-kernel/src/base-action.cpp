@@ -81,7 +81,8 @@ void BaseAction::RaiseProgress(double position) const {
 
 void BaseAction::DisableInterruption() {
   LOG_DEBUG("");
-  interruption_guard_ = std::make_unique<boost::this_thread::disable_interruption>();
+  // A second guard made now would save "disabled" and, replacing the first, switch interruption back on.
+  if (!interruption_guard_) interruption_guard_ = std::make_unique<boost::this_thread::disable_interruption>();
 }
 
 void BaseAction::HideInstallerWindow() {

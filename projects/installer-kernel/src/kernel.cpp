@@ -115,9 +115,12 @@ void Kernel::CreateUpdateInfoHolder() {
 
 void Kernel::CreateStatistics() {
   LOG_DEBUG("");
-  // Without a record of ours the older edition's partner parameters are the ones that count.
+  // Without a record of ours the older edition's partner parameters are the ones that count. Both
+  // are looked up every time: the older edition's lookup reports what it found to the log.
+  const bool recorded = app_info_holder->Get().has_value();
+  const bool msi_based_installed = GetMsiBasedGWInfo().has_value();
   std::optional<std::filesystem::path> params_file;
-  if (!app_info_holder->Get() && GetMsiBasedGWInfo()) {
+  if (!recorded && msi_based_installed) {
     params_file = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
   }
   auto provider = std::make_shared<ModulesCommon::FilesystemPartnerParamsProvider>(params_file);

@@ -39,6 +39,15 @@ std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo() {
   return info;
 }
 
+std::optional<std::filesystem::path> UsableInstallLocation(const std::wstring& install_location) {
+  const std::filesystem::path path = WStringToPath(install_location);
+  if (path.empty() || !path.is_absolute()) {
+    LOG_WARN("install location unusable. install_location={}", path.string());
+    return std::nullopt;
+  }
+  return path;
+}
+
 std::string ReadMsiBasedGwInstallationId() {
   LOG_DEBUG("");
   try {

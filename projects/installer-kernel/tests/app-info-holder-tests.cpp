@@ -140,6 +140,12 @@ TEST_F(AppInfoHolderTest, AcceptanceRules) {
          winhost::InjectFault({"GetFileAttributesW", dir.string(), winhost::ERROR_ACCESS_DENIED, 1});
        },
        false, true, "[error] [IsValid] install_dir can't be checked. error=5\n"},
+      {"file cannot be read",
+       [](json&, const fs::path&) {
+         const auto file = (GetProgramDataDir() / "app-info").string();
+         winhost::InjectFault({"ReadFile", file, winhost::ERROR_SHARING_VIOLATION, 1});
+       },
+       false, true, "failed to read settings file. path="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,6 +232,8 @@ TEST_F(AppInfoHolderTest, DatesAsTextAndDays) {
       {now - 86400 + 60, 0, ""},  // leaves a minute for the test to run
       {now - 86400 - 5, 1, ""},
       {now + 100, 0, ""},
+      {kLatestDate, 0, "9999-12-31T23:59:59"},  // far in the future, no overflow
+      {kEarliestDate, static_cast<std::int32_t>((now - kEarliestDate) / 86400), "1601-01-01T00:00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.install_date);
@@ -241,6 +249,16 @@ TEST_F(AppInfoHolderTest, DatesAsTextAndDays) {
       EXPECT_TRUE(holder.IsAppInstalled());
     }
   }
+  // A record set in this run with a date no clock holds: unknown, not an overflow.
+  AppInfoHolder holder;
+  AppInfo record = Record();
+  record.install_date = INT64_MAX;
+  holder.Set(record);
+  Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
+  EXPECT_EQ(holder.GetDaysSinceInstall(), 0);
+  EXPECT_EQ(holder.GetIsoExtendedInstallDate(), "");
+  EXPECT_TRUE(log.Contains("[error] [GetDaysSinceInstall] install_date unreadable. install_date=9223372036854775807"));
+
   fs::remove(AppInfoFile());
   EXPECT_EQ(AppInfoHolder().GetDaysSinceInstall(), 0);
   EXPECT_EQ(AppInfoHolder().GetIsoExtendedInstallDate(), "");

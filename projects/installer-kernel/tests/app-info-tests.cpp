@@ -55,6 +55,18 @@ TEST(AppInfoJson, ReadingKeepsAbsentFieldsAndRefusesWrongKinds) {
          i.launch_app = true;
        }},
       {R"({"install_date": true})", false, nullptr},
+      // Dates beyond what clocks hold are as unreadable as a boolean.
+      {R"({"install_date": 253402300799, "update_date": -11644473600})", true,
+       [](AppInfo& i) {
+         i.install_date = kLatestDate;
+         i.update_date = kEarliestDate;
+       }},
+      {R"({"install_date": 253402300800})", false, nullptr},
+      {R"({"install_date": -11644473601})", false, nullptr},
+      {R"({"install_date": 9223372036854775807})", false, nullptr},
+      {R"({"install_date": 18446744073709551615})", false, nullptr},
+      {R"({"update_date": 1e300})", false, nullptr},
+      {R"({"update_date": -1e300})", false, nullptr},
       {R"({"update_date": "5"})", false, nullptr},
       {R"({"launch_app": 1})", false, nullptr},
       {R"({"version": 11})", false, nullptr},

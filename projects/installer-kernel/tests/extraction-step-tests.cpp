@@ -3,13 +3,16 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "../src/steps/progress-throttle.h"
 #include "maker-services/maker-options.h"
@@ -37,6 +40,26 @@ std::map<std::string, std::string> Files(const fs::path& folder) {
   for (const auto& item : fs::recursive_directory_iterator(folder))
     if (item.is_regular_file()) files[fs::relative(item.path(), folder).string()] = ReadAll(item.path());
   return files;
+}
+
+// The relative paths of the files below `folder`.
+std::set<std::string> FileNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    if (item.is_regular_file()) names.insert(fs::relative(item.path(), folder).string());
+  return names;
+}
+
+// Compared block by block: the archive's programs can be large.
+bool SameContent(const fs::path& a, const fs::path& b) {
+  std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+  std::vector<char> x(1 << 20), y(1 << 20);
+  while (first && second) {
+    first.read(x.data(), static_cast<std::streamsize>(x.size()));
+    second.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (first.gcount() != second.gcount() || !std::equal(x.begin(), x.begin() + first.gcount(), y.begin())) return false;
+  }
+  return first.eof() && second.eof();
 }
 
 // An archive of the zip library's tests that a careful unpacker refuses ("truncated", "name:../x").
@@ -73,13 +96,13 @@ TEST_F(ExtractionStepTest, UnpacksTheDownloadedApplicationCompletely) {
   action_.RegisterStep([&] { action_.ExtractArchive(archive, version_dir_); }, false);
   action_.Execute();
 
-  auto files = Files(version_dir_);
-  ASSERT_EQ(files.size(), 2u);
-  for (const auto& [name, content] : files) {  // byte for byte what an independent unzip reads
-    auto expected = winhost::testing::RunCommand(UNZIP_EXE " -p '" + archive.string() + "' '" + name + "'");
-    EXPECT_EQ(content, expected.output) << name;
-  }
-  EXPECT_TRUE(files.count("installer.exe") && files.count("Gearwise.exe"));
+  // Byte for byte what an independent unzip writes.
+  const fs::path by_unzip = temp_dir_ / "by-unzip";
+  ASSERT_EQ(winhost::testing::RunCommand(UNZIP_EXE " -q '" + archive.string() + "' -d '" + by_unzip.string() + "'").status, 0);
+  const auto names = FileNames(version_dir_);
+  EXPECT_EQ(names, FileNames(by_unzip));
+  EXPECT_TRUE(names.count("installer.exe") && names.count("Gearwise.exe"));
+  for (const auto& name : names) EXPECT_TRUE(SameContent(version_dir_ / name, by_unzip / name)) << name;
 
   std::vector<std::pair<Step, Status>> reported;
   for (const auto& step : statistics_->Steps()) reported.emplace_back(step.step, step.status);

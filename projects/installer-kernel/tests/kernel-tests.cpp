@@ -110,6 +110,13 @@ TEST_F(KernelConstruction, KeepsTheStoredMkey2WhenItIsTheInstallId) {
   EXPECT_THAT(log.Text(), Not(HasSubstr("updating mkey2")));
 }
 
+TEST_F(KernelConstruction, StatisticsLookUpTheOlderEditionEvenWithARecord) {
+  Install("record-id", "prod");
+  OperationLog log;
+  Kernel kernel;
+  EXPECT_THAT(log.Text(), HasSubstr("debug: [CreateStatistics] \ndebug: [Get] \ndebug: [GetMsiBasedGWInfo] \n"));
+}
+
 TEST_F(KernelConstruction, FailingGuardLeavesTheConstructor) {
   winhost::InjectFault({.operation = "CreateMutexW", .code = 5});
   EXPECT_THROW(Kernel(), std::runtime_error);

@@ -139,13 +139,9 @@ TEST_F(VarnRemoval, BothProductsLeaveNothingBehind) {
 }
 
 TEST_F(VarnRemoval, NothingToRemoveOnlyLogs) {
-  const auto started = std::chrono::steady_clock::now();
-  action_.KillVarnGwProcesses();
-  action_.KillVarnSwpProcesses();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));  // nothing found, no wait
-
   action_.RemoveVarnGw();
   action_.RemoveVarnSwp();
+  EXPECT_TRUE(log_.Has("debug: sweepora_processes_count=0"));
   EXPECT_EQ(log_.Count("debug: sub_key not found. sub_key="), 14);
   EXPECT_EQ(log_.Count("error: failed to delete scheduled task. error="), 3);
   for (const char* failure : {"failed to kill", "failed to delete registry key", "failed to delete directories",

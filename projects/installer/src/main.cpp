@@ -7,6 +7,7 @@
 #include "brand/names.h"
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
+#include "cpr-helper/http-client.h"
 #include "installer-kernel/kernel-holder.h"
 #include "interactive-run.h"
 #include "logging/logging-setup.h"
@@ -60,6 +61,8 @@ int wWinMain(winhost::HMODULE instance) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the kernel exists: its end flushes the analytics over TLS after main has returned.
+  CprHelper::Initialize();
   winhost::InitCommandLine(argc, argv);
   return wWinMain(winhost::GetModuleHandleW(nullptr));
 }

@@ -104,6 +104,15 @@ TEST_F(WebPartnerParamsProviderTest, TextThatIsNotJsonGivesTheDefaults) {
   EXPECT_NE(log.Text().find("error: failed to get web partner params. error="), std::string::npos);
 }
 
+TEST_F(WebPartnerParamsProviderTest, AnswerCutAfterTheStatusGivesTheDefaults) {
+  const std::string json = R"({"cmp":"c"})";
+  server_.SetAnswer("/api/tracking", {200, json + std::string(100, ' ')});
+  server_.SetFault("/api/tracking", {.announced_length = json.size() + 200});
+  Logging::testing::LogCapture log;
+  EXPECT_EQ(WebPartnerParamsProvider(kBaseUrl, kInstallId).GetParams(), DefaultsWithMkey2({}));
+  EXPECT_TRUE(log.Contains("error: failed to query web partner params. status code=200")) << log.Text();
+}
+
 TEST_F(WebPartnerParamsProviderTest, UnreachableOrSilentServiceEndsInTheDefaults) {
   Logging::testing::LogCapture log;
   EXPECT_EQ(WebPartnerParamsProvider("https://unrouted.quenmark.com/api/tracking", kInstallId).GetParams(),

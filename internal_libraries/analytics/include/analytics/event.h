@@ -2,6 +2,7 @@
 // An analytics event and its unsent-event file form.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,8 @@ struct Event {
 
 // Current UTC time as "YYYY-MM-DDTHH:MM:SS[.ffffff]" (the fraction only when not zero).
 std::string GetTimestamp();
+// The same form of a given time, to the microsecond.
+std::string GetTimestamp(std::chrono::system_clock::time_point time);
 
 // Writes value (indent 2) into a new uniquely named file of folder; false when it could not.
 // Never throws.

@@ -7,6 +7,12 @@
 // environment), and TLS verification uses the host's extra trusted CAs; host-name verification is
 // always on. Limits guard against stalled servers, and a pending interruption of the calling
 // thread (while interruption is enabled there) aborts the transfer with status 0.
+//
+// Redirects are followed only to https, at most 5 of them; "Authorization", the basic
+// authentication and a POST's body go only to the scheme, host and port the caller named.
+// In-memory answers (GET, POST) beyond 16 MiB fail with FILESIZE_EXCEEDED ("answer too large").
+// A transfer error after the status (a cut body) leaves the status as it came and sets `error`:
+// callers must check both.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,8 +62,7 @@ struct Request {
   std::optional<BasicAuthentication> basic_authentication;
   Proxies proxies;
   bool verify_peer = true;
-  bool https_redirects_only = false;  // a redirect to any other scheme fails the request
-  std::optional<Limits> limits;       // none: the process-wide defaults
+  std::optional<Limits> limits;  // none: the process-wide defaults
   ProgressCallback progress;
 };
 
@@ -70,6 +75,11 @@ struct Response {
   std::int64_t downloaded_bytes = 0;
   Error error;
 };
+
+// Sets the HTTP and TLS libraries up for the process (the first request does it otherwise). The
+// TLS library tears itself down at exit, in reverse order of set-up: a program whose process-wide
+// objects still send requests while they are destroyed calls this before making them.
+void Initialize();
 
 Response Get(const Request& request);
 Response Post(const Request& request);

@@ -19,12 +19,16 @@ class StdProgressListener : public zip_archive::ProgressListener {
   const std::optional<std::stop_token>* stop_token_;
 };
 
-// Unpacks every entry of the zip file into `destination`, creating folders as needed. Checks the
-// token before each entry and throws boost::thread_interrupted on a stop. Throws
-// std::runtime_error "failed to open archive", "invalid entry name. name={}" (a name that
-// would leave the destination), "failed to create file. path={}", "failed to write file. path={}",
-// "failed to read archive entry. name={}"; std::filesystem::filesystem_error when a folder cannot
-// be created. Entries written before a failure stay.
+// Unpacks every entry of the zip file into `destination`, creating folders as needed. Names are
+// read by Windows rules ("/" and "\" separate folders). Checks the token before each entry and
+// throws boost::thread_interrupted on a stop. Throws std::runtime_error "failed to open archive",
+// "not enough disk space. required={}. available={}" (the announced sizes against the free space,
+// before anything is written), "failed to get free disk space. path={}", "invalid entry name.
+// name={}" (a name that would leave the destination, names a drive or holds a control
+// character), "failed to create file. path={}", "failed to write file. path={}", "failed to read
+// archive entry. name={}" (also for an entry that inflates past its announced size) or "... index={}"
+// (an entry whose name or size cannot be read); std::filesystem::filesystem_error when a folder
+// cannot be created. Entries written before a failure stay; the file being written is removed.
 void UnpackArchive(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
                    std::optional<std::stop_token> stop_token = std::nullopt);
 

@@ -5,6 +5,7 @@ usage: make-damaged-zip.py KIND OUTPUT
   name:NAME   entries "first.txt", NAME, "after.txt" (NAME is stored as given, e.g. "../x")
   crc         "first.txt" intact, "bad.txt" stored with one byte changed after the CRC was taken
   short       "first.txt" intact, "short.txt" deflated, declaring a larger size than its data
+  long        "first.txt" intact, "long.txt" deflated, declaring a smaller size than its data
   truncated   a good archive cut in the middle
 """
 import struct
@@ -28,6 +29,8 @@ def main(kind, output):
             entry(archive, "bad.txt", b"content whose checksum will not match\n")
         elif kind == "short":
             entry(archive, "short.txt", b"x" * 5000, zipfile.ZIP_DEFLATED)
+        elif kind == "long":
+            entry(archive, "long.txt", b"x" * 600000, zipfile.ZIP_DEFLATED)
         elif kind == "truncated":
             entry(archive, "second.txt", b"y" * 5000)
         else:
@@ -37,12 +40,13 @@ def main(kind, output):
     if kind == "crc":
         at = data.index(b"content whose")
         data[at] ^= 0x01
-    elif kind == "short":
-        # Raise the uncompressed size in the local header (offset 22) and the central one (24).
-        local = data.rindex(b"PK\x03\x04", 0, data.index(b"short.txt"))
-        struct.pack_into("<I", data, local + 22, 6000)
+    elif kind in ("short", "long"):
+        # Change the uncompressed size in the local header (offset 22) and the central one (24).
+        size = 6000 if kind == "short" else 1000
+        local = data.rindex(b"PK\x03\x04", 0, data.index(kind.encode() + b".txt"))
+        struct.pack_into("<I", data, local + 22, size)
         central = data.rindex(b"PK\x01\x02")  # the last entry's
-        struct.pack_into("<I", data, central + 24, 6000)
+        struct.pack_into("<I", data, central + 24, size)
     elif kind == "truncated":
         data = data[: len(data) // 2]
     open(output, "wb").write(bytes(data))

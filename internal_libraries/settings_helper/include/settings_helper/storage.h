@@ -30,6 +30,10 @@ class Storage {
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
 
+  // True when the file exists but could not be read (kept, the store started empty): its
+  // absence of values proves nothing about the file.
+  bool IsUnreadable() const { return unreadable_; }
+
   // The value under a top-level key, or `default_value` when there is none or it does not convert.
   template <typename T>
   T Value(const std::string& key, const T& default_value) const {
@@ -81,6 +85,7 @@ class Storage {
   std::optional<StorageOptions::Encryption> encryption_;
   mutable std::mutex mutex_;
   std::optional<nlohmann::json> document_;
+  bool unreadable_ = false;
 };
 
 }  // namespace SettingsHelper

@@ -45,7 +45,8 @@ class Archive {
   void Close();
   bool IsOpen() const { return handle_ != nullptr; }
 
-  // Every entry in the archive's order.
+  // Every entry in the archive's order. Throws Error "failed to read archive entry. index={}"
+  // when an entry's name or size cannot be read.
   std::vector<Entry> GetEntries() const;
 
   // Hands the entry's content to `sink` in pieces of at most `chunk_size` bytes. Throws Error

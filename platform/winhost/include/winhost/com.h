@@ -211,15 +211,9 @@ constexpr DWORD CLSCTX_ALL = 0x17;
 // Makes a new object of a class and queries it for `iid`.
 using ComClassFactory = std::function<HRESULT(const IID& iid, void** object)>;
 
-// Facilities register their classes from a static object in their source file. Define the
-// class id there too (an extern const, as the platform's own GUIDs are), so that every program
-// using the class links that file and with it the registration.
+// Puts a class in the table (replacing one of the same id). The host's own classes are registered
+// by CoCreateInstance itself, on first use (see src/com-classes.h); tests add classes of their own.
 void RegisterComClass(const CLSID& clsid, const std::string& name, ComClassFactory factory);
-struct ComClassRegistration {
-  ComClassRegistration(const CLSID& clsid, const std::string& name, ComClassFactory factory) {
-    RegisterComClass(clsid, name, std::move(factory));
-  }
-};
 
 // REGDB_E_CLASSNOTREG for an unknown class; CO_E_NOTINITIALIZED when the thread has not
 // initialised COM. Fault "CoCreateInstance" with the class name (as registered) as target.

@@ -15,7 +15,8 @@
 
 namespace winhost {
 
-inline constexpr CLSID CLSID_ShellLink{0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// Defined beside the class registration, so that every program creating links links it too.
+extern const CLSID CLSID_ShellLink;  // {00021401-0000-0000-C000-000000000046}
 
 struct IShellLinkW : IUnknown {
   static constexpr IID kIid{0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

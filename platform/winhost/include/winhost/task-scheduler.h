@@ -102,7 +102,9 @@ struct ITaskFolder : IDispatch {
   // A missing task: 0x80070002.
   virtual HRESULT DeleteTask(BSTR name, LONG flags) = 0;
   // Flags TASK_CREATE (an existing task: 0x800700B7), TASK_UPDATE (a missing one: 0x80070002) or
-  // both. TASK_LOGON_GROUP needs the group's name as a BSTR `user_id` (else E_INVALIDARG).
+  // both. TASK_LOGON_GROUP needs the group's name as a BSTR `user_id` (else E_INVALIDARG). A name
+  // with a control character is refused (0x8007007B); so is, with E_INVALIDARG, a text of the
+  // definition holding one that XML cannot hold (any but tab, line feed and carriage return).
   // An update keeps the task's last run time; `task` may be null.
   virtual HRESULT RegisterTaskDefinition(BSTR path, ITaskDefinition* definition, LONG flags, VARIANT user_id,
                                          VARIANT password, TASK_LOGON_TYPE logon_type, VARIANT sddl,
@@ -252,11 +254,6 @@ struct IRegisteredTask : IDispatch {
   ~IRegisteredTask() = default;
 };
 
-// Puts the scheduler's class in the host's class table; every program that includes this header
-// calls it before main.
-bool RegisterTaskSchedulerClass();
-inline const bool kTaskSchedulerClassRegistered = RegisterTaskSchedulerClass();
-
 // ---- The task store, for tests and the host tool ----
 
 struct ScheduledTaskTrigger {
@@ -307,7 +304,7 @@ struct ScheduledTask {
 std::vector<ScheduledTask> ListScheduledTasks();
 std::optional<ScheduledTask> FindScheduledTask(const std::wstring& name);
 // Creates or replaces a task as given (its XML too); `creation` is assigned. Throws
-// std::invalid_argument for a name the scheduler refuses.
+// std::invalid_argument for a name or a text the scheduler refuses.
 void PutScheduledTask(const ScheduledTask& task);
 // Sets what a registered task reports; false when there is no such task.
 bool SetScheduledTaskRunInfo(const std::wstring& name, TASK_STATE state, DATE last_run, DATE next_run);

@@ -81,11 +81,6 @@ struct IWbemLocator : IUnknown {
 
 inline constexpr CLSID CLSID_WbemLocator{0x4590f811, 0x1d3a, 0x11d0, {0x89, 0x1f, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24}};
 
-// Registers the WbemLocator class once; every file that includes this header calls it at start,
-// which also keeps the class in programs linked against the static host library.
-bool RegisterWmiClasses();
-inline const bool wmi_classes_registered = RegisterWmiClasses();
-
 // Sets the security of an interface proxy; accepted for any interface. Fault "CoSetProxyBlanket".
 HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD authn_service, DWORD authz_service, wchar_t* principal_name,
                           DWORD authn_level, DWORD imp_level, void* auth_info, DWORD capabilities);

@@ -10,6 +10,11 @@
 
 inline constexpr const char* kMsiBasedGwCompanyName = "Telmoor";
 
+// What the predecessor runs: its service, and processes by executable name.
+inline constexpr wchar_t kMsiBasedGwServiceName[] = L"Gearwise Service";
+inline constexpr wchar_t kMsiBasedGwNotifierExeName[] = L"notifier.exe";
+inline constexpr wchar_t kMsiBasedGwProxyExeName[] = L"Gearwise Elevated.exe";
+
 // Common application data \ Telmoor \ product: settings, drivers and driver backups.
 inline std::filesystem::path GetMsiBasedGwProgramDataDir() {
   constexpr int kCommonAppData = 35;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <optional>
 
 namespace InstallerKernel {
 
@@ -19,5 +20,8 @@ void from_json(const nlohmann::json& json, AppConfig& config);
 inline constexpr const char* kAppConfigKey = "app-config";
 
 std::filesystem::path GetAppConfigPath();
+
+// The stored record, read afresh; empty when the file holds none or it does not read.
+std::optional<AppConfig> ReadAppConfig();
 
 }  // namespace InstallerKernel

@@ -9,6 +9,12 @@
 
 namespace InstallerKernel {
 
+// The dates a record can hold: 1601-01-01T00:00:00 to 9999-12-31T23:59:59 UTC, in seconds since
+// 1970. Beyond them clocks overflow; such a date is read as a date of the wrong kind.
+inline constexpr std::int64_t kEarliestDate = -11644473600;
+inline constexpr std::int64_t kLatestDate = 253402300799;
+constexpr bool IsReadableDate(std::int64_t date) { return date >= kEarliestDate && date <= kLatestDate; }
+
 struct AppInfo {
   std::uint32_t revision = 0;
   std::string install_id;
@@ -26,7 +32,8 @@ struct AppInfo {
 // Writes the nine keys. Throws when install_dir is not valid Unicode.
 void to_json(nlohmann::json& json, const AppInfo& info);
 // Present keys replace fields, absent ones keep them; a value of the wrong kind (a date that is
-// not a number, a flag that is not a boolean, ...) throws the JSON library's type error.
+// not a number or not a readable date, a flag that is not a boolean, ...) throws the JSON
+// library's type error.
 void from_json(const nlohmann::json& json, AppInfo& info);
 
 // The record's JSON text with an indent of 2, empty when it cannot be printed.

@@ -14,6 +14,12 @@ struct MsiBasedGWInfo {
 // Empty when the older edition is not installed. Errors of the installer queries pass through.
 std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo();
 
+// The predecessor's install folder when it can be used to start or delete anything: an absolute
+// path. Empty, with the warning "install location unusable. install_location={}", otherwise: an
+// empty or relative location would make a program be searched for, or a deletion hit the
+// current folder.
+std::optional<std::filesystem::path> UsableInstallLocation(const std::wstring& install_location);
+
 // The installation id the older edition kept, so that a new installation keeps it; empty when
 // there is none or it cannot be read.
 std::string ReadMsiBasedGwInstallationId();

@@ -53,6 +53,7 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
     };
 
     CprHelper::Response response;
+    bool written = false;
     {
       std::ofstream out(file_path, std::ios::binary | std::ios::trunc);
       CprHelper::Request request;
@@ -61,6 +62,8 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
       request.verify_peer = IsVerifyPeer();
       request.progress = on_progress;
       response = CprHelper::Download(out, request);
+      out.close();  // the last buffered bytes can still fail to reach the file
+      written = !out.fail();
     }
     boost::this_thread::interruption_point();
 
@@ -82,10 +85,12 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
     const bool size_mismatch = content_length > 0 && static_cast<std::uintmax_t>(content_length) != file_size;
     // A transfer that broke off after the answer began (a cut connection, a write that failed)
     // is never a complete file, whether or not a length was announced.
-    if (response.error || size_mismatch) {
+    if (response.error || !written || size_mismatch) {
       if (response.error) {
         LOG_ERROR("download ended early. error={}. message={}. content_length={}. downloaded_file_size={}",
                   CprHelper::ErrorCodeName(response.error.code), response.error.message, content_length, file_size);
+      } else if (!written) {
+        LOG_ERROR("failed to write file. file_path={}", Utf16ToUtf8(PathToWString(file_path)));
       } else {
         LOG_ERROR("content_length and downloaded_file_size missmatch. content_length={}. downloaded_file_size={}",
                   content_length, file_size);

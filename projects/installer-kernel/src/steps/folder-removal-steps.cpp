@@ -13,6 +13,7 @@
 #include "installer-kernel/base-action.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
+#include "steps/single-entry-removal.h"
 #include "winhost/environment.h"
 #include "winhost/errors.h"
 #include "winhost/files.h"
@@ -62,14 +63,6 @@ bool IsSameOrAbove(const std::wstring& ancestor, const std::wstring& path) {
          path[ancestor.size()] == L'\\';
 }
 
-// The single-entry removal of Windows: a file in use or a folder that still holds something stays.
-bool RemoveEntry(const fs::path& path) {
-  std::error_code error;
-  const std::wstring wide = PathToWString(path);
-  if (fs::is_directory(fs::symlink_status(path, error))) return winhost::RemoveDirectoryW(wide) == winhost::TRUE;
-  return winhost::DeleteFileW(wide) == winhost::TRUE;
-}
-
 }  // namespace
 
 bool BaseAction::IsDirRemovalAllowed(const fs::path& dir_path) {
@@ -111,7 +104,7 @@ void BaseAction::RemoveDir(const fs::path& dir_path) {
 
     for (const fs::path& path : removal_list) {
       LOG_DEBUG("delete path={}", PathToUtf8(path));
-      if (RemoveEntry(path)) continue;
+      if (RemoveSingleEntry(path)) continue;
       if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
         LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
       } else {
@@ -140,7 +133,7 @@ void RemoveProductDataDir(BaseAction& action, const AppDataFolder& folder) {
     const fs::path product_dir = company_dir / WStringToPath(GetProductName());
     LOG_DEBUG(fmt::runtime(folder.product_dir_format), PathToUtf8(product_dir));
     action.RemoveDir(product_dir);
-    winhost::RemoveDirectoryW(PathToWString(company_dir));
+    RemoveSingleEntry(company_dir);
   } catch (const std::exception& error) {
     LOG_ERROR(fmt::runtime(folder.error_message), error.what());
   }

@@ -39,8 +39,13 @@ GeoIpInfo Wrapper::GetGeoIpInfo() const {
   request.proxies = GetProxies(url_);
   request.verify_peer = verify_peer_;
   const auto response = CprHelper::Get(request);
-  if (response.status_code != 200) {
-    LOG_ERROR("failed to get geo ip info. status_code={}", response.status_code);
+  // A transfer cut after the status is a failure too: the body may be short or not all there.
+  if (response.status_code != 200 || response.error) {
+    if (response.error) {
+      LOG_ERROR("failed to get geo ip info. status_code={}. error={}", response.status_code, response.error.message);
+    } else {
+      LOG_ERROR("failed to get geo ip info. status_code={}", response.status_code);
+    }
     throw std::runtime_error("failed to get geo ip info");
   }
   try {

@@ -94,7 +94,7 @@ TEST_F(GeoIpWrapperTest, UnusableAnswersThrow) {
 
 TEST_F(GeoIpWrapperTest, NoConnectionOrASilentServerGivesStatusZero) {
   EXPECT_EQ(FailureOf(Wrapper("https://unrouted.maker.test/myip", true, kAgent)), "failed to get geo ip info");
-  EXPECT_TRUE(log_.Has("error: failed to get geo ip info. status_code=0"));
+  EXPECT_TRUE(log_.Contains("error: failed to get geo ip info. status_code=0. error="));
 
   server_.SetFault("/myip", {.delay = 5s});
   CprHelper::SetDefaultLimits({1s, 2s, 1024, 1s});
@@ -102,6 +102,21 @@ TEST_F(GeoIpWrapperTest, NoConnectionOrASilentServerGivesStatusZero) {
   EXPECT_EQ(FailureOf(wrapper_), "failed to get geo ip info");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   CprHelper::SetDefaultLimits({});
+}
+
+TEST_F(GeoIpWrapperTest, TransferErrorAfterTheStatusIsAFailure) {
+  const auto json = FullAnswer().dump();
+  server_.SetAnswer("/myip", {200, json + std::string(100, ' ')});
+  const MakerServices::Fault faults[] = {
+      {.announced_length = json.size() + 200},                // the answer ends short of its length
+      {.cut_after = json.size() + 10, .chunked = true},       // the connection drops after the whole JSON
+  };
+  for (const auto& fault : faults) {
+    Logging::testing::LogCapture log;
+    server_.SetFault("/myip", fault);
+    EXPECT_EQ(FailureOf(wrapper_), "failed to get geo ip info");
+    EXPECT_TRUE(log.Contains("error: failed to get geo ip info. status_code=200. error=")) << log.Text();
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace Logging::testing {
 
 // Lines "[<level>] [<operation>] <message>", for tests that check which operation logged.
 inline constexpr const char* kWithOperationPattern = "[%l] [%!] %v";
+// Lines "<thread id> <level>: <message>", for tests that check which thread logged.
+inline constexpr const char* kWithThreadPattern = "%t %l: %v";
 
 class LogCapture {
  public:
@@ -51,6 +53,13 @@ class LogCapture {
     int count = 0;
     for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++count;
     return count;
+  }
+  // With kWithThreadPattern: the id of the thread that logged the first line containing `text`,
+  // or "" when no line does.
+  std::string ThreadOf(std::string_view text) const {
+    for (const auto& line : Lines())
+      if (line.find(text) != std::string::npos) return line.substr(0, line.find(' '));
+    return {};
   }
   void SetLevel(spdlog::level::level_enum level) { spdlog::default_logger()->set_level(level); }
   void Clear() { stream_.str({}); }

@@ -1,0 +1,40 @@
+#pragma once
+// The first action of every run: decides what the run does next and prepares it (update
+// information, the application configuration of a silent run, the partner-parameter source of a
+// fresh installation).
+#include <string>
+
+#include "installer-kernel/base-action.h"
+
+namespace InstallerKernel {
+
+class InitAction final : public BaseAction {
+ public:
+  explicit InitAction(const ActionContext& context);
+
+  // Stores the next action and reports it; throws when no decision can be made.
+  void Execute() override;
+
+ private:
+  // The decision; returns the next action.
+  Action Decide();
+  void InitUpdateInfo();
+  // The product version this setup program installs: the "VERSION" resource, else the option
+  // "version"; empty when neither gives one.
+  std::string GetRequiredVersion();
+  std::string GetUpdateServiceInfo();
+  // Fetches the desktop application's configuration into "app-config.json"; never throws.
+  void GetAppConfigFromWeb();
+  // Makes the statistics' partner parameters come from the older Varn product, the command line
+  // or the partner-tracking service.
+  void ChoosePartnerParamsSource();
+};
+
+// Windows 10 and later (workstation or server), or a version newer than every known one.
+bool IsSupportedWindowsVersion();
+// The bytes of the raw-data resource "VERSION" as text; throws when it cannot be read.
+std::string ReadVersionFromResources();
+// The setup program's own version, dotted: "11.0.20575.1481".
+std::string GetInstallerVersion();
+
+}  // namespace InstallerKernel

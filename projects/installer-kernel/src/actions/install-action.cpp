@@ -1,0 +1,201 @@
+#include "installer-kernel/actions/install-action.h"
+
+#include <fmt/xchar.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "brand/dev-mode.h"
+#include "brand/folders.h"
+#include "brand/hosts.h"
+#include "brand/migrated-user.h"
+#include "brand/names.h"
+#include "common_helpers/folders.h"
+#include "common_helpers/scope-guard.h"
+#include "common_helpers/text.h"
+#include "common_helpers/version.h"
+#include "installer-kernel/app-config.h"
+#include "installer-kernel/app-info-holder.h"
+#include "installer-kernel/web-requests.h"
+#include "modules_common/base-partner-params-provider.h"
+#include "installer-kernel/update-info.h"
+#include "installer-kernel/migration-helper.h"
+#include "logging/logging.h"
+
+namespace InstallerKernel {
+namespace {
+
+std::int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+GtmRequest GetGtmInstallCompleteRequest(bool production) {
+  GtmRequest request{fmt::format("{}/desktop/install_complete", BrandHosts::kTagManager), {}};
+  if (!production || IsDevMode()) request.headers["x-gtm-server-preview"] = GW_GTM_PREVIEW_TOKEN;
+  return request;
+}
+
+void SaveMigratedUser() {
+  LOG_DEBUG("");
+  try {
+    const std::filesystem::path path = GetProgramDataDir() / "settings" / "migrated-user";
+    LOG_DEBUG("file_path={}", path.string());
+    std::error_code ignored;
+    if (!std::filesystem::exists(path.parent_path(), ignored))
+      std::filesystem::create_directories(path.parent_path(), ignored);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) throw std::runtime_error("failed to open file");
+  } catch (const std::exception& e) {
+    LOG_ERROR("failed to save migrated user. error={}", e.what());
+  }
+}
+
+InstallAction::InstallAction(const ActionContext& context) : BaseAction(context) { LOG_DEBUG(""); }
+
+void InstallAction::Execute() {
+  LOG_DEBUG("");
+  const auto cmd = context_.cmd.lock();
+  const bool migration = IsMigrationNeeded(cmd);
+  LOG_DEBUG("migration_needed={}", migration);
+
+  const auto update_info = context_.update_info_holder.lock()->GetUpdateInfo();
+  const std::string version = update_info->GetVersion();
+  nlohmann::json started = {{"VarnGwInstalled", migration}, {"ActionRetried", context_.retried}};
+  if (!version.empty()) started["CandidateVersion"] = version;
+  context_.statistics.lock()->TrackExecuteAction(context_.action, Status::Started, started);
+
+  // The version names a folder below the install folder: refuse anything that could leave it.
+  if (!IsVersionFolderName(version)) {
+    LOG_ERROR("invalid version. version={}", version);
+    throw std::runtime_error("invalid version");
+  }
+
+  const std::filesystem::path temp_dir = GetUniqueTempPath();
+  if (!CreatePrivateFolder(temp_dir)) {
+    LOG_ERROR("failed to create temp dir. path={}", temp_dir.string());
+    throw std::runtime_error("failed to create temp dir");
+  }
+  ScopeGuard remove_temp_dir([temp_dir] {
+    std::error_code ignored;
+    std::filesystem::remove_all(temp_dir, ignored);
+  });
+
+  const auto component = update_info->FindComponentInfo(ComponentType::Application);
+  if (!component) {
+    LOG_ERROR("no application component");
+    throw std::runtime_error("no application component");
+  }
+  const std::filesystem::path archive_path = temp_dir / component->id;
+  const std::wstring install_dir = context_.options.lock()->GetInstallDir();
+  const std::filesystem::path version_dir = WStringToPath(install_dir) / version;
+  const std::filesystem::path app_file_path = version_dir / WStringToPath(GetDesktopAppExeName());
+
+  RegisterStep([this, url = component->url, archive_path] { DownloadFile(url, archive_path); }, false);
+  RegisterStep([this, archive_path, version_dir] { ExtractArchive(archive_path, version_dir); }, false);
+  RegisterStep([this] { DisableInterruption(); }, true);
+  RegisterStep([this] { CloseDesktop(); }, true);
+  if (migration) RegisterStep([this] { RemoveVarnGw(); }, true);
+  if (context_.options.lock()->GetCreateDesktopShortcut())
+    RegisterStep([this, version_dir] { CreateDesktopShortcut(version_dir); }, true);
+  RegisterStep([this, version_dir] { CreateStartMenuDir(version_dir); }, true);
+  RegisterStep([this, version_dir] { CreateAppStartupScheduledTask(version_dir); }, true);
+  RegisterStep(
+      [this, version_dir, version] {
+        CreateRegistryEntries(version_dir, version);
+        CreateNotificationsUriSchemeRegistryEntries(version_dir);
+      },
+      true);
+  RegisterStep([this] { CreateApplicationInstalledRegistryKey(); }, true);
+  RegisterStep([this, install_dir, version] { UpdateAppInfo(WStringToPath(install_dir), version); }, true);
+  RegisterStep([this, version_dir] { CreateInstallDirAppShortcut(version_dir); }, true);
+  RegisterStep([this] { HideInstallerWindow(); }, true);
+  if (migration)
+    SaveMigratedUser();  // written before the first step runs, even if the download fails later
+  else
+    RegisterStep([this] { DoGTMPostInstallCall(); }, true);
+  RegisterStep([this, app_file_path] { LaunchApp(app_file_path); }, true);
+
+  ExecSteps();
+
+  const auto app_info = context_.app_info_holder.lock()->Get();
+  context_.statistics.lock()->TrackExecuteAction(
+      context_.action, Status::Succeeded,
+      {{"InstalledAppVersion", app_info ? app_info->version : std::string()}, {"ActionRetried", context_.retried}});
+}
+
+void InstallAction::UpdateAppInfo(const std::filesystem::path& install_dir, const std::string& version) {
+  LOG_DEBUG("install_dir={}. app_version={}", install_dir.string(), version);
+  AppInfo info;
+  info.revision = 0;
+  info.install_id = context_.install_id;
+  info.deploy_platform = context_.deploy_platform;
+  info.version = version;
+  info.install_dir = PathToWString(install_dir);
+  info.create_desktop_shortcut = context_.options.lock()->GetCreateDesktopShortcut();
+  info.launch_app = context_.options.lock()->GetLaunchApp();
+  info.install_date = NowSeconds();
+  info.update_date = 0;
+  context_.app_info_holder.lock()->Set(info);
+}
+
+void InstallAction::DoGTMPostInstallCall() {
+  LOG_DEBUG("");
+  try {
+    const auto statistics = context_.statistics.lock();
+    statistics->TrackExecuteActionStep(Step::GTMPostInstallCall, Status::Started, nullptr);
+    const auto app_info = context_.app_info_holder.lock()->Get();
+    const bool production = app_info && app_info->deploy_platform == "prod";
+    GtmRequest request = GetGtmInstallCompleteRequest(production);
+    request.headers["Content-Type"] = "application/json";
+
+    nlohmann::json body = nlohmann::json::object();
+    for (const auto& [key, value] : statistics->GetPartnerParamsProvider()->GetParams()) body[key] = value;
+    const auto response = Post(request.url, request.headers, body.dump());
+    LOG_DEBUG("gmt response. status code={}, text={}", response.status_code, response.text);
+    if (response.status_code == 200 || response.status_code == 204) {
+      LOG_DEBUG("gtm post success. status_code={}. text={}", response.status_code, response.text);
+      statistics->TrackExecuteActionStep(Step::GTMPostInstallCall, Status::Succeeded,
+                                         {{"ResponseStatusCode", response.status_code}});
+      return;
+    }
+    LOG_ERROR("failed to post gtm partner params. status code={}, text={}, error={}, message={}", response.status_code,
+              response.text, static_cast<int>(response.error.code), response.error.message);
+    statistics->TrackExecuteActionStep(Step::GTMPostInstallCall, Status::Failed,
+                                       {{"ResponseStatusCode", response.status_code},
+                                        {"ResponseText", response.text},
+                                        {"ResponseErrorCode", static_cast<int>(response.error.code)},
+                                        {"ResponseErrorMessage", response.error.message}});
+  } catch (const std::exception& e) {
+    LOG_ERROR("failed to post partner params to gmt. error={}", e.what());
+  }
+}
+
+void InstallAction::LaunchApp(const std::filesystem::path& app_file_path) {
+  LOG_DEBUG("app_file_path={}", app_file_path.string());
+  const auto cmd = context_.cmd.lock();
+  bool start_scan = true;
+  const auto window_state = cmd->GetDesktopInitialWindowState();
+  if (cmd->IsSilentMode()) {
+    const bool launch = cmd->IsLaunchDesktopAfterInstall();
+    const auto app_config = ReadAppConfig();
+    start_scan = app_config ? app_config->start_scan : cmd->IsStartScanAfterDesktopLaunch();
+    if (!launch) {
+      LOG_DEBUG("launch desktop is disabled");
+      return;
+    }
+  }
+  std::wstring command_line = L"--first-run";
+  if (start_scan) command_line += L" --start-scan";
+  if (window_state && !window_state->empty())
+    command_line += fmt::format(L" --initial-window-state={}", StringToWString(*window_state));
+  LOG_DEBUG("app_file_path={}. command_line={}", app_file_path.string(), WStringToString(command_line));
+  BaseAction::LaunchApp(PathToWString(app_file_path), command_line);
+}
+
+}  // namespace InstallerKernel

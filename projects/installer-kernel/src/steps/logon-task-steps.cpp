@@ -1,0 +1,54 @@
+// The log-on task that starts the installed application minimized whenever a user logs on.
+// Failures are only logged: the application simply does not start by itself.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "brand/names.h"
+#include "common_helpers/text.h"
+#include "installer-kernel/base-action.h"
+#include "logging/logging-setup.h"
+#include "logging/logging.h"
+#include "task-scheduler/task-scheduler.h"
+
+namespace InstallerKernel {
+namespace fs = std::filesystem;
+
+void BaseAction::CreateAppStartupScheduledTask(const fs::path& app_version_install_dir) {
+  try {
+    LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
+    TaskSchedulerWrapper::Settings settings;
+    settings.start_when_available = true;
+    settings.delete_existing_first = true;  // one task, always naming the latest version folder
+    TaskSchedulerWrapper::Triggers triggers;
+    triggers.push_back(std::make_unique<TaskSchedulerWrapper::LogOnTrigger>(0));
+    const fs::path desktop_file_path = app_version_install_dir / WStringToPath(GetDesktopAppExeName());
+    LOG_DEBUG("desktop_file_path={}", PathToUtf8(desktop_file_path));
+    TaskSchedulerWrapper::RegisterTask(FullProductName(), desktop_file_path, L"--initial-window-state=minimized",
+                                       settings, triggers);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to register task. error={}", error.what());
+  }
+}
+
+void BaseAction::RemoveAppStartupScheduledTask() {
+  LOG_DEBUG("");
+  try {
+    if (GetTaskInfo()) TaskSchedulerWrapper::DeleteTask(FullProductName());
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to remove scheduled tasks. error={}", error.what());
+  }
+}
+
+std::optional<TaskSchedulerWrapper::TaskInfo> BaseAction::GetTaskInfo() {
+  LOG_DEBUG("");
+  try {
+    return TaskSchedulerWrapper::GetTaskInfo(FullProductName());
+  } catch (const std::exception& error) {
+    // The scheduler answers a missing task with a failure: nothing to remove.
+    LOG_DEBUG("no task info. result={}", error.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace InstallerKernel

@@ -1,0 +1,195 @@
+// Removal of the MSI-based predecessor: everything it runs, its registry traces, its Windows
+// Installer package and its data folders. Each part logs its own failure and the next one runs.
+#include <boost/thread/thread.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "brand/msi-based-gw.h"
+#include "common_helpers/text.h"
+#include "installer-kernel/base-action.h"
+#include "installer-kernel/msi-based-gw-helper.h"
+#include "installer-kernel/service-controller.h"
+#include "logging/logging.h"
+#include "msi_helper/product.h"
+#include "process_helper/process.h"
+#include "winhost/errors.h"
+#include "winhost/registry.h"
+#include "winhost/services.h"
+#include "winreg/reg-key.h"
+
+namespace InstallerKernel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kTerminatedExitCode = 1;
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Closes a service control manager handle when it goes.
+struct ScHandle {
+  explicit ScHandle(winhost::SC_HANDLE handle) : handle(handle) {}
+  ~ScHandle() {
+    if (handle) winhost::CloseServiceHandle(handle);
+  }
+  ScHandle(const ScHandle&) = delete;
+  ScHandle& operator=(const ScHandle&) = delete;
+  winhost::SC_HANDLE handle;
+};
+
+// The predecessor's data folder and, when nothing else is left in it, the parent company folder.
+void DeleteDataFolder(BaseAction& action, const fs::path& folder) {
+  std::error_code error;
+  if (fs::exists(folder, error)) action.RemoveDir(folder);
+  const fs::path company_folder = folder.parent_path();
+  if (fs::exists(company_folder, error)) fs::remove(company_folder, error);
+}
+
+}  // namespace
+
+void BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
+  LOG_DEBUG("");
+  const auto product = MsiHelper::FindRelatedProduct();
+  if (!product) {
+    LOG_DEBUG("no msi based gw installed");
+    return;
+  }
+  const std::wstring install_location = product->GetInfo(L"InstallLocation");
+  LOG_DEBUG("install_location={}", WStringToString(install_location));
+
+  TerminateNotifier();
+  TerminateDesktop();
+  TerminateKolvikProxyProcess();
+  StopAppService();
+  DeleteAppService();
+  RemoveAutoRunDesktop();
+  DeleteMsiBasedAppInstalledRegistryKey();
+
+  try {
+    const std::map<std::wstring, std::wstring> properties = {{L"REBOOT", L"ReallySuppress"}};
+    std::vector<boost::signals2::scoped_connection> connections;
+    // Destroyed before the connections: the installer's own user interface comes back first.
+    auto process = MakeInstallProcess(&connections);
+    process->RemoveProduct(product, properties);
+  } catch (const std::exception& error) {
+    // A removal the installer cancelled is an interruption, not a std::exception: it ends the
+    // action here, and nothing below runs.
+    LOG_ERROR("failed to uninstall msi based GW. error={}", error.what());
+    if (const auto folder = UsableInstallLocation(install_location)) RemoveDir(*folder);
+  }
+
+  if (keep_data_folders) {
+    LOG_WARN("migration failed, keeping msi based gw data");
+    return;
+  }
+  DeleteMsiBasedAppProgramData();
+  DeleteMsiBasedAppUserData();
+}
+
+void BaseAction::TerminateNotifier() {
+  LOG_DEBUG("");
+  try {
+    const auto ids = ProcessHelper::Process::GetProcesIDsByName(kMsiBasedGwNotifierExeName);
+    for (const auto id : ids) ProcessHelper::Process::Terminate(static_cast<std::uint32_t>(id), kTerminatedExitCode);
+    // Give the system a moment to release what the processes held, once for all of them.
+    if (!ids.empty()) boost::this_thread::sleep_for(boost::chrono::seconds(1));
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to get processes. error={}", error.what());
+  }
+}
+
+void BaseAction::TerminateKolvikProxyProcess() {
+  LOG_DEBUG("");
+  try {
+    const auto ids = ProcessHelper::Process::GetProcesIDsByName(kMsiBasedGwProxyExeName);
+    if (ids.empty()) {
+      LOG_DEBUG("no kolvik proxy process launched");
+      return;
+    }
+    for (const auto id : ids) {
+      if (ProcessHelper::Process::Terminate(static_cast<std::uint32_t>(id), kTerminatedExitCode)) {
+        LOG_DEBUG("kolvik proxy process terminated. pid={}", id);
+      } else {
+        LOG_ERROR("failed to terminate kolvik proxy process. pid={}", id);
+      }
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to terminate kolvik proxy process. error={}", error.what());
+  }
+}
+
+void BaseAction::StopAppService() {
+  LOG_DEBUG("");
+  ServiceController::Stop();
+}
+
+void BaseAction::DeleteAppService() {
+  LOG_DEBUG("");
+  const ScHandle manager(winhost::OpenSCManagerW(nullptr, nullptr, winhost::SC_MANAGER_ALL_ACCESS));
+  if (!manager.handle) {
+    LOG_ERROR("failed to open SCM. error={}", winhost::GetLastError());
+    return;
+  }
+  const ScHandle service(winhost::OpenServiceW(manager.handle, kMsiBasedGwServiceName, winhost::DELETE));
+  if (!service.handle) {
+    LOG_ERROR("failed to open service. error={}", winhost::GetLastError());
+    return;
+  }
+  if (!winhost::DeleteService(service.handle)) {
+    LOG_ERROR("failed to delete service. error={}", winhost::GetLastError());
+    return;
+  }
+  LOG_DEBUG("service deleted successfully");
+}
+
+void BaseAction::RemoveAutoRunDesktop() {
+  LOG_DEBUG("");
+  for (const wchar_t* name : {L"Gearwise", L"Quen Mark Gearwise"}) {
+    try {
+      winreg::RegKey run;
+      run.Open(winhost::HKEY_LOCAL_MACHINE, kRunKey,
+               winhost::KEY_QUERY_VALUE | winhost::KEY_SET_VALUE | winhost::KEY_WOW64_64KEY);
+      if (run.ContainsValue(name)) run.DeleteValue(name);
+    } catch (const std::exception& error) {
+      LOG_ERROR("failed to remove auto run desktop. error={}", error.what());
+    }
+  }
+}
+
+void BaseAction::DeleteMsiBasedAppInstalledRegistryKey() {
+  LOG_DEBUG("");
+  try {
+    const std::wstring key =
+        L"Software\\" + StringToWString(kMsiBasedGwCompanyName) + L"\\" + GetProductName();
+    winreg::RegKey(winhost::HKEY_CURRENT_USER).DeleteTree(key);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete msi based app installed registry key. error={}", error.what());
+  }
+}
+
+void BaseAction::DeleteMsiBasedAppProgramData() {
+  LOG_DEBUG("");
+  try {
+    const fs::path folder = GetMsiBasedGwProgramDataDir();
+    LOG_DEBUG("old_program_data_dir={}", folder.string());
+    DeleteDataFolder(*this, folder);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete msi based gw program data. error={}", error.what());
+  }
+}
+
+void BaseAction::DeleteMsiBasedAppUserData() {
+  LOG_DEBUG("");
+  try {
+    const fs::path folder = GetMsiBasedGwUserDataDir();
+    LOG_DEBUG("old_user_settings_dir={}", folder.string());
+    DeleteDataFolder(*this, folder);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete msi based gw user data. error={}", error.what());
+  }
+}
+
+}  // namespace InstallerKernel

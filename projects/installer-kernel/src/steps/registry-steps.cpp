@@ -1,0 +1,150 @@
+// The product's registry records: the uninstall entry in the system's list of programs, the
+// per-user product key with "installed", and the notifications URI scheme.
+#include <fmt/xchar.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "brand/names.h"
+#include "common_helpers/text.h"
+#include "installer-kernel/base-action.h"
+#include "installer-kernel/registry-names.h"
+#include "logging/logging-setup.h"
+#include "logging/logging.h"
+#include "winhost/errors.h"
+#include "winreg/reg-exception.h"
+#include "winreg/reg-key.h"
+
+namespace InstallerKernel {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const wchar_t* kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr const wchar_t* kProductCode = L"{71D45518-260C-46A3-814F-FC5156E385DF}";
+constexpr const char* kUninstallerName = "installer.exe";
+
+// Machine-wide keys of the product live in the 64-bit view, although the setup program is 32-bit.
+constexpr winhost::REGSAM kWrite64 = winhost::KEY_WRITE | winhost::KEY_WOW64_64KEY;
+constexpr winhost::REGSAM kReadWrite64 = winhost::KEY_READ | winhost::KEY_WRITE | winhost::KEY_WOW64_64KEY;
+
+fs::path AppPath(const fs::path& version_dir) { return version_dir / WStringToPath(GetDesktopAppExeName()); }
+
+}  // namespace
+
+std::wstring GetProductRegistryKeyPath() { return fmt::format(L"Software\\{}\\{}", GetCompanyName(), GetProductName()); }
+
+std::string GetNotificationsUriSchemeName() {
+  LOG_DEBUG("");
+  return "quenmark-gearwise";
+}
+
+void BaseAction::CreateRegistryEntries(const fs::path& app_version_install_dir, const std::string& app_version) {
+  LOG_DEBUG("app_version_install_dir={}. app_version={}", PathToUtf8(app_version_install_dir), app_version);
+  try {
+    winreg::RegKey entry(winhost::HKEY_LOCAL_MACHINE, fmt::format(L"{}\\{}", kUninstallKey, kProductCode), kWrite64);
+    const fs::path icon_path = AppPath(app_version_install_dir);
+    const fs::path uninstaller_path = app_version_install_dir / kUninstallerName;
+    const std::wstring uninstall_command = fmt::format(L"\"{}\" --uninstall", PathToWString(uninstaller_path));
+    const auto size_kib = CalculateInstallDirectorySize(app_version_install_dir);
+
+    entry.SetStringValue(L"DisplayIcon", PathToWString(icon_path));
+    entry.SetStringValue(L"DisplayName", GetFullProductName());
+    entry.SetStringValue(L"DisplayVersion", Utf8ToUtf16(app_version));
+    entry.SetStringValue(L"InstallLocation", PathToWString(icon_path.parent_path()));
+    entry.SetStringValue(L"Publisher", GetCompanyName());
+    entry.SetStringValue(L"UninstallString", uninstall_command);
+    entry.SetDwordValue(L"EstimatedSize", static_cast<winhost::DWORD>(size_kib));
+  } catch (const winreg::RegException& error) {
+    LOG_ERROR("failed to create registry entries. error={}", error.what());
+    throw std::runtime_error("Failed to create registry entries");
+  }
+}
+
+std::uint64_t BaseAction::CalculateInstallDirectorySize(const fs::path& app_version_install_dir) {
+  LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
+  std::uint64_t bytes = 0;
+  std::error_code open_error;  // a folder that cannot be opened counts as empty
+  for (fs::recursive_directory_iterator it(app_version_install_dir, open_error), end; it != end; ++it) {
+    std::error_code status_error;
+    if (fs::is_regular_file(it->status(status_error))) bytes += it->file_size();
+  }
+  return bytes / 1024;
+}
+
+void BaseAction::RemoveRegistryEntries() {
+  LOG_DEBUG("");
+  try {
+    winreg::RegKey uninstall_key;
+    uninstall_key.Open(winhost::HKEY_LOCAL_MACHINE, kUninstallKey, kWrite64);
+    winreg::RegKey entry;
+    if (entry.TryOpen(uninstall_key.Get(), kProductCode, winhost::KEY_WRITE) != winhost::ERROR_SUCCESS) return;
+    entry.Close();
+    uninstall_key.DeleteTree(kProductCode);
+  } catch (const winreg::RegException& error) {
+    LOG_ERROR("failed to delete app uninstall key. error={}", error.what());
+  }
+}
+
+void BaseAction::CreateApplicationInstalledRegistryKey() {
+  LOG_DEBUG("");
+  try {
+    const std::wstring path = GetProductRegistryKeyPath();
+    winreg::RegKey key;
+    if (key.TryOpen(winhost::HKEY_CURRENT_USER, path, kReadWrite64) != winhost::ERROR_SUCCESS) {
+      LOG_DEBUG("installation registry record not found. creating. path={}", Utf16ToUtf8(path));
+      if (const auto result = key.TryCreate(winhost::HKEY_CURRENT_USER, path, kReadWrite64);
+          result != winhost::ERROR_SUCCESS) {
+        LOG_ERROR("failed to create installation registry record. error={}. msg={}", result,
+                  winhost::FormatMessage(result));
+        return;
+      }
+      LOG_DEBUG("installation registry record created");
+    }
+    LOG_DEBUG("installation registry record updated");
+    key.SetDwordValue(L"installed", 1);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to create application installed registry key. error={}", error.what());
+  }
+}
+
+void BaseAction::DeleteApplicationInstalledRegistryKey() {
+  LOG_DEBUG("");
+  try {
+    winreg::RegKey(winhost::HKEY_CURRENT_USER).DeleteTree(GetProductRegistryKeyPath());
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete application installed registry key. error={}", error.what());
+  }
+}
+
+void BaseAction::CreateNotificationsUriSchemeRegistryEntries(const fs::path& app_version_install_dir) {
+  LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
+  const fs::path app_path = AppPath(app_version_install_dir);
+  const std::wstring scheme = Utf8ToUtf16(GetNotificationsUriSchemeName());
+  try {
+    winreg::RegKey scheme_key(winhost::HKEY_CLASSES_ROOT, scheme, kWrite64);
+    scheme_key.SetStringValue(L"", fmt::format(L"URI:{}", scheme));
+    scheme_key.SetStringValue(L"URL Protocol", L"");
+    winreg::RegKey command_key(scheme_key.Get(), L"shell\\open\\command", winhost::KEY_WRITE);
+    command_key.SetStringValue(L"", fmt::format(L"\"{}\" --notifications-url-protocol=\"%1\"", PathToWString(app_path)));
+  } catch (const winreg::RegException& error) {
+    LOG_ERROR("failed to create URI scheme registry entries. error={}", error.what());
+  }
+}
+
+void BaseAction::RemoveNotificationsUriSchemeRegistryEntries() {
+  LOG_DEBUG("");
+  const std::wstring scheme = Utf8ToUtf16(GetNotificationsUriSchemeName());
+  try {
+    winreg::RegKey classes_root;
+    if (classes_root.TryOpen(winhost::HKEY_CLASSES_ROOT, L"", kWrite64) == winhost::ERROR_SUCCESS) {
+      classes_root.DeleteTree(scheme);
+    }
+  } catch (const winreg::RegException& error) {
+    LOG_ERROR("failed to remove URI scheme registry entries. error={}", error.what());
+  }
+}
+
+}  // namespace InstallerKernel

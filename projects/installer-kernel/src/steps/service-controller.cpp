@@ -1,0 +1,69 @@
+#include "installer-kernel/service-controller.h"
+
+#include <boost/thread/thread.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "common_helpers/text.h"
+#include "installer-kernel/app-info-holder.h"
+#include "brand/msi-based-gw.h"
+#include "installer-kernel/msi-based-gw-helper.h"
+#include "logging/logging.h"
+#include "msi_helper/product.h"
+#include "process_helper/process.h"
+#include "service_helper/service-state.h"
+
+namespace InstallerKernel::ServiceController {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxWaits = 100;
+constexpr wchar_t kControllerFileName[] = L"service-controller.exe";
+
+}  // namespace
+
+void Stop() {
+  LOG_DEBUG("");
+  int waits_left = kMaxWaits;
+  bool stop_requested = false;
+  while (waits_left > 0 && ServiceHelper::IsServiceActive(kMsiBasedGwServiceName)) {
+    if (!stop_requested) stop_requested = StopViaRpc();
+    // An interruption point: the predecessor's removal runs after interruption is switched off.
+    boost::this_thread::sleep_for(boost::chrono::seconds(1));
+    --waits_left;
+  }
+  if (waits_left == 0) LOG_ERROR("failed to stop service");
+}
+
+bool StopViaRpc() {
+  LOG_DEBUG("");
+  try {
+    std::vector<fs::path> controllers;
+    if (const auto product = MsiHelper::FindRelatedProduct()) {
+      // Nothing is started from a location that would make the program be searched for.
+      const auto install_location = UsableInstallLocation(product->GetInfo(L"InstallLocation"));
+      if (install_location) controllers.push_back(*install_location / kControllerFileName);
+    }
+    if (const auto info = AppInfoHolder().Get()) {
+      controllers.push_back(WStringToPath(info->install_dir) / info->version / kControllerFileName);
+    }
+    for (const auto& path : controllers) LOG_DEBUG("service_controller_file_path={}", path.string());
+
+    for (const auto& path : controllers) {
+      try {
+        ProcessHelper::Process::Create({path, L"--stop-service", 1, 0, 0});
+      } catch (const std::exception& error) {
+        LOG_ERROR("failed to stop servoice. error={}. service_controller_file_path={}", error.what(), path.string());
+      }
+    }
+    return true;
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to stop via rpc. error={}", error.what());
+    return false;
+  }
+}
+
+}  // namespace InstallerKernel::ServiceController

@@ -1,0 +1,144 @@
+// The product's shortcuts: desktop, Start menu (application and uninstall) and the install folder.
+// None of them fails the action; a shell-link failure is logged by the link writer itself.
+#include <fmt/xchar.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "brand/names.h"
+#include "common_helpers/folders.h"
+#include "common_helpers/text.h"
+#include "filesystem_helper/shell-link.h"
+#include "installer-kernel/base-action.h"
+#include "logging/logging-setup.h"
+#include "logging/logging.h"
+#include "steps/single-entry-removal.h"
+#include "winhost/files.h"
+#include "winhost/folders.h"
+
+namespace InstallerKernel {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInstallDirShortcutName = "Gearwise.lnk";
+constexpr const char* kUninstallerName = "installer.exe";
+
+fs::path AppShortcutName() { return WStringToPath(fmt::format(L"{}.lnk", GetFullProductName())); }
+fs::path UninstallShortcutName() { return WStringToPath(fmt::format(L"Uninstall {}.lnk", GetFullProductName())); }
+
+fs::path DesktopShortcutPath() {
+  return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) / AppShortcutName();
+}
+
+fs::path StartMenuDir() {
+  return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_COMMON_PROGRAMS)) / WStringToPath(GetCompanyName());
+}
+
+fs::path AppPath(const fs::path& version_dir) { return version_dir / WStringToPath(GetDesktopAppExeName()); }
+
+// Removes a file or an empty folder if it is there; what cannot go stays, unreported.
+void RemoveIfExists(const fs::path& path) {
+  std::error_code error;
+  if (fs::exists(path, error)) RemoveSingleEntry(path);
+}
+
+bool CreateAppShortcut(const fs::path& link_path, const fs::path& version_dir) {
+  return FilesystemHelper::Link::Create(link_path, AppPath(version_dir), version_dir, L"");
+}
+
+void WriteInstallDirAppShortcut(const fs::path& shortcut_path, const fs::path& version_dir) {
+  if (!CreateAppShortcut(shortcut_path, version_dir)) LOG_ERROR("failed to create install dir app shortcut");
+}
+
+}  // namespace
+
+void BaseAction::CreateDesktopShortcut(const fs::path& app_version_install_dir) {
+  try {
+    LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
+    if (!CreateAppShortcut(DesktopShortcutPath(), app_version_install_dir)) {
+      LOG_ERROR("failed to create desktop shortcut");
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to create desktop shortcut. error={}", error.what());
+  }
+}
+
+void BaseAction::CreateStartMenuDir(const fs::path& app_version_install_dir) {
+  try {
+    LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
+    const fs::path folder = StartMenuDir();
+    std::error_code error;
+    if (!fs::exists(folder, error)) fs::create_directories(folder, error);
+    CreateAppShortcut(folder / AppShortcutName(), app_version_install_dir);
+    FilesystemHelper::Link::Create(folder / UninstallShortcutName(),
+                                   app_version_install_dir / kUninstallerName, app_version_install_dir, L"--uninstall");
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to create start menu dir. error={}", error.what());
+  }
+}
+
+void BaseAction::CreateInstallDirAppShortcut(const fs::path& version_install_dir) {
+  try {
+    LOG_DEBUG("version_install_dir={}", PathToUtf8(version_install_dir));
+    const fs::path shortcut_path = version_install_dir.parent_path() / kInstallDirShortcutName;
+    LOG_DEBUG("shortcut_path={}", PathToUtf8(shortcut_path));
+    RemoveIfExists(shortcut_path);
+    WriteInstallDirAppShortcut(shortcut_path, version_install_dir);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to create install dir app shortcut. error={}", error.what());
+  }
+}
+
+void BaseAction::UpdateInstallDirAppShortcut(const fs::path& version_install_dir) {
+  try {
+    LOG_DEBUG("version_install_dir={}", PathToUtf8(version_install_dir));
+    const fs::path shortcut_path = version_install_dir.parent_path() / kInstallDirShortcutName;
+    LOG_DEBUG("shortcut_path={}", PathToUtf8(shortcut_path));
+    // A user who deleted the shortcut does not get it back.
+    if (!fs::exists(shortcut_path)) {
+      LOG_DEBUG("install dir app shortcut doesn't exist");
+      return;
+    }
+    RemoveSingleEntry(shortcut_path);
+    WriteInstallDirAppShortcut(shortcut_path, version_install_dir);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to update install dir app shortcut. error={}", error.what());
+  }
+}
+
+void BaseAction::DeleteInstallDirAppShortcut(const fs::path& install_dir) {
+  try {
+    LOG_DEBUG("install_dir={}", PathToUtf8(install_dir));
+    const fs::path shortcut_path = install_dir / kInstallDirShortcutName;
+    LOG_DEBUG("shortcut_path={}", PathToUtf8(shortcut_path));
+    RemoveIfExists(shortcut_path);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete install dir app shortcut. error={}", error.what());
+  }
+}
+
+void BaseAction::RemoveDesktopShortcut() {
+  LOG_DEBUG("");
+  try {
+    RemoveIfExists(DesktopShortcutPath());
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to remove desktop shortcut. error={}", error.what());
+  }
+}
+
+void BaseAction::RemoveStartMenuDir() {
+  LOG_DEBUG("");
+  try {
+    const fs::path folder = StartMenuDir();
+    // The company folder goes last, and only when no other product's entry is left in it.
+    for (const fs::path& path : {folder / AppShortcutName(), folder / UninstallShortcutName(), folder}) {
+      RemoveIfExists(path);
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to remove start menu dir. error={}", error.what());
+  }
+}
+
+}  // namespace InstallerKernel

@@ -1,0 +1,53 @@
+// The silent removals of the older Varn products through the real setup executable.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scenarios/machine-builders.h"
+#include "silent-run-scenario.h"
+#include "winhost/registry.h"
+
+namespace Scenarios {
+namespace {
+
+using ::testing::HasSubstr;
+
+bool KeyExists(winhost::HKEY root_key, const wchar_t* sub_key, winhost::REGSAM view) {
+  winhost::HKEY key = nullptr;
+  if (winhost::RegOpenKeyExW(root_key, sub_key, 0, winhost::KEY_READ | view, &key) != 0) return false;
+  winhost::RegCloseKey(key);
+  return true;
+}
+
+std::filesystem::path ProgramFilesX86(const std::filesystem::path& root) { return root / "Program Files (x86)"; }
+
+class SilentVarnRemoval : public SilentRunScenario {};
+
+TEST_F(SilentVarnRemoval, TheVarnEditionIsRemovedAndTheRunSucceeds) {
+  SeedVarnGearwise();
+  const auto run = Run({"--silent", "--remove-varn-gw"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_THAT(run.log, HasSubstr("next_action=RemoveVarnGw"));
+  EXPECT_FALSE(std::filesystem::exists(ProgramFilesX86(root.path()) / "Quen Mark Gearwise"));
+  EXPECT_FALSE(KeyExists(winhost::HKEY_CURRENT_USER, L"Software\\Quen Mark Gearwise", winhost::KEY_WOW64_64KEY));
+  EXPECT_FALSE(KeyExists(winhost::HKEY_LOCAL_MACHINE,
+                         L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quen Mark Gearwise_is1",
+                         winhost::KEY_WOW64_32KEY));
+  // The update service is not asked, and the removal reports no statistics of its own.
+  EXPECT_TRUE(server.Requests("/api/update/GW").empty());
+  EXPECT_TRUE(ActionEvent("RemoveVarnGw", "Started").is_null());
+  EXPECT_TRUE(ActionEvent("RemoveVarnGw", "Succeeded").is_null());
+}
+
+TEST_F(SilentVarnRemoval, SweeporaIsRemovedAndTheRunSucceeds) {
+  SeedSweepora();
+  const auto run = Run({"--silent", "--remove-varn-swp"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_THAT(run.log, HasSubstr("next_action=RemoveVarnSwp"));
+  EXPECT_FALSE(std::filesystem::exists(ProgramFilesX86(root.path()) / "Sweepora"));
+  EXPECT_FALSE(KeyExists(winhost::HKEY_CURRENT_USER, L"Software\\Sweepora", winhost::KEY_WOW64_64KEY));
+  EXPECT_TRUE(ActionEvent("RemoveVarnSwp", "Started").is_null());
+  EXPECT_TRUE(ActionEvent("RemoveVarnSwp", "Succeeded").is_null());
+}
+
+}  // namespace
+}  // namespace Scenarios
