@@ -43,3 +43,15 @@ Version ParseVersionParts(const std::string& text) {
 }
 
 std::wstring FormatVersionParts(const Version& version) { return StringToWString(version.ToString()); }
+
+bool IsVersionFolderName(const std::string& text) {
+  std::size_t pos = 0;
+  for (int parts = 1; parts <= 4; ++parts) {
+    std::uint16_t part = 0;
+    if (!ReadPart(text, pos, part)) return false;
+    if (pos == text.size()) return true;
+    if (text[pos] != '.') return false;
+    ++pos;
+  }
+  return false;
+}

@@ -44,3 +44,10 @@ TEST(Version, LayoutAndText) {
 }
 
 }  // namespace
+
+TEST(Version, FolderNames) {
+  for (const char* good : {"11.0.1.2", "1", "65535.0", "0.0.0.0"}) EXPECT_TRUE(IsVersionFolderName(good)) << good;
+  for (const char* bad : {"", "..", "../x", "1..2", "/x", "1.2.3.4.5", "1.2.", ".1", "65536", "1,2", "1.2\\x", "1 .2",
+                          "-1", "1.2.3.4/"})
+    EXPECT_FALSE(IsVersionFolderName(bad)) << bad;
+}

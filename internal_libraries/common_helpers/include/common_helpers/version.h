@@ -20,3 +20,8 @@ Version ParseVersionParts(const std::string& text);
 
 // The same text as Version::ToString, as wide characters.
 std::wstring FormatVersionParts(const Version& version);
+
+// True when `text` may name a version folder: one to four decimal numbers of at most 65535,
+// joined by single dots, nothing else. Versions come from the web or the command line, and a
+// folder named "..", "/x" or "a/b" would put installed files outside the install folder.
+bool IsVersionFolderName(const std::string& text);
