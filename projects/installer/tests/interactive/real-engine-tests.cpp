@@ -1,0 +1,48 @@
+// The five script objects through a real page in the real engine: the test page calls every
+// method from JavaScript and checks the answers, receives 1000 progress events in order and
+// closes the window while the action's signals keep coming.
+#include <atomic>
+#include <thread>
+
+#include "installer-kernel/signals.h"
+#include "interactive-run.h"
+#include "window-test-support.h"
+#include "winhost/shell.h"
+
+namespace {
+
+using interactive_testing::RealEngineTest;
+
+bool PageIsReady(const interactive_testing::RecordingStatistics& statistics) {
+  for (const auto& click : statistics.Clicks())
+    if (click.value("Button", "") == "ready") return true;
+  return false;
+}
+
+TEST_F(RealEngineTest, PageCallsEveryMethodAndGetsItsEventsInOrder) {
+  ASSERT_FALSE(display_.name().empty()) << "no X server";
+  auto signals = std::static_pointer_cast<InstallerKernel::Signals>(KernelHolder::Instance()->GetSignals());
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    while (!stop && !PageIsReady(*statistics_)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (stop) return;
+    signals->FireActionStarted(InstallerKernel::Action::Install);
+    for (int i = 1; i <= 1000; ++i) signals->OnProgressChanged(InstallerKernel::Action::Install, {i / 1000.0});
+    // The action goes on while the page closes the window.
+    for (int i = 0; !stop; ++i) signals->OnProgressChanged(InstallerKernel::Action::Install, {1.0});
+  });
+  const int result = StartWithUi();
+  stop = true;
+  worker.join();
+
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(log_.Contains("check failed")) << log_.Text();
+  EXPECT_TRUE(log_.Has("debug: SCRIPT: checks done. failures=0")) << log_.Text();
+  EXPECT_TRUE(log_.Has("debug: close window request"));
+  const auto requests = winhost::GetShellRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].file.find(L"customValue=eula"), std::wstring::npos);
+  EXPECT_EQ(statistics_->Clicks().front().value("Select", ""), "all");
+}
+
+}  // namespace
