@@ -20,8 +20,13 @@ SingleInstanceGuard::SingleInstanceGuard(const std::wstring& mutex_name) {
   }
 }
 
-SingleInstanceGuard::~SingleInstanceGuard() {
-  if (handle) winhost::CloseHandle(handle);
+SingleInstanceGuard::~SingleInstanceGuard() { Release(); }
+
+void SingleInstanceGuard::Release() {
+  if (handle) {
+    winhost::CloseHandle(handle);
+    handle = nullptr;
+  }
 }
 
 }  // namespace ProcessHelper

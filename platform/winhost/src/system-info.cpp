@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "libraries.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/identity.h"
@@ -55,6 +56,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     SetLastError(static_cast<DWORD>(*code ? *code : ERROR_PROC_NOT_FOUND));
     return nullptr;
   }
+  if (auto exported = FindLibraryExport(module, name)) return *exported;
   std::string_view wanted(name);
   if (wanted == "IsWow64Process") return reinterpret_cast<FARPROC>(&IsWow64Process);
   if (wanted == "RtlGetVersion") return reinterpret_cast<FARPROC>(&RtlGetVersion);

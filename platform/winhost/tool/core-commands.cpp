@@ -30,7 +30,8 @@ namespace {
 
 bool IsHostBookkeeping(const fs::path& relative) {
   auto first = relative.begin()->string();
-  return first.rfind("host.sqlite", 0) == 0 || first == "mutexes" || first == "resource-overrides";
+  return first.rfind("host.sqlite", 0) == 0 || first == "mutexes" || first == "resource-overrides" ||
+         first == "test-programs";
 }
 
 void ShowFiles(const fs::path& root) {

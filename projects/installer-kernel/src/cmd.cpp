@@ -128,6 +128,23 @@ std::wstring Cmd::GetParams() const {
   return params;
 }
 
+std::wstring RemoveOption(const std::wstring& params, const std::string& name) {
+  const auto tokens = winhost::SplitCommandLine(params);
+  try {
+    const auto parsed =
+        po::wcommand_line_parser(tokens).options(MakeDescription()).allow_unregistered().run();
+    std::vector<std::wstring> kept;
+    for (const auto& option : parsed.options) {
+      if (option.string_key == name) continue;
+      kept.insert(kept.end(), option.original_tokens.begin(), option.original_tokens.end());
+    }
+    return winhost::JoinCommandLine(kept);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to parse parameters. error={}", error.what());
+    return params;
+  }
+}
+
 std::optional<std::string> Cmd::GetDeployPlatform() const {
   LOG_DEBUG("");
   return TextOf(variables_, "deploy-platform");

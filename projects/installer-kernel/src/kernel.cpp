@@ -32,14 +32,6 @@ void DeleteAfterReboot(const std::filesystem::path& path) {
   }
 }
 
-// The started copy must not find this process's mark and take itself for a second instance.
-void ReleaseSingleInstanceGuard(ProcessHelper::SingleInstanceGuard& guard) {
-  if (guard.handle) {
-    winhost::CloseHandle(guard.handle);
-    guard.handle = nullptr;
-  }
-}
-
 // True when every element of `folder` equals the element at the same position of `inner`.
 bool IsLeadingPart(const std::filesystem::path& folder, const std::filesystem::path& inner) {
   auto at = inner.begin();
@@ -198,7 +190,7 @@ void Kernel::RelaunchAppFromTempDir() {
     ProcessHelper::Process::CreateOptions create_options;
     create_options.path = installer_path;
     create_options.arguments = cmd->GetParams();
-    ReleaseSingleInstanceGuard(*single_instance_guard);
+    single_instance_guard->Release();  // the copy must not take itself for a second instance
     ProcessHelper::Process::Create(create_options);
   } catch (const std::exception& e) {
     LOG_ERROR("failed to copy installer to temp dir. error={}", e.what());

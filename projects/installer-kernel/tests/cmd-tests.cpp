@@ -169,5 +169,21 @@ TEST_F(CmdTest, ParamsSplitBackIntoTheSameArguments) {
   EXPECT_EQ(winhost::SplitCommandLine(cmd.GetParams()), arguments);
 }
 
+TEST(RemoveOption, DropsEveryFormOfTheOptionAndKeepsTheRest) {
+  struct Row {
+    const wchar_t* params;
+    const wchar_t* expected;
+  };
+  for (const Row& row : {
+           Row{L"--silent --install-id=a", L"--silent"},
+           Row{L"--install-id a --silent", L"--silent"},
+           Row{L"--install-i=a --silent", L"--silent"},  // an unambiguous prefix is the same option
+           Row{L"--install-dir=x --install-id=a", L"--install-dir=x"},
+           Row{L"\"--install-dir=C:\\My Apps\" --silent", L"\"--install-dir=C:\\My Apps\" --silent"},
+           Row{L"", L""},
+       })
+    EXPECT_EQ(RemoveOption(row.params, "install-id"), row.expected) << WStringToString(row.params);
+}
+
 }  // namespace
 }  // namespace InstallerKernel

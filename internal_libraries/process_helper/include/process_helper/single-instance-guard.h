@@ -14,6 +14,10 @@ struct SingleInstanceGuard {
   SingleInstanceGuard(const SingleInstanceGuard&) = delete;
   SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
+  // Closes this process's handle, so that a program it starts next does not find the mark and
+  // take itself for a second instance. Does nothing when no handle is held.
+  void Release();
+
   winhost::HANDLE handle = nullptr;  // null when this process does not hold the mark
   bool already_exists = false;       // another process had created the mutex
 };

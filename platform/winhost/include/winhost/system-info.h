@@ -45,8 +45,9 @@ struct OSVERSIONINFOEXW {
   BYTE wReserved = 0;
 };
 
-// Address of an exported function: "IsWow64Process" (kernel32) and "RtlGetVersion" (ntdll).
-// Null + 127 for any other name or a null module. Fault "GetProcAddress", target the name.
+// Address of an exported function: of a library LoadLibraryW loaded (libraries.h), else of the
+// built-in modules: "IsWow64Process" (kernel32) and "RtlGetVersion" (ntdll). Null + 127 for any
+// other name or a null module. Fault "GetProcAddress", target the name.
 FARPROC GetProcAddress(HMODULE module, const char* name);
 
 // Fills the record from the machine profile. The size field must be 276 (plain: no product

@@ -69,4 +69,8 @@ class Cmd final : public ICmd {
   boost::program_options::variables_map variables_;
 };
 
+// `params` (as GetParams gives them) without the option `name` in any form the parser accepts
+// ("--name=v", "--name v", an unambiguous prefix of it). Text that does not parse is kept whole.
+std::wstring RemoveOption(const std::wstring& params, const std::string& name);
+
 }  // namespace InstallerKernel

@@ -1,0 +1,26 @@
+// Windows of the simulated desktop, as "show" lists them.
+#include <iostream>
+
+#include "commands.h"
+#include "winhost/text.h"
+#include "winhost/windows-and-messages.h"
+
+namespace winhost::tool {
+namespace {
+
+const ShowSectionRegistration window_section(45, [] {
+  auto windows = GetHostWindows();
+  if (windows.empty()) return;
+  std::cout << "== windows\n";
+  for (const auto& window : windows) {
+    std::cout << "  " << WindowHandleValue(window.handle) << "\tpid " << window.owner_pid << "\t"
+              << (window.visible ? "shown" : "hidden") << "\ticon "
+              << (window.icon ? std::to_string(*window.icon) : std::string("-")) << "\t\"" << ToUtf8(window.title)
+              << "\"";
+    if (window.queued_messages) std::cout << "\t" << window.queued_messages << " queued";
+    std::cout << "\n";
+  }
+});
+
+}  // namespace
+}  // namespace winhost::tool
