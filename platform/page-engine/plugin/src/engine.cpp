@@ -66,6 +66,10 @@ void Engine::Shutdown() {
   Output(OT_DOM, OS_INFO, "engine shut down");
 }
 
+void Engine::Stop() {
+  if (loop_ && OnEngineThread()) g_main_loop_quit(loop_);
+}
+
 void Engine::SetOption(std::uint32_t option, std::uintptr_t value) {
   if (option == SCITER_SET_GFX_LAYER) options_.software_rendering = value == GFX_LAYER_CPU || value == GFX_LAYER_WARP;
   // Script runtime features are accepted and nothing is granted: pages get no file, socket or
@@ -86,12 +90,22 @@ void Engine::Output(std::uint32_t subsystem, std::uint32_t severity, const std::
 }
 
 bool Engine::Post(std::function<void(bool)> call) {
-  std::lock_guard lock(queue_mutex_);
-  if (!accepting_) return false;
-  queue_.push_back(std::move(call));
-  if (!wake_pending_) {
+  bool wake = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!accepting_) return false;
+    queue_.push_back(std::move(call));
+    wake = !wake_pending_;
     wake_pending_ = true;
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &Engine::DrainQueue, this, nullptr);
+  }
+  if (wake) {
+    // Always through the loop, also from the engine thread: a posted call never runs inside
+    // the code that posts it.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &Engine::DrainQueue, this, nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
   }
   return true;
 }

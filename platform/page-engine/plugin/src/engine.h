@@ -31,6 +31,8 @@ class Engine {
   bool Init();
   int Run();
   void Shutdown();
+  // Ends a running loop although windows are open (engine thread).
+  void Stop();
   bool IsRunning() const { return context_ != nullptr; }
   bool OnEngineThread() const { return std::this_thread::get_id() == thread_; }
   WebKitWebContext* Context() const { return context_; }

@@ -17,6 +17,7 @@ int Exec(std::uint32_t command, std::uintptr_t, std::uintptr_t) {
     case SCITER_APP_INIT: return engine.Init() ? 1 : 0;
     case SCITER_APP_RUN: return engine.Run();
     case SCITER_APP_SHUTDOWN: engine.Shutdown(); return 1;
+    case SCITER_APP_STOP: engine.Stop(); return 1;
     default: return 0;
   }
 }

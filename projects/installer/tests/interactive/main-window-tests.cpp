@@ -81,7 +81,8 @@ TEST_F(MainWindowTest, MissingIconIsLoggedAndTheWindowStillComes) {
 
 class MinimizedMainWindowTest : public MainWindowTest {
  protected:
-  std::wstring CommandLine() const override { return L"setup.exe --minimized"; }
+  // Read when the kernel is first built, in the window's constructor.
+  MinimizedMainWindowTest() { winhost::SetCommandLineW(L"setup.exe --minimized"); }
 };
 
 TEST_F(MinimizedMainWindowTest, StaysHiddenButLoadsItsPage) {

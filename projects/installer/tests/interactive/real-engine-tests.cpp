@@ -6,8 +6,12 @@
 
 #include "installer-kernel/signals.h"
 #include "interactive-run.h"
+#include "sciter/api.h"
+#include "page-engine-testing/sanitizer-suppressions.h"
 #include "window-test-support.h"
 #include "winhost/shell.h"
+
+GW_WINDOW_TEST_SANITIZER_OPTIONS
 
 namespace {
 
@@ -24,12 +28,22 @@ TEST_F(RealEngineTest, PageCallsEveryMethodAndGetsItsEventsInOrder) {
   auto signals = std::static_pointer_cast<InstallerKernel::Signals>(KernelHolder::Instance()->GetSignals());
   std::atomic<bool> stop{false};
   std::thread worker([&] {
-    while (!stop && !PageIsReady(*statistics_)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop && !PageIsReady(*statistics_) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (stop) return;
+    if (!PageIsReady(*statistics_)) {
+      // The page never got going: end the loop so the test can report what it logged.
+      sciter::api()->SciterPostCall([](void*, int run) { if (run) sciter::api()->SciterExec(SCITER_APP_STOP, 0, 0); }, nullptr);
+      return;
+    }
     signals->FireActionStarted(InstallerKernel::Action::Install);
     for (int i = 1; i <= 1000; ++i) signals->OnProgressChanged(InstallerKernel::Action::Install, {i / 1000.0});
     // The action goes on while the page closes the window.
-    for (int i = 0; !stop; ++i) signals->OnProgressChanged(InstallerKernel::Action::Install, {1.0});
+    while (!stop) {
+      signals->OnProgressChanged(InstallerKernel::Action::Install, {1.0});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   });
   const int result = StartWithUi();
   stop = true;

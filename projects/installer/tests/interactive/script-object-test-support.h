@@ -79,7 +79,7 @@ class ScriptObjectTest : public ::testing::Test {
       : statistics_factory_([this](const std::string&, const std::string&,
                                    const std::shared_ptr<ModulesCommon::IPartnerParamsProvider>&,
                                    const std::weak_ptr<InstallerKernel::ICmd>&) { return statistics_; }) {
-    winhost::SetCommandLineW(CommandLine().c_str());
+    winhost::SetCommandLineW(L"setup.exe");
     winhost::RegisterResource(winhost::RT_RCDATA, L"LOCALIZATION", ReadBytes(GW_LOCALIZATION_ZIP));
     Localization::InitParams params;
     params.app_name = "Gearwise";
@@ -89,9 +89,6 @@ class ScriptObjectTest : public ::testing::Test {
     Localization::Localizer::Instance().Init(params);
     engine_.Table()->SciterExec(SCITER_APP_INIT, 0, 0);
   }
-
-  // The command line of the run; a test may override it (read when the kernel is built).
-  virtual std::wstring CommandLine() const { return L"setup.exe"; }
 
   sciter::value Call(const std::string& object, const std::string& method,
                      const std::vector<sciter::value>& arguments = {}) {

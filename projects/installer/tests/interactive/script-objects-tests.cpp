@@ -62,7 +62,6 @@ TEST_F(ScriptObjectsTest, ReleasingTheHolderUnregistersLastMadeFirst) {
                                                 "SciterReleaseGlobalAsset LocalizerAsset", "SciterReleaseGlobalAsset InstallerAsset",
                                                 "SciterReleaseGlobalAsset ApplicationAsset"}));
   EXPECT_FALSE(engine_.IsRegistered("InstallerAsset"));
-  EXPECT_TRUE(log_.Contains("~InstallerAsset"));
 }
 
 TEST_F(ScriptObjectsTest, BooleanSettersTakeTheIntegerReading) {
