@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view kCallPrefix = "/__call/";
 constexpr std::string_view kRegistryPath = "/__registry";
 constexpr std::string_view kConsolePath = "/__console";
+constexpr std::string_view kEventsPath = "/__events";
 
 // Pages may reach nothing outside the archive: no other origin, no sockets, no eval.
 constexpr const char* kContentSecurityPolicy =
@@ -181,6 +182,8 @@ void OnPageRequest(WebKitURISchemeRequest* request, gpointer) {
     Finish(request, CallMethod(window, path.substr(kCallPrefix.size()), ReadBody(request)), "application/json", false);
   } else if (path == kRegistryPath) {
     Finish(request, Registry(), "application/json", false);
+  } else if (post && path == kEventsPath) {
+    window->page->WaitForCalls(request);
   } else if (post && path == kConsolePath) {
     ForwardConsole(ReadBody(request));
     Finish(request, "{}", "application/json", false);
@@ -190,6 +193,10 @@ void OnPageRequest(WebKitURISchemeRequest* request, gpointer) {
 }
 
 }  // namespace
+
+void FinishWithText(WebKitURISchemeRequest* request, const std::string& text, const char* mime) {
+  Finish(request, text, mime, false);
+}
 
 void RegisterPageScheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, "this", OnPageRequest, nullptr, nullptr);

@@ -12,6 +12,9 @@ namespace page_engine {
 
 void RegisterPageScheme(WebKitWebContext* context);
 
+// Answers a request of the "this" scheme with the text.
+void FinishWithText(WebKitURISchemeRequest* request, const std::string& text, const char* mime);
+
 // The data for the request being answered in `window`'s host callback.
 int DataReady(HWINDOW window, const std::u16string& uri, const std::uint8_t* data, std::uint32_t size);
 

@@ -97,19 +97,29 @@ const char* PageBootstrapScript() {
     forward('error', 'unhandled rejection: ' + text([event.reason]));
   });
 
-  Object.defineProperty(window, '__pageEngine', {
-    value: Object.freeze({
-      invoke(functionId, args) {
-        const target = functions.get(functionId);
-        if (!target) return;
-        try {
-          target(...args.map(decode));
-        } catch (error) {
-          forward('error', 'listener failed: ' + text([error]));
-        }
-      },
-    }),
-  });
+  // Calls of page functions from native code: the answer to a waiting request, in order.
+  function invoke(functionId, args) {
+    const target = functions.get(functionId);
+    if (!target) return;
+    try {
+      target(...args.map(decode));
+    } catch (error) {
+      forward('error', 'listener failed: ' + text([error]));
+    }
+  }
+  function waitForCalls() {
+    const request = new XMLHttpRequest();
+    request.open('POST', 'this://app/__events');
+    request.onload = () => {
+      let calls = [];
+      try { calls = JSON.parse(request.responseText); } catch (e) { calls = []; }
+      waitForCalls();
+      for (const [functionId, args] of calls) invoke(functionId, args);
+    };
+    request.onerror = () => setTimeout(waitForCalls, 100);
+    request.send('');
+  }
+  waitForCalls();
 })();
 )JS";
 }

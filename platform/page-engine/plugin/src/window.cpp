@@ -91,9 +91,34 @@ void Page::Invoke(std::uint64_t function_id, std::vector<VALUE> arguments) {
 void Page::CallInPage(std::uint64_t function_id, const std::vector<VALUE>& arguments) {
   auto encoded = nlohmann::json::array();
   for (const auto& argument : arguments) encoded.push_back(EncodeValue(argument, this));
-  const std::string script = "window.__pageEngine && window.__pageEngine.invoke(" + std::to_string(function_id) +
-                             "," + encoded.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
-  webkit_web_view_evaluate_javascript(window_->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!pending_calls_.empty()) pending_calls_ += ',';
+  pending_calls_ += nlohmann::json::array({function_id, std::move(encoded)})
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (waiting_request_) AnswerWaitingRequest();
+}
+
+void Page::WaitForCalls(WebKitURISchemeRequest* request) {
+  if (waiting_request_) AnswerWaitingRequest();
+  waiting_request_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  if (!pending_calls_.empty()) AnswerWaitingRequest();
+}
+
+void Page::AnswerWaitingRequest() {
+  WebKitURISchemeRequest* request = waiting_request_;
+  waiting_request_ = nullptr;
+  FinishWithText(request, "[" + pending_calls_ + "]", "application/json");
+  pending_calls_.clear();
+  g_object_unref(request);
+}
+
+void Page::Detach() {
+  window_ = nullptr;
+  pending_calls_.clear();
+  if (waiting_request_) AnswerWaitingRequest();
+}
+
+Page::~Page() {
+  if (waiting_request_) g_object_unref(waiting_request_);
 }
 
 HWINDOW CreateEngineWindow(std::uint32_t flags, const ENGINE_RECT* frame, SciterWindowDelegate* delegate,

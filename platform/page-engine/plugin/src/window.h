@@ -17,19 +17,29 @@ namespace page_engine {
 
 // One loaded document. Page functions handed to native code belong to it; calls to them are
 // carried to the engine thread and dropped once the document or its window is gone.
+//
+// The calls reach the document as the answer to its waiting event request (a long poll on
+// this://app/__events), in order, in batches: no script is evaluated from this process.
 class Page final : public FunctionTarget, public std::enable_shared_from_this<Page> {
  public:
   explicit Page(EngineWindow* window) : window_(window) {}
+  ~Page() override;
   // Any thread.
   void Invoke(std::uint64_t function_id, std::vector<VALUE> arguments) override;
   // Engine thread only.
   EngineWindow* Window() const { return window_; }
-  void Detach() { window_ = nullptr; }
+  // The document asks for its next calls; answered now when some wait, else when they come.
+  void WaitForCalls(WebKitURISchemeRequest* request);
+  // The document is gone: a waiting request is answered empty, later calls are dropped.
+  void Detach();
 
  private:
   void CallInPage(std::uint64_t function_id, const std::vector<VALUE>& arguments);
+  void AnswerWaitingRequest();
 
   EngineWindow* window_;
+  std::string pending_calls_;  // JSON array elements, comma-separated
+  WebKitURISchemeRequest* waiting_request_ = nullptr;
 };
 
 }  // namespace page_engine

@@ -1,12 +1,12 @@
 #pragma once
 // Window tests run WebKit in their own process (or start the program that does). The leak
-// checker's thread tracer cannot stop WebKit's threads (it crashes with a fatal error), so leak
+// checker's thread tracer cannot stop WebKit's threads (it ends with a fatal error), so leak
 // checking is off in those processes; AddressSanitizer's memory checks and UndefinedBehavior-
-// Sanitizer stay on. Our engine code's leaks are checked by the tests on the in-process test
+// Sanitizer stay on. Leaks of our engine code are checked by the tests on the in-process test
 // engine, which run with the leak checker.
 namespace page_engine::testing {
 
-// The sanitizer options for a program a window test starts (ASAN_OPTIONS / LSAN_OPTIONS value).
+// ASAN_OPTIONS for a program a window test starts.
 inline constexpr const char* kWindowProcessLeakOptions = "detect_leaks=0";
 
 }  // namespace page_engine::testing
