@@ -104,6 +104,35 @@ int OnProgress(void* user, curl_off_t download_total, curl_off_t download_now, c
   return 0;
 }
 
+// Runs the transfer, looking for a stop request at least every 100 ms: the library itself calls
+// the progress callback only about once a second while a server stays silent.
+CURLcode PerformInterruptibly(CURL* handle, Transfer& transfer) {
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (int running = 1;;) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (!running) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
+      }
+      break;
+    }
+    if (InterruptionPending()) {
+      transfer.interrupted = true;
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), handle);
+  return result;
+}
+
 Response Failure(ErrorCode code, std::string message) {
   Response response;
   response.error = {code, std::move(message)};
@@ -198,7 +227,7 @@ Response Perform(const Request& request, bool post, std::ostream* out) {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
 
-    CURLcode code = curl_easy_perform(handle);
+    CURLcode code = PerformInterruptibly(handle, transfer);
 
     long status = 0;
     double elapsed = 0;

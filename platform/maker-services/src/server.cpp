@@ -7,6 +7,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "body-source.h"
 #include "maker-services/test-ca.h"
 #include "winhost/network.h"
 
@@ -59,12 +60,17 @@ struct Server::Impl {
   std::vector<nlohmann::json> events;
   std::vector<std::pair<std::string, Answer>> answers;
   std::vector<std::pair<std::string, Fault>> faults;
-  std::map<std::string, std::string> files;
+  struct ServedFile {
+    std::string content;
+    std::filesystem::path path;  // when set, served from disk instead of content
+  };
+  std::map<std::string, ServedFile> files;
   std::string update_version = "11.0.20575.1481";
 
   void Handle(const httplib::Request& req, httplib::Response& res);
   std::optional<Fault> TakeFault(const std::string& path);
   Answer DefaultAnswer(const RecordedRequest& request);
+  std::string DownloadsOrigin() const;
   Answer Analytics(const RecordedRequest& request);
   bool Sleep(std::chrono::milliseconds duration);
   void Send(const Answer& answer, const Fault& fault, httplib::Response& res);
@@ -118,33 +124,50 @@ void Server::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
 void Server::Impl::Send(const Answer& answer, const Fault& fault, httplib::Response& res) {
   res.status = answer.status;
   for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-  bool plain = !fault.cut_after && !fault.bytes_per_second && !fault.announced_length && !fault.chunked;
-  if (plain) {
+  bool plain = !fault.cut_after && !fault.bytes_per_second && !fault.announced_length && !fault.chunked && !fault.stall;
+  if (plain && answer.body_file.empty()) {
     res.set_content(answer.body, answer.content_type.c_str());
     return;
   }
+  auto body = std::make_shared<BodySource>(answer);
+  if (plain) {
+    res.set_content_provider(body->size(), answer.content_type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+      return body->Send(sink, offset, std::min(length, BodySource::kPiece));
+    });
+    return;
+  }
   // Writes the body as the fault says; false once it stopped short of `limit` bytes.
-  auto write = [this, body = answer.body, fault](httplib::DataSink& sink, std::size_t limit) {
-    std::size_t end = std::min({limit, body.size(), fault.cut_after.value_or(body.size())});
-    std::size_t piece = fault.bytes_per_second ? std::max<std::size_t>(1, *fault.bytes_per_second / 10) : 64 * 1024;
+  auto write = [this, body, fault](httplib::DataSink& sink, std::size_t limit) {
+    std::size_t end = std::min({limit, body->size(), fault.cut_after.value_or(body->size()),
+                                fault.stall ? fault.stall->after : body->size()});
+    std::size_t piece = fault.bytes_per_second ? std::max<std::size_t>(1, *fault.bytes_per_second / 10) : BodySource::kPiece;
     for (std::size_t at = 0; at < end; at += piece) {
-      if (!sink.write(body.data() + at, std::min(piece, end - at))) return false;
+      if (!body->Send(sink, at, std::min(piece, end - at))) return false;
       if (fault.bytes_per_second && !Sleep(std::chrono::milliseconds(100))) return false;
+    }
+    if (fault.stall) {
+      Sleep(fault.stall->duration);
+      return false;
     }
     return end == limit;
   };
   if (fault.chunked) {
-    res.set_chunked_content_provider(answer.content_type, [write, size = answer.body.size()](size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider(answer.content_type, [write, size = body->size()](size_t, httplib::DataSink& sink) {
       if (!write(sink, size)) return false;
       sink.done();
       return true;
     });
     return;
   }
-  std::size_t length = fault.announced_length.value_or(answer.body.size());
+  std::size_t length = fault.announced_length.value_or(body->size());
   res.set_content_provider(length, answer.content_type, [write, length](size_t offset, size_t, httplib::DataSink& sink) {
     return offset == 0 && write(sink, length);
   });
+}
+
+std::string Server::Impl::DownloadsOrigin() const {
+  if (!options.downloads_origin.empty()) return options.downloads_origin;
+  return options.hosts.empty() ? "https://127.0.0.1" : "https://" + options.hosts.front();
 }
 
 Answer Server::Impl::DefaultAnswer(const RecordedRequest& request) {
@@ -163,8 +186,7 @@ Answer Server::Impl::DefaultAnswer(const RecordedRequest& request) {
   }
   if (path == "/api/update/GW") {
     std::lock_guard lock(mutex);
-    std::string origin = options.downloads_origin;
-    if (origin.empty()) origin = options.hosts.empty() ? "https://127.0.0.1" : "https://" + options.hosts.front();
+    const std::string origin = DownloadsOrigin();
     nlohmann::json configuration = {
         {"revision", 1},
         {"version", update_version},
@@ -184,7 +206,7 @@ Answer Server::Impl::DefaultAnswer(const RecordedRequest& request) {
     std::lock_guard lock(mutex);
     auto file = files.find(name);
     if (file == files.end()) break;
-    return {200, file->second, "application/octet-stream"};
+    return {200, file->second.content, "application/octet-stream", {}, file->second.path};
   }
   return {404, "not found", "text/plain"};
 }
@@ -216,6 +238,11 @@ Server::Server(Options options) : options_(std::move(options)) {
   ca_file_ = certificates.ca_file;
   impl_ = std::make_unique<Impl>(certificates, options_);
   if (!impl_->server.is_valid()) throw std::runtime_error("cannot load the server certificate");
+  // What the build made for download; tests and the tool may serve other files instead.
+  for (auto [name, path] : {std::pair{"application.zip", MAKER_SERVICES_APPLICATION_ARCHIVE},
+                            std::pair{"installer.exe", MAKER_SERVICES_SETUP_PROGRAM}}) {
+    if (std::filesystem::is_regular_file(path)) ServeFile(name, path);
+  }
   impl_->server.set_keep_alive_max_count(1);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->Handle(req, res); };
   impl_->server.Get(".*", handler);
@@ -258,9 +285,34 @@ void Server::ClearFaults() {
   impl_->faults.clear();
 }
 
+void Server::RouteWithoutTrust() const {
+  for (const auto& host : options_.hosts) winhost::AddRoute(host, std::nullopt, port_);
+}
+
 void Server::SetFile(const std::string& name, std::string content) {
   std::lock_guard lock(impl_->mutex);
-  impl_->files[name] = std::move(content);
+  impl_->files[name] = {std::move(content), {}};
+}
+
+void Server::ServeFile(const std::string& name, const std::filesystem::path& path) {
+  if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("cannot read " + path.string());
+  std::lock_guard lock(impl_->mutex);
+  impl_->files[name] = {{}, path};
+}
+
+std::string Server::DownloadUrl(const std::string& name, const std::string& version, const std::string& platform) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->DownloadsOrigin() + "/" + version + "/" + (platform == "x64" ? "x64" : "win32") + "/" + name;
+}
+
+std::uint64_t Server::FileSize(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  auto file = impl_->files.find(name);
+  if (file == impl_->files.end()) return 0;
+  if (file->second.path.empty()) return file->second.content.size();
+  std::error_code error;
+  auto size = std::filesystem::file_size(file->second.path, error);
+  return error ? 0 : size;
 }
 
 void Server::SetUpdateVersion(const std::string& version) {

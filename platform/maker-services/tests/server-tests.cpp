@@ -70,7 +70,7 @@ TEST_F(ServerTest, DownloadsCanBeCutOrMisannounced) {
   auto whole = client.Get("/11.0.1.2/x64/application.zip");
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->body, archive);
-  EXPECT_EQ(client.Get("/11.0.1.2/win32/installer.exe")->status, 404);
+  EXPECT_EQ(client.Get("/11.0.1.2/win32/other.exe")->status, 404);
 
   server.SetFault("application.zip", {.cut_after = 10000, .times = 1});
   EXPECT_FALSE(client.Get("/1/x64/application.zip"));
@@ -80,6 +80,28 @@ TEST_F(ServerTest, DownloadsCanBeCutOrMisannounced) {
   auto shorter = client.Get("/1/x64/application.zip");
   ASSERT_TRUE(shorter);
   EXPECT_EQ(shorter->body.size(), 50000u);
+
+  server.SetFault("application.zip", {.stall = Fault::Stall{10000, 300ms}, .times = 1});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.Get("/1/x64/application.zip"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST_F(ServerTest, ServesTheBuiltProgramsAndArchiveFromDisk) {
+  auto client_owner = MakeClient();
+  for (const std::string name : {"application.zip", "installer.exe"}) {
+    const auto url = server.DownloadUrl(name, "11.0.1.2", "x86");
+    EXPECT_EQ(url, "https://events.maker.test/11.0.1.2/win32/" + name);
+    auto answer = client_owner->Get(url.substr(url.find("/11.0.1.2")));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_GT(server.FileSize(name), 0u);
+    EXPECT_EQ(answer->body.size(), server.FileSize(name));
+  }
+  EXPECT_EQ(server.DownloadUrl("application.zip", "1.2.3.4", "x64"), "https://events.maker.test/1.2.3.4/x64/application.zip");
+
+  auto missing = ::testing::TempDir() + "/no-such-file";
+  EXPECT_THROW(server.ServeFile("application.zip", missing), std::runtime_error);
 }
 
 TEST_F(ServerTest, UpdateAnswerNamesDownloadsOnTheFirstHost) {

@@ -2,10 +2,8 @@
 // Prints "port=<port>" and "ca=<file>" once it listens.
 #include <signal.h>
 
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,14 +19,6 @@ int Usage() {
                "Without --host it answers for every maker host of the product.\n"
                "--register routes the host names to this server in $WINHOST_ROOT and trusts its CA.\n";
   return 2;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -73,8 +63,8 @@ int main(int argc, char** argv) {
 
     MakerServices::Server server(options);
     if (!version.empty()) server.SetUpdateVersion(version);
-    if (!application_archive.empty()) server.SetFile("application.zip", ReadFile(application_archive));
-    if (!setup_program.empty()) server.SetFile("installer.exe", ReadFile(setup_program));
+    if (!application_archive.empty()) server.ServeFile("application.zip", application_archive);
+    if (!setup_program.empty()) server.ServeFile("installer.exe", setup_program);
     if (register_with_host) server.RegisterWithHost();
     std::cout << "port=" << server.port() << "\nca=" << server.ca_file().string() << std::endl;
 

@@ -20,6 +20,21 @@ void InjectFault(const FaultRule& rule) {
 
 void ClearFaults() { HostDatabase().Exec("DELETE FROM faults"); }
 
+std::vector<FaultRule> ListFaults() {
+  std::vector<FaultRule> rules;
+  auto st = HostDatabase().Prepare("SELECT op, target, code, remaining, skip FROM faults ORDER BY id");
+  while (st.Step()) {
+    FaultRule rule;
+    rule.operation = st.Text(0);
+    if (!st.IsNull(1)) rule.target = st.Text(1);
+    rule.code = st.Int(2);
+    rule.times = static_cast<int>(st.Int(3));
+    rule.skip = static_cast<int>(st.Int(4));
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
 std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target) {
   auto& db = HostDatabase();
   // Cheap check first: most calls meet no rule at all.

@@ -1,8 +1,11 @@
 #pragma once
 // Subcommands of the host tool. Each takes the words after its name and returns the exit code.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace winhost::tool {
 
@@ -31,4 +34,17 @@ std::vector<std::pair<int, ShowSection>>& ShowSections();
 struct ShowSectionRegistration {
   ShowSectionRegistration(int order, ShowSection section);
 };
+
+// Sections of "show --json": each facility adds its part of the dump under its own name.
+using JsonSection = std::function<nlohmann::json()>;
+std::vector<std::pair<std::string, JsonSection>>& JsonSections();
+struct JsonSectionRegistration {
+  JsonSectionRegistration(std::string name, JsonSection section);
+};
+
+// The host's own files in the root (its database, mutex marks, test records), no part of the machine.
+bool IsHostBookkeeping(const std::filesystem::path& relative);
+
+// "show --json": the whole machine as one JSON document on standard output.
+int ShowJson();
 }  // namespace winhost::tool

@@ -26,13 +26,13 @@ void Expect(bool condition, const std::string& usage) {
   if (!condition) throw std::invalid_argument(usage);
 }
 
-namespace {
-
 bool IsHostBookkeeping(const fs::path& relative) {
   auto first = relative.begin()->string();
   return first.rfind("host.sqlite", 0) == 0 || first == "mutexes" || first == "resource-overrides" ||
          first == "test-programs";
 }
+
+namespace {
 
 void ShowFiles(const fs::path& root) {
   std::cout << "== files\n";
@@ -65,7 +65,8 @@ int Init(const Arguments& words) {
 }
 
 int Show(const Arguments& words) {
-  Expect(words.empty(), "show");
+  Expect(words.empty() || (words.size() == 1 && words[0] == "--json"), "show [--json]");
+  if (!words.empty()) return ShowJson();
   auto root = HostRoot();
   auto os = GetOsVersionInfo();
   std::cout << "host root: " << root.string() << "\n== machine\n"
@@ -132,7 +133,7 @@ int HoldMutex(const Arguments& words) {
 
 const CommandGroup core_commands({
       {"init", "init", Init},
-      {"show", "show", Show},
+      {"show", "show [--json]   (--json: files with sizes and SHA-256, registry, tasks, links, ...)", Show},
       {"reboot", "reboot", Reboot},
       {"profile", "profile KEY [VALUE]", Profile},
       {"lock", "lock PATH   (treat the file as in use)", Lock},

@@ -66,6 +66,27 @@ int Msi(const Arguments& words) {
 
 const CommandGroup msi_commands({{"msi", kMsiUsage, Msi}});
 
+const JsonSectionRegistration products_json("products", [] {
+  nlohmann::json products = nlohmann::json::object();
+  for (const auto& product : ListMsiProducts()) {
+    nlohmann::json properties = nlohmann::json::object();
+    for (const auto& [name, value] : product.properties) properties[ToUtf8(name)] = ToUtf8(value);
+    products[ToUtf8(product.product_code)] = {{"upgrade_code", ToUtf8(product.upgrade_code)},
+                                              {"properties", properties},
+                                              {"removal_script", nlohmann::json::parse(product.script, nullptr, false)}};
+  }
+  return products;
+});
+const JsonSectionRegistration removals_json("product_removals", [] {
+  nlohmann::json removals = nlohmann::json::array();
+  for (const auto& operation : GetMsiOperations()) {
+    removals.push_back({{"product_code", ToUtf8(operation.product_code)},
+                        {"command_line", ToUtf8(operation.command_line)},
+                        {"result", operation.result}});
+  }
+  return removals;
+});
+
 const ShowSectionRegistration msi_section(70, [] {
   if (ListMsiProducts().empty() && GetMsiOperations().empty()) return;
   std::cout << "== windows installer\n";

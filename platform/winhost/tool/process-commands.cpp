@@ -24,22 +24,30 @@ namespace {
 
 std::string Narrow(const std::wstring& text) { return ToUtf8(text); }
 
-void PrintProcesses(bool skip_self) {
+// The processes of the host but the tool itself.
+std::vector<PROCESSENTRY32W> OtherProcesses() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("no process snapshot");
+  std::vector<PROCESSENTRY32W> processes;
   PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (skip_self && entry.th32ProcessID == static_cast<DWORD>(::getpid())) continue;
+    if (entry.th32ProcessID != static_cast<DWORD>(::getpid())) processes.push_back(entry);
+  }
+  CloseHandle(snapshot);
+  return processes;
+}
+
+void PrintProcesses() {
+  for (const auto& entry : OtherProcesses()) {
     std::cout << "  " << entry.th32ProcessID << "\t" << entry.th32ParentProcessID << "\t"
               << Narrow(entry.szExeFile) << "\n";
   }
-  CloseHandle(snapshot);
 }
 
 int Ps(const Arguments& words) {
   Expect(words.empty(), "ps");
-  PrintProcesses(true);
+  PrintProcesses();
   return 0;
 }
 
@@ -169,9 +177,17 @@ const CommandGroup process_commands({
     {"probe", "probe args FILE [ARG...] | exit CODE | sleep MS | touch-after MS FILE | tree MS FILE", Probe},
 });
 
+const JsonSectionRegistration process_json("processes", [] {
+  nlohmann::json processes = nlohmann::json::array();
+  for (const auto& entry : OtherProcesses()) {
+    processes.push_back({{"pid", entry.th32ProcessID}, {"parent", entry.th32ParentProcessID}, {"name", Narrow(entry.szExeFile)}});
+  }
+  return processes;
+});
+
 const ShowSectionRegistration process_section(40, [] {
   std::cout << "== processes\n";
-  PrintProcesses(true);
+  PrintProcesses();
   if (!GetShellRequests().empty()) {
     std::cout << "== desktop shell requests\n";
     PrintShellRequests();

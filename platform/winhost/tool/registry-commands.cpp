@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "commands.h"
+#include "winhost/profile.h"
 #include "winhost/registry.h"
 #include "winhost/text.h"
 
@@ -280,6 +281,48 @@ const CommandGroup registry_commands({
 });
 
 const ShowSectionRegistration registry_section(20, ShowRegistry);
+
+// Every key below `key` as "path": {value name ("@" the default): {"type", "data" as "reg get" prints it}}.
+void KeysJson(HKEY key, REGSAM view, const std::string& path, const std::string& skipped, nlohmann::json& keys) {
+  auto listing = List(key);
+  auto& values = keys[path] = nlohmann::json::object();
+  for (const auto& [name, value] : listing.values) {
+    values[name.empty() ? "@" : ToUtf8(name)] = {{"type", TypeName(value.first)}, {"data", Decode(value.first, value.second)}};
+  }
+  for (const auto& sub : listing.sub_keys) {
+    auto child_path = path + "\\" + ToUtf8(sub);
+    if (FoldCase(FromUtf8(child_path)) == FoldCase(FromUtf8(skipped))) continue;
+    HKEY child = nullptr;
+    if (RegOpenKeyExW(key, sub.c_str(), 0, KEY_READ | view, &child)) continue;
+    KeysJson(child, view, child_path, skipped, keys);
+    RegCloseKey(child);
+  }
+}
+
+// The machine hive through each view: on a 64-bit OS the 64-bit view without the stored
+// WOW6432Node, and the 32-bit view of SOFTWARE (where they differ); on a 32-bit OS its one view.
+// Then the users' hives.
+nlohmann::json RegistryJson() {
+  nlohmann::json registry = {{"64-bit view", nlohmann::json::object()}, {"32-bit view", nlohmann::json::object()}};
+  const bool two_views = GetOsVersionInfo().is_64bit;
+  HKEY key = nullptr;
+  if (!RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"", 0, KEY_READ | KEY_WOW64_64KEY, &key)) {
+    auto& view = registry[two_views ? "64-bit view" : "32-bit view"];
+    KeysJson(key, KEY_WOW64_64KEY, "HKLM", two_views ? "HKLM\\SOFTWARE\\WOW6432Node" : "", view);
+    view.erase("HKLM");
+    RegCloseKey(key);
+  }
+  if (two_views && !RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ | KEY_WOW64_32KEY, &key)) {
+    KeysJson(key, KEY_WOW64_32KEY, "HKLM\\SOFTWARE", "", registry["32-bit view"]);
+    RegCloseKey(key);
+  }
+  registry["users"] = nlohmann::json::object();
+  KeysJson(HKEY_USERS, KEY_WOW64_64KEY, "HKU", "", registry["users"]);
+  registry["users"].erase("HKU");
+  return registry;
+}
+
+const JsonSectionRegistration registry_json("registry", RegistryJson);
 
 }  // namespace
 }  // namespace winhost::tool

@@ -49,6 +49,13 @@ void ShowServices() {
 
 const CommandGroup service_commands({{"service", kUsage, Service}});
 const ShowSectionRegistration services_section(30, ShowServices);
+const JsonSectionRegistration services_json("services", [] {
+  nlohmann::json services = nlohmann::json::object();
+  for (const auto& service : ListServices()) {
+    services[ToUtf8(service.name)] = {{"state", StateName(service.state)}, {"marked_for_delete", service.marked_for_delete}};
+  }
+  return services;
+});
 
 }  // namespace
 }  // namespace winhost::tool

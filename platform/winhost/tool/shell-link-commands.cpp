@@ -51,5 +51,23 @@ void ShowLinks() {
 const CommandGroup link_commands({{"links", "links [FOLDER]   (.lnk files with target, arguments, folder)", Links}});
 const ShowSectionRegistration links_section(60, ShowLinks);
 
+// Link path relative to the root -> what it says (null for a file that is no readable link).
+const JsonSectionRegistration links_json("links", [] {
+  nlohmann::json links = nlohmann::json::object();
+  std::error_code error;
+  auto root = HostRoot();
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file(error) || FoldCase(FromPath(it->path().extension())) != L".LNK") continue;
+    auto& entry = links[fs::relative(it->path(), root, error).generic_string()];
+    if (auto link = ReadShellLink(it->path())) {
+      entry = {{"target", ToUtf8(link->target)},
+               {"arguments", ToUtf8(link->arguments)},
+               {"working_directory", ToUtf8(link->working_directory)}};
+    }
+  }
+  return links;
+});
+
 }  // namespace
 }  // namespace winhost::tool

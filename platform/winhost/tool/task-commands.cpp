@@ -114,6 +114,26 @@ int Task(const Arguments& words) {
 
 const CommandGroup task_commands({{"task", kTaskUsage, Task}});
 
+const JsonSectionRegistration task_json("tasks", [] {
+  nlohmann::json tasks = nlohmann::json::object();
+  for (const auto& task : ListScheduledTasks()) {
+    nlohmann::json triggers = nlohmann::json::array(), actions = nlohmann::json::array();
+    for (const auto& trigger : task.definition.triggers) {
+      triggers.push_back({{"type", trigger.type}, {"delay", ToUtf8(trigger.delay)}, {"start", ToUtf8(trigger.start_boundary)}});
+    }
+    for (const auto& action : task.definition.actions) {
+      actions.push_back({{"path", ToUtf8(action.path)},
+                         {"arguments", ToUtf8(action.arguments)},
+                         {"working_directory", ToUtf8(action.working_directory)}});
+    }
+    tasks[ToUtf8(task.name)] = {{"state", StateName(task.state)},      {"user", ToUtf8(task.user_id)},
+                                {"run_level", task.definition.run_level}, {"last_run", Time(task.last_run)},
+                                {"next_run", Time(task.next_run)},      {"triggers", triggers},
+                                {"actions", actions}};
+  }
+  return tasks;
+});
+
 const ShowSectionRegistration task_section(80, [] {
   if (ListScheduledTasks().empty()) return;
   std::cout << "== scheduled tasks\n";

@@ -22,5 +22,18 @@ const ShowSectionRegistration window_section(45, [] {
   }
 });
 
+const JsonSectionRegistration window_json("windows", [] {
+  nlohmann::json windows = nlohmann::json::array();
+  for (const auto& window : GetHostWindows()) {
+    windows.push_back({{"handle", WindowHandleValue(window.handle)},
+                       {"pid", window.owner_pid},
+                       {"title", ToUtf8(window.title)},
+                       {"icon", window.icon ? nlohmann::json(*window.icon) : nlohmann::json()},
+                       {"visible", window.visible},
+                       {"queued_messages", window.queued_messages}});
+  }
+  return windows;
+});
+
 }  // namespace
 }  // namespace winhost::tool

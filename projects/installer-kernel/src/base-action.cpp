@@ -65,7 +65,7 @@ void BaseAction::ExecSteps() {
   }
 }
 
-double BaseAction::CalcProgress(double current_step_progress) {
+double BaseAction::CalcProgress(double current_step_progress) const {
   LOG_TRACE("current_step_progress={}", current_step_progress);
   const double per_step = 100.0 / static_cast<double>(counted_steps_total_);
   const double position =
@@ -74,7 +74,7 @@ double BaseAction::CalcProgress(double current_step_progress) {
   return position / 100.0;
 }
 
-void BaseAction::RaiseProgress(double position) {
+void BaseAction::RaiseProgress(double position) const {
   // The kernel destroys its signals only after the worker is joined; a run never finds them gone.
   if (const auto signals = context_.signals.lock()) signals->OnProgressChanged(context_.action, Progress{position});
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "brand/msi-based-gw.h"
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
 #include "common_helpers/uuid.h"
@@ -117,8 +118,7 @@ void Kernel::CreateStatistics() {
   // Without a record of ours the older edition's partner parameters are the ones that count.
   std::optional<std::filesystem::path> params_file;
   if (!app_info_holder->Get() && GetMsiBasedGWInfo()) {
-    params_file = WStringToPath(GetSpecialFolderPath(winhost::CSIDL_COMMON_APPDATA)) / "Telmoor" / "Gearwise" / "settings" /
-                  "current-partner-params";
+    params_file = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
   }
   auto provider = std::make_shared<ModulesCommon::FilesystemPartnerParamsProvider>(params_file);
   auto params = provider->GetParams();

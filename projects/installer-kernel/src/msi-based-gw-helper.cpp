@@ -1,5 +1,6 @@
 #include "installer-kernel/msi-based-gw-helper.h"
 
+#include "brand/msi-based-gw.h"
 #include "common_helpers/text.h"
 #include "logging/logging.h"
 #include "common_helpers/folders.h"
@@ -41,10 +42,7 @@ std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo() {
 std::string ReadMsiBasedGwInstallationId() {
   LOG_DEBUG("");
   try {
-    // The parent company's folder of the older edition, not this product's company folder.
-    constexpr int kCommonAppData = 35;
-    const auto path = std::filesystem::path(WStringToString(GetSpecialFolderPath(kCommonAppData))) / "Telmoor" /
-                      "Gearwise" / "settings" / "installation-id";
+    const auto path = GetMsiBasedGwProgramDataDir() / "settings" / "installation-id";
     LOG_DEBUG("installation_id_file_path={}", path.string());
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return {};

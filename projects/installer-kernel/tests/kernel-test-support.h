@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,20 @@ struct TrackedAction {
   nlohmann::json custom_data;
 };
 
+struct TrackedStep {
+  Step step;
+  Status status;
+  nlohmann::json custom_data;
+
+  // The keys of the custom data; none for a null value.
+  std::set<std::string> Keys() const {
+    std::set<std::string> keys;
+    if (custom_data.is_object())
+      for (const auto& item : custom_data.items()) keys.insert(item.key());
+    return keys;
+  }
+};
+
 class RecordingStatistics final : public IStatistics {
  public:
   void TrackClickButton(const nlohmann::json&) override {}
@@ -31,7 +46,10 @@ class RecordingStatistics final : public IStatistics {
     std::lock_guard lock(mutex_);
     actions_.push_back({action, status, custom_data});
   }
-  void TrackExecuteActionStep(Step, Status, const nlohmann::json&) override {}
+  void TrackExecuteActionStep(Step step, Status status, const nlohmann::json& custom_data) override {
+    std::lock_guard lock(mutex_);
+    steps_.push_back({step, status, custom_data});
+  }
   void SetLanguage(const std::string&) override {}
   std::shared_ptr<ModulesCommon::IPartnerParamsProvider> GetPartnerParamsProvider() override { return provider; }
   void SetPartnerParamsProvider(std::shared_ptr<ModulesCommon::IPartnerParamsProvider>) override {}
@@ -39,6 +57,15 @@ class RecordingStatistics final : public IStatistics {
   std::vector<TrackedAction> Actions() const {
     std::lock_guard lock(mutex_);
     return actions_;
+  }
+  std::vector<TrackedStep> Steps() const {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+  std::vector<Status> StepStatuses() const {
+    std::vector<Status> statuses;
+    for (const auto& step : Steps()) statuses.push_back(step.status);
+    return statuses;
   }
 
   // What the kernel handed over when it made the statistics.
@@ -49,6 +76,7 @@ class RecordingStatistics final : public IStatistics {
  private:
   mutable std::mutex mutex_;
   std::vector<TrackedAction> actions_;
+  std::vector<TrackedStep> steps_;
 };
 
 class KernelTest : public ::testing::Test {

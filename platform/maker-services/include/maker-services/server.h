@@ -11,7 +11,8 @@
 //   "/api/update/GW"           POST update information
 //   "/desktop/install_complete" POST tag-manager notification
 //   "/redirect/custom/qmk-gearwise" GET redirect page
-//   "installer.exe", "application.zip"  GET downloads, under any "/<version>/<platform>/"
+//   "installer.exe", "application.zip"  GET downloads, under any "/<version>/<platform>/"; by
+//                              default the programs and the application archive of the build
 // A key that begins with "/" matches that path and every path below it; any other key matches
 // the last element of the path.
 #include <chrono>
@@ -46,6 +47,7 @@ struct Answer {
   std::string body;
   std::string content_type = "application/json";
   std::map<std::string, std::string> headers;
+  std::filesystem::path body_file;  // when set, the body is this file, read as it is sent
 };
 
 // What a route does wrong. Applied to the next `times` requests of the route (-1: all).
@@ -56,6 +58,11 @@ struct Fault {
   std::optional<std::size_t> bytes_per_second;      // send the body slowly
   std::optional<std::size_t> announced_length;      // Content-Length that differs from the body
   bool chunked = false;                             // send the body without a length
+  struct Stall {
+    std::size_t after = 0;                          // body bytes sent before the silence
+    std::chrono::milliseconds duration{0};          // silence, then the connection is closed
+  };
+  std::optional<Stall> stall;
   int times = -1;
 };
 
@@ -79,11 +86,21 @@ class Server {
 
   // Routes every host name to this server in the current host root and trusts the test CA.
   void RegisterWithHost() const;
+  // Routes every host name here without trusting the CA: clients meet an untrusted certificate.
+  void RouteWithoutTrust() const;
 
   void SetAnswer(const std::string& route, Answer answer);
   void SetFault(const std::string& route, Fault fault);
   void ClearFaults();
   void SetFile(const std::string& name, std::string content);  // "installer.exe", "application.zip"
+  // Serves the file at `path` as `name`, read from disk at every request (large files). Throws
+  // std::runtime_error when it is no readable file.
+  void ServeFile(const std::string& name, const std::filesystem::path& path);
+  // The address of a download as the update answer names it: "<downloads origin>/<version>/
+  // <win32 for "x86", x64 for "x64">/<name>".
+  std::string DownloadUrl(const std::string& name, const std::string& version, const std::string& platform) const;
+  // The length a download of `name` is served with; 0 when nothing is served under that name.
+  std::uint64_t FileSize(const std::string& name) const;
   void SetUpdateVersion(const std::string& version);
 
   // Requests in arrival order, all of them or those of one route.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace winhost {
 
@@ -17,6 +18,8 @@ struct FaultRule {
 
 void InjectFault(const FaultRule& rule);
 void ClearFaults();
+// The rules still in force, oldest first, with the firings and skips they have left.
+std::vector<FaultRule> ListFaults();
 
 // Called by host operations: the code of the first matching rule, consuming one firing.
 std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target = {});

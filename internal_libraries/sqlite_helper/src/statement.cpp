@@ -1,0 +1,65 @@
+#include "sqlite_helper/statement.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "sqlite_helper/error.h"
+
+namespace SqliteHelper {
+namespace {
+
+[[noreturn]] void Throw(sqlite3* database, int result) {
+  throw Error(database ? sqlite3_errmsg(database) : sqlite3_errstr(result), result);
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3* database, const std::string& sql) : database_(database) {
+  const int result = sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &handle_, nullptr);
+  if (result != SQLITE_OK) Throw(database, result);
+}
+
+Statement::~Statement() { sqlite3_finalize(handle_); }
+
+Statement::Statement(Statement&& other) noexcept
+    : database_(other.database_), handle_(std::exchange(other.handle_, nullptr)) {}
+
+void Statement::Bind(int index, std::int64_t value) {
+  const int result = sqlite3_bind_int64(handle_, index, value);
+  if (result != SQLITE_OK) Throw(database_, result);
+}
+
+void Statement::Bind(int index, const std::string& value) {
+  const int result =
+      sqlite3_bind_text64(handle_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (result != SQLITE_OK) Throw(database_, result);
+}
+
+bool Statement::Step() {
+  const int result = sqlite3_step(handle_);
+  if (result == SQLITE_ROW) return true;
+  if (result == SQLITE_DONE) return false;
+  Throw(database_, result);
+}
+
+void Statement::Run() {
+  while (Step()) {
+  }
+  Reset();
+}
+
+void Statement::Reset() {
+  sqlite3_reset(handle_);
+  sqlite3_clear_bindings(handle_);
+}
+
+std::int64_t Statement::ColumnInt64(int column) const { return sqlite3_column_int64(handle_, column); }
+
+std::string Statement::ColumnText(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
+  if (!text) return {};
+  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+}
+
+}  // namespace SqliteHelper

@@ -1,0 +1,82 @@
+// "fault add|list|clear": failure injection on a root, obeyed by every process that uses it.
+#include <iostream>
+#include <stdexcept>
+
+#include "commands.h"
+#include "winhost/faults.h"
+
+namespace winhost::tool {
+namespace {
+
+constexpr const char* kUsage =
+    "fault add OPERATION CODE [--target TARGET] [--count N] [--skip N]   (CODE a Win32 code or an HRESULT as 0x...;\n"
+    "         it fires N times (default: always) after letting SKIP matching calls through)\n"
+    "       fault list   (operation, target or *, code, firings left or always, skips left)\n"
+    "       fault clear";
+
+std::int64_t Number(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    auto value = text.size() > 1 && text[0] == '-' ? std::stoll(text, &used, 0)
+                                                   : static_cast<std::int64_t>(std::stoull(text, &used, 0));
+    Expect(used == text.size(), kUsage);
+    return value;
+  } catch (const std::logic_error&) {
+    throw std::invalid_argument(kUsage);
+  }
+}
+
+// HRESULTs written as 0x8007.... are stored as the negative 32-bit value the host's own calls use.
+std::int64_t Code(const std::string& text) {
+  auto value = Number(text);
+  if (value > 0x7FFFFFFF && value <= 0xFFFFFFFF) value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  return value;
+}
+
+std::string CodeText(std::int64_t code) {
+  if (code >= 0) return std::to_string(code);
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
+  return text;
+}
+
+int Add(const Arguments& words) {
+  Expect(words.size() >= 3 && words.size() % 2 == 1, kUsage);
+  FaultRule rule{.operation = words[1], .code = Code(words[2])};
+  for (std::size_t i = 3; i < words.size(); i += 2) {
+    if (words[i] == "--target") {
+      rule.target = words[i + 1];
+    } else if (words[i] == "--count") {
+      rule.times = static_cast<int>(Number(words[i + 1]));
+      Expect(rule.times > 0, kUsage);
+    } else if (words[i] == "--skip") {
+      rule.skip = static_cast<int>(Number(words[i + 1]));
+      Expect(rule.skip >= 0, kUsage);
+    } else {
+      throw std::invalid_argument(kUsage);
+    }
+  }
+  InjectFault(rule);
+  return 0;
+}
+
+int Fault(const Arguments& words) {
+  Expect(!words.empty(), kUsage);
+  if (words[0] == "add") return Add(words);
+  Expect(words.size() == 1, kUsage);
+  if (words[0] == "clear") {
+    ClearFaults();
+    return 0;
+  }
+  Expect(words[0] == "list", kUsage);
+  for (const auto& rule : ListFaults()) {
+    std::cout << rule.operation << "\t" << rule.target.value_or("*") << "\t" << CodeText(rule.code) << "\t"
+              << (rule.times < 0 ? std::string("always") : std::to_string(rule.times)) << "\t" << rule.skip << "\n";
+  }
+  return 0;
+}
+
+const CommandGroup fault_commands({{"fault", kUsage, Fault}});
+
+}  // namespace
+}  // namespace winhost::tool

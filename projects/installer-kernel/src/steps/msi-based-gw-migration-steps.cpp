@@ -1,0 +1,218 @@
+// Carries the MSI-based predecessor's data over before the predecessor is removed with it.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brand/folders.h"
+#include "brand/msi-based-gw.h"
+#include "common_helpers/text.h"
+#include "installer-kernel/base-action.h"
+#include "logging/logging.h"
+#include "settings_helper/storage.h"
+#include "sqlite_helper/database.h"
+#include "sqlite_helper/transaction.h"
+#include "winhost/text.h"
+
+namespace InstallerKernel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBackupDirectoryKey = "drivers_backup_directory_path";
+
+SettingsHelper::StorageOptions PlainStore() {
+  SettingsHelper::StorageOptions options;
+  options.save_on_change = true;
+  return options;
+}
+
+// Copies `source` onto `target` without overwriting anything already there; false (and `error`
+// set) when the copy failed.
+bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std::error_code& error) {
+  if (!fs::exists(target.parent_path(), error)) fs::create_directories(target.parent_path(), error);
+  error.clear();
+  fs::copy(source, target, fs::copy_options::skip_existing | fs::copy_options::recursive, error);
+  return !error;
+}
+
+// A folder as Windows compares it: either separator, no trailing separator, letter case ignored.
+std::wstring FolderKey(const fs::path& folder) {
+  std::string text = folder.string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  text = fs::path(text).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return winhost::FoldCase(Utf8ToUtf16(text));
+}
+
+bool IsSameOrInside(const fs::path& folder, const fs::path& parent) {
+  const std::wstring key = FolderKey(folder);
+  const std::wstring parent_key = FolderKey(parent);
+  return key == parent_key || (key.size() > parent_key.size() && key.compare(0, parent_key.size(), parent_key) == 0 &&
+                               key[parent_key.size()] == L'/');
+}
+
+// The rewritten path when `path` lies in `old_prefix` (the prefix followed by nothing or a
+// separator), else nothing: "...\Backup2\a" is not inside "...\Backup".
+std::optional<std::string> RebasePath(const std::string& path, const std::string& old_prefix,
+                                      const std::string& new_prefix) {
+  if (old_prefix.empty() || path.compare(0, old_prefix.size(), old_prefix) != 0) return std::nullopt;
+  const std::string rest = path.substr(old_prefix.size());
+  if (!rest.empty() && rest.front() != '\\' && rest.front() != '/') return std::nullopt;
+  return new_prefix + rest;
+}
+
+}  // namespace
+
+bool BaseAction::MigrateMsiBasedGWProgramData() {
+  LOG_DEBUG("");
+  try {
+    const fs::path old_common_dir = GetMsiBasedGwProgramDataDir();
+    LOG_DEBUG("old_common_program_data_dir={}", old_common_dir.string());
+    const fs::path new_common_dir = GetProgramDataDir();
+    LOG_DEBUG("new_common_program_data_dir={}", new_common_dir.string());
+
+    const std::map<fs::path, fs::path> paths = {
+        {old_common_dir / "settings", new_common_dir / "settings"},
+        {GetMsiBasedGwUserDataDir() / "settings", GetAppDataSettingsDir()},
+        {old_common_dir / "Drivers", new_common_dir / "Drivers"},
+    };
+    bool migrated = true;
+    for (const auto& [old_path, new_path] : paths) {
+      std::error_code error;
+      if (!fs::exists(old_path, error) && !error) {
+        LOG_DEBUG("old path doesn't exist. skipping migration. old_path={}", old_path.string());
+        continue;
+      }
+      LOG_DEBUG("migrating path. old_path={}. new_path={}", old_path.string(), new_path.string());
+      if (error || !CopyWithoutOverwriting(old_path, new_path, error)) {
+        LOG_ERROR("failed to migrate path. error={}. old_path={}. new_path={}", error.message(), old_path.string(),
+                  new_path.string());
+        migrated = false;
+      }
+    }
+    migrated = MigrateMsiBasedGWBackupsDir(old_common_dir) && migrated;
+    CleanupMsiBasedGWRedundantFiles(new_common_dir / "settings");
+    return migrated;
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to migrate msi based gw program data. error={}", error.what());
+    return false;
+  }
+}
+
+bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_data_dir) {
+  LOG_DEBUG("old_common_program_data_dir={}", old_common_program_data_dir.string());
+  try {
+    const fs::path new_default_backup_dir = GetProgramDataDir() / "Backup";
+    const fs::path old_backup_dir = old_common_program_data_dir / "Backup";
+    LOG_DEBUG("new_default_backup_dir={}. old_backup_dir={}", new_default_backup_dir.string(), old_backup_dir.string());
+
+    // A value that is not a string reads as the default location.
+    const fs::path stored_backup_path =
+        SettingsHelper::Storage(GetProgramDataDir() / "settings" / "driver-manager", PlainStore())
+            .Value(kBackupDirectoryKey, fs::path());
+    LOG_DEBUG("stored_backup_path={}", stored_backup_path.string());
+
+    if (!stored_backup_path.empty() && FolderKey(stored_backup_path) != FolderKey(old_backup_dir)) {
+      LOG_DEBUG("customized backup directory. stored_backup_path={}", stored_backup_path.string());
+      SettingsHelper::Storage backup(GetProgramDataDir() / "settings" / "backup", PlainStore());
+      if (!backup.Set(kBackupDirectoryKey, stored_backup_path)) {
+        LOG_ERROR("failed to save custom backup path. path={}", stored_backup_path.string());
+        return false;
+      }
+      LOG_DEBUG("saved custom backup path to new settings file. path={}", stored_backup_path.string());
+      // Backups kept inside the predecessor's own folder would go with it.
+      if (IsSameOrInside(stored_backup_path, old_common_program_data_dir)) {
+        LOG_WARN("custom backup directory lies in msi based gw data. stored_backup_path={}",
+                 stored_backup_path.string());
+        return false;
+      }
+      return true;
+    }
+
+    std::error_code error;
+    if (!fs::exists(old_backup_dir, error) && !error) {
+      LOG_DEBUG("old backup directory doesn't exist. skipping migration. old_backup_dir={}", old_backup_dir.string());
+      return true;
+    }
+    LOG_DEBUG("migrating backups folder. old_backup_dir={}. new_default_backup_dir={}", old_backup_dir.string(),
+              new_default_backup_dir.string());
+    if (error || !CopyWithoutOverwriting(old_backup_dir, new_default_backup_dir, error)) {
+      LOG_ERROR("failed to copy backups folder. error={}. old_backup_dir={}. new_default_backup_dir={}",
+                error.message(), old_backup_dir.string(), new_default_backup_dir.string());
+      return false;
+    }
+    LOG_DEBUG("successfully migrated backups folder");
+    return UpdateBackupDatabasePaths(old_backup_dir, new_default_backup_dir);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to migrate msi based backups folder. error={}", error.what());
+    return false;
+  }
+}
+
+bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const fs::path& new_backup_dir) {
+  LOG_DEBUG("old_backup_dir={}. new_backup_dir={}", old_backup_dir.string(), new_backup_dir.string());
+  try {
+    const fs::path db_path = GetProgramDataDir() / "settings" / "drivers-backup.sqlite";
+    LOG_DEBUG("db_path={}", db_path.string());
+    std::error_code error;
+    if (!fs::exists(db_path, error) && !error) {
+      LOG_DEBUG("database doesn't exist. skipping database update");
+      return true;
+    }
+
+    // The desktop application owns the schema: only the two columns read here must exist, and
+    // every other column is left as it is.
+    SqliteHelper::Database database(db_path);
+    const auto columns = database.TableColumns("backups");
+    const auto has = [&columns](const char* name) {
+      return std::find(columns.begin(), columns.end(), name) != columns.end();
+    };
+    if (!has("id") || !has("directory_path")) {
+      LOG_DEBUG("backup table not found");
+      return true;
+    }
+
+    const std::string old_prefix = old_backup_dir.string();
+    const std::string new_prefix = new_backup_dir.string();
+    SqliteHelper::Transaction transaction(database);
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    auto select = database.Prepare("SELECT id, directory_path FROM backups");
+    while (select.Step()) rows.emplace_back(select.ColumnInt64(0), select.ColumnText(1));
+    LOG_DEBUG("found {} total backup entries in database", rows.size());
+
+    auto update = database.Prepare("UPDATE backups SET directory_path = ?1 WHERE id = ?2");
+    for (const auto& [id, directory_path] : rows) {
+      const auto new_path = RebasePath(directory_path, old_prefix, new_prefix);
+      if (!new_path) continue;
+      LOG_DEBUG("updating backup id={}. old_path={}. new_path={}", id, directory_path, *new_path);
+      update.Bind(1, *new_path);
+      update.Bind(2, id);
+      update.Run();
+    }
+    transaction.Commit();
+    return true;
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to update backup database paths. error={}", error.what());
+    return false;
+  }
+}
+
+void BaseAction::CleanupMsiBasedGWRedundantFiles(const fs::path& new_settings_dir) {
+  LOG_DEBUG("new_settings_dir={}", new_settings_dir.string());
+  try {
+    for (const char* name : {"ff-configs", "original-partner-params"}) {
+      const fs::path path = new_settings_dir / name;
+      std::error_code error;
+      // A folder goes only when empty; what stays is of no harm.
+      if (fs::exists(path, error)) fs::remove(path, error);
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to cleanup msi based gw redundant files. error={}", error.what());
+  }
+}
+
+}  // namespace InstallerKernel

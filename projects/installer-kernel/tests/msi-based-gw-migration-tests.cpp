@@ -1,0 +1,210 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "brand/folders.h"
+#include "brand/msi-based-gw.h"
+#include "logging/testing/log-capture.h"
+#include "sqlite_helper/database.h"
+#include "step-test-support.h"
+#include "winhost/testing/test-files.h"
+
+namespace InstallerKernel {
+namespace {
+
+namespace fs = std::filesystem;
+using winhost::testing::ReadTextFile;
+using winhost::testing::WriteTextFile;
+
+class Migration : public testing::StepTest {
+ protected:
+  fs::path OldBackup() const { return OldProgramData() / "Backup"; }
+  fs::path NewBackup() const { return ProgramData() / "Backup"; }
+  fs::path OldDatabase() const { return OldProgramData() / "settings" / "drivers-backup.sqlite"; }
+  fs::path NewDatabase() const { return ProgramData() / "settings" / "drivers-backup.sqlite"; }
+
+  // The desktop application's database as it may be found: the declared columns plus one it
+  // added later, and a row for each kind of path.
+  void MakeBackupDatabase(const std::vector<std::string>& paths) {
+    fs::create_directories(OldDatabase().parent_path());
+    SqliteHelper::Database database(OldDatabase(), SqliteHelper::Database::Open::kCreate);
+    database.Execute(
+        "CREATE TABLE backups(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT NOT NULL, timestamp INTEGER "
+        "NOT NULL, directory_path TEXT NOT NULL, drivers_count INTEGER NOT NULL, drivers_size INTEGER NOT NULL, "
+        "note TEXT)");
+    auto insert = database.Prepare(
+        "INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size, note) "
+        "VALUES(?1, 1700000000, ?2, 3, 4096, ?3)");
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      insert.Bind(1, "backup " + std::to_string(i));
+      insert.Bind(2, paths[i]);
+      insert.Bind(3, "note " + std::to_string(i));
+      insert.Run();
+    }
+  }
+
+  // Every row of the migrated database, all columns, as "id|name|timestamp|path|count|size|note".
+  std::vector<std::string> Rows() {
+    SqliteHelper::Database database(NewDatabase());
+    auto select = database.Prepare("SELECT * FROM backups ORDER BY id");
+    std::vector<std::string> rows;
+    while (select.Step()) {
+      std::string row;
+      for (int column = 0; column < 7; ++column) row += (column ? "|" : "") + select.ColumnText(column);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  void StoreBackupPath(const std::string& json_value) {
+    WriteTextFile(OldProgramData() / "settings" / "driver-manager",
+                  "{\"drivers_backup_directory_path\": " + json_value + "}");
+  }
+
+  static std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+};
+
+TEST_F(Migration, CopiesTheThreeFoldersWithoutOverwritingAndDropsUnusedSettings) {
+  WriteTextFile(OldProgramData() / "settings" / "scan", "old scan");
+  WriteTextFile(OldProgramData() / "settings" / "shared", "old");
+  WriteTextFile(ProgramData() / "settings" / "shared", "new");
+  WriteTextFile(OldProgramData() / "settings" / "ff-configs", "old flags");
+  WriteTextFile(OldProgramData() / "settings" / "original-partner-params", "{}");
+  WriteTextFile(OldProgramData() / "Drivers" / "net" / "driver.inf", "inf");
+  WriteTextFile(GetMsiBasedGwUserDataDir() / "settings" / "language", "English");
+  WriteTextFile(OldBackup() / "2023-01-01" / "driver.cab", "cab");
+
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+
+  EXPECT_EQ(ReadTextFile(ProgramData() / "settings" / "scan"), "old scan");
+  EXPECT_EQ(ReadTextFile(ProgramData() / "settings" / "shared"), "new");
+  EXPECT_EQ(ReadTextFile(ProgramData() / "Drivers" / "net" / "driver.inf"), "inf");
+  EXPECT_EQ(ReadTextFile(GetAppDataSettingsDir() / "language"), "English");
+  EXPECT_EQ(ReadTextFile(NewBackup() / "2023-01-01" / "driver.cab"), "cab");
+  EXPECT_FALSE(fs::exists(ProgramData() / "settings" / "ff-configs"));
+  EXPECT_FALSE(fs::exists(ProgramData() / "settings" / "original-partner-params"));
+  EXPECT_TRUE(fs::exists(OldProgramData() / "settings" / "scan"));  // the predecessor's removal deletes it
+}
+
+TEST_F(Migration, NothingToCarryOverIsNoFailure) {
+  Logging::testing::LogCapture log;
+  WriteTextFile(ProgramData() / "settings" / "ff-configs" / "kept", "a folder with content stays");
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_EQ(log.Count("old path doesn't exist. skipping migration."), 3);
+  EXPECT_TRUE(log.Has("debug: stored_backup_path="));
+  EXPECT_TRUE(log.Contains("old backup directory doesn't exist. skipping migration."));
+  EXPECT_TRUE(fs::exists(ProgramData() / "settings" / "ff-configs" / "kept"));
+  EXPECT_FALSE(fs::exists(ProgramData() / "settings" / "backup"));
+}
+
+TEST_F(Migration, RewritesOnlyRowsInsideTheOldBackupFolderAndKeepsEveryOtherValue) {
+  const std::string old_dir = OldBackup().string();
+  const std::string new_dir = NewBackup().string();
+  MakeBackupDatabase({old_dir, old_dir + "/a", old_dir + "\\b", old_dir + "2/a", old_dir + "2\\a", "/elsewhere/Backup"});
+  WriteTextFile(OldBackup() / "a" / "driver.cab", "cab");
+
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+
+  EXPECT_THAT(Rows(), ::testing::ElementsAre(
+                          "1|backup 0|1700000000|" + new_dir + "|3|4096|note 0",
+                          "2|backup 1|1700000000|" + new_dir + "/a|3|4096|note 1",
+                          "3|backup 2|1700000000|" + new_dir + "\\b|3|4096|note 2",
+                          "4|backup 3|1700000000|" + old_dir + "2/a|3|4096|note 3",
+                          "5|backup 4|1700000000|" + old_dir + "2\\a|3|4096|note 4",
+                          "6|backup 5|1700000000|/elsewhere/Backup|3|4096|note 5"));
+  // Run again: nothing more to rewrite.
+  const auto rows = Rows();
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_EQ(Rows(), rows);
+}
+
+TEST_F(Migration, ErrorMidwayThroughTheRowsChangesNoRow) {
+  const std::string old_dir = OldBackup().string();
+  MakeBackupDatabase({old_dir + "/1", old_dir + "/2", old_dir + "/3"});
+  {
+    SqliteHelper::Database database(OldDatabase());
+    database.Execute(
+        "CREATE TRIGGER refuse_third BEFORE UPDATE ON backups WHEN OLD.id = 3 "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  }
+  fs::create_directories(OldBackup() / "1");
+  Logging::testing::LogCapture log;
+
+  EXPECT_FALSE(action_.MigrateMsiBasedGWProgramData());
+
+  EXPECT_TRUE(log.Contains("error: failed to update backup database paths. error=disk I/O error"));
+  for (const auto& row : Rows()) EXPECT_NE(row.find(old_dir + "/"), std::string::npos) << row;
+}
+
+TEST_F(Migration, TableOfAnotherShapeIsLeftAlone) {
+  fs::create_directories(OldDatabase().parent_path());
+  {
+    SqliteHelper::Database database(OldDatabase(), SqliteHelper::Database::Open::kCreate);
+    database.Execute("CREATE TABLE backups(id INTEGER PRIMARY KEY, path TEXT); INSERT INTO backups VALUES(1, 'x')");
+  }
+  fs::create_directories(OldBackup());
+  Logging::testing::LogCapture log;
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_TRUE(log.Has("debug: backup table not found"));
+  SqliteHelper::Database database(NewDatabase());
+  EXPECT_EQ(database.TableColumns("backups"), (std::vector<std::string>{"id", "path"}));
+}
+
+TEST_F(Migration, StoredBackupFolderIsTheDefaultWhateverItsSpellingOrType) {
+  const std::string upper = (OldProgramData() / "BACKUP").string();
+  for (const std::string& stored : {Quoted(OldBackup()) , Quoted(OldBackup().string() + "/"), "\"" + upper + "\"",
+                                    std::string("42"), std::string("\"\"")}) {
+    SCOPED_TRACE(stored);
+    fs::remove_all(ProgramData());
+    StoreBackupPath(stored);
+    MakeBackupDatabase({OldBackup().string() + "/a"});
+    WriteTextFile(OldBackup() / "a" / "driver.cab", "cab");
+
+    EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+
+    EXPECT_EQ(ReadTextFile(NewBackup() / "a" / "driver.cab"), "cab");
+    EXPECT_EQ(Rows(), std::vector<std::string>{"1|backup 0|1700000000|" + NewBackup().string() + "/a|3|4096|note 0"});
+    EXPECT_FALSE(fs::exists(ProgramData() / "settings" / "backup"));
+    fs::remove_all(OldProgramData());
+  }
+}
+
+TEST_F(Migration, CustomBackupFolderIsRecordedAndItsBackupsStay) {
+  struct Row {
+    fs::path stored;
+    bool migrated;  // false: the predecessor's removal must keep its data
+  };
+  for (const Row& row : {Row{Root() / "D" / "MyBackups", true}, Row{OldProgramData() / "MyBackups", false}}) {
+    SCOPED_TRACE(row.stored.string());
+    fs::remove_all(ProgramData());
+    StoreBackupPath(Quoted(row.stored));
+    MakeBackupDatabase({OldBackup().string() + "/a"});
+    fs::create_directories(OldBackup() / "a");
+
+    EXPECT_EQ(action_.MigrateMsiBasedGWProgramData(), row.migrated);
+
+    EXPECT_EQ(ReadTextFile(ProgramData() / "settings" / "backup"),
+              "{\r\n  \"drivers_backup_directory_path\": " + Quoted(row.stored) + "\r\n}");
+    EXPECT_FALSE(fs::exists(NewBackup()));
+    EXPECT_EQ(Rows(), std::vector<std::string>{"1|backup 0|1700000000|" + OldBackup().string() + "/a|3|4096|note 0"});
+    fs::remove_all(OldProgramData());
+  }
+}
+
+TEST_F(Migration, FailedBackupCopyLeavesTheDatabaseAndReportsIt) {
+  MakeBackupDatabase({OldBackup().string() + "/a"});
+  WriteTextFile(OldBackup() / "a" / "driver.cab", "cab");
+  WriteTextFile(NewBackup(), "a file where the folder belongs");
+  Logging::testing::LogCapture log;
+
+  EXPECT_FALSE(action_.MigrateMsiBasedGWProgramData());
+
+  EXPECT_TRUE(log.Contains("error: failed to copy backups folder."));
+  EXPECT_EQ(Rows(), std::vector<std::string>{"1|backup 0|1700000000|" + OldBackup().string() + "/a|3|4096|note 0"});
+}
+
+}  // namespace
+}  // namespace InstallerKernel
