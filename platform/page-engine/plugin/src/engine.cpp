@@ -64,6 +64,7 @@ void Engine::Shutdown() {
   g_object_unref(context_);
   context_ = nullptr;
   Output(OT_DOM, OS_INFO, "engine shut down");
+  SetDebugOutput(nullptr, nullptr);  // the program's sink may go now
 }
 
 void Engine::Stop() {

@@ -1,7 +1,10 @@
 // The five script objects through a real page in the real engine: the test page calls every
 // method from JavaScript and checks the answers, receives 1000 progress events in order and
 // closes the window while the action's signals keep coming.
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "installer-kernel/signals.h"
@@ -10,8 +13,6 @@
 #include "page-engine-testing/sanitizer-suppressions.h"
 #include "window-test-support.h"
 #include "winhost/shell.h"
-
-GW_WINDOW_TEST_SANITIZER_OPTIONS
 
 namespace {
 
@@ -23,7 +24,19 @@ bool PageIsReady(const interactive_testing::RecordingStatistics& statistics) {
   return false;
 }
 
+// The engine runs in a process of its own: this test program again, with the leak checker off
+// (see sanitizer-suppressions.h).
+TEST(RealEngineProcess, PageCallsEveryMethodAndGetsItsEventsInOrder) {
+  const auto run = winhost::testing::RunCommand(
+      std::string("GW_REAL_ENGINE_CHILD=1 ASAN_OPTIONS=\"${ASAN_OPTIONS}:") +
+      page_engine::testing::kWindowProcessLeakOptions +
+      "\" /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=RealEngineTest.PageCallsEveryMethodAndGetsItsEventsInOrder 2>&1");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+}
+
 TEST_F(RealEngineTest, PageCallsEveryMethodAndGetsItsEventsInOrder) {
+  if (!std::getenv("GW_REAL_ENGINE_CHILD")) GTEST_SKIP() << "runs inside RealEngineProcess";
   ASSERT_FALSE(display_.name().empty()) << "no X server";
   auto signals = std::static_pointer_cast<InstallerKernel::Signals>(KernelHolder::Instance()->GetSignals());
   std::atomic<bool> stop{false};
@@ -53,6 +66,7 @@ TEST_F(RealEngineTest, PageCallsEveryMethodAndGetsItsEventsInOrder) {
   EXPECT_FALSE(log_.Contains("check failed")) << log_.Text();
   EXPECT_TRUE(log_.Has("debug: SCRIPT: checks done. failures=0")) << log_.Text();
   EXPECT_TRUE(log_.Has("debug: close window request"));
+  EXPECT_TRUE(log_.Has("debug: DOM: engine shut down")) << "the log sink outlives the engine";
   const auto requests = winhost::GetShellRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].file.find(L"customValue=eula"), std::wstring::npos);
