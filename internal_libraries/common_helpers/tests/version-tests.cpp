@@ -40,6 +40,7 @@ TEST(Version, LayoutAndText) {
   std::uint64_t number = 0;
   std::memcpy(&number, &v, sizeof number);
   EXPECT_EQ(number, (11ULL << 48) | (0ULL << 32) | (20575ULL << 16) | 1481ULL);
+  EXPECT_EQ(v.ToNumber(), number);
   EXPECT_EQ(Version{}.ToString(), "0.0.0.0");
 }
 

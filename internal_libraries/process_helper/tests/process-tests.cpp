@@ -15,24 +15,26 @@
 #include "winhost/handles.h"
 #include "winhost/process.h"
 #include "winhost/testing/scoped-host-root.h"
-#include "winhost/testing/test-files.h"
+#include "winhost/testing/test-program.h"
 
 namespace ProcessHelper::Process {
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The host tool copied under a program name of the simulated machine; it serves as the
-// started program ("probe" subcommands).
+using winhost::testing::TestProgramBehaviour;
+
+// The host's test program copied under a program name of the simulated machine.
 class Processes : public ::testing::Test {
  protected:
   fs::path Install(const std::string& name) {
-    auto path = root_.path() / "Program Files" / "Quenmark" / name;
-    fs::create_directories(path.parent_path());
-    fs::copy_file(WINHOST_TOOL, path, fs::copy_options::overwrite_existing);
-    return path;
+    return winhost::testing::InstallTestProgram(root_.path() / "Program Files" / "Quenmark" / name);
   }
-  std::vector<std::string> ReadArguments(const fs::path& file) { return winhost::testing::ReadProbeArguments(file); }
+  // The arguments of the latest run of a copy named `name`.
+  std::vector<std::string> Arguments(const std::string& name) {
+    auto runs = winhost::testing::TestProgramRuns(name);
+    return runs.empty() ? std::vector<std::string>{"(no run)"} : runs.back().arguments;
+  }
 
   winhost::testing::ScopedHostRoot root_;
 };
@@ -53,53 +55,52 @@ TEST_F(Processes, ChildReceivesTheArgumentsTheWindowsRuleGives) {
   ASSERT_EQ(python.status, 0);
 
   auto program = Install("Gearwise.exe");
-  auto out = root_.path() / "received";
-  CreateOptions options{program, L"probe args \"" + PathToWString(out) + L"\" " + StringToWString(python.output), 1, 0,
-                        -1};
-  EXPECT_EQ(Create(options), 0u);
-  EXPECT_EQ(ReadArguments(out), hard);
+  EXPECT_EQ(Create({program, StringToWString(python.output), 1, 0, -1}), 0u);
+  EXPECT_EQ(Arguments("Gearwise.exe"), hard);
 }
 
 TEST_F(Processes, ProgramInANonAsciiFolderStartsAndWritesThere) {
   const fs::path folder = root_.path() / "Users" / "J\xC3\xBCrgen" / "Caf\xC3\xA9";
   fs::create_directories(folder);
-  const fs::path program = folder / "Gearwise.exe";
-  fs::copy_file(WINHOST_TOOL, program);
-  const fs::path out = folder / "empfangen";
-  EXPECT_EQ(Create({program, L"probe args \"" + PathToWString(out) + L"\" \u00fc", 1, 0, -1}), 0u);
-  EXPECT_EQ(ReadArguments(out), std::vector<std::string>{"\xC3\xBC"});
+  const fs::path program = winhost::testing::InstallTestProgram(folder / "Gearwise.exe");
+  EXPECT_EQ(Create({program, L"\u00fc", 1, 0, -1}), 0u);
+  EXPECT_EQ(Arguments("Gearwise.exe"), std::vector<std::string>{"\xC3\xBC"});
+  EXPECT_EQ(winhost::testing::TestProgramRuns("Gearwise.exe").at(0).exit_code, 0);
 }
 
 TEST_F(Processes, WaitModes) {
   auto program = Install("Gearwise.exe");
-  auto run = [&](std::int32_t wait_mode, const std::wstring& arguments) {
-    return Create({program, arguments, wait_mode, 0, -1});
+  auto run = [&](std::int32_t wait_mode, const TestProgramBehaviour& behaviour) {
+    winhost::testing::SetTestProgramBehaviour("Gearwise.exe", behaviour);
+    return Create({program, L"", wait_mode, 0, -1});
   };
+  // The copy it leaves behind is the newest run.
+  auto child_ended = [] { return winhost::testing::TestProgramRuns("Gearwise.exe").back().exit_code.has_value(); };
   // Mode 0 returns at once and says 0 whatever the program's end.
   auto start = Clock::now();
-  EXPECT_EQ(run(0, L"probe exit 7"), 0u);
-  EXPECT_EQ(run(0, L"probe sleep 3000"), 0u);
+  EXPECT_EQ(run(0, {.exit_code = 7}), 0u);
+  EXPECT_EQ(run(0, {.sleep_ms = 3000}), 0u);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
 
   // Mode 1 waits for the program, not for what it leaves running.
-  EXPECT_EQ(run(1, L"probe exit 7"), 7u);
-  auto grandchild_1 = root_.path() / "grandchild-1";
-  EXPECT_EQ(run(1, L"probe tree 800 \"" + PathToWString(grandchild_1) + L"\""), 0u);
-  EXPECT_FALSE(fs::exists(grandchild_1));
+  EXPECT_EQ(run(1, {.exit_code = 7}), 7u);
+  EXPECT_EQ(run(1, {.child_sleep_ms = 800}), 0u);
+  winhost::testing::WaitForTestProgramRuns("Gearwise.exe", 5);
+  EXPECT_FALSE(child_ended());
 
   // Mode 2 waits for the whole tree.
-  auto grandchild_2 = root_.path() / "grandchild-2";
-  EXPECT_EQ(run(2, L"probe tree 800 \"" + PathToWString(grandchild_2) + L"\""), 0u);
-  EXPECT_TRUE(fs::exists(grandchild_2));
-  EXPECT_EQ(run(2, L"probe exit 9"), 9u);
+  EXPECT_EQ(run(2, {.child_sleep_ms = 800}), 0u);
+  EXPECT_TRUE(child_ended());
+  EXPECT_EQ(run(2, {.exit_code = 9}), 9u);
 }
 
 // The kernel's worker is asked to stop while it waits for a tree: the wait ends within its
 // poll period and reports the still running process as such; the process runs on.
 TEST_F(Processes, TreeWaitEndsWhenTheWorkerIsInterrupted) {
-  auto program = Install("Sweepora.exe");
+  auto program = winhost::testing::InstallTestProgram(root_.path() / "Program Files" / "Sweepora" / "Sweepora.exe",
+                                                     TestProgramBehaviour{.sleep_ms = 30'000});
   std::uint32_t result = 0;
-  boost::thread worker([&] { result = Create({program, L"probe sleep 30000", 2, 0, -1}); });
+  boost::thread worker([&] { result = Create({program, L"", 2, 0, -1}); });
   std::vector<std::int32_t> ids;
   for (int i = 0; i < 200 && ids.empty(); ++i) {
     ids = GetProcesIDsByName(L"Sweepora.exe");
@@ -120,9 +121,10 @@ TEST_F(Processes, TreeWaitEndsWhenTheWorkerIsInterrupted) {
 }
 
 TEST_F(Processes, LookupByFullExecutableNameCaseMatters) {
-  auto program = Install("QuenmarkGearwise.exe");  // longer than the 15 characters of a command name
-  Create({program, L"probe sleep 30000", 0, 0, -1});
-  Create({program, L"probe sleep 30000", 0, 0, -1});
+  auto program = winhost::testing::InstallTestProgram(  // longer than the 15 characters of a command name
+      root_.path() / "Program Files" / "Varn" / "QuenmarkGearwise.exe", TestProgramBehaviour{.sleep_ms = 30'000});
+  Create({program, L"", 0, 0, -1});
+  Create({program, L"", 0, 0, -1});
   std::vector<std::int32_t> ids;
   for (int i = 0; i < 200 && ids.size() < 2; ++i) {
     ids = GetProcesIDsByName(L"QuenmarkGearwise.exe");

@@ -14,6 +14,7 @@
 #include "winhost/profile.h"
 #include "winhost/shell.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-program.h"
 
 namespace ProcessHelper::Shell {
 namespace {
@@ -78,32 +79,31 @@ TEST(Shell, EscapeUrlCanonicalisesOnlyWebAddresses) {
 
 class ShellExecute : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = root_.path() / "Program Files" / "Quenmark" / "Gearwise.exe";
-    fs::create_directories(program_.parent_path());
-    fs::copy_file(WINHOST_TOOL, program_);
+  // Whether the latest run of the program has ended.
+  static bool Ended() {
+    auto runs = winhost::testing::TestProgramRuns("Gearwise.exe");
+    return !runs.empty() && runs.back().exit_code.has_value();
   }
   winhost::testing::ScopedHostRoot root_;
-  fs::path program_;
+  fs::path program_ = winhost::testing::InstallTestProgram(root_.path() / "Program Files" / "Quenmark" / "Gearwise.exe",
+                                                           winhost::testing::TestProgramBehaviour{.sleep_ms = 400});
 };
 
 TEST_F(ShellExecute, WaitsForTheProgramOnlyWhenAsked) {
-  auto marker = root_.path() / "done";
-  CreationOptions options{Action::Open, PathToWString(program_),
-                          L"probe touch-after 400 \"" + PathToWString(marker) + L"\"", L"", 1, true, false};
+  CreationOptions options{Action::Open, PathToWString(program_), L"", L"", 1, true, false};
   EXPECT_TRUE(Execute(options));
-  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_TRUE(Ended());
   EXPECT_EQ(winhost::GetComApartmentState().count, 0);
 
-  fs::remove(marker);
   options.wait = false;
   EXPECT_TRUE(Execute(options));
-  EXPECT_FALSE(fs::exists(marker));
+  winhost::testing::WaitForTestProgramRuns("Gearwise.exe", 2);
+  EXPECT_FALSE(Ended());
 }
 
 TEST_F(ShellExecute, Failures) {
   winhost::InjectFault({"ShellExecuteExW", std::nullopt, winhost::ERROR_ACCESS_DENIED, 1});
-  CreationOptions options{Action::Open, PathToWString(program_), L"probe exit 0", L"", 1, false, false};
+  CreationOptions options{Action::Open, PathToWString(program_), L"", L"", 1, false, false};
   try {
     Execute(options);
     ADD_FAILURE() << "no exception";
@@ -113,7 +113,7 @@ TEST_F(ShellExecute, Failures) {
   EXPECT_EQ(winhost::GetComApartmentState().count, 0);
 
   // An address goes to the opener, which gives no process handle to wait for.
-  winhost::SetProfileValue(winhost::kOpenerProfileKey, "\"" + program_.string() + "\" probe exit 0");
+  winhost::SetProfileValue(winhost::kOpenerProfileKey, "\"" + program_.string() + "\"");
   CreationOptions address{Action::Open, L"https://example.com/", L"", L"", 1, true, false};
   try {
     Execute(address);

@@ -17,7 +17,7 @@
 #include "winhost/profile.h"
 #include "winhost/shell.h"
 #include "winhost/testing/scoped-host-root.h"
-#include "winhost/testing/test-files.h"
+#include "winhost/testing/test-program.h"
 
 namespace ProcessHelper::Shell {
 namespace {
@@ -31,20 +31,26 @@ class SpawnAsUserTest : public ::testing::Test {
     ASSERT_TRUE(::mkdtemp(pattern));
     shared_ = pattern;
     fs::permissions(shared_, fs::perms::all);
-    opener_ = shared_ / "opener";
-    fs::copy_file(WINHOST_TOOL, opener_);
+    ::setenv("WINHOST_TEST_PROGRAM_FOLDER", shared_.c_str(), 1);
+    opener_ = winhost::testing::InstallTestProgram(shared_ / "opener");
     fs::permissions(opener_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
-    received_ = shared_ / "received";
-    winhost::SetProfileValue(winhost::kOpenerProfileKey,
-                             "\"" + opener_.string() + "\" probe args \"" + received_.string() + "\"");
+    received_ = shared_ / "opener.runs";
+    winhost::SetProfileValue(winhost::kOpenerProfileKey, "\"" + opener_.string() + "\"");
   }
-  void TearDown() override { fs::remove_all(shared_); }
+  void TearDown() override {
+    ::unsetenv("WINHOST_TEST_PROGRAM_FOLDER");
+    fs::remove_all(shared_);
+  }
 
-  std::vector<std::string> Received() { return winhost::testing::ReadProbeArguments(received_, /*wait=*/true); }
+  std::vector<std::string> Received() {
+    auto runs = winhost::testing::WaitForTestProgramRuns("opener");
+    return runs.empty() ? std::vector<std::string>{"(no run)"} : runs[0].arguments;
+  }
 
   winhost::testing::ScopedHostRoot root_;
-  fs::path shared_, opener_, received_;
+  fs::path shared_, opener_;
+  fs::path received_;  // the opener's record, written as the user it ran as
 };
 
 TEST_F(SpawnAsUserTest, DesktopUserOpensTheAddressAsOneArgumentWithoutItsQuotes) {

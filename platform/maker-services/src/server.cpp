@@ -1,7 +1,10 @@
 #include "maker-services/server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -30,6 +33,11 @@ std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
+
+// The Host header's name without a port, lower case.
+std::string HostName(const std::string& host_header) { return Lower(host_header.substr(0, host_header.find(':'))); }
+
+bool ForHost(const std::string& wanted, const std::string& host) { return wanted.empty() || Lower(wanted) == host; }
 
 std::filesystem::path MakeTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "maker-services-XXXXXX").string();
@@ -68,7 +76,7 @@ struct Server::Impl {
   std::string update_version = "11.0.20575.1481";
 
   void Handle(const httplib::Request& req, httplib::Response& res);
-  std::optional<Fault> TakeFault(const std::string& path);
+  std::optional<Fault> TakeFault(const std::string& path, const std::string& host);
   Answer DefaultAnswer(const RecordedRequest& request);
   std::string DownloadsOrigin() const;
   Answer Analytics(const RecordedRequest& request);
@@ -81,10 +89,10 @@ bool Server::Impl::Sleep(std::chrono::milliseconds duration) {
   return !changed.wait_for(lock, duration, [this] { return stopping; });
 }
 
-std::optional<Fault> Server::Impl::TakeFault(const std::string& path) {
+std::optional<Fault> Server::Impl::TakeFault(const std::string& path, const std::string& host) {
   std::lock_guard lock(mutex);
   for (auto& [route, fault] : faults) {
-    if (fault.times == 0 || !Matches(route, path)) continue;
+    if (fault.times == 0 || !Matches(route, path) || !ForHost(fault.host, host)) continue;
     if (fault.times > 0) --fault.times;
     return fault;
   }
@@ -100,7 +108,8 @@ void Server::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
   }
   changed.notify_all();
 
-  auto fault = TakeFault(request.path).value_or(Fault{});
+  const auto host = HostName(request.Header("Host"));
+  auto fault = TakeFault(request.path, host).value_or(Fault{});
   if (fault.delay.count() > 0 && !Sleep(fault.delay)) {
     res.status = 503;
     return;
@@ -113,7 +122,7 @@ void Server::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard lock(mutex);
       for (const auto& [route, value] : answers) {
-        if (Matches(route, request.path)) configured = value;
+        if (Matches(route, request.path) && ForHost(value.host, host)) configured = value;
       }
     }
     answer = configured ? *configured : DefaultAnswer(request);
@@ -263,11 +272,29 @@ Server::~Server() {
   if (thread_.joinable()) thread_.join();
   std::error_code ignored;
   if (!temp_dir_.empty()) std::filesystem::remove_all(temp_dir_, ignored);
+  if (refusing_socket_ >= 0) ::close(refusing_socket_);
 }
 
 void Server::RegisterWithHost() const {
   for (const auto& host : options_.hosts) winhost::AddRoute(host, std::nullopt, port_);
   winhost::TrustCaFile(ca_file_);
+}
+
+void Server::MakeUnreachable(const std::string& host) {
+  if (refusing_socket_ < 0) {
+    // A bound socket that never listens answers every connection attempt with a reset.
+    refusing_socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (refusing_socket_ < 0 || ::bind(refusing_socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(refusing_socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("cannot bind a refusing loopback port");
+    }
+    refusing_port_ = ntohs(address.sin_port);
+  }
+  winhost::AddRoute(host, std::nullopt, refusing_port_);
 }
 
 void Server::SetAnswer(const std::string& route, Answer answer) {

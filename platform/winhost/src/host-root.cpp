@@ -35,7 +35,11 @@ void SeedDefaults(Database& db) {
       ('os.major', '10'), ('os.minor', '0'), ('os.build', '19045'), ('os.platform_id', '2'),
       ('os.product_type', '1'), ('os.suite_mask', '256'), ('os.bits', '64'),
       ('computer_name', 'PC1'), ('process_user', 'bob'), ('process_session', '1'),
-      ('lcid', '1033'), ('ansi_codepage', '1252');
+      ('lcid', '1033'), ('ansi_codepage', '1252'),
+      -- Fixed hardware identifiers: nothing of the real machine reaches a test unless it asks.
+      ('hw.default_routes', '7'), ('hw.adapters', '7,00:15:5D:4A:21:07,1'),
+      ('hw.board_serial', 'QM-TEST-BOARD-0001'), ('hw.board_product', 'Test Board'),
+      ('hw.system_uuid', '8C3B2F5E-41D7-4A86-9E52-3F0B6D1C7A94');
     INSERT OR IGNORE INTO users(folded, name, sid, domain, elevation_type)
       VALUES ('BOB', 'bob', 'S-1-5-21-3623811015-3361044348-30300820-1001', 'PC1', 2);
     INSERT OR IGNORE INTO sessions(id, state, user) VALUES (0, 4, ''), (1, 0, 'bob');

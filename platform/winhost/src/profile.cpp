@@ -37,6 +37,10 @@ void SetProfileValue(const std::string& key, const std::string& value) {
       .Run();
 }
 
+void RemoveProfileValue(const std::string& key) {
+  HostDatabase().Prepare("DELETE FROM profile WHERE key = ?").Bind(1, key).Run();
+}
+
 OsVersionInfo GetOsVersionInfo() {
   OsVersionInfo info;
   info.major = ToDword(GetProfileValue("os.major"), info.major);

@@ -16,6 +16,7 @@
 #include "winhost/handles.h"
 #include "winhost/process.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-program.h"
 #include "winhost/text.h"
 
 extern char** environ;
@@ -24,13 +25,9 @@ namespace winhost {
 namespace {
 namespace fs = std::filesystem;
 
-// The host tool under another name, as a program of the simulated machine (no executable bit).
-fs::path InstallProgram(const fs::path& root, const std::string& name) {
-  auto path = root / "Program Files" / "Quenmark" / name;
-  fs::create_directories(path.parent_path());
-  fs::copy_file(WINHOST_TOOL, path, fs::copy_options::overwrite_existing);
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-  return path;
+// The test program under another name, as a program of the simulated machine (no executable bit).
+fs::path InstallProgram(const fs::path& root, const std::string& name, const testing::TestProgramBehaviour& behaviour) {
+  return testing::InstallTestProgram(root / "Program Files" / "Quenmark" / name, behaviour);
 }
 
 struct Started {
@@ -69,11 +66,11 @@ std::vector<std::pair<DWORD, std::wstring>> Snapshot() {
 
 TEST(Processes, StartsAProgramWithoutExecutableBitAndRecordsTheStart) {
   testing::ScopedHostRoot root;
-  auto program = InstallProgram(root.path(), "installer.exe");
+  auto program = InstallProgram(root.path(), "installer.exe", {.exit_code = 7});
   STARTUPINFOW hidden;
   hidden.dwFlags = STARTF_USESHOWWINDOW;
   hidden.wShowWindow = 0;
-  std::wstring line = L"\"" + FromPath(program) + L"\" probe exit 7";
+  std::wstring line = L"\"" + FromPath(program) + L"\" --silent";
   auto started = Start(line, 0, hidden);
   ASSERT_TRUE(started.ok) << started.error;
   EXPECT_EQ(WaitForSingleObject(started.info.hProcess, INFINITE), WAIT_OBJECT_0);
@@ -92,11 +89,11 @@ TEST(Processes, StartsAProgramWithoutExecutableBitAndRecordsTheStart) {
 
 TEST(Processes, BareNamesAndWindowsSeparators) {
   testing::ScopedHostRoot root;
-  auto program = InstallProgram(root.path(), "installer.exe");
+  auto program = InstallProgram(root.path(), "installer.exe", {.exit_code = 4});
   // A bare name comes from the starting program's folder, not from PATH.
   SetModuleFileNameOverride(program.parent_path() / "setup.exe");
   auto windows_path = FromPath(root.path() / "Program Files") + L"\\Quenmark\\installer.exe";
-  for (const std::wstring& line : {std::wstring(L"installer.exe probe exit 4"), L"\"" + windows_path + L"\" probe exit 4"}) {
+  for (const std::wstring& line : {std::wstring(L"installer.exe"), L"\"" + windows_path + L"\""}) {
     auto started = Start(line);
     ASSERT_TRUE(started.ok) << started.error;
     WaitForSingleObject(started.info.hProcess, INFINITE);
@@ -110,7 +107,7 @@ TEST(Processes, BareNamesAndWindowsSeparators) {
 
 TEST(Processes, RefusedStarts) {
   testing::ScopedHostRoot root;
-  auto program = InstallProgram(root.path(), "installer.exe");
+  auto program = InstallProgram(root.path(), "installer.exe", {});
   struct Case {
     std::wstring line;
     DWORD error;
@@ -133,27 +130,26 @@ TEST(Processes, RefusedStarts) {
 
 TEST(Processes, SuspendedProgramRunsOnlyAfterResume) {
   testing::ScopedHostRoot root;
-  auto program = InstallProgram(root.path(), "installer.exe");
-  auto marker = root.path() / "ran";
-  auto started = Start(L"\"" + FromPath(program) + L"\" probe touch-after 0 \"" + FromPath(marker) + L"\"",
-                       CREATE_SUSPENDED);
+  auto program = InstallProgram(root.path(), "installer.exe", {});
+  auto started = Start(L"\"" + FromPath(program) + L"\"", CREATE_SUSPENDED);
   ASSERT_TRUE(started.ok);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(testing::TestProgramRuns("installer.exe").empty());
   DWORD code = 0;
   GetExitCodeProcess(started.info.hProcess, &code);
   EXPECT_EQ(code, STILL_ACTIVE);
   EXPECT_EQ(ResumeThread(started.info.hThread), 1u);
   EXPECT_EQ(WaitForSingleObject(started.info.hProcess, 10000), WAIT_OBJECT_0);
-  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_EQ(testing::TestProgramRuns("installer.exe").size(), 1u);
   EXPECT_EQ(ResumeThread(started.info.hThread), 0u);
   Close(started);
 }
 
 TEST(Processes, SnapshotFindsProgramsOfThisRootByFullFileName) {
   testing::ScopedHostRoot root;
-  auto program = InstallProgram(root.path(), "QuenmarkGearwise.exe");  // longer than a command name
-  auto started = Start(L"\"" + FromPath(program) + L"\" probe sleep 30000");
+  // A name longer than a command name.
+  auto program = InstallProgram(root.path(), "QuenmarkGearwise.exe", {.sleep_ms = 30'000});
+  auto started = Start(L"\"" + FromPath(program) + L"\"");
   ASSERT_TRUE(started.ok);
 
   // The same program on another root stays invisible.
@@ -163,9 +159,11 @@ TEST(Processes, SnapshotFindsProgramsOfThisRootByFullFileName) {
     if (std::string(*entry).rfind("WINHOST_ROOT=", 0) != 0) environment.push_back(*entry);
   }
   environment.push_back(other_root.data());
+  std::string behaviour = "WINHOST_TEST_PROGRAM=" + testing::TestProgramBehaviourJson({.sleep_ms = 30'000});
+  environment.push_back(behaviour.data());
   environment.push_back(nullptr);
-  std::string path = program.string(), probe = "probe", sleep = "sleep", ms = "30000";
-  char* argv[] = {path.data(), probe.data(), sleep.data(), ms.data(), nullptr};
+  std::string path = program.string();
+  char* argv[] = {path.data(), nullptr};
   pid_t foreign = 0;
   ASSERT_EQ(posix_spawn(&foreign, path.c_str(), nullptr, nullptr, argv, environment.data()), 0);
 
@@ -221,8 +219,8 @@ TEST(Processes, SnapshotAndJobFailuresAreInjectable) {
   CloseHandle(snapshot);
 
   // A running program cannot join a job: its process group is fixed once it runs.
-  auto program = InstallProgram(root.path(), "installer.exe");
-  auto started = Start(L"\"" + FromPath(program) + L"\" probe sleep 100");
+  auto program = InstallProgram(root.path(), "installer.exe", {.sleep_ms = 100});
+  auto started = Start(L"\"" + FromPath(program) + L"\"");
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   EXPECT_FALSE(AssignProcessToJobObject(job, started.info.hProcess));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

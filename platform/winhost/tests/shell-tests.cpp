@@ -12,8 +12,8 @@
 #include "winhost/profile.h"
 #include "winhost/shell.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-program.h"
 #include "winhost/text.h"
-#include "winhost/testing/test-files.h"
 
 namespace winhost {
 namespace {
@@ -56,13 +56,11 @@ TEST(Shell, CanonicalizesUrlsInBrowserMode) {
 
 class ShellExecution : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = root_.path() / "Program Files" / "Quenmark" / "Gearwise.exe";
-    fs::create_directories(program_.parent_path());
-    fs::copy_file(WINHOST_TOOL, program_);
-    received_ = root_.path() / "received";
+  // The arguments the program's first run received, once it has started.
+  std::vector<std::string> Received() {
+    auto runs = testing::WaitForTestProgramRuns("Gearwise.exe");
+    return runs.empty() ? std::vector<std::string>{"(no run)"} : runs[0].arguments;
   }
-  std::vector<std::string> Received() { return winhost::testing::ReadProbeArguments(received_, /*wait=*/true); }
   SHELLEXECUTEINFOW Info(const wchar_t* verb, const std::wstring& file, const std::wstring& parameters) {
     file_ = file;
     parameters_ = parameters;
@@ -77,13 +75,12 @@ class ShellExecution : public ::testing::Test {
   }
 
   testing::ScopedHostRoot root_;
-  fs::path program_;
-  fs::path received_;
+  fs::path program_ = testing::InstallTestProgram(root_.path() / "Program Files" / "Quenmark" / "Gearwise.exe");
   std::wstring file_, parameters_;
 };
 
 TEST_F(ShellExecution, ProgramsStartWithTheirParametersAndGiveAHandle) {
-  auto info = Info(L"open", FromPath(program_), L"probe args \"" + FromPath(received_) + L"\" \"a b\" c");
+  auto info = Info(L"open", FromPath(program_), L"\"a b\" c");
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
   ASSERT_NE(info.hProcess, nullptr);
@@ -98,7 +95,7 @@ TEST_F(ShellExecution, AnythingElseGoesToTheOpenerAsOneArgument) {
   EXPECT_FALSE(ShellExecuteExW(&info));
   EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION);  // no opener yet
 
-  SetProfileValue(kOpenerProfileKey, "\"" + program_.string() + "\" probe args \"" + received_.string() + "\"");
+  SetProfileValue(kOpenerProfileKey, "\"" + program_.string() + "\"");
   info = Info(L"open", address, L"");
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();

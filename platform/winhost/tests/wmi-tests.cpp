@@ -52,6 +52,19 @@ class WmiTest : public ::testing::Test {
   ComPtr<IWbemServices> services;
 };
 
+// A new root never shows this machine's identifiers: every test sees the same machine.
+TEST_F(WmiTest, NewRootAnswersFixedHardwareIdentifiers) {
+  EXPECT_EQ(Query(L"SELECT * FROM Win32_IP4RouteTable WHERE Destination = '0.0.0.0' AND Type=4", L"InterfaceIndex"),
+            (std::vector<std::wstring>{L"i4:7"}));
+  EXPECT_EQ(Query(L"SELECT * FROM Win32_NetworkAdapterConfiguration WHERE IPEnabled=TRUE AND InterfaceIndex=7",
+                  L"MACAddress"),
+            (std::vector<std::wstring>{L"00:15:5D:4A:21:07"}));
+  EXPECT_EQ(Query(L"SELECT * FROM Win32_BaseBoard", L"SerialNumber"), (std::vector<std::wstring>{L"QM-TEST-BOARD-0001"}));
+  EXPECT_EQ(Query(L"SELECT * FROM Win32_BaseBoard", L"Product"), (std::vector<std::wstring>{L"Test Board"}));
+  EXPECT_EQ(Query(L"SELECT * FROM Win32_ComputerSystemProduct", L"UUID"),
+            (std::vector<std::wstring>{L"8C3B2F5E-41D7-4A86-9E52-3F0B6D1C7A94"}));
+}
+
 TEST_F(WmiTest, TheFiveQueriesAnswerFromTheProfile) {
   SetProfileValue("hw.default_routes", "12;7");
   SetProfileValue("hw.adapters", "7,AA:BB:CC:00:00:07,1;12,(null),1;12,AA:BB:CC:00:00:12,0;5,None,1");

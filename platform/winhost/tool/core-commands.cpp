@@ -92,7 +92,11 @@ int Reboot(const Arguments& words) {
 }
 
 int Profile(const Arguments& words) {
-  Expect(words.size() == 2 || words.size() == 1, "profile KEY [VALUE]");
+  Expect(words.size() == 2 || words.size() == 1, "profile KEY [VALUE | --remove]");
+  if (words.size() == 2 && words[1] == "--remove") {
+    RemoveProfileValue(words[0]);
+    return 0;
+  }
   if (words.size() == 2) {
     SetProfileValue(words[0], words[1]);
     return 0;
@@ -135,7 +139,7 @@ const CommandGroup core_commands({
       {"init", "init", Init},
       {"show", "show [--json]   (--json: files with sizes and SHA-256, registry, tasks, links, ...)", Show},
       {"reboot", "reboot", Reboot},
-      {"profile", "profile KEY [VALUE]", Profile},
+      {"profile", "profile KEY [VALUE | --remove]   (hw.* removed: the real machine's identifier)", Profile},
       {"lock", "lock PATH   (treat the file as in use)", Lock},
       {"hold-mutex", "hold-mutex NAME SECONDS [--child SECONDS]", HoldMutex},
 });

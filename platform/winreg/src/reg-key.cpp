@@ -98,8 +98,19 @@ DWORD RegKey::GetDwordValue(const std::wstring& name) const {
 }
 
 std::vector<w::BYTE> RegKey::GetBinaryValue(const std::wstring& name) const {
-  return ReadTyped(key_, name, w::RRF_RT_REG_BINARY, "Cannot get the size of the binary data: RegGetValueW failed.",
-                   "Cannot get the binary data: RegGetValueW failed.");
+  // Another program may let the value grow between the size query and the read: ask again.
+  while (true) {
+    DWORD size = 0;
+    Check(w::RegGetValueW(key_, nullptr, name.c_str(), w::RRF_RT_REG_BINARY, nullptr, nullptr, &size),
+          "Cannot get the size of the binary data: RegGetValueW failed.");
+    std::vector<w::BYTE> data(size);
+    if (size == 0) return data;
+    const auto status = w::RegGetValueW(key_, nullptr, name.c_str(), w::RRF_RT_REG_BINARY, nullptr, data.data(), &size);
+    if (status == w::ERROR_MORE_DATA) continue;
+    Check(status, "Cannot get the binary data: RegGetValueW failed.");
+    data.resize(size);
+    return data;
+  }
 }
 
 bool RegKey::ContainsValue(const std::wstring& name) const {

@@ -169,6 +169,14 @@ TEST_F(DownloadStepTest, ATargetThatCannotBeWrittenIsAnIncompleteDownload) {
   auto failed = statistics_->Steps().back();
   EXPECT_EQ(failed.Keys(), kIncompleteKeys);
   EXPECT_EQ(failed.custom_data["ResponseErrorCode"], static_cast<int>(CprHelper::ErrorCode::WRITE_ERROR));
+
+  // A small answer without a length stays in the stream's buffer until the file is closed, and
+  // only then fails to reach a full device.
+  ResetStatistics();
+  server_.SetFile("application.zip", "a small answer");
+  server_.SetFault("application.zip", {.chunked = true, .times = 1});
+  EXPECT_EQ(Download(url_, "/dev/full"), "Incomplete download");
+  EXPECT_EQ(statistics_->Steps().back().Keys(), kIncompleteKeys);
 }
 
 TEST_F(DownloadStepTest, OnlyHttpsIsFetchedAndRedirectsStayOnHttps) {

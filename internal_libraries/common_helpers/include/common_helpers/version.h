@@ -11,6 +11,10 @@ struct Version {
 
   // "major.minor.build.revision".
   std::string ToString() const;
+  // major × 2^48 + minor × 2^32 + build × 2^16 + revision: versions compare as these numbers.
+  constexpr std::uint64_t ToNumber() const {
+    return (std::uint64_t{major} << 48) | (std::uint64_t{minor} << 32) | (std::uint64_t{build} << 16) | revision;
+  }
 };
 static_assert(sizeof(Version) == 8);
 

@@ -36,6 +36,10 @@ std::vector<std::int32_t> GetProcesIDsByName(const std::wstring& name);
 
 void EnumerateProcesses(const ProcessEntryCallback& callback);
 
+// Opens the process with the termination right alone and ends it with `exit_code`. False when it
+// cannot be opened or the termination fails.
+bool Terminate(std::uint32_t process_id, std::uint32_t exit_code);
+
 // Full path of the running program's executable.
 std::filesystem::path GetCurrentExecutablePath();
 

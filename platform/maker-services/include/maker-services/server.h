@@ -48,6 +48,7 @@ struct Answer {
   std::string content_type = "application/json";
   std::map<std::string, std::string> headers;
   std::filesystem::path body_file;  // when set, the body is this file, read as it is sent
+  std::string host;                 // only requests to this host name; empty: every host
 };
 
 // What a route does wrong. Applied to the next `times` requests of the route (-1: all).
@@ -64,6 +65,7 @@ struct Fault {
   };
   std::optional<Stall> stall;
   int times = -1;
+  std::string host;                                 // only requests to this host name; empty: every host
 };
 
 struct Options {
@@ -88,6 +90,9 @@ class Server {
   void RegisterWithHost() const;
   // Routes every host name here without trusting the CA: clients meet an untrusted certificate.
   void RouteWithoutTrust() const;
+  // Routes one host name, in the current host root, to a loopback port that refuses every
+  // connection: requests to it get no answer at all.
+  void MakeUnreachable(const std::string& host);
 
   void SetAnswer(const std::string& route, Answer answer);
   void SetFault(const std::string& route, Fault fault);
@@ -120,6 +125,8 @@ class Server {
   std::uint16_t port_ = 0;
   std::unique_ptr<Impl> impl_;
   std::thread thread_;
+  int refusing_socket_ = -1;  // bound, never listening
+  std::uint16_t refusing_port_ = 0;
 };
 
 }  // namespace MakerServices

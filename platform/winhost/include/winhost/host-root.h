@@ -11,7 +11,9 @@ inline constexpr const char* kRootVariable = "WINHOST_ROOT";
 // Throws std::runtime_error when WINHOST_ROOT is not set.
 std::filesystem::path HostRoot();
 
-// Creates the folder tree and the database of a root (idempotent) with the default profile.
+// Creates the folder tree and the database of a root (idempotent) with the default profile:
+// Windows 10 build 19045 64-bit, computer "PC1", user "bob" signed in to session 1 and running
+// the process, LCID 0x0409, code page 1252, and fixed hardware identifiers (see wmi.h).
 void InitHostRoot(const std::filesystem::path& root);
 
 // Points this process at another root (tests); also sets WINHOST_ROOT for children.

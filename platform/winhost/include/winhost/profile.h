@@ -35,6 +35,7 @@ struct Session {
 // Raw key/value access; unknown keys give std::nullopt.
 std::optional<std::string> GetProfileValue(const std::string& key);
 void SetProfileValue(const std::string& key, const std::string& value);
+void RemoveProfileValue(const std::string& key);
 
 OsVersionInfo GetOsVersionInfo();
 void SetOsVersionInfo(const OsVersionInfo& info);

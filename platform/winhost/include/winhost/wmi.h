@@ -7,8 +7,9 @@
 //   in the order WMI returns them (empty: no default route);
 // - "hw.adapters": "index,MAC,enabled" entries, ";"-separated (enabled "1" or "0": IPEnabled);
 // - "hw.board_serial", "hw.board_product", "hw.system_uuid".
-// An absent key takes this machine's real identifiers: routes from /proc/net/route, adapters
-// from /sys/class/net, board and product from /sys/class/dmi/id (VT_NULL where unreadable).
+// A new root holds fixed identifiers (host-root.h). A removed key (RemoveProfileValue) takes this
+// machine's real identifiers: routes from /proc/net/route, adapters from /sys/class/net, board
+// and product from /sys/class/dmi/id (VT_NULL where unreadable).
 //
 // Faults: "CoCreateInstance" (target "WbemLocator"), "ConnectServer", "CoSetProxyBlanket",
 // "ExecQuery" (target: the WMI class of the query), "WbemNext" (no object: the code is ignored).

@@ -1,6 +1,7 @@
 // The test program: copied under any name, it does what the behaviour of its file name says
 // (winhost/testing/test-program.h) and records what happened to it.
 #include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,8 +14,11 @@
 #include "test-program-behaviour.h"
 #include "winhost/faults.h"
 #include "winhost/host-root.h"
+#include "winhost/services.h"
 #include "winhost/text.h"
 #include "winhost/windows-and-messages.h"
+
+extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
@@ -27,13 +31,24 @@ std::string FileName() {
   return fs::read_symlink("/proc/self/exe", error).filename().string();
 }
 
-std::optional<fs::path> Folder() {
+std::optional<fs::path> Folder() { return winhost::testing::TestProgramFolder(std::getenv(winhost::kRootVariable)); }
+
+// Host calls need a host root; without one the copy only records and exits.
+bool HasRoot() {
   const char* root = std::getenv(winhost::kRootVariable);
-  if (!root || !*root) return std::nullopt;
-  return fs::path(root) / winhost::testing::kTestProgramFolder;
+  return root && *root;
 }
 
+// Set in the copy a run leaves behind: its sleep, whatever its name's behaviour says.
+constexpr const char* kChildVariable = "WINHOST_TEST_PROGRAM_CHILD_MS";
+
 TestProgramBehaviour LoadBehaviour(const std::string& name) {
+  if (const char* child = std::getenv(kChildVariable)) {
+    TestProgramBehaviour behaviour;
+    behaviour.sleep_ms = std::atoi(child);
+    ::unsetenv(kChildVariable);
+    return behaviour;
+  }
   nlohmann::json json = nlohmann::json::object();
   if (auto folder = Folder(); folder && fs::exists(*folder / (name + ".json"))) {
     std::ifstream in(*folder / (name + ".json"));
@@ -63,6 +78,21 @@ void WriteHandleFile(const fs::path& file, std::int64_t handle) {
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
   std::ofstream(file, std::ios::binary) << nlohmann::json{{"window-handle", handle}}.dump(2);
+}
+
+// Starts a copy of this program that outlives this run; its output goes nowhere, so that a reader
+// of this run's output does not wait for it.
+void LeaveChild(int sleep_ms) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  ::setenv(kChildVariable, std::to_string(sleep_ms).c_str(), 1);
+  char* child_argv[] = {self.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  pid_t pid = 0;
+  ::posix_spawn(&pid, self.c_str(), &actions, nullptr, child_argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::unsetenv(kChildVariable);
 }
 
 int StayWithWindow(const std::string& name, const TestProgramBehaviour& behaviour) {
@@ -96,15 +126,22 @@ int StayWithWindow(const std::string& name, const TestProgramBehaviour& behaviou
 int main(int argc, char** argv) {
   const std::string name = FileName();
   const TestProgramBehaviour behaviour = LoadBehaviour(name);
+  // In place before the start is recorded: a test that saw the start may try to terminate it.
+  if (behaviour.unkillable && HasRoot()) {
+    winhost::InjectFault({.operation = "TerminateProcess", .target = name, .code = 5, .times = -1});
+  }
   std::error_code error;
   Record(name, {{"event", "start"},
                 {"arguments", std::vector<std::string>(argv + 1, argv + argc)},
                 {"cwd", fs::current_path(error).string()}});
-  if (behaviour.unkillable && Folder()) {
-    winhost::InjectFault({.operation = "TerminateProcess", .target = name, .code = 5, .times = -1});
+  if (behaviour.service_change && HasRoot()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.service_change->delay_ms));
+    winhost::SetServiceState(winhost::FromUtf8(behaviour.service_change->name), behaviour.service_change->state);
+    Record(name, {{"event", "service"}, {"name", behaviour.service_change->name}, {"state", behaviour.service_change->state}});
   }
+  if (behaviour.child_sleep_ms > 0) LeaveChild(behaviour.child_sleep_ms);
   int code = behaviour.exit_code;
-  if (behaviour.window && Folder()) {
+  if (behaviour.window && HasRoot()) {
     code = StayWithWindow(name, behaviour);
   } else if (behaviour.sleep_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.sleep_ms));

@@ -1,6 +1,8 @@
 #include "winhost/testing/scoped-host-root.h"
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <string>
 
 #include "winhost/environment.h"
+#include "winhost/handles.h"
+#include "winhost/process.h"
 #include "winhost/host-root.h"
 #include "winhost/identity.h"
 
@@ -24,6 +28,17 @@ ScopedHostRoot::ScopedHostRoot() {
 }
 
 ScopedHostRoot::~ScopedHostRoot() {
+  // Programs a test left running on its root (a fake application, an unkillable copy) end with it.
+  try {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ProcessID != static_cast<DWORD>(::getpid())) ::kill(static_cast<pid_t>(entry.th32ProcessID), SIGKILL);
+    }
+    CloseHandle(snapshot);
+  } catch (const std::exception&) {
+  }
   std::error_code ignored;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path ProgramFolder() { return HostRoot() / kTestProgramFolder; }
+fs::path ProgramFolder() { return *TestProgramFolder(HostRoot().c_str()); }
 
 }  // namespace
 

@@ -50,7 +50,8 @@ class RegKey {
   void SetStringValue(const std::wstring& name, const std::wstring& value);
   void SetDwordValue(const std::wstring& name, DWORD value);
 
-  // Typed reads (RegGetValueW restricted to the type): the size first, then the data.
+  // Typed reads (RegGetValueW restricted to the type): the size first, then the data; a binary
+  // value that grew in between is asked for again.
   std::wstring GetStringValue(const std::wstring& name) const;
   DWORD GetDwordValue(const std::wstring& name) const;
   std::vector<winhost::BYTE> GetBinaryValue(const std::wstring& name) const;

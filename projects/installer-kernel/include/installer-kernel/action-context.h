@@ -2,6 +2,7 @@
 // What one run of an action receives: the run's identifiers, the action and weak references to
 // the kernel's parts, locked at each use.
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "installer-kernel/action-holder.h"
@@ -36,5 +37,14 @@ struct ActionContext {
   std::weak_ptr<ProcessHelper::SingleInstanceGuard> single_instance_guard;
   bool retried = false;  // the last run that ended was of the same action
 };
+
+// The part a context's weak reference names, held for one use. The kernel keeps its parts until
+// its worker has ended, so a released part means a broken kernel: std::logic_error.
+template <typename Part>
+std::shared_ptr<Part> LockContextPart(const std::weak_ptr<Part>& part) {
+  auto locked = part.lock();
+  if (!locked) throw std::logic_error("kernel part released during an action");
+  return locked;
+}
 
 }  // namespace InstallerKernel

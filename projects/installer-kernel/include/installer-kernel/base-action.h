@@ -3,18 +3,23 @@
 // with progress raised around each counted step, and the step operations the actions share.
 #include <boost/signals2/connection.hpp>
 #include <boost/thread/thread.hpp>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "installer-kernel/action-context.h"
 #include "installer-kernel/action.h"
 #include "msi_helper/install-process.h"
+#include "task-scheduler/task-scheduler.h"
+#include "winhost/types.h"
 
 namespace InstallerKernel {
 
@@ -51,6 +56,10 @@ class BaseAction : public IAction {
   void DownloadFile(const std::string& url, const std::filesystem::path& file_path) const;
 
   // Archive extraction (steps/extraction-step.cpp)
+  // Unpacks the zip file `archive_path` into `dir_path`. Every failure is reported to the
+  // statistics and thrown on (the files written before it stay); a stop request ends it with the
+  // thread library's interruption.
+  void ExtractArchive(const std::filesystem::path& archive_path, const std::filesystem::path& dir_path) const;
 
   // Windows Installer removal process (steps/msi-removal-step.cpp)
  protected:
@@ -63,15 +72,59 @@ class BaseAction : public IAction {
 
  public:
 
-  // Shortcuts (steps/shortcut-steps.cpp)
+  // Shortcuts (steps/shortcut-steps.cpp): none of them fails the action.
+  // Desktop and Start-menu links to the application in the version folder; the Start-menu
+  // folder also gets the uninstall link.
+  void CreateDesktopShortcut(const std::filesystem::path& app_version_install_dir);
+  void CreateStartMenuDir(const std::filesystem::path& app_version_install_dir);
+  // "Gearwise.lnk" in the install folder (the version folder's parent), written anew; the update
+  // rewrites it only while it exists.
+  void CreateInstallDirAppShortcut(const std::filesystem::path& version_install_dir);
+  void UpdateInstallDirAppShortcut(const std::filesystem::path& version_install_dir);
+  void DeleteInstallDirAppShortcut(const std::filesystem::path& install_dir);
+  void RemoveDesktopShortcut();
+  // The two links, then the company folder when nothing else is left in it.
+  void RemoveStartMenuDir();
 
-  // Log-on scheduled task (steps/logon-task-steps.cpp)
+  // Log-on scheduled task (steps/logon-task-steps.cpp): the task named after the full product
+  // name starts the application minimized at every log-on; failures are only logged.
+  void CreateAppStartupScheduledTask(const std::filesystem::path& app_version_install_dir);
+  void RemoveAppStartupScheduledTask();
+  // Empty when the task does not exist or cannot be looked up.
+  std::optional<TaskSchedulerWrapper::TaskInfo> GetTaskInfo();
 
   // Registry entries (steps/registry-steps.cpp)
+  // The uninstall entry (64-bit view); a registry failure throws "Failed to create registry entries".
+  void CreateRegistryEntries(const std::filesystem::path& app_version_install_dir, const std::string& app_version);
+  void RemoveRegistryEntries();
+  // Size of the regular files below the folder in KiB, rounded down; 0 for a missing folder.
+  std::uint64_t CalculateInstallDirectorySize(const std::filesystem::path& app_version_install_dir);
+  // HKCU product key with "installed" = 1.
+  void CreateApplicationInstalledRegistryKey();
+  void DeleteApplicationInstalledRegistryKey();
+  // The "quenmark-gearwise" URI scheme opening the application; failures are only logged.
+  void CreateNotificationsUriSchemeRegistryEntries(const std::filesystem::path& app_version_install_dir);
+  void RemoveNotificationsUriSchemeRegistryEntries();
 
   // Launching, closing and terminating the application (steps/app-process-steps.cpp)
+  // Starts the program with the setup program's rights, without waiting; failures are only logged.
+  void LaunchApp(const std::filesystem::path& app_file_path, const std::wstring& cmd);
+  // Posts WM_CLOSE to the window named in the application's "desktop" settings file, up to 10
+  // times 100 ms apart until the handle is cleared, then TerminateDesktop. Interruptible.
+  void CloseDesktop();
+  // Terminates every "Gearwise.exe" (exact name) with exit code 1, then lets a second pass.
+  void TerminateDesktop();
 
-  // Folder removal (steps/folder-removal-steps.cpp)
+  // Folder removal (steps/folder-removal-steps.cpp): failures are only logged.
+  // Deletes the tree; what is in use is scheduled for deletion at the next restart, files first,
+  // then folders deepest first, then the folder. Refuses what IsDirRemovalAllowed refuses.
+  void RemoveDir(const std::filesystem::path& dir_path);
+  // The product's per-user and common data folders, and the company folder when left empty.
+  void RemoveAppDataDir();
+  void RemoveCommonAppDataDir();
+  // False for an empty, relative or root path, and for a path that is or holds a folder of the
+  // machine (special folders, Program Files, the user profile, Windows, the temporary folder).
+  static bool IsDirRemovalAllowed(const std::filesystem::path& dir_path);
 
   // Removal of the MSI-based predecessor (steps/msi-based-gw-removal-steps.cpp): its processes,
   // service, auto-run values, product key, Windows Installer package and data folders. Failures
@@ -98,8 +151,37 @@ class BaseAction : public IAction {
   void CleanupMsiBasedGWRedundantFiles(const std::filesystem::path& new_settings_dir);
 
   // Older Varn product detection and registry data (steps/varn-detection-steps.cpp)
+  // "machine_id" and the values of the older edition's per-user key ("product") and Uninstall
+  // key ("uninstall"), each member left out when its key is missing. Registry read failures throw.
+  nlohmann::json GetVarnRegistryData();
 
-  // Removal of the Varn products (steps/varn-removal-steps.cpp)
+ private:
+  // Every REG_SZ, REG_DWORD and REG_BINARY value of the key into (*object)[member].
+  void MigrateRegistryKey(winhost::HKEY root, const std::wstring& sub_key, winhost::DWORD access,
+                          const std::string& member, nlohmann::json* object) const;
+
+ public:
+
+  // Removal of the Varn products (steps/varn-removal-steps.cpp): processes, registry keys,
+  // folders, tasks, Start-menu entries and desktop links; each sub-step logs its own failures.
+  void RemoveVarnGw();
+  void RemoveVarnSwp();
+  void KillVarnGwProcesses();
+  void DeleteVarnGwRegistryKeys();
+  void DeleteVarnGwDirectories();
+  void DeleteVarnGwStartMenuDir();
+  void DeleteVarnGwDesktopShortcut();
+  void KillVarnSwpProcesses();
+  void DeleteVarnSwpRegistryKeys();
+  void DeleteVarnSwpDirectories();
+  void DeleteVarnSwpStartMenuShortcuts();
+  void DeleteVarnSwpDesktopShortcut();
+  // The older Sweepora's install location; empty when its Uninstall key is missing.
+  std::filesystem::path GetVarnSwpInstallationDir();
+
+ private:
+  void DeleteVarnGwScheduledTasks() const;
+  void DeleteVarnSwpScheduledTasks() const;
 
  protected:
   struct RegisteredStep {

@@ -15,6 +15,7 @@
 #include "installer-kernel/base-action.h"
 #include "logging/logging.h"
 #include "steps/progress-throttle.h"
+#include "steps/step-statistics.h"
 
 namespace InstallerKernel {
 namespace {
@@ -27,8 +28,8 @@ bool IsHttpsUrl(const std::string& url) {
                     [](char expected, char actual) { return expected == std::tolower(static_cast<unsigned char>(actual)); });
 }
 
-void TrackStep(const ActionContext& context, Status status, const nlohmann::json& data) {
-  if (const auto statistics = context.statistics.lock()) statistics->TrackExecuteActionStep(Step::DownloadFile, status, data);
+void TrackDownload(const ActionContext& context, Status status, const nlohmann::json& data) {
+  TrackStep(context, Step::DownloadFile, status, data);
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
     throw std::runtime_error("Download url is not https");
   }
   try {
-    TrackStep(context_, Status::Started, {{"FileUrl", url}});
+    TrackDownload(context_, Status::Started, {{"FileUrl", url}});
 
     std::int64_t content_length = 0;
     ProgressThrottle throttle;
@@ -52,6 +53,7 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
     };
 
     CprHelper::Response response;
+    bool written = false;
     {
       std::ofstream out(file_path, std::ios::binary | std::ios::trunc);
       CprHelper::Request request;
@@ -60,6 +62,8 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
       request.verify_peer = IsVerifyPeer();
       request.progress = on_progress;
       response = CprHelper::Download(out, request);
+      out.close();  // the last buffered bytes can still fail to reach the file
+      written = !out.fail();
     }
     boost::this_thread::interruption_point();
 
@@ -72,7 +76,7 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
                               {"ResponseErrorMessage", response.error.message}};
     if (response.status_code != 200) {
       LOG_ERROR("failed to download file. status_code={}. text={}", response.status_code, response.text);
-      TrackStep(context_, Status::Failed, failure);
+      TrackDownload(context_, Status::Failed, failure);
       throw std::runtime_error("Failed to download file");
     }
 
@@ -81,27 +85,29 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
     const bool size_mismatch = content_length > 0 && static_cast<std::uintmax_t>(content_length) != file_size;
     // A transfer that broke off after the answer began (a cut connection, a write that failed)
     // is never a complete file, whether or not a length was announced.
-    if (response.error || size_mismatch) {
+    if (response.error || !written || size_mismatch) {
       if (response.error) {
         LOG_ERROR("download ended early. error={}. message={}. content_length={}. downloaded_file_size={}",
                   CprHelper::ErrorCodeName(response.error.code), response.error.message, content_length, file_size);
+      } else if (!written) {
+        LOG_ERROR("failed to write file. file_path={}", Utf16ToUtf8(PathToWString(file_path)));
       } else {
         LOG_ERROR("content_length and downloaded_file_size missmatch. content_length={}. downloaded_file_size={}",
                   content_length, file_size);
       }
       failure["ResponseDownloadedBytes"] = response.downloaded_bytes;
       failure["DownloadedFileSize"] = file_size;
-      TrackStep(context_, Status::Failed, failure);
+      TrackDownload(context_, Status::Failed, failure);
       throw std::runtime_error("Incomplete download");
     }
 
     LOG_DEBUG("file downloaded successfully. elapsed={}. downloaded_bytes={}", response.elapsed,
               response.downloaded_bytes);
-    TrackStep(context_, Status::Succeeded, {{"FileUrl", url},
+    TrackDownload(context_, Status::Succeeded, {{"FileUrl", url},
                                             {"ResponseElapsed", response.elapsed},
                                             {"ResponseDownloadedBytes", response.downloaded_bytes}});
   } catch (const boost::thread_interrupted&) {
-    TrackStep(context_, Status::Interrupted, {{"FileUrl", url}});
+    TrackDownload(context_, Status::Interrupted, {{"FileUrl", url}});
     throw;
   }
 }

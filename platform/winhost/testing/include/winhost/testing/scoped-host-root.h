@@ -1,5 +1,6 @@
 #pragma once
-// A fresh host root for one test: created in a new temporary folder, made current, removed after.
+// A fresh host root for one test: created in a new temporary folder, made current, removed after
+// together with every program still running on it.
 #include <filesystem>
 
 namespace winhost::testing {

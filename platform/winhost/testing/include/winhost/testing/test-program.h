@@ -3,7 +3,9 @@
 // into a host root. What a copy does is chosen by its file name: the behaviour file
 // "<root>/test-programs/<file name>.json" (written by SetTestProgramBehaviour), else the JSON in
 // the environment variable WINHOST_TEST_PROGRAM, else the defaults (record the run, exit 0).
-// Every copy records its runs in "<root>/test-programs/<file name>.runs".
+// Every copy records its runs in "<root>/test-programs/<file name>.runs". The environment
+// variable WINHOST_TEST_PROGRAM_FOLDER, when set, names another folder for both files (a copy run
+// as another Linux user cannot enter the root).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +22,13 @@ struct TestProgramWindow {
   std::optional<std::filesystem::path> handle_file;
 };
 
+// A state change of a host service at start, after a delay (a fake service controller).
+struct TestProgramServiceChange {
+  std::string name;
+  unsigned state = 1;  // SERVICE_STOPPED
+  int delay_ms = 0;
+};
+
 struct TestProgramBehaviour {
   int exit_code = 0;
   // How long it stays before exiting; with a window, the longest it waits for messages (0: one
@@ -27,6 +36,10 @@ struct TestProgramBehaviour {
   int sleep_ms = 0;
   // TerminateProcess of any process of this file name fails with 5 from its start on.
   bool unkillable = false;
+  // Leaves a copy of itself running that sleeps this long (a process tree); that copy is a run
+  // of its own, without arguments.
+  int child_sleep_ms = 0;
+  std::optional<TestProgramServiceChange> service_change;
   std::optional<TestProgramWindow> window;
 };
 

@@ -1,0 +1,199 @@
+#include "winhost/testing/run-program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "winhost/host-root.h"
+
+extern char** environ;
+
+namespace winhost::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFrom(const fs::path& file, std::uintmax_t offset) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::map<fs::path, std::uintmax_t> FileSizes(const std::optional<fs::path>& folder) {
+  std::map<fs::path, std::uintmax_t> sizes;
+  std::error_code error;
+  if (!folder) return sizes;
+  for (const auto& entry : fs::directory_iterator(*folder, error)) {
+    if (entry.is_regular_file(error)) sizes[entry.path()] = entry.file_size(error);
+  }
+  return sizes;
+}
+
+std::vector<std::string> Environment(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    auto equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  variables[kRootVariable] = HostRoot().string();
+  for (const auto& [name, value] : extra) variables[name] = value;
+  std::vector<std::string> list;
+  for (const auto& [name, value] : variables) list.push_back(name + "=" + value);
+  return list;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The output goes to a file rather than a pipe: a program left running by the run would hold a
+// pipe open, and reading it would wait for that program too.
+class OutputFile {
+ public:
+  OutputFile() {
+    std::string pattern = (fs::temp_directory_path() / "winhost-run-XXXXXX").string();
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ < 0) throw std::runtime_error("no temporary file for the program's output");
+    path_ = pattern;
+  }
+  ~OutputFile() {
+    ::close(fd_);
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  int fd() const { return fd_; }
+  std::string Text() const { return ReadFrom(path_, 0); }
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+};
+
+nlohmann::json DiffObjects(const nlohmann::json& before, const nlohmann::json& after) {
+  nlohmann::json added = nlohmann::json::object(), removed = nlohmann::json::object(),
+                 changed = nlohmann::json::object();
+  for (const auto& [key, value] : after.items()) {
+    if (!before.contains(key)) {
+      added[key] = value;
+    } else if (before[key] != value) {
+      changed[key] = value;
+    }
+  }
+  for (const auto& [key, value] : before.items()) {
+    if (!after.contains(key)) removed[key] = value;
+  }
+  nlohmann::json diff = nlohmann::json::object();
+  if (!added.empty()) diff["added"] = added;
+  if (!removed.empty()) diff["removed"] = removed;
+  if (!changed.empty()) diff["changed"] = changed;
+  return diff;
+}
+
+}  // namespace
+
+ProgramRunResult RunProgram(const fs::path& program, const ProgramRunOptions& options) {
+  ProgramRunResult result;
+  // Windows runs a program without an executable bit, as the host's own process start does.
+  std::error_code ignored;
+  fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, ignored);
+  const auto logs_before = FileSizes(options.log_folder);
+  OutputFile output;
+
+  std::vector<std::string> argv_texts{program.string()};
+  argv_texts.insert(argv_texts.end(), options.arguments.begin(), options.arguments.end());
+  auto env_texts = Environment(options.environment);
+  auto argv = Pointers(argv_texts);
+  auto envp = Pointers(env_texts);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output.fd(), 1);
+  posix_spawn_file_actions_adddup2(&actions, output.fd(), 2);
+  if (options.current_folder) posix_spawn_file_actions_addchdir_np(&actions, options.current_folder->c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = 0;
+  int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(spawned));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout_seconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.output = output.Text();
+  for (const auto& [file, size] : FileSizes(options.log_folder)) {
+    auto before = logs_before.find(file);
+    std::uintmax_t offset = before == logs_before.end() ? 0 : before->second;
+    if (size > offset) result.log += ReadFrom(file, offset);
+  }
+  if (options.dump) result.dump = DumpHostRoot();
+  return result;
+}
+
+nlohmann::json DumpHostRoot() {
+  // Started directly, not through a shell, so that the dump lists only the machine's programs.
+  auto shown = RunProgram(WINHOST_TOOL, {.arguments = {"show", "--json"}, .timeout_seconds = 60, .dump = false});
+  if (shown.exit_code != 0) throw std::runtime_error("winhost show --json failed: " + shown.output);
+  return nlohmann::json::parse(shown.output);
+}
+
+nlohmann::json DiffDumps(const nlohmann::json& before, const nlohmann::json& after) {
+  nlohmann::json diff = nlohmann::json::object();
+  nlohmann::json sections = before;
+  sections.update(after);
+  for (const auto& [name, ignored] : sections.items()) {
+    if (name == "root" || name == "processes") continue;
+    const auto& old_value = before.contains(name) ? before[name] : nlohmann::json();
+    const auto& new_value = after.contains(name) ? after[name] : nlohmann::json();
+    if (old_value == new_value) continue;
+    if (name == "registry") {
+      // One level deeper: the views and the users' hives.
+      nlohmann::json views = nlohmann::json::object();
+      nlohmann::json names = old_value;
+      names.update(new_value);
+      for (const auto& [view, unused] : names.items()) {
+        auto view_diff = DiffObjects(old_value.value(view, nlohmann::json::object()),
+                                     new_value.value(view, nlohmann::json::object()));
+        if (!view_diff.empty()) views[view] = view_diff;
+      }
+      diff[name] = views;
+    } else if (old_value.is_object() && new_value.is_object()) {
+      diff[name] = DiffObjects(old_value, new_value);
+    } else {
+      diff[name] = {{"before", old_value}, {"after", new_value}};
+    }
+  }
+  return diff;
+}
+
+}  // namespace winhost::testing

@@ -1,0 +1,78 @@
+// Starting the desktop application, asking it to close, and terminating what is left of it.
+#include <boost/chrono.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "brand/folders.h"
+#include "brand/names.h"
+#include "common_helpers/text.h"
+#include "installer-kernel/base-action.h"
+#include "logging/logging-setup.h"
+#include "logging/logging.h"
+#include "process_helper/process.h"
+#include "settings_helper/storage.h"
+#include "winhost/windows-and-messages.h"
+
+namespace InstallerKernel {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCloseRetries = 10;
+constexpr auto kCloseRetryPause = boost::chrono::milliseconds(100);
+constexpr auto kReleaseFilesPause = boost::chrono::seconds(1);
+
+// The application keeps its main window's handle here while the window is open.
+fs::path DesktopSettingsFile() { return GetProgramDataDir() / "settings" / "desktop"; }
+
+}  // namespace
+
+void BaseAction::LaunchApp(const fs::path& app_file_path, const std::wstring& cmd) {
+  try {
+    LOG_DEBUG("app_file_path={}. cmd={}", PathToUtf8(app_file_path), Utf16ToUtf8(cmd));
+    ProcessHelper::Process::Create({app_file_path, cmd, 0, 0, -1});
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to launch app. error={}", error.what());
+  }
+}
+
+void BaseAction::CloseDesktop() {
+  LOG_DEBUG("");
+  int retries_count = kCloseRetries;
+  const fs::path settings_file = DesktopSettingsFile();
+  while (true) {
+    // A fresh store each time: the application writes the file from its own process.
+    SettingsHelper::Storage desktop(settings_file, {true, std::nullopt});
+    const auto window_handle = desktop.Value<std::int64_t>("window-handle", 0);
+    if (window_handle == 0) {
+      LOG_DEBUG("desktop closed. retries_count={}", retries_count);
+      break;
+    }
+    LOG_DEBUG("close desktop. window_handle={}", window_handle);
+    winhost::PostMessageW(winhost::WindowHandleFromValue(window_handle), winhost::WM_CLOSE, 0, 0);
+    boost::this_thread::sleep_for(kCloseRetryPause);
+    LOG_DEBUG("desktop close retries_count={}", retries_count);
+    if (--retries_count == 0) {
+      LOG_DEBUG("retries count limit reached");
+      break;
+    }
+  }
+  TerminateDesktop();
+}
+
+void BaseAction::TerminateDesktop() {
+  LOG_DEBUG("");
+  try {
+    const auto process_ids = ProcessHelper::Process::GetProcesIDsByName(GetDesktopAppExeName());
+    for (const auto process_id : process_ids) ProcessHelper::Process::Terminate(process_id, 1);
+    // Terminated processes release their files a moment later; the next steps replace them.
+    if (!process_ids.empty()) boost::this_thread::sleep_for(kReleaseFilesPause);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to get processes. error={}", error.what());
+  }
+}
+
+}  // namespace InstallerKernel

@@ -1,0 +1,33 @@
+#include <boost/thread/thread.hpp>
+#include <nlohmann/json.hpp>
+
+#include <exception>
+
+#include "common_helpers/text.h"
+#include "installer-kernel/base-action.h"
+#include "logging/logging.h"
+#include "resource_helper/zip-archive.h"
+#include "steps/progress-throttle.h"
+#include "steps/step-statistics.h"
+
+namespace InstallerKernel {
+
+void BaseAction::ExtractArchive(const std::filesystem::path& archive_path, const std::filesystem::path& dir_path) const {
+  LOG_DEBUG("archive_path={}. dir_path={}", Utf16ToUtf8(PathToWString(archive_path)),
+            Utf16ToUtf8(PathToWString(dir_path)));
+  try {
+    TrackStep(context_, Step::ExtractArchive, Status::Started, nullptr);
+    ProgressThrottle throttle;
+    ArchiveHelper::ZipArchive::Extract({archive_path, dir_path, [&](double percent) {
+                                          if (throttle.Pass(percent)) RaiseProgress(CalcProgress(percent));
+                                        }});
+    boost::this_thread::interruption_point();
+    TrackStep(context_, Step::ExtractArchive, Status::Succeeded, nullptr);
+  } catch (const std::exception& e) {
+    LOG_ERROR("failed to extract archive. error={}", e.what());
+    TrackStep(context_, Step::ExtractArchive, Status::Failed, {{"Error", e.what()}});
+    throw;
+  }
+}
+
+}  // namespace InstallerKernel

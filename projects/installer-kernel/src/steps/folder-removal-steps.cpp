@@ -1,0 +1,163 @@
+// Folder removal: what cannot be deleted now is left to Windows for the next restart, in an
+// order that lets that later deletion succeed.
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "brand/names.h"
+#include "common_helpers/folders.h"
+#include "common_helpers/text.h"
+#include "installer-kernel/base-action.h"
+#include "logging/logging-setup.h"
+#include "logging/logging.h"
+#include "winhost/environment.h"
+#include "winhost/errors.h"
+#include "winhost/files.h"
+#include "winhost/folders.h"
+#include "winhost/identity.h"
+#include "winhost/profile.h"
+
+namespace InstallerKernel {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lower-cased, normalised, without a trailing separator: Windows compares paths without
+// regard to case.
+std::wstring ComparablePath(const fs::path& path) {
+  std::wstring text = PathToWString(path.lexically_normal());
+  while (text.size() > 1 && (text.back() == L'/' || text.back() == L'\\')) text.pop_back();
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
+  return text;
+}
+
+// Folders of the machine that no removal may take away, nor anything above them. A folder the
+// host cannot name right now is left out rather than failing every removal.
+std::vector<fs::path> ProtectedFolders() {
+  std::vector<fs::path> folders;
+  for (int csidl : {winhost::CSIDL_DESKTOP, winhost::CSIDL_COMMON_PROGRAMS, winhost::CSIDL_COMMON_DESKTOPDIRECTORY,
+                    winhost::CSIDL_APPDATA, winhost::CSIDL_COMMON_APPDATA, winhost::CSIDL_PROGRAM_FILES,
+                    winhost::CSIDL_PROGRAM_FILESX86}) {
+    try {
+      folders.push_back(WStringToPath(GetSpecialFolderPath(csidl)));
+    } catch (const std::exception&) {
+    }
+  }
+  for (const std::wstring& folder : {GetEnvironmentVariableValue(L"ProgramW6432"),
+                                     winhost::GetUserProfileFolder(winhost::GetThreadUserName()),
+                                     winhost::GetWindowsFolder()}) {
+    if (!folder.empty()) folders.push_back(WStringToPath(folder));
+  }
+  if (auto temp = winhost::GetTempPathW(); !temp.empty()) folders.push_back(temp);
+  return folders;
+}
+
+// True when `ancestor` is `path` or one of the folders above it.
+bool IsSameOrAbove(const std::wstring& ancestor, const std::wstring& path) {
+  if (path.size() < ancestor.size() || path.compare(0, ancestor.size(), ancestor) != 0) return false;
+  return path.size() == ancestor.size() || ancestor.back() == L'/' || path[ancestor.size()] == L'/' ||
+         path[ancestor.size()] == L'\\';
+}
+
+// The single-entry removal of Windows: a file in use or a folder that still holds something stays.
+bool RemoveEntry(const fs::path& path) {
+  std::error_code error;
+  const std::wstring wide = PathToWString(path);
+  if (fs::is_directory(fs::symlink_status(path, error))) return winhost::RemoveDirectoryW(wide) == winhost::TRUE;
+  return winhost::DeleteFileW(wide) == winhost::TRUE;
+}
+
+}  // namespace
+
+bool BaseAction::IsDirRemovalAllowed(const fs::path& dir_path) {
+  if (dir_path.empty() || !dir_path.is_absolute()) return false;
+  const std::wstring candidate = ComparablePath(dir_path);
+  if (!dir_path.lexically_normal().has_relative_path()) return false;  // a root
+  for (const fs::path& folder : ProtectedFolders()) {
+    if (IsSameOrAbove(candidate, ComparablePath(folder))) return false;
+  }
+  return true;
+}
+
+void BaseAction::RemoveDir(const fs::path& dir_path) {
+  LOG_DEBUG("dir_path={}", PathToUtf8(dir_path));
+  if (!IsDirRemovalAllowed(dir_path)) {
+    LOG_ERROR("refused to delete dir. dir_path={}", PathToUtf8(dir_path));
+    return;
+  }
+  try {
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    std::error_code open_error;
+    for (fs::recursive_directory_iterator it(dir_path, open_error), end; it != end; ++it) {  // an error while stepping throws
+      std::error_code status_error;
+      const auto status = it->status(status_error);
+      if (fs::is_directory(status)) {
+        folders.push_back(it->path());
+      } else if (fs::is_regular_file(status)) {
+        files.push_back(it->path());
+      }
+    }
+    // A folder's path is longer than its parent's, so every folder comes before those holding it.
+    std::sort(folders.begin(), folders.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+
+    std::vector<fs::path> removal_list = std::move(files);
+    removal_list.insert(removal_list.end(), folders.begin(), folders.end());
+    removal_list.push_back(dir_path);
+
+    for (const fs::path& path : removal_list) {
+      LOG_DEBUG("delete path={}", PathToUtf8(path));
+      if (RemoveEntry(path)) continue;
+      if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
+      } else {
+        LOG_ERROR("failed to MoveFileEx. error={}. path={}", winhost::GetLastError(), PathToUtf8(path));
+      }
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete dir. error={}", error.what());
+  }
+}
+
+namespace {
+
+struct AppDataFolder {
+  int csidl;
+  const char* company_dir_format;
+  const char* product_dir_format;
+  const char* error_message;
+};
+
+// One algorithm for both data folders; the company folder goes only when nothing else is in it.
+void RemoveProductDataDir(BaseAction& action, const AppDataFolder& folder) {
+  try {
+    const fs::path company_dir = WStringToPath(GetSpecialFolderPath(folder.csidl)) / WStringToPath(GetCompanyName());
+    LOG_DEBUG(fmt::runtime(folder.company_dir_format), PathToUtf8(company_dir));
+    const fs::path product_dir = company_dir / WStringToPath(GetProductName());
+    LOG_DEBUG(fmt::runtime(folder.product_dir_format), PathToUtf8(product_dir));
+    action.RemoveDir(product_dir);
+    winhost::RemoveDirectoryW(PathToWString(company_dir));
+  } catch (const std::exception& error) {
+    LOG_ERROR(fmt::runtime(folder.error_message), error.what());
+  }
+}
+
+}  // namespace
+
+void BaseAction::RemoveAppDataDir() {
+  LOG_DEBUG("");
+  RemoveProductDataDir(*this, {winhost::CSIDL_APPDATA, "app_data_company_dir={}", "app_data_product_dir={}",
+                               "failed to remove app data dir. error={}"});
+}
+
+void BaseAction::RemoveCommonAppDataDir() {
+  LOG_DEBUG("");
+  RemoveProductDataDir(*this, {winhost::CSIDL_COMMON_APPDATA, "common_app_data_company_dir={}",
+                               "common_app_data_product_dir={}", "failed to remove common app data dir. error={}"});
+}
+
+}  // namespace InstallerKernel

@@ -1,0 +1,298 @@
+// Removal of the maker's older Varn products (its Gearwise edition and Sweepora) without their
+// own uninstallers: processes, registry keys, folders, tasks, Start-menu entries and desktop
+// links, each sub-step on its own so that one failure does not stop the others.
+#include <fmt/xchar.h>
+
+#include <boost/chrono.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common_helpers/folders.h"
+#include "common_helpers/text.h"
+#include "impersonation_helper/registry-key-location.h"
+#include "installer-kernel/base-action.h"
+#include "installer-kernel/migration-helper.h"
+#include "logging/logging-setup.h"
+#include "logging/logging.h"
+#include "process_helper/process.h"
+#include "task-scheduler/task-scheduler.h"
+#include "winhost/errors.h"
+#include "winhost/files.h"
+#include "winhost/folders.h"
+#include "winhost/registry.h"
+
+namespace InstallerKernel {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const wchar_t* kSweeporaName = L"Sweepora";
+constexpr const wchar_t* kSweeporaUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sweepora_is1";
+// The URI schemes through which the older products' notifications opened them.
+constexpr const wchar_t* kVarnGwUriScheme = L"quenmarkgearwise";
+constexpr const wchar_t* kVarnSwpUriScheme = L"sweepora";
+// The older products' processes may hold their files a while after being terminated.
+constexpr auto kReleaseFilesPause = boost::chrono::seconds(3);
+
+struct RegistryKeyRow {
+  winhost::HKEY root;
+  std::wstring sub_key;
+};
+
+fs::path SpecialFolder(int csidl) { return WStringToPath(GetSpecialFolderPath(csidl)); }
+
+std::vector<std::int32_t> FindProcesses(const std::wstring& name) {
+  return ProcessHelper::Process::GetProcesIDsByName(name);
+}
+
+// True when the process was terminated; a failure is logged.
+bool KillProcess(std::int32_t process_id) {
+  if (ProcessHelper::Process::Terminate(static_cast<std::uint32_t>(process_id), 1)) return true;
+  LOG_ERROR("failed to kill process. process_id={}", process_id);
+  return false;
+}
+
+// No view flag: the 32-bit process's default view, where the older 32-bit setup programs wrote.
+void DeleteRegistryKeys(const std::vector<RegistryKeyRow>& rows) {
+  for (const auto& row : rows) {
+    const auto result = winhost::SHDeleteKeyW(row.root, row.sub_key.c_str());
+    if (result == winhost::ERROR_FILE_NOT_FOUND) {
+      LOG_DEBUG("sub_key not found. sub_key={}", Utf16ToUtf8(row.sub_key));
+    } else if (result != winhost::ERROR_SUCCESS) {
+      LOG_ERROR("failed to delete registry key. sub_key={}", Utf16ToUtf8(row.sub_key));
+    }
+  }
+}
+
+void DeleteDirectories(BaseAction& action, const std::vector<fs::path>& folders) {
+  for (const auto& folder : folders) {
+    LOG_DEBUG("delete dir={}", PathToUtf8(folder));
+    action.RemoveDir(folder);
+  }
+}
+
+// The Task Scheduler calls run on a thread of their own, joined before returning.
+void DeleteScheduledTasks(const std::vector<std::wstring>& names) {
+  boost::thread worker([&names] {
+    for (const auto& name : names) {
+      try {
+        TaskSchedulerWrapper::DeleteTask(name);
+      } catch (const std::exception& error) {
+        LOG_ERROR("failed to delete scheduled task. error={}", error.what());
+      }
+    }
+  });
+  worker.join();
+}
+
+std::wstring Lowered(std::wstring text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
+  return text;
+}
+
+// A registry value of another program decides what is deleted: only a folder that is plainly
+// Sweepora's own counts.
+bool IsSweeporaFolder(const fs::path& location) {
+  fs::path folder = location.lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  std::error_code error;
+  return Lowered(PathToWString(folder.filename())) == Lowered(kSweeporaName) ||
+         fs::is_regular_file(folder / "Sweepora.exe", error);
+}
+
+}  // namespace
+
+void BaseAction::RemoveVarnGw() {
+  LOG_DEBUG("");
+  KillVarnGwProcesses();
+  DeleteVarnGwRegistryKeys();
+  DeleteVarnGwDirectories();
+  DeleteVarnGwScheduledTasks();
+  DeleteVarnGwStartMenuDir();
+  DeleteVarnGwDesktopShortcut();
+}
+
+void BaseAction::RemoveVarnSwp() {
+  LOG_DEBUG("");
+  KillVarnSwpProcesses();
+  DeleteVarnSwpRegistryKeys();
+  DeleteVarnSwpDirectories();
+  DeleteVarnSwpScheduledTasks();
+  DeleteVarnSwpStartMenuShortcuts();
+  DeleteVarnSwpDesktopShortcut();
+}
+
+void BaseAction::KillVarnGwProcesses() {
+  try {
+    auto process_ids = FindProcesses(L"QuenmarkGearwise.exe");
+    const auto scheduler_ids = FindProcesses(L"KVRSchedule.exe");
+    process_ids.insert(process_ids.end(), scheduler_ids.begin(), scheduler_ids.end());
+    bool killed = false;
+    for (const auto process_id : process_ids) killed = KillProcess(process_id) || killed;
+    if (killed) boost::this_thread::sleep_for(kReleaseFilesPause);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to kill processes. error={}", error.what());
+  }
+}
+
+void BaseAction::KillVarnSwpProcesses() {
+  try {
+    auto process_ids = FindProcesses(L"Sweepora.exe");
+    LOG_DEBUG("sweepora_processes_count={}", process_ids.size());
+    const auto notification_ids = FindProcesses(L"SWPNotifications.exe");
+    LOG_DEBUG("sweepora_notifications_processes_count={}", notification_ids.size());
+    process_ids.insert(process_ids.end(), notification_ids.begin(), notification_ids.end());
+    for (const auto process_id : process_ids) {
+      LOG_DEBUG("terminate process. id={}", process_id);
+      KillProcess(process_id);
+    }
+    if (!process_ids.empty()) boost::this_thread::sleep_for(kReleaseFilesPause);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to kill processes. error={}", error.what());
+  }
+}
+
+void BaseAction::DeleteVarnGwRegistryKeys() {
+  const std::wstring name = kVarnGwFullName;
+  DeleteRegistryKeys({
+      {winhost::HKEY_CURRENT_USER, fmt::format(L"Software\\Classes\\{}", kVarnGwUriScheme)},
+      {winhost::HKEY_CURRENT_USER, L"Software\\" + name},
+      {winhost::HKEY_CURRENT_USER, L"Software\\" + name + L"\\Pro"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\QuenmarkGearwise.KVR_encrypted"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name + L"_is1"},
+      {winhost::HKEY_LOCAL_MACHINE,
+       L"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name + L"_is1"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\Applications\\QuenmarkGearwise.exe"},
+  });
+}
+
+void BaseAction::DeleteVarnSwpRegistryKeys() {
+  DeleteRegistryKeys({
+      {winhost::HKEY_CURRENT_USER, fmt::format(L"Software\\Classes\\{}", kVarnSwpUriScheme)},
+      {winhost::HKEY_CURRENT_USER, L"Software\\Sweepora"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\.swx_encrypted"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sweepora_is1"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\Applications\\Sweepora.exe"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\Sweepora.swx_encrypted"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sweepora_is1"},
+  });
+}
+
+void BaseAction::DeleteVarnGwDirectories() {
+  try {
+    const fs::path name = WStringToPath(kVarnGwFullName);
+    DeleteDirectories(*this, {
+                                 SpecialFolder(winhost::CSIDL_PROGRAM_FILESX86) / name,
+                                 SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / name,
+                                 SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / WStringToPath(fmt::format(L"{} Pro", kVarnGwFullName)),
+                                 SpecialFolder(winhost::CSIDL_APPDATA) / name,
+                             });
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete directories. error={}", error.what());
+  }
+}
+
+void BaseAction::DeleteVarnSwpDirectories() {
+  try {
+    const fs::path name = WStringToPath(kSweeporaName);
+    const fs::path default_location = SpecialFolder(winhost::CSIDL_PROGRAM_FILESX86) / name;
+    fs::path install_location = GetVarnSwpInstallationDir();
+    if (install_location.empty()) {
+      install_location = default_location;
+    } else if (!IsSweeporaFolder(install_location)) {
+      LOG_WARN("install location refused. install_location={}", PathToUtf8(install_location));
+      install_location = default_location;
+    }
+    DeleteDirectories(*this, {
+                                 install_location,
+                                 SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / name,
+                                 SpecialFolder(winhost::CSIDL_APPDATA) / name,
+                             });
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete directories. error={}", error.what());
+  }
+}
+
+fs::path BaseAction::GetVarnSwpInstallationDir() {
+  LOG_DEBUG("registry_key={}", Utf16ToUtf8(kSweeporaUninstallKey));
+  const auto key =
+      RegistryKeyLocation{winhost::HKEY_LOCAL_MACHINE, kSweeporaUninstallKey, winhost::KEY_READ | winhost::KEY_WOW64_32KEY}
+          .Open();
+  if (!key) return {};
+  const std::wstring install_location = key->GetStringValue(L"InstallLocation");
+  LOG_DEBUG("found install location. install_location={}", Utf16ToUtf8(install_location));
+  return WStringToPath(install_location);
+}
+
+void BaseAction::DeleteVarnGwScheduledTasks() const {
+  DeleteScheduledTasks({fmt::format(L"{} notifications", kVarnGwFullName),
+                        fmt::format(L"{} automatic scan and new device notifications", kVarnGwFullName)});
+}
+
+void BaseAction::DeleteVarnSwpScheduledTasks() const {
+  DeleteScheduledTasks({fmt::format(L"{} automatic scan and notifications", kSweeporaName)});
+}
+
+void BaseAction::DeleteVarnGwStartMenuDir() {
+  try {
+    const fs::path folder = SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / WStringToPath(kVarnGwFullName);
+    std::error_code error;
+    if (fs::exists(folder, error)) fs::remove_all(folder, error);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete start menu shortcuts. error={}", error.what());
+  }
+}
+
+void BaseAction::DeleteVarnSwpStartMenuShortcuts() {
+  try {
+    const fs::path folder = SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / WStringToPath(kSweeporaName);
+    for (const char* shortcut : {"Uninstall Sweepora.lnk", "Sweepora on the Web.lnk"}) {
+      std::error_code error;
+      if (fs::exists(folder / shortcut, error)) fs::remove_all(folder / shortcut, error);
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete start menu shortcuts. error={}", error.what());
+  }
+}
+
+void BaseAction::DeleteVarnGwDesktopShortcut() {
+  try {
+    const fs::path shortcut = WStringToPath(fmt::format(L"{}.lnk", kVarnGwFullName));
+    // The common desktop first; once one copy is gone the other is not looked at.
+    for (const int desktop : {winhost::CSIDL_COMMON_DESKTOPDIRECTORY, winhost::CSIDL_DESKTOP}) {
+      const fs::path path = SpecialFolder(desktop) / shortcut;
+      LOG_DEBUG("desktop_shortcut_path={}", PathToUtf8(path));
+      std::error_code error;
+      if (!fs::exists(path, error)) {
+        LOG_DEBUG("desktop shortcut doesn't exist");
+        continue;
+      }
+      LOG_DEBUG("desktop shortcut exists");
+      if (winhost::DeleteFileW(PathToWString(path))) {
+        LOG_DEBUG("desktop shortcut deleted successfully.");
+        return;
+      }
+      LOG_ERROR("failed to delete desktop shortcut. error={}", winhost::FormatMessage(winhost::GetLastError()));
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete desktop shortcut. error={}", error.what());
+  }
+}
+
+void BaseAction::DeleteVarnSwpDesktopShortcut() {
+  try {
+    const fs::path path = SpecialFolder(winhost::CSIDL_DESKTOP) / "Sweepora.lnk";
+    std::error_code error;
+    if (fs::exists(path, error)) winhost::DeleteFileW(PathToWString(path));
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to delete desktop shortcut. error={}", error.what());
+  }
+}
+
+}  // namespace InstallerKernel

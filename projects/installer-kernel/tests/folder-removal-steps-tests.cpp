@@ -1,0 +1,144 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common_helpers/folders.h"
+#include "common_helpers/text.h"
+#include "installer-kernel/base-action.h"
+#include "logging/logging-setup.h"
+#include "logging/testing/log-capture.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/files.h"
+#include "winhost/folders.h"
+#include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
+
+namespace InstallerKernel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using winhost::testing::WriteTextFile;
+
+class FolderRemoval : public ::testing::Test {
+ protected:
+  std::vector<std::string> PendingReboot() const {
+    std::vector<std::string> paths;
+    for (const auto& path : winhost::GetPendingRebootOperations()) paths.push_back(PathToUtf8(WStringToPath(path)));
+    return paths;
+  }
+
+  winhost::testing::ScopedHostRoot root_;
+  Logging::testing::LogCapture log_;
+  ActionContext context_;
+  BaseAction action_{context_};
+  const fs::path program_files_x86_ = root_.path() / "Program Files (x86)";
+  const fs::path dir_ = root_.path() / "Program Files" / "Quenmark" / "Gearwise";
+};
+
+TEST_F(FolderRemoval, FileInUseIsLeftForTheRebootAfterEverythingElseIsDeleted) {
+  WriteTextFile(dir_ / "top.txt", "x");
+  WriteTextFile(dir_ / "c" / "other.txt", "x");
+  WriteTextFile(dir_ / "a" / "b" / "file", "in use");
+  fs::create_directories(dir_ / "a" / "empty-sibling");
+  winhost::LockPath(dir_ / "a" / "b" / "file");
+
+  action_.RemoveDir(dir_);
+
+  EXPECT_FALSE(fs::exists(dir_ / "top.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "c"));
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "empty-sibling"));
+  const std::vector<std::string> scheduled{PathToUtf8(dir_ / "a" / "b" / "file"), PathToUtf8(dir_ / "a" / "b"),
+                                           PathToUtf8(dir_ / "a"), PathToUtf8(dir_)};
+  EXPECT_EQ(PendingReboot(), scheduled);
+  for (const auto& path : scheduled) EXPECT_TRUE(log_.Has("debug: " + path + " will be deleted after reboot"));
+
+  auto reboot = winhost::testing::RunCommand(std::string(WINHOST_TOOL) + " reboot");
+  ASSERT_EQ(reboot.status, 0) << reboot.output;
+  EXPECT_FALSE(fs::exists(dir_));
+  EXPECT_TRUE(fs::exists(dir_.parent_path()));
+}
+
+TEST_F(FolderRemoval, MissingFolderIsHandedToTheRebootList) {
+  action_.RemoveDir(dir_);
+  EXPECT_THAT(PendingReboot(), ElementsAre(PathToUtf8(dir_)));
+}
+
+TEST_F(FolderRemoval, FailedSchedulingIsLoggedAndTheRestGoesOn) {
+  WriteTextFile(dir_ / "a" / "locked", "x");
+  WriteTextFile(dir_ / "b" / "locked", "x");
+  winhost::LockPath(dir_ / "a" / "locked");
+  winhost::LockPath(dir_ / "b" / "locked");
+  winhost::InjectFault({"MoveFileExW", PathToUtf8(dir_ / "a" / "locked"), winhost::ERROR_ACCESS_DENIED});
+
+  action_.RemoveDir(dir_);
+
+  EXPECT_TRUE(log_.Has("error: failed to MoveFileEx. error=5. path=" + PathToUtf8(dir_ / "a" / "locked")));
+  EXPECT_EQ(PendingReboot().front(), PathToUtf8(dir_ / "b" / "locked"));
+}
+
+TEST_F(FolderRemoval, MachineFoldersAndWhatHoldsThemAreRefused) {
+  const std::vector<fs::path> refused{
+      "",
+      "rel",
+      "/",
+      program_files_x86_,
+      program_files_x86_ / "",
+      root_.path(),
+      root_.path() / "Program Files",
+      root_.path() / "ProgramData",
+      root_.path() / "Users",
+      root_.path() / "Windows" / "Temp",
+      program_files_x86_ / "x" / ".." / "..",
+  };
+  WriteTextFile(program_files_x86_ / "Other" / "keep.txt", "x");
+  for (const auto& path : refused) {
+    log_.Clear();
+    action_.RemoveDir(path);
+    EXPECT_TRUE(log_.Has("error: refused to delete dir. dir_path=" + PathToUtf8(path))) << path;
+  }
+  EXPECT_TRUE(fs::exists(program_files_x86_ / "Other" / "keep.txt"));
+  EXPECT_TRUE(PendingReboot().empty());
+
+  action_.RemoveDir(program_files_x86_ / "Other");
+  EXPECT_FALSE(fs::exists(program_files_x86_ / "Other"));
+  EXPECT_TRUE(fs::exists(program_files_x86_));
+}
+
+TEST_F(FolderRemoval, DataFolderTakesTheCompanyFolderOnlyWhenNothingElseIsInIt) {
+  struct Row {
+    void (BaseAction::*remove)();
+    fs::path special_folder;
+    std::string company_log;
+  };
+  const fs::path roaming = WStringToPath(GetSpecialFolderPath(winhost::CSIDL_APPDATA));
+  for (const Row& row : {Row{&BaseAction::RemoveCommonAppDataDir, root_.path() / "ProgramData",
+                             "debug: common_app_data_company_dir="},
+                         Row{&BaseAction::RemoveAppDataDir, roaming, "debug: app_data_company_dir="}}) {
+    const fs::path company = row.special_folder / "Quenmark";
+    WriteTextFile(company / "Gearwise" / "settings" / "language", "x");
+    WriteTextFile(company / "Other" / "data", "x");
+    (action_.*row.remove)();
+    EXPECT_TRUE(log_.Has(row.company_log + PathToUtf8(company)));
+    EXPECT_FALSE(fs::exists(company / "Gearwise"));
+    EXPECT_TRUE(fs::exists(company / "Other" / "data"));
+
+    fs::remove_all(company / "Other");
+    WriteTextFile(company / "Gearwise" / "app-info", "x");
+    (action_.*row.remove)();
+    EXPECT_FALSE(fs::exists(company)) << company;
+  }
+}
+
+TEST_F(FolderRemoval, DataFolderLookupFailureIsLogged) {
+  winhost::InjectFault({"SHGetFolderPathW", "35", winhost::E_FAIL});
+  action_.RemoveCommonAppDataDir();
+  EXPECT_TRUE(log_.Contains("error: failed to remove common app data dir. error=failed to get special folder path."));
+}
+
+}  // namespace
+}  // namespace InstallerKernel
