@@ -1,0 +1,127 @@
+#include "bridge.h"
+
+namespace page_engine {
+
+const char* PageBootstrapScript() {
+  return R"JS((() => {
+  'use strict';
+  const functionIds = new Map();
+  const functions = new Map();
+  let nextFunctionId = 1;
+
+  function post(path, body) {
+    const request = new XMLHttpRequest();
+    request.open(body === undefined ? 'GET' : 'POST', 'this://app/' + path, false);
+    request.send(body);
+    return JSON.parse(request.responseText);
+  }
+
+  function encode(value, depth) {
+    if (depth > 32 || value === undefined) return ['u'];
+    if (value === null) return ['z'];
+    switch (typeof value) {
+      case 'boolean': return ['b', value];
+      case 'number':
+        if (Number.isInteger(value) && Math.abs(value) <= 2147483647) return ['i', value];
+        return ['f', Number.isFinite(value) ? value : String(value)];
+      case 'string': return ['s', value];
+      case 'function': {
+        let id = functionIds.get(value);
+        if (id === undefined) {
+          id = nextFunctionId++;
+          functionIds.set(value, id);
+          functions.set(id, value);
+        }
+        return ['F', id];
+      }
+      case 'object':
+        if (Array.isArray(value)) return ['a', value.map((item) => encode(item, depth + 1))];
+        return ['o', Object.keys(value).map((key) => [key, encode(value[key], depth + 1)])];
+      default: return ['u'];
+    }
+  }
+
+  function decode(encoded) {
+    const [tag, data] = encoded;
+    switch (tag) {
+      case 'z': return null;
+      case 'b': case 'i': case 's': case 'e': return data;
+      case 'f': return Number(data);
+      case 'a': return data.map(decode);
+      case 'o': {
+        const object = {};
+        for (const [key, value] of data) object[key] = decode(value);
+        return object;
+      }
+      case 'F': return functions.get(data);
+      default: return undefined;
+    }
+  }
+
+  function call(objectName, methodName, args) {
+    const answer = post('__call/' + objectName + '/' + methodName, JSON.stringify(args.map((a) => encode(a, 0))));
+    if (answer.error !== undefined) throw new Error(answer.error);
+    return decode(answer.value);
+  }
+
+  const registry = post('__registry');
+  for (const objectName of Object.keys(registry)) {
+    const object = {};
+    for (const [methodName, arity] of registry[objectName]) {
+      const stub = function (...args) { return call(objectName, methodName, args); };
+      Object.defineProperty(stub, 'length', { value: arity });
+      Object.defineProperty(stub, 'name', { value: methodName });
+      object[methodName] = stub;
+    }
+    Object.defineProperty(window, objectName, { value: Object.freeze(object), enumerable: true });
+  }
+
+  function text(args) {
+    return args.map((a) => {
+      if (typeof a === 'string') return a;
+      if (a instanceof Error) return a.message;
+      try { return JSON.stringify(a); } catch (e) { return String(a); }
+    }).join(' ');
+  }
+  function forward(level, message) {
+    try { post('__console', JSON.stringify({ level, text: message })); } catch (e) { /* page is going */ }
+  }
+  for (const level of ['log', 'info', 'debug', 'warn', 'error']) {
+    const original = console[level].bind(console);
+    console[level] = (...args) => { forward(level, text(args)); original(...args); };
+  }
+  window.addEventListener('error', (event) => {
+    forward('error', event.message + ' (' + event.filename + ':' + event.lineno + ')');
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    forward('error', 'unhandled rejection: ' + text([event.reason]));
+  });
+
+  // Calls of page functions from native code: the answer to a waiting request, in order.
+  function invoke(functionId, args) {
+    const target = functions.get(functionId);
+    if (!target) return;
+    try {
+      target(...args.map(decode));
+    } catch (error) {
+      forward('error', 'listener failed: ' + text([error]));
+    }
+  }
+  function waitForCalls() {
+    const request = new XMLHttpRequest();
+    request.open('POST', 'this://app/__events');
+    request.onload = () => {
+      let calls = [];
+      try { calls = JSON.parse(request.responseText); } catch (e) { calls = []; }
+      waitForCalls();
+      for (const [functionId, args] of calls) invoke(functionId, args);
+    };
+    request.onerror = () => setTimeout(waitForCalls, 100);
+    request.send('');
+  }
+  waitForCalls();
+})();
+)JS";
+}
+
+}  // namespace page_engine

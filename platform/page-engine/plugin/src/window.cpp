@@ -1,0 +1,247 @@
+#include "window.h"
+
+#include <nlohmann/json.hpp>
+
+#include "bridge.h"
+#include "engine.h"
+#include "page-engine-values/bridge-codec.h"
+
+namespace page_engine {
+namespace {
+
+constexpr int kDefaultWidth = 700;
+constexpr int kDefaultHeight = 460;
+
+void ApplySettings(EngineWindow* window) {
+  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+#ifndef NDEBUG
+  // The inspector is for developers' builds only.
+  webkit_settings_set_enable_developer_extras(settings, (window->flags & SW_ENABLE_DEBUG) != 0);
+#endif
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, Engine::Instance().GetOptions().software_rendering ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+}
+
+gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+  CloseWindow(static_cast<EngineWindow*>(data));
+  return TRUE;  // destroyed by CloseWindow itself
+}
+
+void OnViewClose(WebKitWebView*, gpointer data) { CloseWindow(static_cast<EngineWindow*>(data)); }
+
+// Only pages of the archive are shown: any other navigation (links, forms, scripts) is refused.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !g_str_has_prefix(uri, "this://")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  Engine::Instance().Output(OT_DOM, OS_ERROR, std::string("failed to load ") + (uri ? uri : "") + ": " +
+                                                  (error ? error->message : ""));
+}
+
+void SendMessage(EngineWindow* window, std::uint32_t message) {
+  if (!window->delegate) return;
+  int handled = 0;
+  window->delegate(window, message, 0, 0, window->delegate_param, &handled);
+}
+
+void ApplyIcons(EngineWindow* window) {
+  GList* list = nullptr;
+  for (GdkPixbuf* icon : window->icons)
+    if (icon) list = g_list_append(list, icon);
+  gtk_window_set_icon_list(GTK_WINDOW(window->gtk_window), list);
+  g_list_free(list);
+}
+
+}  // namespace
+
+// Values owned by a posted call.
+struct HeldValues {
+  std::vector<VALUE> values;
+  ~HeldValues() { ClearValues(values); }
+};
+
+void Page::Invoke(std::uint64_t function_id, std::vector<VALUE> arguments) {
+  auto held = std::make_shared<HeldValues>();
+  held->values = std::move(arguments);
+  Engine::Instance().Post([self = weak_from_this(), function_id, held](bool run) {
+    if (!run) return;
+    auto page = self.lock();
+    if (page && page->window_) page->CallInPage(function_id, held->values);
+  });
+}
+
+void Page::CallInPage(std::uint64_t function_id, const std::vector<VALUE>& arguments) {
+  auto encoded = nlohmann::json::array();
+  for (const auto& argument : arguments) encoded.push_back(EncodeValue(argument, this));
+  if (!pending_calls_.empty()) pending_calls_ += ',';
+  pending_calls_ += nlohmann::json::array({function_id, std::move(encoded)})
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (waiting_request_) AnswerWaitingRequest();
+}
+
+void Page::WaitForCalls(WebKitURISchemeRequest* request) {
+  if (waiting_request_) AnswerWaitingRequest();
+  waiting_request_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  if (!pending_calls_.empty()) AnswerWaitingRequest();
+}
+
+void Page::AnswerWaitingRequest() {
+  WebKitURISchemeRequest* request = waiting_request_;
+  waiting_request_ = nullptr;
+  FinishWithText(request, "[" + pending_calls_ + "]", "application/json");
+  pending_calls_.clear();
+  g_object_unref(request);
+}
+
+void Page::Detach() {
+  window_ = nullptr;
+  pending_calls_.clear();
+  if (waiting_request_) AnswerWaitingRequest();
+}
+
+Page::~Page() {
+  if (waiting_request_) g_object_unref(waiting_request_);
+}
+
+HWINDOW CreateEngineWindow(std::uint32_t flags, const ENGINE_RECT* frame, SciterWindowDelegate* delegate,
+                           void* delegate_param, HWINDOW parent) {
+  auto& engine = Engine::Instance();
+  if (!engine.IsRunning() || !engine.OnEngineThread()) return nullptr;
+  auto* window = new EngineWindow();
+  window->flags = flags;
+  window->delegate = delegate;
+  window->delegate_param = delegate_param;
+  window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.Context(), nullptr));
+  g_object_set_data(G_OBJECT(window->view), "engine-window", window);
+  ApplySettings(window);
+  WebKitUserScript* bootstrap = webkit_user_script_new(PageBootstrapScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(window->view), bootstrap);
+  webkit_user_script_unref(bootstrap);
+  gtk_container_add(GTK_CONTAINER(window->gtk_window), GTK_WIDGET(window->view));
+  if (frame && frame->right > frame->left && frame->bottom > frame->top) {
+    gtk_window_set_default_size(GTK_WINDOW(window->gtk_window), frame->right - frame->left, frame->bottom - frame->top);
+    gtk_window_move(GTK_WINDOW(window->gtk_window), frame->left, frame->top);
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(window->gtk_window), kDefaultWidth, kDefaultHeight);
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window->gtk_window), (flags & SW_RESIZEABLE) != 0);
+  gtk_window_set_decorated(GTK_WINDOW(window->gtk_window), (flags & SW_TITLEBAR) != 0);
+  if (parent && engine.HasWindow(parent)) {
+    gtk_window_set_transient_for(GTK_WINDOW(window->gtk_window), GTK_WINDOW(parent->gtk_window));
+  }
+  g_signal_connect(window->gtk_window, "delete-event", G_CALLBACK(OnDeleteEvent), window);
+  g_signal_connect(window->view, "close", G_CALLBACK(OnViewClose), window);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(OnDecidePolicy), window);
+  g_signal_connect(window->view, "load-failed", G_CALLBACK(OnLoadFailed), window);
+  engine.AddWindow(window);
+  return window;
+}
+
+int ExecWindow(HWINDOW window, std::uint32_t command, std::uintptr_t state) {
+  if (!Engine::Instance().HasWindow(window) || command != SCITER_WINDOW_SET_STATE) return 0;
+  GtkWindow* gtk_window = GTK_WINDOW(window->gtk_window);
+  switch (state) {
+    case SCITER_WINDOW_STATE_SHOWN:
+      gtk_widget_show_all(window->gtk_window);
+      gtk_window_deiconify(gtk_window);
+      gtk_window_unmaximize(gtk_window);
+      gtk_window_present(gtk_window);
+      return 1;
+    case SCITER_WINDOW_STATE_MINIMIZED:
+      gtk_widget_show_all(window->gtk_window);
+      gtk_window_iconify(gtk_window);
+      return 1;
+    case SCITER_WINDOW_STATE_MAXIMIZED:
+      gtk_widget_show_all(window->gtk_window);
+      gtk_window_maximize(gtk_window);
+      return 1;
+    case SCITER_WINDOW_STATE_HIDDEN:
+      gtk_widget_hide(window->gtk_window);
+      return 1;
+    case SCITER_WINDOW_STATE_CLOSED:
+      CloseWindow(window);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int LoadUrl(HWINDOW window, const std::u16string& url) {
+  if (!Engine::Instance().HasWindow(window)) return 0;
+  if (window->page) window->page->Detach();
+  window->page = std::make_shared<Page>(window);
+  webkit_web_view_load_uri(window->view, Utf16ToUtf8(url).c_str());
+  return 1;
+}
+
+int SetTitle(HWINDOW window, const std::u16string& title) {
+  if (!Engine::Instance().HasWindow(window)) return 0;
+  gtk_window_set_title(GTK_WINDOW(window->gtk_window), Utf16ToUtf8(title).c_str());
+  return 1;
+}
+
+int SetIcon(HWINDOW window, std::uint32_t kind, const std::uint8_t* png, std::uint32_t size) {
+  if (!Engine::Instance().HasWindow(window) || kind > ENGINE_ICON_BIG || !png || !size) return 0;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const bool loaded = gdk_pixbuf_loader_write(loader, png, size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (icon) {
+    if (window->icons[kind]) g_object_unref(window->icons[kind]);
+    window->icons[kind] = GDK_PIXBUF(g_object_ref(icon));
+    ApplyIcons(window);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return icon ? 1 : 0;
+}
+
+void CloseWindow(EngineWindow* window) {
+  if (!Engine::Instance().HasWindow(window) || window->closing) return;
+  window->closing = true;
+  SendMessage(window, WM_ENGINE_CLOSE);
+  DestroyWindow(window);
+}
+
+void DestroyWindow(EngineWindow* window) {
+  auto& engine = Engine::Instance();
+  if (!engine.HasWindow(window)) return;
+  const bool main = (window->flags & SW_MAIN) != 0;
+  engine.RemoveWindow(window, main);
+  if (window->page) window->page->Detach();
+  window->page.reset();
+  g_object_set_data(G_OBJECT(window->view), "engine-window", nullptr);
+  g_signal_handlers_disconnect_by_data(window->view, window);
+  g_signal_handlers_disconnect_by_data(window->gtk_window, window);
+  gtk_widget_destroy(window->gtk_window);
+  for (GdkPixbuf* icon : window->icons)
+    if (icon) g_object_unref(icon);
+  SendMessage(window, WM_ENGINE_DESTROY);
+  delete window;
+}
+
+EngineWindow* WindowOfView(WebKitWebView* view) {
+  return view ? static_cast<EngineWindow*>(g_object_get_data(G_OBJECT(view), "engine-window")) : nullptr;
+}
+
+}  // namespace page_engine

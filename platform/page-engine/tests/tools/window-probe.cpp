@@ -1,0 +1,104 @@
+// Reads an X display as a user would see it: finds the top-level window whose title begins with
+// the given text and prints its title, size and icon size as one JSON line; with a PNG path it
+// also writes a picture of the window. Exit 1 when no such window is mapped.
+//   window-probe TITLE-PREFIX [PNG]
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Title(Display* display, Window window) {
+  const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, net_wm_name, 0, 4096, False, utf8, &type, &format, &count, &left, &data) ==
+          Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return title;
+}
+
+// Width and height of the first image of _NET_WM_ICON; zeros without an icon.
+std::pair<long, long> IconSize(Display* display, Window window) {
+  const Atom net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type;
+  int format;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::pair<long, long> size{0, 0};
+  if (XGetWindowProperty(display, window, net_wm_icon, 0, 2, False, XA_CARDINAL, &type, &format, &count, &left, &data) ==
+          Success &&
+      data) {
+    if (count == 2) size = {reinterpret_cast<long*>(data)[0], reinterpret_cast<long*>(data)[1]};
+    XFree(data);
+  }
+  return size;
+}
+
+void Collect(Display* display, Window window, std::vector<Window>& out) {
+  Window root, parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) {
+    out.push_back(children[i]);
+    Collect(display, children[i], out);
+  }
+  if (children) XFree(children);
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: window-probe TITLE-PREFIX [PNG]\n");
+    return 2;
+  }
+  const std::string prefix = argv[1];
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+  std::vector<Window> windows;
+  Collect(display, DefaultRootWindow(display), windows);
+  for (Window window : windows) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
+    const std::string title = Title(display, window);
+    if (title.rfind(prefix, 0) != 0) continue;
+    const auto icon = IconSize(display, window);
+    std::printf("{\"title\":\"%s\",\"width\":%d,\"height\":%d,\"icon_width\":%ld,\"icon_height\":%ld}\n",
+                Escape(title).c_str(), attributes.width, attributes.height, icon.first, icon.second);
+    if (argc > 2) {
+      cairo_surface_t* surface =
+          cairo_xlib_surface_create(display, window, attributes.visual, attributes.width, attributes.height);
+      const bool written = cairo_surface_write_to_png(surface, argv[2]) == CAIRO_STATUS_SUCCESS;
+      cairo_surface_destroy(surface);
+      if (!written) return 1;
+    }
+    XCloseDisplay(display);
+    return 0;
+  }
+  XCloseDisplay(display);
+  return 1;
+}
