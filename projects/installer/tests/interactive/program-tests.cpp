@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "brand/folders.h"
+#include "common_helpers/text.h"
+#include "installer-kernel/app-info-holder.h"
 #include "page-engine-testing/scoped-display.h"
 #include "page-engine-testing/sanitizer-suppressions.h"
 #include "winhost/faults.h"
@@ -41,6 +43,19 @@ class ProgramTest : public ::testing::Test {
     if (!runner_.joinable()) return;
     WriteInstallerConfigSkip();
     runner_.join();
+  }
+  // The product's record at the version this build installs, so that Init finds the latest version.
+  void SeedProductAtTheOfferedVersion() {
+    const auto install_dir = root_.path() / "Program Files" / "Quenmark" / "Gearwise";
+    fs::create_directories(install_dir / "11.0.20575.1481");
+    InstallerKernel::AppInfo info;
+    info.install_id = "11111111-2222-4333-8444-555555555555";
+    info.deploy_platform = "prod";
+    info.version = "11.0.20575.1481";
+    info.install_dir = PathToWString(install_dir);
+    info.install_date = 1709647629;
+    info.update_date = 1709647629;
+    InstallerKernel::AppInfoHolder().Set(info);
   }
   static void WriteInstallerConfigSkip() {
     fs::create_directories(GetProgramDataDir() / "settings");
@@ -83,6 +98,7 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, WindowShowsTheProductAndItsPagesDriveInitThenTheRunEndsClean) {
   page_engine::testing::ScopedDisplay display;
   ASSERT_FALSE(display.name().empty());
+  SeedProductAtTheOfferedVersion();
   Start(display.name());
   ASSERT_TRUE(WaitForLog({"SCRIPT: next action=", "SCRIPT: action failed. action=Init"}, std::chrono::seconds(90)))
       << Log();
@@ -114,12 +130,8 @@ TEST_F(ProgramTest, WindowShowsTheProductAndItsPagesDriveInitThenTheRunEndsClean
   EXPECT_EQ(log.find("failed to load icon"), std::string::npos);
   EXPECT_TRUE(TempFolders().empty()) << "the engine's folder stayed";
   EXPECT_TRUE(winhost::GetPendingRebootOperations().empty());
-  // Until the Init action is built the kernel refuses it; once it is, the page shows its choice.
-  if (log.find("SCRIPT: next action=") != std::string::npos) {
-    EXPECT_NE(log.find("SCRIPT: next action=LatestVersion"), std::string::npos) << log;
-  } else {
-    EXPECT_NE(log.find("SCRIPT: action failed. action=Init. error=unknown action"), std::string::npos) << log;
-  }
+  // The product is installed at the version this build offers: the page shows Init's choice.
+  EXPECT_NE(log.find("SCRIPT: next action=LatestVersion"), std::string::npos) << log;
 }
 
 TEST_F(ProgramTest, WithoutTheEngineResourceTheRunEndsWithOne) {
