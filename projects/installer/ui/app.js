@@ -46,6 +46,7 @@ export class App extends BaseComponent {
     this.addConnection(localizer, 'language-changed', (language) => {
       document.documentElement.dataset.language = language;
       this.update();
+      this.log('language=' + language);
     });
     this.addConnection(installer, 'hide-window', () => hideWindow());
     this.addConnection(installer, 'action-started', (action) => this.onActionStarted(action));
@@ -63,6 +64,7 @@ export class App extends BaseComponent {
   }
 
   componentDidMount() {
+    this.log('route=' + this.currentRoute);
     if (this.minimized) hideWindow();
     else showWindow();
     globalThis.InstallerAsset.start('Init');
@@ -80,6 +82,7 @@ export class App extends BaseComponent {
       placeWindow(POPUP_PLACEMENT);
       this.update();
       showWindow();
+      this.log('minimized progress shown. action=' + action);
     }
   }
 
@@ -111,6 +114,11 @@ export class App extends BaseComponent {
       this.update();
     }
     showWindow();
+  }
+
+  onChangeRoute(change) {
+    super.onChangeRoute(change);
+    this.log('route=' + this.currentRoute);
   }
 
   navigate(route) {

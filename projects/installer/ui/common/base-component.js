@@ -60,9 +60,10 @@ export class BaseComponent {
     return entry.remover;
   }
 
-  log(...args) { console.log(this.logPrefix(), ...args); }
-  warn(...args) { console.warn(this.logPrefix(), ...args); }
-  error(...args) { console.error(this.logPrefix(), ...args); }
+  // "<class name>.<message>" to the engine's console, and so to the program's log.
+  log(message) { console.log(this.logPrefix() + message); }
+  warn(message) { console.warn(this.logPrefix() + message); }
+  error(message) { console.error(this.logPrefix() + message); }
   logPrefix() { return this.constructor.name + '.'; }
 
   // What the component shows; subclasses return an element.
@@ -137,7 +138,7 @@ export class BaseComponent {
 
   setCurrentRoute(route, props) {
     if (!this.routes || !Object.prototype.hasOwnProperty.call(this.routes, route)) {
-      this.error('route not found', route);
+      this.error('route not found. route=' + route);
       return;
     }
     this.currentRoute = route;

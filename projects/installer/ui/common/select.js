@@ -23,11 +23,11 @@ export function Select({ face, items, current, onChoose, class: className }) {
         if (!list.hidden) {
           const selected = list.querySelector('.selected');
           if (selected) selected.scrollIntoView({ block: 'nearest' });
+          // The next click elsewhere closes the list.
+          document.addEventListener('click', () => { list.hidden = true; }, { once: true });
         }
       },
     }, face),
     list);
-  // Any click elsewhere closes the list.
-  document.addEventListener('click', () => { list.hidden = true; });
   return select;
 }

@@ -25,15 +25,18 @@ export function showModalWindow(options) {
       },
     });
     const component = options.component(options.props || {});
+    const name = component.constructor.name;
     dialog.addEventListener('close', () => {
       component.unmount();
       dialog.remove();
-      const value = dialog.returnValue;
-      resolve(value === '' ? undefined : Number(value));
+      const value = dialog.returnValue === '' ? undefined : Number(dialog.returnValue);
+      console.log('window closed. component=' + name + '. value=' + value);
+      resolve(value);
     });
     document.body.append(dialog);
     component.mountInto(dialog);
     dialog.showModal();
+    console.log('window shown. component=' + name);
   });
 }
 
