@@ -122,6 +122,15 @@ class SetupWindowTest : public ::testing::Test {
     return Probe(name);
   }
 
+  // Presses the left button at `from`, moves the mouse by `by` and releases it.
+  void Drag(Point from, Point by) {
+    const auto drag = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
+                                                   "' 'Quenmark Gearwise' --drag " + std::to_string(from.x) + " " +
+                                                   std::to_string(from.y) + " " + std::to_string(by.x) + " " +
+                                                   std::to_string(by.y));
+    ASSERT_EQ(drag.status, 0) << "no window to drag";
+  }
+
   void ClickAt(Point point) {
     const auto click = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
                                                     "' 'Quenmark Gearwise' --click " + std::to_string(point.x) + " " +
@@ -226,6 +235,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheCloseButtonYesCloses) {
   Start({});
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
+  // The page draws its own caption: the window moves when dragged by a part that is no control.
+  Drag({100, 300}, {-100, -80});
+  const auto moved = Probe();
+  ASSERT_FALSE(moved.is_null());
+  EXPECT_EQ(moved["x"], (1024 - 700) / 2 - 100);
+  EXPECT_EQ(moved["y"], (768 - 460) / 2 - 80);
 
   ClickAt(kCaptionClose);
   ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
@@ -252,22 +267,36 @@ TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheC
   EXPECT_EQ(Clicks(), (std::vector<Click>{{"x", "welcome"}, {"x", "welcome"}}));
 }
 
-TEST_F(SetupWindowTest, FailedDownloadShowsTheErrorPageAndRetryInstalls) {
+// A failed download ends on the error page, also in a minimized run, whose progress window gives
+// way to the main window; Retry starts the stored next action, Install, again.
+class FailedDownloadTest : public SetupWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailedDownloadTest, ShowsTheErrorPageAndRetryInstalls) {
+  const bool minimized = GetParam();
   server_.SetFault("application.zip", {.status = 500});
-  Start({});
+  Start(minimized ? std::vector<std::string>{"--minimized"} : std::vector<std::string>{});
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   ClickAt(kWelcomeInstall);
   ASSERT_TRUE(WaitForRoute("/error")) << Log();
-  Picture("error");
+  const auto window = Picture(minimized ? "minimized-error" : "error");
+  ASSERT_FALSE(window.is_null()) << "the error page stayed hidden";
+  EXPECT_EQ(window["width"], 700);
+  EXPECT_EQ(window["x"], (1024 - 700) / 2);
   EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
 
   server_.ClearFaults();
-  ClickAt(kRightButton);  // Retry: the stored next action, Install, again
-  ASSERT_TRUE(WaitForRoute("/progress", 2)) << Log();
+  ClickAt(kRightButton);
+  if (minimized) {
+    ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Install", 2)) << Log();
+  } else {
+    ASSERT_TRUE(WaitForRoute("/progress", 2)) << Log();
+  }
   EXPECT_EQ(Wait(), 0) << result_.output;
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
   EXPECT_EQ(Clicks(), (std::vector<Click>{{"Install", "welcome"}, {"Retry", "error"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Minimized, FailedDownloadTest, ::testing::Bool());
 
 // A minimized run stops on the welcome page, so the page is shown; the install then runs with the
 // small progress window in the screen's lower right corner.
