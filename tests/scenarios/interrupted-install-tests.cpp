@@ -12,6 +12,7 @@
 #include "scenarios/installation-checks.h"
 #include "silent-run-scenario.h"
 #include "winhost/faults.h"
+#include "winhost/host-root.h"
 #include "winhost/testing/test-files.h"
 #include "winhost/text.h"
 
@@ -40,9 +41,9 @@ fs::path LoggedPath(const std::string& pattern) {
 }
 
 // What the download and the extraction steps log when they begin.
-fs::path DownloadTarget() { return LoggedPath(R"(file_url=[^\n]*?\. file_path=([^\n]*))"); }
-fs::path ExtractedArchive() { return LoggedPath(R"(archive_path=([^\n]*?)\. dir_path=)"); }
-fs::path ExtractionFolder() { return LoggedPath(R"(archive_path=[^\n]*?\. dir_path=([^\n]*))"); }
+fs::path DownloadTarget() { return LoggedPath(R"(file_url=[^\r\n]*?\. file_path=([^\r\n]*))"); }
+fs::path ExtractedArchive() { return LoggedPath(R"(archive_path=([^\r\n]*?)\. dir_path=)"); }
+fs::path ExtractionFolder() { return LoggedPath(R"(archive_path=[^\r\n]*?\. dir_path=([^\r\n]*))"); }
 
 bool HasFileWithContent(const fs::path& folder) {
   std::error_code error;
@@ -64,6 +65,8 @@ struct Moment {
   std::function<void(MakerServices::Server&)> prepare;
   std::function<bool()> reached;
   std::function<void()> expect_left;
+  int exit_code_again = 0;  // of the run that follows
+  friend void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
 };
 
 // A host call that never returns stops the program exactly there; the kill follows.
@@ -99,6 +102,13 @@ const std::vector<Moment>& Moments() {
       {"BeforeTheRecord",
        [](MakerServices::Server&) { HoldAt("ReplaceFileW", (GetProgramDataDir() / "app-info").string()); },
        HeldCallReached, [] { EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info")); }},
+      // Recorded, so the next run finds the product installed at the offered version (exit 1).
+      {"AfterTheRecord",
+       [](MakerServices::Server&) {
+         HoldAt("IPersistFile::Save",
+                (winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise" / "Gearwise.lnk").string());
+       },
+       HeldCallReached, [] { EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info")); }, 1},
   };
   return moments;
 }
@@ -119,7 +129,7 @@ TEST_P(InterruptedInstall, RunAgainEndsInstalledAndWorking) {
   server.ClearFaults();
 
   const auto again = Run({"--silent"});
-  EXPECT_EQ(again.exit_code, 0) << again.log;
+  EXPECT_EQ(again.exit_code, moment.exit_code_again) << again.log;
   const auto app_info = InstallerKernel::AppInfoHolder().Get();
   ASSERT_TRUE(app_info.has_value());
   const fs::path version_dir = winhost::ToPath(app_info->install_dir) / app_info->version;

@@ -36,7 +36,11 @@ class SelfUpdate : public SilentRunScenario {
     // The new setup program outlives the run that started it: it becomes this process's child.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   }
-  ~SelfUpdate() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  ~SelfUpdate() override {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    std::error_code ignored;
+    fs::remove_all(work_folder, ignored);
+  }
 
   // The arguments of the one setup program the run started (the downloaded "installer.exe").
   static winhost::ProcessStart InstallerStart() {
@@ -97,7 +101,6 @@ TEST_F(SelfUpdate, TheNewerSetupProgramTakesOverAndInstalls) {
               IsEmpty());
   // The downloaded setup program stays where it ran from.
   EXPECT_TRUE(fs::is_regular_file(winhost::ToPath(winhost::SplitCommandLine(start.command_line).front())));
-  fs::remove_all(work_folder);
 }
 
 // The new program must get the install id once: a second one makes it refuse its command line.
@@ -113,7 +116,6 @@ TEST_F(SelfUpdate, AGivenInstallIdIsPassedOnce) {
     ASSERT_EQ(runs.size(), before + 1);
     EXPECT_THAT(runs.back().arguments, ElementsAre("--silent", "--install-id=given-id"));
   }
-  fs::remove_all(work_folder);
 }
 
 TEST_F(SelfUpdate, ASetupProgramThatCannotStartFailsTheRun) {

@@ -1,6 +1,7 @@
 #include "scenarios/installation-checks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -26,7 +27,7 @@ bool FileHoldsEntry(const zip_archive::Archive& archive, const zip_archive::Entr
     if (!same) return;
     buffer.resize(size);
     in.read(buffer.data(), static_cast<std::streamsize>(size));
-    same = in.gcount() == static_cast<std::streamsize>(size) && std::equal(buffer.begin(), buffer.end(), data);
+    same = in.gcount() == static_cast<std::streamsize>(size) && std::memcmp(buffer.data(), data, size) == 0;
   });
   return same;
 }
