@@ -9,6 +9,7 @@
 #include "installer-kernel/actions/init-action.h"
 #include "installer-kernel/actions/remove-varn-gw-action.h"
 #include "installer-kernel/actions/remove-varn-swp-action.h"
+#include "installer-kernel/actions/update-action.h"
 #include "logging/logging.h"
 
 namespace ActionsFactory {
@@ -28,6 +29,7 @@ struct Makers {
     by_value[static_cast<std::size_t>(Action::Init)] = MakerOf<InstallerKernel::InitAction>();
     by_value[static_cast<std::size_t>(Action::RemoveVarnGw)] = MakerOf<InstallerKernel::RemoveVarnGwAction>();
     by_value[static_cast<std::size_t>(Action::RemoveVarnSwp)] = MakerOf<InstallerKernel::RemoveVarnSwpAction>();
+    by_value[static_cast<std::size_t>(Action::Update)] = MakerOf<InstallerKernel::UpdateAction>();
   }
 
   std::mutex mutex;
