@@ -172,6 +172,8 @@ struct RemovalRow {
   bool package_removed;
 };
 
+void PrintTo(const RemovalRow& row, std::ostream* out) { *out << row.name; }
+
 class PredecessorUpdate : public SilentUpdate, public ::testing::WithParamInterface<RemovalRow> {};
 
 TEST_P(PredecessorUpdate, RemovalOutcomeDecidesTheRun) {
@@ -298,6 +300,8 @@ struct MigrationFailure {
   std::string extra_sql;
   bool backup_copy_blocked;
 };
+
+void PrintTo(const MigrationFailure& row, std::ostream* out) { *out << row.name; }
 
 class FailedMigration : public PredecessorBackups, public ::testing::WithParamInterface<MigrationFailure> {};
 

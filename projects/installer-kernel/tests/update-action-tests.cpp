@@ -156,6 +156,8 @@ struct RefusalCase {
   std::string outcome;
 };
 
+void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
+
 class UpdateRefusal : public UpdateRun, public ::testing::WithParamInterface<RefusalCase> {};
 
 // Refused before a step runs: nothing is downloaded, the predecessor and its data stay.
