@@ -14,6 +14,7 @@
 #include "brand/msi-based-gw.h"
 #include "installer-kernel/app-info-holder.h"
 #include "msi_helper/product.h"
+#include "scenarios/installation-checks.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
 #include "sqlite_helper/database.h"
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using nlohmann::json;
 using winhost::testing::ReadTextFile;
 using winhost::testing::WriteTextFile;
@@ -68,8 +70,9 @@ class SilentUpdate : public SilentRunScenario {
   static fs::path NewBackupDir() { return GetProgramDataDir() / "Backup"; }
 
   // The predecessor, running, its removal played from `messages` and `results`.
-  void SeedPredecessor(const json& messages = json::array(), const json& results = {0}) {
-    SeedOlderMsiEdition({.install_location = PredecessorLocation()});
+  void SeedPredecessor(const json& messages = json::array(), const json& results = {0},
+                       ServiceStop service_stop = ServiceStop::AtOnce) {
+    SeedOlderMsiEdition({.install_location = PredecessorLocation(), .service_stop = service_stop});
     const json script = {{"messages", messages},
                          {"results", results},
                          {"removes", {{"folders", {fs::relative(PredecessorLocation(), root.path()).generic_string()}}}}};
@@ -140,6 +143,7 @@ TEST_F(SilentUpdate, AnInstalledOlderVersionIsReplacedAndOnlyItsVersionAndUpdate
            install_dir + "/Gearwise.lnk"}) {
     EXPECT_EQ(dump["links"][link]["target"], app) << link;
   }
+  EXPECT_TRUE(BrokenLinks().empty());
   EXPECT_EQ(dump["tasks"]["Quenmark Gearwise"]["actions"][0]["path"], "\"" + app + "\"");
   const auto& uninstall = dump["registry"]["64-bit view"][kUninstallKey];
   EXPECT_EQ(uninstall["DisplayVersion"]["data"], kNewVersion);
@@ -170,6 +174,7 @@ struct RemovalRow {
   json results;
   bool interrupted;  // the run ends as interrupted (exit 1) and the predecessor's data stays
   bool package_removed;
+  ServiceStop service_stop = ServiceStop::AtOnce;  // what the predecessor's service controller does
 };
 
 void PrintTo(const RemovalRow& row, std::ostream* out) { *out << row.name; }
@@ -178,10 +183,11 @@ class PredecessorUpdate : public SilentUpdate, public ::testing::WithParamInterf
 
 TEST_P(PredecessorUpdate, RemovalOutcomeDecidesTheRun) {
   const RemovalRow& row = GetParam();
-  SeedPredecessor(row.messages, row.results);
+  SeedPredecessor(row.messages, row.results, row.service_stop);
 
   const auto run = Run({"--silent"});
   EXPECT_EQ(run.exit_code, row.interrupted ? 1 : 0) << run.log;
+  EXPECT_THAT(run.log, Not(HasSubstr("failed to stop service")));
   ExpectPredecessorStoppedAndUnregistered();
   ExpectDataCarriedOver();
   EXPECT_EQ(PackageRegistered(), !row.package_removed);
@@ -220,6 +226,7 @@ const json kOutOfDiskSpace = json::array({{{"kind", "out-of-disk-space"}}});
 INSTANTIATE_TEST_SUITE_P(
     Results, PredecessorUpdate,
     ::testing::Values(RemovalRow{"Removed", json::array(), {0}, false, true},
+                      RemovalRow{"ServiceStopsLate", json::array(), {0}, false, true, ServiceStop::AfterDelay},
                       RemovalRow{"RemovedRebootNeeded", json::array(), {3010}, false, true},
                       RemovalRow{"FilesInUseIgnored", kFilesInUse, {0}, false, true},
                       RemovalRow{"InstallerErrorFolderDeletedInstead", json::array(), {1603}, false, false},
