@@ -27,7 +27,3 @@ export function enableWindowDrag(area) {
     globalThis.hostWindow.beginMove(event.screenX, event.screenY);
   });
 }
-
-// The shared files (fonts, images) of windows made by the window factory are found below it.
-export function setRootPath(path) { document.documentElement.dataset.rootPath = path; }
-export function rootPath() { return document.documentElement.dataset.rootPath || ''; }
