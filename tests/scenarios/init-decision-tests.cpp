@@ -68,11 +68,13 @@ TEST_F(InitDecision, AnOfferAboveTheSetupProgramsOwnVersionChoosesTheSelfUpdate)
   // Without the "VERSION" resource the update service's version is the one offered.
   winhost::testing::WriteTextFile(root.path() / "resource-overrides" / "10" / "VERSION.missing", "");
   server.SetUpdateVersion("11.1.0.5");
+  // The newer setup program cannot be fetched, so the run ends with the self-update's failure.
+  server.SetFault("installer.exe", {.status = 404});
   const auto run = Run({"--silent"});
   ExpectDecision(run, "UpdateInstaller");
   EXPECT_EQ(Decision()["CandidateVersion"], "11.1.0.5");
   EXPECT_TRUE(server.Requests("/api/feature/GW").empty());
-  EXPECT_EQ(run.exit_code, 1);  // ends as the exit-code table says for an action that cannot be made
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_THAT(run.log, HasSubstr("action failed. action=UpdateInstaller"));
 }
 
@@ -104,8 +106,7 @@ TEST_F(InitDecision, AFreshMachineInstallsWithPartnerParametersFromTheTrackingSe
   // The application configuration of a silent run is stored.
   const auto config = json::parse(winhost::testing::ReadTextFile(SettingsFile("app-config.json")));
   EXPECT_EQ(config["app-config"], json({{"start_scan", true}, {"scheduled_scan_enabled", true}}));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_THAT(run.log, HasSubstr("action failed. action=Install"));
+  EXPECT_EQ(run.exit_code, 0);
 }
 
 TEST_F(InitDecision, PartnerParametersOnTheCommandLineAreUsedWithoutTheTrackingService) {
@@ -118,8 +119,12 @@ TEST_F(InitDecision, PartnerParametersOnTheCommandLineAreUsedWithoutTheTrackingS
 
 TEST_F(InitDecision, TheOlderVarnEditionHandsOverItsPartnerParametersWhenMigrating) {
   SeedVarnGearwise({.url_params = "mkey1=from-varn&campaign=7", .running = false});
-  Run({"--silent"});  // a silent run without "migrate" does not migrate
+  // A silent run without "migrate" does not migrate; its install is made to fail so that the
+  // product stays absent for the second run.
+  server.SetFault("application.zip", {.status = 404});
+  Run({"--silent"});
   EXPECT_EQ(server.Requests("/api/tracking").size(), 1u);
+  server.ClearFaults();
 
   const auto run = Run({"--silent", "--migrate"});
   EXPECT_THAT(run.log, HasSubstr("migration_needed=true"));

@@ -7,8 +7,11 @@
 #include <utility>
 
 #include "installer-kernel/actions/init-action.h"
+#include "installer-kernel/actions/install-action.h"
 #include "installer-kernel/actions/remove-varn-gw-action.h"
 #include "installer-kernel/actions/remove-varn-swp-action.h"
+#include "installer-kernel/actions/uninstall-action.h"
+#include "installer-kernel/actions/update-installer-action.h"
 #include "logging/logging.h"
 
 namespace ActionsFactory {
@@ -28,6 +31,9 @@ struct Makers {
     by_value[static_cast<std::size_t>(Action::Init)] = MakerOf<InstallerKernel::InitAction>();
     by_value[static_cast<std::size_t>(Action::RemoveVarnGw)] = MakerOf<InstallerKernel::RemoveVarnGwAction>();
     by_value[static_cast<std::size_t>(Action::RemoveVarnSwp)] = MakerOf<InstallerKernel::RemoveVarnSwpAction>();
+    by_value[static_cast<std::size_t>(Action::Install)] = MakerOf<InstallerKernel::InstallAction>();
+    by_value[static_cast<std::size_t>(Action::Uninstall)] = MakerOf<InstallerKernel::UninstallAction>();
+    by_value[static_cast<std::size_t>(Action::UpdateInstaller)] = MakerOf<InstallerKernel::UpdateInstallerAction>();
   }
 
   std::mutex mutex;
