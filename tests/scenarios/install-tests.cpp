@@ -5,16 +5,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common_helpers/folders.h"
+#include "brand/folders.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/app-info-holder.h"
 #include "scenarios/installed-state.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
+#include "winhost/disk-space.h"
+#include "winhost/faults.h"
 #include "winhost/folders.h"
 #include "winhost/testing/run-program.h"
 #include "winhost/testing/test-files.h"
@@ -217,6 +223,76 @@ TEST_P(VarnEditionPresent, IsMigratedAndRemovedOnlyWithMigrate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutMigrate, VarnEditionPresent, ::testing::Bool());
+
+// A run that fails part-way leaves no record, and the next run installs over what it left.
+struct FailureCase {
+  std::string name;
+  std::function<void(MakerServices::Server&)> arrange;  // makes the first run fail
+  std::string log_line;                                  // what the failure logs
+  std::optional<std::uint64_t> file_size_limit;          // the run may write no file larger than this
+};
+
+class FailedInstall : public SilentInstall, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  // The setup program started with a cap on the size of the files it writes (and SIGXFSZ
+  // ignored): a write past it fails as on a full disk.
+  fs::path SetupWithFileSizeLimit(std::uint64_t bytes) const {
+    const fs::path script = root.path() / "setup-with-file-size-limit.sh";
+    winhost::testing::WriteTextFile(script, "#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=" + std::to_string(bytes) +
+                                                " '" + SetupExecutable().string() + "' \"$@\"\n");
+    return script;
+  }
+};
+
+TEST_P(FailedInstall, ExitsWith1LeavesNoRecordAndTheNextRunInstalls) {
+  GetParam().arrange(server);
+  const fs::path program =
+      GetParam().file_size_limit ? SetupWithFileSizeLimit(*GetParam().file_size_limit) : SetupExecutable();
+  const auto failed = Run({"--silent"}, {}, program);
+  EXPECT_EQ(failed.exit_code, 1) << failed.output << failed.log;
+  EXPECT_THAT(failed.log, HasSubstr(GetParam().log_line));
+  EXPECT_THAT(failed.log, HasSubstr("action failed. action=Install"));
+  EXPECT_FALSE(InstallerKernel::AppInfoHolder().Get());
+  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
+  EXPECT_TRUE(fs::is_empty(root.path() / "Windows" / "Temp"));
+
+  winhost::ClearFaults();
+  winhost::SetDiskFreeSpaceLimit(std::nullopt);
+  server.ClearFaults();
+  server.ServeFile("application.zip", APPLICATION_ARCHIVE);
+  const auto retried = Run({"--silent"});
+  ASSERT_EQ(retried.exit_code, 0) << retried.output << retried.log;
+  const auto record = InstallerKernel::AppInfoHolder().Get();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(WStringToPath(record->install_dir) / record->version, VersionDir());
+  for (const auto& [name, digest] : ZipEntryDigests(APPLICATION_ARCHIVE))
+    EXPECT_EQ(winhost::testing::DumpHostRoot()["files"][fs::relative(VersionDir() / name, root.path()).generic_string()]
+                  .value("sha256", ""),
+              digest)
+        << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedInstall,
+    ::testing::Values(
+        FailureCase{"DownloadNotFound", [](MakerServices::Server& services) { services.SetFault("application.zip", {.status = 404}); },
+                    "Failed to download file"},
+        FailureCase{"CorruptArchive", [](MakerServices::Server& services) { services.SetFile("application.zip", "not a zip archive"); },
+                    "failed to open archive"},
+        FailureCase{"DiskFull", [](MakerServices::Server&) { winhost::SetDiskFreeSpaceLimit(1024 * 1024); },
+                    "not enough disk space"},
+        // Larger than the archive, smaller than the setup program it holds: the extraction fails mid-file.
+        FailureCase{"DiskWriteFailsWhileUnpacking", [](MakerServices::Server&) {}, "failed to write file",
+                    fs::file_size(APPLICATION_ARCHIVE) + 1024 * 1024},
+        FailureCase{"UninstallEntryCannotBeWritten",
+                    [](MakerServices::Server&) {
+                      winhost::InjectFault({.operation = "RegCreateKeyExW",
+                                            .target = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                                      "{71D45518-260C-46A3-814F-FC5156E385DF}",
+                                            .code = 5});
+                    },
+                    "Failed to create registry entries"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace Scenarios
