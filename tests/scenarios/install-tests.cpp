@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "brand/folders.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/app-info-holder.h"
+#include "scenarios/installation-checks.h"
 #include "scenarios/installed-state.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using nlohmann::json;
 
@@ -68,13 +69,7 @@ TEST_F(SilentInstall, CleanMachineEndsInstalledRegisteredRecordedAndStarted) {
   const json dump = winhost::testing::DumpHostRoot();
 
   // Every file of the served archive, byte for byte, in the version folder; the download is gone.
-  const auto archive = ZipEntryDigests(APPLICATION_ARCHIVE);
-  ASSERT_TRUE(archive.count("installer.exe") && archive.count("Gearwise.exe"));
-  for (const auto& [name, digest] : archive) {
-    const auto key = fs::relative(VersionDir() / name, root.path()).generic_string();
-    ASSERT_TRUE(dump["files"].contains(key)) << key;
-    EXPECT_EQ(dump["files"][key].value("sha256", ""), digest) << key;
-  }
+  EXPECT_THAT(EntriesNotInFolder(server.ServedFile("application.zip"), VersionDir()), IsEmpty());
   EXPECT_TRUE(fs::is_empty(root.path() / "Windows" / "Temp"));
 
   const fs::path app = VersionDir() / "Gearwise.exe";
@@ -229,7 +224,9 @@ struct FailureCase {
   std::string name;
   std::function<void(MakerServices::Server&)> arrange;  // makes the first run fail
   std::string log_line;                                  // what the failure logs
-  std::optional<std::uint64_t> file_size_limit;          // the run may write no file larger than this
+  // No file of the run may grow past the archive's size and a little more: the download fits,
+  // the setup program it holds does not.
+  bool cap_file_size = false;
 };
 
 class FailedInstall : public SilentInstall, public ::testing::WithParamInterface<FailureCase> {
@@ -245,9 +242,10 @@ class FailedInstall : public SilentInstall, public ::testing::WithParamInterface
 };
 
 TEST_P(FailedInstall, ExitsWith1LeavesNoRecordAndTheNextRunInstalls) {
+  const fs::path archive = server.ServedFile("application.zip");
   GetParam().arrange(server);
   const fs::path program =
-      GetParam().file_size_limit ? SetupWithFileSizeLimit(*GetParam().file_size_limit) : SetupExecutable();
+      GetParam().cap_file_size ? SetupWithFileSizeLimit(fs::file_size(archive) + 1024 * 1024) : SetupExecutable();
   const auto failed = Run({"--silent"}, {}, program);
   EXPECT_EQ(failed.exit_code, 1) << failed.output << failed.log;
   EXPECT_THAT(failed.log, HasSubstr(GetParam().log_line));
@@ -259,17 +257,13 @@ TEST_P(FailedInstall, ExitsWith1LeavesNoRecordAndTheNextRunInstalls) {
   winhost::ClearFaults();
   winhost::SetDiskFreeSpaceLimit(std::nullopt);
   server.ClearFaults();
-  server.ServeFile("application.zip", APPLICATION_ARCHIVE);
+  server.ServeFile("application.zip", archive);
   const auto retried = Run({"--silent"});
   ASSERT_EQ(retried.exit_code, 0) << retried.output << retried.log;
   const auto record = InstallerKernel::AppInfoHolder().Get();
   ASSERT_TRUE(record);
   EXPECT_EQ(WStringToPath(record->install_dir) / record->version, VersionDir());
-  for (const auto& [name, digest] : ZipEntryDigests(APPLICATION_ARCHIVE))
-    EXPECT_EQ(winhost::testing::DumpHostRoot()["files"][fs::relative(VersionDir() / name, root.path()).generic_string()]
-                  .value("sha256", ""),
-              digest)
-        << name;
+  EXPECT_THAT(EntriesNotInFolder(archive, VersionDir()), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,9 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "failed to open archive"},
         FailureCase{"DiskFull", [](MakerServices::Server&) { winhost::SetDiskFreeSpaceLimit(1024 * 1024); },
                     "not enough disk space"},
-        // Larger than the archive, smaller than the setup program it holds: the extraction fails mid-file.
-        FailureCase{"DiskWriteFailsWhileUnpacking", [](MakerServices::Server&) {}, "failed to write file",
-                    fs::file_size(APPLICATION_ARCHIVE) + 1024 * 1024},
+        FailureCase{"DiskWriteFailsWhileUnpacking", [](MakerServices::Server&) {}, "failed to write file", true},
         FailureCase{"UninstallEntryCannotBeWritten",
                     [](MakerServices::Server&) {
                       winhost::InjectFault({.operation = "RegCreateKeyExW",

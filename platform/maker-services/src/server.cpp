@@ -342,6 +342,12 @@ std::uint64_t Server::FileSize(const std::string& name) const {
   return error ? 0 : size;
 }
 
+std::filesystem::path Server::ServedFile(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  auto file = impl_->files.find(name);
+  return file == impl_->files.end() ? std::filesystem::path() : file->second.path;
+}
+
 void Server::SetUpdateVersion(const std::string& version) {
   std::lock_guard lock(impl_->mutex);
   impl_->update_version = version;

@@ -1,5 +1,7 @@
 #include "winhost/faults.h"
 
+#include <unistd.h>
+
 #include "schema.h"
 #include "winhost/text.h"
 
@@ -7,7 +9,7 @@ namespace winhost {
 
 void InjectFault(const FaultRule& rule) {
   auto st = HostDatabase().Prepare(
-      "INSERT INTO faults(op, target, code, remaining, skip) VALUES(?, ?, ?, ?, ?)");
+      "INSERT INTO faults(op, target, code, remaining, skip, hold) VALUES(?, ?, ?, ?, ?, ?)");
   st.Bind(1, rule.operation);
   if (rule.target) {
     st.Bind(2, ToUtf8(FoldCase(FromUtf8(*rule.target))));
@@ -15,6 +17,7 @@ void InjectFault(const FaultRule& rule) {
     st.BindNull(2);
   }
   st.Bind(3, rule.code).Bind(4, static_cast<std::int64_t>(rule.times)).Bind(5, static_cast<std::int64_t>(rule.skip));
+  st.Bind(6, static_cast<std::int64_t>(rule.hold ? 1 : 0));
   st.Run();
 }
 
@@ -22,7 +25,7 @@ void ClearFaults() { HostDatabase().Exec("DELETE FROM faults"); }
 
 std::vector<FaultRule> ListFaults() {
   std::vector<FaultRule> rules;
-  auto st = HostDatabase().Prepare("SELECT op, target, code, remaining, skip FROM faults ORDER BY id");
+  auto st = HostDatabase().Prepare("SELECT op, target, code, remaining, skip, hold FROM faults ORDER BY id");
   while (st.Step()) {
     FaultRule rule;
     rule.operation = st.Text(0);
@@ -30,6 +33,7 @@ std::vector<FaultRule> ListFaults() {
     rule.code = st.Int(2);
     rule.times = static_cast<int>(st.Int(3));
     rule.skip = static_cast<int>(st.Int(4));
+    rule.hold = st.Int(5) != 0;
     rules.push_back(std::move(rule));
   }
   return rules;
@@ -45,7 +49,7 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
   }
   Transaction tx(db);
   auto st = db.Prepare(
-      "SELECT id, code, remaining, skip FROM faults WHERE op = ? AND (target IS NULL OR target = ?) "
+      "SELECT id, code, remaining, skip, hold FROM faults WHERE op = ? AND (target IS NULL OR target = ?) "
       "ORDER BY id LIMIT 1");
   st.Bind(1, operation).Bind(2, ToUtf8(FoldCase(FromUtf8(target))));
   if (!st.Step()) return std::nullopt;
@@ -53,6 +57,7 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
   auto code = st.Int(1);
   auto remaining = st.Int(2);
   auto skip = st.Int(3);
+  const bool hold = st.Int(4) != 0;
   st.Reset();
   std::optional<std::int64_t> result;
   if (skip > 0) {
@@ -66,6 +71,9 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
     }
   }
   tx.Commit();
+  if (result && hold) {
+    for (;;) ::pause();  // only a kill ends it
+  }
   return result;
 }
 

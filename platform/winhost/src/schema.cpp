@@ -8,7 +8,8 @@ const char* const kCoreSchema = R"sql(
                                      domain TEXT NOT NULL DEFAULT '', elevation_type INTEGER NOT NULL DEFAULT 2);
     CREATE TABLE IF NOT EXISTS sessions(id INTEGER PRIMARY KEY, state INTEGER NOT NULL, user TEXT NOT NULL);
     CREATE TABLE IF NOT EXISTS faults(id INTEGER PRIMARY KEY AUTOINCREMENT, op TEXT NOT NULL, target TEXT,
-                                      code INTEGER NOT NULL, remaining INTEGER NOT NULL, skip INTEGER NOT NULL);
+                                      code INTEGER NOT NULL, remaining INTEGER NOT NULL, skip INTEGER NOT NULL,
+                                      hold INTEGER NOT NULL DEFAULT 0);
     CREATE TABLE IF NOT EXISTS locked_paths(path TEXT PRIMARY KEY);
     CREATE TABLE IF NOT EXISTS pending_reboot(seq INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL);
   )sql";

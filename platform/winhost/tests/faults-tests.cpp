@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -29,6 +35,27 @@ TEST(Faults, ReachHostOperations) {
   std::wstring path;
   EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path), static_cast<HRESULT>(0x80070005));
   EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path), S_OK);
+}
+
+TEST(Faults, AHeldCallNeverReturnsAndShowsItWasReached) {
+  testing::ScopedHostRoot root;
+  InjectFault({.operation = "Op", .target = std::string("t"), .times = 1, .hold = true});
+  const pid_t child = ::fork();
+  if (child == 0) {
+    TakeFault("Op", "t");
+    ::_exit(3);  // never reached
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ListFaults().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ListFaults().empty());
+  int status = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);  // still held
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(TakeFault("Op", "t"));  // the firing was consumed
 }
 
 }  // namespace

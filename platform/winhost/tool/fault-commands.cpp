@@ -68,7 +68,7 @@ int Fault(const Arguments& words) {
   }
   Expect(words[0] == "list", kUsage);
   for (const auto& rule : ListFaults()) {
-    std::cout << rule.operation << "\t" << rule.target.value_or("*") << "\t" << CodeText(rule.code) << "\t"
+    std::cout << rule.operation << "\t" << rule.target.value_or("*") << "\t" << (rule.hold ? "hold" : CodeText(rule.code)) << "\t"
               << (rule.times < 0 ? std::string("always") : std::to_string(rule.times)) << "\t" << rule.skip << "\n";
   }
   return 0;

@@ -106,6 +106,8 @@ class Server {
   std::string DownloadUrl(const std::string& name, const std::string& version, const std::string& platform) const;
   // The length a download of `name` is served with; 0 when nothing is served under that name.
   std::uint64_t FileSize(const std::string& name) const;
+  // The file a download of `name` is read from; empty when it is served from memory or not at all.
+  std::filesystem::path ServedFile(const std::string& name) const;
   void SetUpdateVersion(const std::string& version);
 
   // Requests in arrival order, all of them or those of one route.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "page-window.h"
 #include "page-engine-values/bridge-codec.h"
 #include "window.h"
 
@@ -16,6 +17,7 @@ constexpr std::string_view kCallPrefix = "/__call/";
 constexpr std::string_view kRegistryPath = "/__registry";
 constexpr std::string_view kConsolePath = "/__console";
 constexpr std::string_view kEventsPath = "/__events";
+constexpr std::string_view kWindowPath = "/__window";
 
 // Pages may reach nothing outside the archive: no other origin, no sockets, no eval.
 constexpr const char* kContentSecurityPolicy =
@@ -184,6 +186,8 @@ void OnPageRequest(WebKitURISchemeRequest* request, gpointer) {
     Finish(request, Registry(), "application/json", false);
   } else if (post && path == kEventsPath) {
     window->page->WaitForCalls(request);
+  } else if (post && path == kWindowPath) {
+    Finish(request, HandleWindowRequest(window, ReadBody(request)), "application/json", false);
   } else if (post && path == kConsolePath) {
     ForwardConsole(ReadBody(request));
     Finish(request, "{}", "application/json", false);

@@ -76,6 +76,21 @@ const char* PageBootstrapScript() {
     Object.defineProperty(window, objectName, { value: Object.freeze(object), enumerable: true });
   }
 
+  // The window that shows this document.
+  function windowRequest(request) {
+    const answer = post('__window', JSON.stringify(request));
+    if (answer.error !== undefined) throw new Error(answer.error);
+  }
+  Object.defineProperty(window, 'hostWindow', {
+    value: Object.freeze({
+      show() { windowRequest({ state: 'shown' }); },
+      hide() { windowRequest({ state: 'hidden' }); },
+      place(placement) { windowRequest(placement); },
+      beginMove(screenX, screenY) { windowRequest({ move: [screenX, screenY] }); },
+    }),
+    enumerable: true,
+  });
+
   function text(args) {
     return args.map((a) => {
       if (typeof a === 'string') return a;

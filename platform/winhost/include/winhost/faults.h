@@ -14,6 +14,9 @@ struct FaultRule {
   std::int64_t code = 0;               // Win32 code or HRESULT to answer with
   int times = -1;                      // how many times it fires; -1 for ever
   int skip = 0;                        // matching calls let through before it fires
+  // Instead of failing, a firing call never returns: the calling process stays at that exact
+  // point until it is killed (a test ends a program there). `code` is then unused.
+  bool hold = false;
 };
 
 void InjectFault(const FaultRule& rule);
@@ -21,7 +24,8 @@ void ClearFaults();
 // The rules still in force, oldest first, with the firings and skips they have left.
 std::vector<FaultRule> ListFaults();
 
-// Called by host operations: the code of the first matching rule, consuming one firing.
+// Called by host operations: the code of the first matching rule, consuming one firing. A held
+// call has its firing consumed (so ListFaults shows it was reached) before it blocks.
 std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target = {});
 
 }  // namespace winhost

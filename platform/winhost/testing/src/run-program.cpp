@@ -140,14 +140,16 @@ ProgramRunResult RunProgram(const fs::path& program, const ProgramRunOptions& op
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout_seconds);
   int status = 0;
+  const auto poll_interval = std::chrono::milliseconds(options.kill_when ? 1 : 10);
   while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      result.timed_out = true;
+    result.killed = options.kill_when && options.kill_when();
+    result.timed_out = !result.killed && std::chrono::steady_clock::now() >= deadline;
+    if (result.killed || result.timed_out) {
       ::kill(-pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(poll_interval);
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.output = output.Text();

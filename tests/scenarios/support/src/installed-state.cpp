@@ -48,19 +48,6 @@ nlohmann::json RegistryKey(const nlohmann::json& dump, const std::string& view, 
   return nullptr;
 }
 
-std::map<std::string, std::string> ZipEntryDigests(const std::filesystem::path& archive) {
-  std::map<std::string, std::string> digests;
-  const auto listing = winhost::testing::RunCommand("unzip -Z1 " + Quoted(archive.string()));
-  std::istringstream names(listing.output);
-  for (std::string name; std::getline(names, name);) {
-    if (name.empty() || name.ends_with("/")) continue;
-    const auto digest =
-        winhost::testing::RunCommand("unzip -p " + Quoted(archive.string()) + " " + Quoted(name) + " | sha256sum");
-    digests[name] = digest.output.substr(0, digest.output.find(' '));
-  }
-  return digests;
-}
-
 std::vector<std::vector<std::string>> ProgramStarts(const std::string& file_name) {
   std::vector<std::vector<std::string>> starts;
   for (const auto& start : winhost::GetProcessStarts()) {

@@ -1,12 +1,51 @@
 #include "scenarios/run-setup.h"
 
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
 #include "brand/folders.h"
+#include "brand/names.h"
+#include "common_helpers/version.h"
 
 namespace Scenarios {
 
 std::filesystem::path SetupExecutable() { return GW_SETUP_EXECUTABLE; }
 
 std::filesystem::path SetupLogFolder() { return GetProgramDataDir() / "logs"; }
+
+namespace {
+
+Version NewerVersion() {
+  Version version = ParseVersionParts(kBuildVersionText);
+  ++version.revision;
+  return version;
+}
+
+}  // namespace
+
+std::string NewerSetupProgramVersion() { return NewerVersion().ToString(); }
+
+std::filesystem::path CopyAsNewerSetupProgram(const std::filesystem::path& path) {
+  const std::string own = kBuildVersionText;
+  std::string newer = NewerSetupProgramVersion();
+  for (auto& c : newer) c = c == '.' ? ',' : c;
+  if (newer.size() != own.size()) throw std::runtime_error("the newer version text has another length: " + newer);
+
+  std::ifstream in(SetupExecutable(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t patched = 0;
+  // The text with its terminating zero, so a longer text that merely begins with it stays.
+  const std::string wanted(own.c_str(), own.size() + 1);
+  for (auto at = bytes.find(wanted); at != std::string::npos; at = bytes.find(wanted, at + wanted.size())) {
+    bytes.replace(at, own.size(), newer);
+    ++patched;
+  }
+  if (patched == 0) throw std::runtime_error("no build version text in " + SetupExecutable().string());
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
 
 winhost::testing::ProgramRunResult RunSetup(const std::vector<std::string>& arguments,
                                             winhost::testing::ProgramRunOptions options,

@@ -1,7 +1,7 @@
 #pragma once
 // Readers of what a setup run left on the machine, for scenario checks: shell links as an
-// independent reader sees them, registry keys of a `winhost show --json` dump, the files of the
-// served application archive, and the programs the run started.
+// independent reader sees them, registry keys of a `winhost show --json` dump, and the programs
+// the run started.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -21,9 +21,6 @@ std::map<std::string, std::string> ReadShellLink(const std::filesystem::path& li
 // "@"), null when the key is missing. `view` is "64-bit view", "32-bit view" or "users"; a `key`
 // beginning with "\" matches the end of a key name (per-user keys carry the user's SID).
 nlohmann::json RegistryKey(const nlohmann::json& dump, const std::string& view, const std::string& key);
-
-// Entry name -> SHA-256 (hex) of every file in a zip archive, read with unzip.
-std::map<std::string, std::string> ZipEntryDigests(const std::filesystem::path& archive);
 
 // The arguments (after the program) of every start of the program named `file_name` recorded by
 // the current host root, oldest first.

@@ -14,6 +14,14 @@ std::filesystem::path SetupExecutable();
 // The folder the setup program writes its log files to: <ProgramData>/Quenmark/Gearwise/logs.
 std::filesystem::path SetupLogFolder();
 
+// A copy of the setup executable at `path` that reports a newer version of its own: the build's
+// version with the revision one higher ("11,0,20575,1481" becomes "11,0,20575,1482"), patched in
+// the copy's bytes. The program's own version is compiled in, so this is how a newer build of the
+// same program is had without building it twice. Throws when the version text is not found.
+std::filesystem::path CopyAsNewerSetupProgram(const std::filesystem::path& path);
+// The dotted version the copy reports: "11.0.20575.1482".
+std::string NewerSetupProgramVersion();
+
 // Runs `program` (default: the built setup program) with the arguments; the result's log is
 // what the run wrote to the setup log folder, its dump the machine afterwards.
 winhost::testing::ProgramRunResult RunSetup(const std::vector<std::string>& arguments,

@@ -3,6 +3,7 @@
 // scenario test runs the setup program: with WINHOST_ROOT set, a time-out, and what the run left
 // behind (exit code, output, log text, the machine's dump).
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,11 +20,15 @@ struct ProgramRunOptions {
   std::optional<std::filesystem::path> log_folder;   // what is written there during the run is the log text
   std::optional<std::filesystem::path> current_folder;
   bool dump = true;                                  // take `winhost show --json` after the run
+  // Asked every millisecond or so while the program runs: true kills the program's whole process
+  // group at once (SIGKILL), as a power cut or a task manager would end it at that moment.
+  std::function<bool()> kill_when;
 };
 
 struct ProgramRunResult {
   int exit_code = -1;     // the exit status (8 bits, as Linux keeps it); 128 + signal when killed
   bool timed_out = false;
+  bool killed = false;    // by `kill_when`
   std::string output;     // standard output and error, interleaved
   std::string log;        // files of the log folder new or grown during the run, in name order
   nlohmann::json dump;    // the machine after the run (null without `dump`)

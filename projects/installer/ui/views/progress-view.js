@@ -1,0 +1,42 @@
+import { BaseComponent } from '../common/base-component.js';
+import { h } from '../common/dom.js';
+import { Text } from '../common/text.js';
+import { ProgressBar, percentOf } from '../common/progress-bar.js';
+import { gettext, localize } from '../common/translation.js';
+import { DoNotTurnOff } from './do-not-turn-off.js';
+
+// Title and text by action; `translate` false: the text has no catalogue entry.
+export const ProgressTexts = Object.freeze({
+  UpdateInstaller: { title: gettext('Updating Gearwise'), text: 'Updating Installer', translate: false },
+  Install: { title: gettext('Installing Gearwise'), text: gettext('Installing') },
+  Uninstall: { title: gettext('Uninstalling Gearwise'), text: gettext('Uninstalling') },
+  Update: { title: gettext('Updating Gearwise'), text: gettext('Updating') },
+});
+
+export function progressLine(text, position) {
+  return text + '...' + percentOf(position) + '%';
+}
+
+export class ProgressView extends BaseComponent {
+  constructor(props) {
+    super(props);
+    this.action = globalThis.InstallerAsset.getNextAction();
+    this.progress = 0;
+    this.addConnection(globalThis.InstallerAsset, 'progress-changed', (action, progress) => {
+      this.action = action;
+      this.progress = progress ? progress.position : 0;
+      this.update();
+    });
+  }
+
+  render() {
+    const texts = ProgressTexts[this.action];
+    if (!texts) this.error('unknown action=' + this.action);
+    const text = texts ? (texts.translate === false ? texts.text : localize(texts.text)) : '';
+    return h('div', { class: 'progress-view' },
+      Text(texts ? texts.title : '__EMPTY__', { class: 'view-title progress-title' }),
+      h('div', { class: 'progress-view-bar' }, ProgressBar({ progress: this.progress })),
+      h('div', { class: 'progress-line' }, texts ? progressLine(text, this.progress) : ''),
+      DoNotTurnOff());
+  }
+}

@@ -1,0 +1,145 @@
+// An installation killed at a moment of its steps (as a power cut or a task manager would end it),
+// then run again: the machine ends installed and working.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <regex>
+
+#include "brand/folders.h"
+#include "installer-kernel/app-info-holder.h"
+#include "scenarios/installation-checks.h"
+#include "silent-run-scenario.h"
+#include "winhost/faults.h"
+#include "winhost/host-root.h"
+#include "winhost/testing/test-files.h"
+#include "winhost/text.h"
+
+namespace Scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// The text of every log file of the machine, joined.
+std::string AllLogs() {
+  std::string logs;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(SetupLogFolder(), error))
+    logs += winhost::testing::ReadTextFile(entry.path());
+  return logs;
+}
+
+// The path that the first match of `pattern` in the debug log captures; empty until it is there.
+fs::path LoggedPath(const std::string& pattern) {
+  std::smatch match;
+  const std::string logs = AllLogs();
+  if (!std::regex_search(logs, match, std::regex(pattern))) return {};
+  return winhost::ToPath(winhost::FromUtf8(match[1].str()));
+}
+
+// What the download and the extraction steps log when they begin.
+fs::path DownloadTarget() { return LoggedPath(R"(file_url=[^\r\n]*?\. file_path=([^\r\n]*))"); }
+fs::path ExtractedArchive() { return LoggedPath(R"(archive_path=([^\r\n]*?)\. dir_path=)"); }
+fs::path ExtractionFolder() { return LoggedPath(R"(archive_path=[^\r\n]*?\. dir_path=([^\r\n]*))"); }
+
+bool HasFileWithContent(const fs::path& folder) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->is_regular_file(error) && it->file_size(error) > 0) return true;
+  }
+  return false;
+}
+
+bool FileHasContent(const fs::path& file) {
+  std::error_code error;
+  return fs::is_regular_file(file, error) && fs::file_size(file, error) > 0;
+}
+
+// How a moment is reached, and what the killed run must have left to show it was that moment.
+struct Moment {
+  const char* name;
+  std::function<void(MakerServices::Server&)> prepare;
+  std::function<bool()> reached;
+  std::function<void()> expect_left;
+  int exit_code_again = 0;  // of the run that follows
+  friend void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+};
+
+// A host call that never returns stops the program exactly there; the kill follows.
+void HoldAt(const std::string& operation, std::optional<std::string> target = std::nullopt) {
+  winhost::InjectFault({.operation = operation, .target = target, .times = 1, .hold = true});
+}
+
+bool HeldCallReached() { return winhost::ListFaults().empty(); }
+
+const std::vector<Moment>& Moments() {
+  static const std::vector<Moment> moments = {
+      {"DuringTheDownload",
+       [](MakerServices::Server& server) {
+         server.SetFault("application.zip", {.bytes_per_second = 256 * 1024, .times = 1});
+       },
+       [] { return FileHasContent(DownloadTarget()); },
+       [] { EXPECT_TRUE(ExtractionFolder().empty()); }},
+      {"MidExtraction", nullptr,
+       [] {
+         const auto version_dir = ExtractionFolder();
+         return !version_dir.empty() && HasFileWithContent(version_dir);
+       },
+       [] {
+         // Some of the archive is there, not all of it.
+         EXPECT_THAT(EntriesNotInFolder(ExtractedArchive(), ExtractionFolder()), Not(IsEmpty()));
+       }},
+      {"AfterTheLinks", [](MakerServices::Server&) { HoldAt("ITaskFolder::RegisterTaskDefinition"); },
+       HeldCallReached,
+       [] {
+         EXPECT_THAT(LinksOnMachine(), Not(IsEmpty()));
+         EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
+       }},
+      {"BeforeTheRecord",
+       [](MakerServices::Server&) { HoldAt("ReplaceFileW", (GetProgramDataDir() / "app-info").string()); },
+       HeldCallReached, [] { EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info")); }},
+      // Recorded, so the next run finds the product installed at the offered version (exit 1).
+      {"AfterTheRecord",
+       [](MakerServices::Server&) {
+         HoldAt("IPersistFile::Save",
+                (winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise" / "Gearwise.lnk").string());
+       },
+       HeldCallReached, [] { EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info")); }, 1},
+  };
+  return moments;
+}
+
+class InterruptedInstall : public SilentRunScenario, public ::testing::WithParamInterface<Moment> {};
+
+TEST_P(InterruptedInstall, RunAgainEndsInstalledAndWorking) {
+  const Moment& moment = GetParam();
+  if (moment.prepare) moment.prepare(server);
+  winhost::testing::ProgramRunOptions options;
+  options.environment = {{"BREVION_LOG_LEVEL", "debug"}};
+  options.dump = false;
+  options.kill_when = moment.reached;
+  const auto killed = RunSetup({"--silent"}, options);
+  ASSERT_TRUE(killed.killed) << "exit code " << killed.exit_code << "\n" << killed.log;
+  moment.expect_left();
+  winhost::ClearFaults();
+  server.ClearFaults();
+
+  const auto again = Run({"--silent"});
+  EXPECT_EQ(again.exit_code, moment.exit_code_again) << again.log;
+  const auto app_info = InstallerKernel::AppInfoHolder().Get();
+  ASSERT_TRUE(app_info.has_value());
+  const fs::path version_dir = winhost::ToPath(app_info->install_dir) / app_info->version;
+  EXPECT_THAT(EntriesNotInFolder(server.ServedFile("application.zip"), version_dir), IsEmpty());
+  EXPECT_THAT(LinksOnMachine(), Not(IsEmpty()));
+  EXPECT_THAT(BrokenLinks(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledRuns, InterruptedInstall, ::testing::ValuesIn(Moments()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace Scenarios

@@ -1,0 +1,132 @@
+// The self-update through the real setup executable: the services offer a version above the
+// program's own, the newer setup program is downloaded and started, and it does the install.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common_helpers/text.h"
+#include "installer-kernel/app-info-holder.h"
+#include "scenarios/installation-checks.h"
+#include "silent-run-scenario.h"
+#include "winhost/command-line.h"
+#include "winhost/process.h"
+#include "winhost/testing/test-files.h"
+#include "winhost/testing/test-program.h"
+#include "winhost/text.h"
+
+namespace Scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class SelfUpdate : public SilentRunScenario {
+ protected:
+  SelfUpdate() {
+    // Without the "VERSION" resource the update service's version is the one offered.
+    winhost::testing::WriteTextFile(root.path() / "resource-overrides" / "10" / "VERSION.missing", "");
+    server.SetUpdateVersion(NewerSetupProgramVersion());
+    // The new setup program outlives the run that started it: it becomes this process's child.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+  ~SelfUpdate() override {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    std::error_code ignored;
+    fs::remove_all(work_folder, ignored);
+  }
+
+  // The arguments of the one setup program the run started (the downloaded "installer.exe").
+  static winhost::ProcessStart InstallerStart() {
+    std::vector<winhost::ProcessStart> starts;
+    for (const auto& start : winhost::GetProcessStarts()) {
+      if (start.command_line.find(L"installer.exe") != std::wstring::npos) starts.push_back(start);
+    }
+    EXPECT_EQ(starts.size(), 1u);
+    return starts.empty() ? winhost::ProcessStart() : starts.front();
+  }
+
+  static std::vector<std::string> Arguments(const winhost::ProcessStart& start) {
+    std::vector<std::string> arguments;
+    for (const auto& argument : winhost::SplitCommandLine(start.command_line)) arguments.push_back(WStringToString(argument));
+    if (!arguments.empty()) arguments.erase(arguments.begin());  // the program
+    return arguments;
+  }
+
+  // The exit code of a process this one adopted; -1 when it did not end in time.
+  static int WaitForAdopted(int pid, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  fs::path work_folder = root.path().parent_path() / (root.path().filename().string() + "-served");
+};
+
+TEST_F(SelfUpdate, TheNewerSetupProgramTakesOverAndInstalls) {
+  server.ServeFile("installer.exe", CopyAsNewerSetupProgram(work_folder / "installer.exe"));
+  const auto run = Run({"--silent", "--deploy-platform=qa"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  const auto started = ActionEvent("UpdateInstaller", "Succeeded");
+  ASSERT_FALSE(started.is_null());
+  const std::string install_id = started.value("InstallId", "");
+
+  // Started with this run's arguments and its install id, once.
+  const auto start = InstallerStart();
+  EXPECT_THAT(Arguments(start), ElementsAre("--silent", "--deploy-platform=qa", "--install-id=" + install_id));
+  EXPECT_EQ(WaitForAdopted(static_cast<int>(start.pid), std::chrono::seconds(300)), 0);
+
+  // The new program did not offer itself again: it installed the offered version.
+  EXPECT_EQ(server.Requests("installer.exe").size(), 1u);
+  const auto installed = ActionEvent("Install", "Succeeded");
+  ASSERT_FALSE(installed.is_null());
+  EXPECT_EQ(installed.value("InstallId", ""), install_id);
+  const auto app_info = InstallerKernel::AppInfoHolder().Get();
+  ASSERT_TRUE(app_info.has_value());
+  EXPECT_EQ(app_info->version, NewerSetupProgramVersion());
+  EXPECT_EQ(app_info->install_id, install_id);
+  EXPECT_EQ(app_info->deploy_platform, "qa");
+  EXPECT_THAT(EntriesNotInFolder(server.ServedFile("application.zip"),
+                                 winhost::ToPath(app_info->install_dir) / app_info->version),
+              IsEmpty());
+  // The downloaded setup program stays where it ran from.
+  EXPECT_TRUE(fs::is_regular_file(winhost::ToPath(winhost::SplitCommandLine(start.command_line).front())));
+}
+
+// The new program must get the install id once: a second one makes it refuse its command line.
+TEST_F(SelfUpdate, AGivenInstallIdIsPassedOnce) {
+  for (const std::vector<std::string>& given : {std::vector<std::string>{"--silent", "--install-id=given-id"},
+                                                std::vector<std::string>{"--install-id", "given-id", "--silent"}}) {
+    SCOPED_TRACE(given.front() + " " + given[1]);
+    server.ServeFile("installer.exe", winhost::testing::InstallTestProgram(work_folder / "installer.exe"));
+    const auto before = winhost::testing::TestProgramRuns("installer.exe").size();
+    const auto run = Run(given);
+    EXPECT_EQ(run.exit_code, 0) << run.log;
+    const auto runs = winhost::testing::WaitForTestProgramRuns("installer.exe", before + 1);
+    ASSERT_EQ(runs.size(), before + 1);
+    EXPECT_THAT(runs.back().arguments, ElementsAre("--silent", "--install-id=given-id"));
+  }
+}
+
+TEST_F(SelfUpdate, ASetupProgramThatCannotStartFailsTheRun) {
+  server.SetFile("installer.exe", "MZ but no program");
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.log, HasSubstr("failed to launch app. error="));
+  EXPECT_THAT(run.log, HasSubstr("action failed. action=UpdateInstaller"));
+  EXPECT_TRUE(ActionEvent("UpdateInstaller", "Succeeded").is_null());
+  EXPECT_FALSE(ActionEvent("UpdateInstaller", "Failed").is_null());
+}
+
+}  // namespace
+}  // namespace Scenarios

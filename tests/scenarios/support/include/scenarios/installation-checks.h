@@ -1,0 +1,20 @@
+#pragma once
+// What a finished installation must hold, checked from the machine's state: the version folder
+// against the archive it came from, and the links against the files they point at.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Scenarios {
+
+// The archive's file entries that `folder` does not hold byte for byte (missing, short, other
+// bytes); empty when the folder holds them all.
+std::vector<std::string> EntriesNotInFolder(const std::filesystem::path& archive, const std::filesystem::path& folder);
+
+// Every shell link (".lnk") on the machine, in any folder of the host root.
+std::vector<std::filesystem::path> LinksOnMachine();
+
+// The links whose target is no existing file (a link that cannot be read counts as broken).
+std::vector<std::filesystem::path> BrokenLinks();
+
+}  // namespace Scenarios

@@ -1,0 +1,68 @@
+#include "scenarios/installation-checks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "winhost/host-root.h"
+#include "winhost/shell-links.h"
+#include "winhost/text.h"
+#include "zip_archive/archive.h"
+
+namespace Scenarios {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Compares the entry's content with the file piece by piece: the archive's programs are large.
+bool FileHoldsEntry(const zip_archive::Archive& archive, const zip_archive::Entry& entry, const fs::path& file) {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error) || fs::file_size(file, error) != entry.size) return false;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> buffer;
+  bool same = true;
+  archive.ReadEntry(entry, 1 << 20, [&](const std::uint8_t* data, std::size_t size) {
+    if (!same) return;
+    buffer.resize(size);
+    in.read(buffer.data(), static_cast<std::streamsize>(size));
+    same = in.gcount() == static_cast<std::streamsize>(size) && std::memcmp(buffer.data(), data, size) == 0;
+  });
+  return same;
+}
+
+}  // namespace
+
+std::vector<std::string> EntriesNotInFolder(const fs::path& archive_path, const fs::path& folder) {
+  const auto archive = zip_archive::Archive::OpenFile(archive_path);
+  if (!archive) throw std::runtime_error("not an archive: " + archive_path.string());
+  std::vector<std::string> missing;
+  for (const auto& entry : archive->GetEntries()) {
+    if (!entry.IsDirectory() && !FileHoldsEntry(*archive, entry, folder / entry.name)) missing.push_back(entry.name);
+  }
+  return missing;
+}
+
+std::vector<fs::path> LinksOnMachine() {
+  std::vector<fs::path> links;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(winhost::HostRoot(), error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->path().extension() == ".lnk" && it->is_regular_file(error)) links.push_back(it->path());
+  }
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+std::vector<fs::path> BrokenLinks() {
+  std::vector<fs::path> broken;
+  for (const auto& link : LinksOnMachine()) {
+    const auto data = winhost::ReadShellLink(link);
+    std::error_code error;
+    if (!data || !fs::is_regular_file(winhost::ToPath(data->target), error)) broken.push_back(link);
+  }
+  return broken;
+}
+
+}  // namespace Scenarios

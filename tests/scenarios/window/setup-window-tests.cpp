@@ -1,0 +1,346 @@
+// The setup program with its window, as a user meets it: the real program on a fresh host with the
+// services stand-in, shown on an X server of the test's own and clicked with the mouse. Every view
+// the runs pass is kept as a picture under <build>/test-artefacts/setup-window/.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brand/folders.h"
+#include "maker-services/maker-options.h"
+#include "maker-services/server.h"
+#include "page-engine-testing/sanitizer-suppressions.h"
+#include "page-engine-testing/scoped-display.h"
+#include "scenarios/machine-builders.h"
+#include "scenarios/run-setup.h"
+#include "winhost/shell.h"
+#include "winhost/profile.h"
+#include "winhost/testing/scoped-host-root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Points of the 700 x 460 window (its pages are laid out in CSS pixels at a fixed size).
+struct Point {
+  int x;
+  int y;
+};
+constexpr Point kWelcomeInstall{624, 427};
+constexpr Point kCaptionClose{681, 19};
+constexpr Point kLanguageFace{626, 20};
+constexpr Point kSecondLanguage{610, 89};  // the list's second item
+constexpr Point kOnlyButton{350, 399};     // one centred action button
+constexpr Point kLeftButton{272, 399};     // of two
+constexpr Point kRightButton{428, 399};
+constexpr Point kDialogYes{415, 315};      // the cancel dialog's buttons
+constexpr Point kDialogNo{500, 315};
+
+struct Click {
+  std::string button;
+  std::string page;
+  bool operator==(const Click&) const = default;
+};
+void PrintTo(const Click& click, std::ostream* out) { *out << "{" << click.button << ", " << click.page << "}"; }
+
+class SetupWindowTest : public ::testing::Test {
+ protected:
+  SetupWindowTest() { server_.RegisterWithHost(); }
+  ~SetupWindowTest() override {
+    if (runner_.joinable()) runner_.join();  // the run's own time limit ends a stuck window
+  }
+
+  void Start(std::vector<std::string> arguments, const std::string& log_level = "debug") {
+    ASSERT_FALSE(display_.name().empty()) << "no X server";
+    winhost::testing::ProgramRunOptions options;
+    options.environment = {{"DISPLAY", display_.name()},
+                           {"BREVION_LOG_LEVEL", log_level},
+                           {"ASAN_OPTIONS", page_engine::testing::kWindowProcessLeakOptions}};
+    options.dump = false;
+    options.timeout_seconds = 90;
+    runner_ = std::thread([this, arguments = std::move(arguments), options] {
+      result_ = Scenarios::RunSetup(arguments, options);
+    });
+  }
+
+  int Wait() {
+    if (runner_.joinable()) runner_.join();
+    return result_.exit_code;
+  }
+
+  std::string Log() const {
+    std::string text;
+    std::error_code error;
+    for (const auto& file : fs::directory_iterator(Scenarios::SetupLogFolder(), error)) {
+      std::ifstream in(file.path());
+      text += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
+  }
+
+  static std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  }
+
+  // Waits until the page has logged `line` `times` times in all.
+  bool WaitForPage(const std::string& line, std::size_t times = 1, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Count(Log(), "SCRIPT: " + line) >= times) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  bool WaitForRoute(const std::string& route, std::size_t times = 1) { return WaitForPage("App.route=" + route, times); }
+
+  // The window as window-probe sees it (null when none is shown); with a name, also its picture.
+  nlohmann::json Probe(const std::string& picture = "") {
+    std::string command = "DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE "' 'Quenmark Gearwise'";
+    if (!picture.empty()) {
+      const fs::path file = fs::path(GW_BINARY_DIR) / "test-artefacts" / "setup-window" / (picture + ".png");
+      fs::create_directories(file.parent_path());
+      command += " '" + file.string() + "'";
+    }
+    const auto probe = winhost::testing::RunCommand(command);
+    return probe.status == 0 ? nlohmann::json::parse(probe.output) : nlohmann::json();
+  }
+
+  // A picture once the page has settled (animations of the progress bar run 0.8 s).
+  nlohmann::json Picture(const std::string& name) {
+    std::this_thread::sleep_for(900ms);
+    return Probe(name);
+  }
+
+  // Presses the left button at `from`, moves the mouse by `by` and releases it.
+  void Drag(Point from, Point by) {
+    const auto drag = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
+                                                   "' 'Quenmark Gearwise' --drag " + std::to_string(from.x) + " " +
+                                                   std::to_string(from.y) + " " + std::to_string(by.x) + " " +
+                                                   std::to_string(by.y));
+    ASSERT_EQ(drag.status, 0) << "no window to drag";
+  }
+
+  void ClickAt(Point point) {
+    const auto click = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
+                                                    "' 'Quenmark Gearwise' --click " + std::to_string(point.x) + " " +
+                                                    std::to_string(point.y));
+    ASSERT_EQ(click.status, 0) << "no window to click";
+  }
+
+  // The click statistics the stand-in received, in order.
+  std::vector<Click> Clicks() const {
+    std::vector<Click> clicks;
+    for (const auto& event : server_.AnalyticsEvents()) {
+      const auto data = event.value("Data", nlohmann::json::object());
+      if (data.contains("Button")) clicks.push_back({data.value("Button", ""), data.value("Page", "")});
+    }
+    return clicks;
+  }
+
+  winhost::testing::ScopedHostRoot root_;
+  MakerServices::Server server_{MakerServices::MakerOptions()};
+  page_engine::testing::ScopedDisplay display_;
+  std::thread runner_;
+  winhost::testing::ProgramRunResult result_;
+};
+
+// The positions the kernel reported for an action, in order (trace log of the script object).
+std::vector<double> ReportedPositions(const std::string& log, const std::string& action) {
+  std::vector<double> positions;
+  const std::regex pattern("action=" + action + "\\. progress=\\{\\s*\"position\": ([0-9.eE+-]+)");
+  for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it)
+    positions.push_back(std::stod((*it)[1].str()));
+  return positions;
+}
+
+TEST_F(SetupWindowTest, FreshMachineInstallsFromTheWelcomePageStartsTheAppAndCloses) {
+  server_.SetFault("/api/update/GW", {.delay = 2000ms, .times = 1});  // time to see Init's page
+  Start({}, "trace");
+  ASSERT_TRUE(WaitForRoute("/detect-scenario")) << Log();
+  Picture("detect-scenario");
+  ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
+  const auto window = Picture("welcome");
+  ASSERT_FALSE(window.is_null());
+  EXPECT_EQ(window["width"], 700);
+  EXPECT_EQ(window["height"], 460);
+  EXPECT_EQ(window["x"], (1024 - 700) / 2) << "centred on the screen";
+  EXPECT_EQ(window["y"], (768 - 460) / 2);
+  EXPECT_TRUE(Clicks().empty()) << "nothing is installed before the click";
+  EXPECT_EQ(Count(Log(), "[start]: action=Install"), 0u);
+
+  ClickAt(kWelcomeInstall);
+  ASSERT_TRUE(WaitForRoute("/progress")) << Log();
+  Picture("progress");
+
+  EXPECT_EQ(Wait(), 0) << result_.output;
+  const std::string log = Log();
+  // The application is installed and started, and the window closed itself a second after.
+  EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
+  EXPECT_NE(log.find("creating process \"\"" + (root_.path() / "Program Files").string()), std::string::npos);
+  EXPECT_NE(log.find("Gearwise.exe\" --first-run"), std::string::npos);
+  EXPECT_NE(log.find("close window request"), std::string::npos);
+  const auto positions = ReportedPositions(log, "Install");
+  ASSERT_GE(positions.size(), 2u) << "the progress page had nothing to show";
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_LT(positions.front(), positions.back());
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{"Install", "welcome"}}));
+}
+
+// Init's outcomes that end on a page with one button, which closes the window.
+struct OnePageOutcome {
+  const char* name;
+  void (*seed)();
+  const char* route;
+  Click click;
+};
+
+class OnePageOutcomeTest : public SetupWindowTest, public ::testing::WithParamInterface<OnePageOutcome> {};
+
+TEST_P(OnePageOutcomeTest, ShowsItsPageAndTheButtonClosesWithItsStatistic) {
+  GetParam().seed();
+  Start({});
+  ASSERT_TRUE(WaitForRoute(GetParam().route)) << Log();
+  Picture(GetParam().name);
+  ClickAt(kOnlyButton);
+  EXPECT_EQ(Wait(), 0) << result_.output;
+  EXPECT_EQ(Clicks(), std::vector<Click>{GetParam().click});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OnePageOutcomeTest,
+    ::testing::Values(
+        OnePageOutcome{"latest-version", [] { Scenarios::SeedInstalledProduct(); }, "/latest-version",
+                       {"Close", "latest_version"}},
+        // The button reads "OK"; its statistic says "Close".
+        OnePageOutcome{"unsupported-system",
+                       [] { winhost::SetOsVersionInfo({.major = 6, .minor = 1, .build = 7601}); },
+                       "/unsupported-system", {"Close", "unsupported-os"}}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheCloseButtonYesCloses) {
+  Start({});
+  ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
+  // The page draws its own caption: the window moves when dragged by a part that is no control.
+  Drag({100, 300}, {-100, -80});
+  const auto moved = Probe();
+  ASSERT_FALSE(moved.is_null());
+  EXPECT_EQ(moved["x"], (1024 - 700) / 2 - 100);
+  EXPECT_EQ(moved["y"], (768 - 460) / 2 - 80);
+
+  ClickAt(kCaptionClose);
+  ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
+  Picture("cancel-dialog");
+  ClickAt(kDialogNo);
+  ASSERT_TRUE(WaitForPage("window closed. component=CancelInstallDialog. value=8")) << Log();
+  EXPECT_FALSE(Probe().is_null()) << "No keeps the window";
+
+  // French from the language selector: every text anew, and the close button still there.
+  ClickAt(kLanguageFace);
+  Picture("language-list");
+  ClickAt(kSecondLanguage);
+  ASSERT_TRUE(WaitForPage("App.language=French")) << Log();
+  Picture("welcome-french");
+  ClickAt(kCaptionClose);
+  ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog", 2)) << Log();
+  Picture("cancel-dialog-french");
+  ClickAt(kDialogYes);
+
+  EXPECT_EQ(Wait(), 0) << result_.output;
+  EXPECT_NE(Log().find("value=4"), std::string::npos);
+  EXPECT_EQ(Count(Log(), "[start]: action=Install"), 0u) << "nothing was installed";
+  // Each close click is counted before its dialog opens; the dialog and the selector send none.
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{"x", "welcome"}, {"x", "welcome"}}));
+}
+
+// A failed download ends on the error page, also in a minimized run, whose progress window gives
+// way to the main window; Retry starts the stored next action, Install, again.
+class FailedDownloadTest : public SetupWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailedDownloadTest, ShowsTheErrorPageAndRetryInstalls) {
+  const bool minimized = GetParam();
+  server_.SetFault("application.zip", {.status = 500});
+  Start(minimized ? std::vector<std::string>{"--minimized"} : std::vector<std::string>{});
+  ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
+  ClickAt(kWelcomeInstall);
+  ASSERT_TRUE(WaitForRoute("/error")) << Log();
+  const auto window = Picture(minimized ? "minimized-error" : "error");
+  ASSERT_FALSE(window.is_null()) << "the error page stayed hidden";
+  EXPECT_EQ(window["width"], 700);
+  EXPECT_EQ(window["x"], (1024 - 700) / 2);
+  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
+
+  server_.ClearFaults();
+  ClickAt(kRightButton);
+  if (minimized) {
+    ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Install", 2)) << Log();
+  } else {
+    ASSERT_TRUE(WaitForRoute("/progress", 2)) << Log();
+  }
+  EXPECT_EQ(Wait(), 0) << result_.output;
+  EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{"Install", "welcome"}, {"Retry", "error"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Minimized, FailedDownloadTest, ::testing::Bool());
+
+// A minimized run stops on the welcome page, so the page is shown; the install then runs with the
+// small progress window in the screen's lower right corner.
+TEST_F(SetupWindowTest, MinimizedRunShowsTheWelcomePageThenTheProgressPopUp) {
+  Start({"--minimized"});
+  ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
+  ASSERT_FALSE(Picture("minimized-welcome").is_null()) << "the welcome page stayed hidden";
+  ClickAt(kWelcomeInstall);
+  ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Install")) << Log();
+  const auto popup = Picture("minimized-progress");
+  ASSERT_FALSE(popup.is_null());
+  EXPECT_EQ(popup["width"], 400);
+  EXPECT_EQ(popup["height"], 180);
+  EXPECT_EQ(popup["x"], 1024 - 400);
+  EXPECT_EQ(popup["y"], 768 - 180);
+  EXPECT_EQ(Wait(), 0) << result_.output;
+  EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
+  EXPECT_EQ(Count(Log(), "App.route=/progress"), 0u) << "no progress page in a minimized run";
+}
+
+// Remove on the uninstall page: the redirect page opens first unless the installer's
+// configuration skips it.
+class UninstallPageTest : public SetupWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UninstallPageTest, RemoveUninstallsAndOpensTheRedirectPageUnlessSkipped) {
+  const bool skip = GetParam();
+  Scenarios::SeedInstalledProduct();
+  fs::create_directories(GetProgramDataDir() / "settings");
+  std::ofstream(GetProgramDataDir() / "settings" / "installer-config")
+      << nlohmann::json{{"skip_uninstall_page", skip}}.dump();
+  Start({"--uninstall"});
+  ASSERT_TRUE(WaitForRoute("/uninstall")) << Log();
+  Picture(skip ? "uninstall-skipped-page" : "uninstall");
+  ClickAt(kRightButton);
+  EXPECT_EQ(Wait(), 0) << result_.output;
+  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
+  bool redirect_opened = false;
+  for (const auto& request : winhost::GetShellRequests())
+    if (request.file.find(L"qmk-gearwise") != std::wstring::npos || request.file.find(L"uninstall") != std::wstring::npos)
+      redirect_opened = true;
+  EXPECT_EQ(redirect_opened, !skip);
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{"Remove", "uninstall"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SkipUninstallPage, UninstallPageTest, ::testing::Bool());
+
+}  // namespace
