@@ -155,6 +155,19 @@ class SetupWindowTest : public ::testing::Test {
   winhost::testing::ProgramRunResult result_;
 };
 
+// Milliseconds of the day of the last log line holding `text` ("[12/12/26 21:50:27 367] ...").
+std::optional<long> LogTime(const std::string& log, const std::string& text) {
+  const auto at = log.rfind(text);
+  if (at == std::string::npos) return std::nullopt;
+  const auto newline = log.rfind('\n', at);
+  const std::size_t line_start = newline == std::string::npos ? 0 : newline + 1;
+  static const std::regex stamp(R"(^\[\d+/\d+/\d+ (\d+):(\d+):(\d+) (\d+)\])");
+  std::smatch match;
+  const std::string line = log.substr(line_start, at - line_start);
+  if (!std::regex_search(line, match, stamp)) return std::nullopt;
+  return ((std::stol(match[1]) * 60 + std::stol(match[2])) * 60 + std::stol(match[3])) * 1000 + std::stol(match[4]);
+}
+
 // The positions the kernel reported for an action, in order (trace log of the script object).
 std::vector<double> ReportedPositions(const std::string& log, const std::string& action) {
   std::vector<double> positions;
@@ -181,10 +194,15 @@ TEST_F(SetupWindowTest, FreshMachineInstallsFromTheWelcomePageStartsTheAppAndClo
 
   ClickAt(kWelcomeInstall);
   ASSERT_TRUE(WaitForRoute("/progress")) << Log();
+  ClickAt(kCaptionClose);  // no close button while the install runs: the click closes nothing
   Picture("progress");
 
   EXPECT_EQ(Wait(), 0) << result_.output;
   const std::string log = Log();
+  const auto finished = LogTime(log, "[FireActionFinished]");
+  const auto closed = LogTime(log, "close window request");
+  ASSERT_TRUE(finished && closed) << log;
+  EXPECT_GE(*closed - *finished, 1000) << "the window closes a second after the finish";
   // The application is installed and started, and the window closed itself a second after.
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
   EXPECT_NE(log.find("creating process \"\"" + (root_.path() / "Program Files").string()), std::string::npos);
