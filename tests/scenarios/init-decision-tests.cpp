@@ -84,15 +84,18 @@ TEST_F(InitDecision, AnOlderRecordIsUpdated) {
   ExpectDecision(run, "Update");
   EXPECT_EQ(Decision()["CandidateVersion"], kOwnVersion);
   EXPECT_EQ(Decision()["InstalledAppVersion"], "10.3.0.2");
-  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.exit_code, 0);
 }
 
 TEST_F(InitDecision, TheOlderMsiEditionIsUpdated) {
-  SeedOlderMsiEdition();
+  // Two levels below its product folder, as its package installs it.
+  SeedOlderMsiEdition(
+      {.install_location = root.path() / "Program Files (x86)" / "Telmoor" / "Gearwise" / "Application" / "bin"});
   const auto run = Run({"--silent"});
   EXPECT_THAT(run.log, HasSubstr("msi based GW is installed. version=10.2.0.12"));
   ExpectDecision(run, "Update");
   EXPECT_TRUE(server.Requests("/api/tracking").empty());  // only a fresh installation asks
+  EXPECT_EQ(run.exit_code, 0);
 }
 
 TEST_F(InitDecision, AFreshMachineInstallsWithPartnerParametersFromTheTrackingService) {

@@ -11,6 +11,7 @@
 #include "installer-kernel/actions/remove-varn-gw-action.h"
 #include "installer-kernel/actions/remove-varn-swp-action.h"
 #include "installer-kernel/actions/uninstall-action.h"
+#include "installer-kernel/actions/update-action.h"
 #include "installer-kernel/actions/update-installer-action.h"
 #include "logging/logging.h"
 
@@ -34,6 +35,7 @@ struct Makers {
     by_value[static_cast<std::size_t>(Action::Install)] = MakerOf<InstallerKernel::InstallAction>();
     by_value[static_cast<std::size_t>(Action::Uninstall)] = MakerOf<InstallerKernel::UninstallAction>();
     by_value[static_cast<std::size_t>(Action::UpdateInstaller)] = MakerOf<InstallerKernel::UpdateInstallerAction>();
+    by_value[static_cast<std::size_t>(Action::Update)] = MakerOf<InstallerKernel::UpdateAction>();
   }
 
   std::mutex mutex;

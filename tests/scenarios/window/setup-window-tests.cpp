@@ -122,6 +122,15 @@ class SetupWindowTest : public ::testing::Test {
     return Probe(name);
   }
 
+  // Presses the left button at `from`, moves the mouse by `by` and releases it.
+  void Drag(Point from, Point by) {
+    const auto drag = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
+                                                   "' 'Quenmark Gearwise' --drag " + std::to_string(from.x) + " " +
+                                                   std::to_string(from.y) + " " + std::to_string(by.x) + " " +
+                                                   std::to_string(by.y));
+    ASSERT_EQ(drag.status, 0) << "no window to drag";
+  }
+
   void ClickAt(Point point) {
     const auto click = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
                                                     "' 'Quenmark Gearwise' --click " + std::to_string(point.x) + " " +
@@ -145,6 +154,19 @@ class SetupWindowTest : public ::testing::Test {
   std::thread runner_;
   winhost::testing::ProgramRunResult result_;
 };
+
+// Milliseconds of the day of the last log line holding `text` ("[12/12/26 21:50:27 367] ...").
+std::optional<long> LogTime(const std::string& log, const std::string& text) {
+  const auto at = log.rfind(text);
+  if (at == std::string::npos) return std::nullopt;
+  const auto newline = log.rfind('\n', at);
+  const std::size_t line_start = newline == std::string::npos ? 0 : newline + 1;
+  static const std::regex stamp(R"(^\[\d+/\d+/\d+ (\d+):(\d+):(\d+) (\d+)\])");
+  std::smatch match;
+  const std::string line = log.substr(line_start, at - line_start);
+  if (!std::regex_search(line, match, stamp)) return std::nullopt;
+  return ((std::stol(match[1]) * 60 + std::stol(match[2])) * 60 + std::stol(match[3])) * 1000 + std::stol(match[4]);
+}
 
 // The positions the kernel reported for an action, in order (trace log of the script object).
 std::vector<double> ReportedPositions(const std::string& log, const std::string& action) {
@@ -172,10 +194,15 @@ TEST_F(SetupWindowTest, FreshMachineInstallsFromTheWelcomePageStartsTheAppAndClo
 
   ClickAt(kWelcomeInstall);
   ASSERT_TRUE(WaitForRoute("/progress")) << Log();
+  ClickAt(kCaptionClose);  // no close button while the install runs: the click closes nothing
   Picture("progress");
 
   EXPECT_EQ(Wait(), 0) << result_.output;
   const std::string log = Log();
+  const auto finished = LogTime(log, "[FireActionFinished]");
+  const auto closed = LogTime(log, "close window request");
+  ASSERT_TRUE(finished && closed) << log;
+  EXPECT_GE(*closed - *finished, 1000) << "the window closes a second after the finish";
   // The application is installed and started, and the window closed itself a second after.
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
   EXPECT_NE(log.find("creating process \"\"" + (root_.path() / "Program Files").string()), std::string::npos);
@@ -226,6 +253,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheCloseButtonYesCloses) {
   Start({});
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
+  // The page draws its own caption: the window moves when dragged by a part that is no control.
+  Drag({100, 300}, {-100, -80});
+  const auto moved = Probe();
+  ASSERT_FALSE(moved.is_null());
+  EXPECT_EQ(moved["x"], (1024 - 700) / 2 - 100);
+  EXPECT_EQ(moved["y"], (768 - 460) / 2 - 80);
 
   ClickAt(kCaptionClose);
   ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
@@ -252,22 +285,36 @@ TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheC
   EXPECT_EQ(Clicks(), (std::vector<Click>{{"x", "welcome"}, {"x", "welcome"}}));
 }
 
-TEST_F(SetupWindowTest, FailedDownloadShowsTheErrorPageAndRetryInstalls) {
+// A failed download ends on the error page, also in a minimized run, whose progress window gives
+// way to the main window; Retry starts the stored next action, Install, again.
+class FailedDownloadTest : public SetupWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailedDownloadTest, ShowsTheErrorPageAndRetryInstalls) {
+  const bool minimized = GetParam();
   server_.SetFault("application.zip", {.status = 500});
-  Start({});
+  Start(minimized ? std::vector<std::string>{"--minimized"} : std::vector<std::string>{});
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   ClickAt(kWelcomeInstall);
   ASSERT_TRUE(WaitForRoute("/error")) << Log();
-  Picture("error");
+  const auto window = Picture(minimized ? "minimized-error" : "error");
+  ASSERT_FALSE(window.is_null()) << "the error page stayed hidden";
+  EXPECT_EQ(window["width"], 700);
+  EXPECT_EQ(window["x"], (1024 - 700) / 2);
   EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
 
   server_.ClearFaults();
-  ClickAt(kRightButton);  // Retry: the stored next action, Install, again
-  ASSERT_TRUE(WaitForRoute("/progress", 2)) << Log();
+  ClickAt(kRightButton);
+  if (minimized) {
+    ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Install", 2)) << Log();
+  } else {
+    ASSERT_TRUE(WaitForRoute("/progress", 2)) << Log();
+  }
   EXPECT_EQ(Wait(), 0) << result_.output;
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
   EXPECT_EQ(Clicks(), (std::vector<Click>{{"Install", "welcome"}, {"Retry", "error"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Minimized, FailedDownloadTest, ::testing::Bool());
 
 // A minimized run stops on the welcome page, so the page is shown; the install then runs with the
 // small progress window in the screen's lower right corner.
@@ -287,6 +334,35 @@ TEST_F(SetupWindowTest, MinimizedRunShowsTheWelcomePageThenTheProgressPopUp) {
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
   EXPECT_EQ(Count(Log(), "App.route=/progress"), 0u) << "no progress page in a minimized run";
 }
+
+// An older version installed: Init's Update starts at once, with no page to click in between, on
+// the progress page or, minimized, in the progress window, which shows 100% when it is done.
+class UpdateTest : public SetupWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UpdateTest, StartsAtOnceAndShowsItsProgressUntilTheWindowCloses) {
+  const bool minimized = GetParam();
+  const auto installation = Scenarios::SeedInstalledProduct({.version = "10.3.0.2"});
+  Start(minimized ? std::vector<std::string>{"--minimized"} : std::vector<std::string>{});
+  if (minimized) {
+    ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Update")) << Log();
+    Probe("minimized-update");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Count(Log(), "[FireActionFinished]") < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(300ms);  // the page hears of it 10 ms later; the window closes after a second
+    EXPECT_FALSE(Probe("minimized-update-finished").is_null()) << "the progress window stays a second at 100%";
+  } else {
+    ASSERT_TRUE(WaitForRoute("/progress")) << Log();
+    Picture("update-progress");
+  }
+  EXPECT_EQ(Wait(), 0) << result_.output;
+  EXPECT_FALSE(fs::exists(installation.version_dir));
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "App.route="), minimized ? 1u : 2u) << "only the first page and the progress page";
+  EXPECT_TRUE(Clicks().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Minimized, UpdateTest, ::testing::Bool());
 
 // Remove on the uninstall page: the redirect page opens first unless the installer's
 // configuration skips it.

@@ -86,6 +86,7 @@ const char* PageBootstrapScript() {
       show() { windowRequest({ state: 'shown' }); },
       hide() { windowRequest({ state: 'hidden' }); },
       place(placement) { windowRequest(placement); },
+      beginMove(screenX, screenY) { windowRequest({ move: [screenX, screenY] }); },
     }),
     enumerable: true,
   });

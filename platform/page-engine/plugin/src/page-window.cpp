@@ -48,6 +48,14 @@ std::string HandleWindowRequest(EngineWindow* window, const std::string& request
     }
     return Answer(nullptr);
   }
+  if (json.contains("move")) {
+    const auto& point = json["move"];
+    if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
+      return Answer("bad move request");
+    gtk_window_begin_move_drag(gtk_window, GDK_BUTTON_PRIMARY, point[0].get<int>(), point[1].get<int>(),
+                               GDK_CURRENT_TIME);
+    return Answer(nullptr);
+  }
   const int width = json.value("width", 0);
   const int height = json.value("height", 0);
   if (width <= 0 || height <= 0) return Answer("window size missing");

@@ -1,10 +1,12 @@
 // Reads an X display as a user would see it: finds the top-level window whose title begins with
 // the given text and prints its title, place, size and icon size as one JSON line; with a PNG
 // path it also writes a picture of the window; with --click it presses and releases the left
-// button at a point of the window (window coordinates), as the user's mouse would. Exit 1 when
-// no such window is mapped.
+// button at a point of the window (window coordinates), as the user's mouse would; with --drag it
+// presses there, moves the mouse by DX, DY in small steps and releases. Exit 1 when no such
+// window is mapped.
 //   window-probe TITLE-PREFIX [PNG]
 //   window-probe TITLE-PREFIX --click X Y
+//   window-probe TITLE-PREFIX --drag X Y DX DY
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -86,11 +90,33 @@ bool Click(Display* display, Window window, int x, int y) {
   return true;
 }
 
+bool Drag(Display* display, Window window, int x, int y, int dx, int dy) {
+  int screen_x = 0, screen_y = 0;
+  Window child;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x, &screen_y, &child))
+    return false;
+  const auto pause = [display] {
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  };
+  XTestFakeMotionEvent(display, -1, screen_x, screen_y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  pause();
+  constexpr int kSteps = 10;
+  for (int step = 1; step <= kSteps; ++step) {
+    XTestFakeMotionEvent(display, -1, screen_x + dx * step / kSteps, screen_y + dy * step / kSteps, CurrentTime);
+    pause();
+  }
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  pause();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: window-probe TITLE-PREFIX [PNG | --click X Y]\n");
+    std::fprintf(stderr, "usage: window-probe TITLE-PREFIX [PNG | --click X Y | --drag X Y DX DY]\n");
     return 2;
   }
   const std::string prefix = argv[1];
@@ -110,6 +136,12 @@ int main(int argc, char** argv) {
     std::printf("{\"title\":\"%s\",\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,\"icon_width\":%ld,"
                 "\"icon_height\":%ld}\n",
                 Escape(title).c_str(), x, y, attributes.width, attributes.height, icon.first, icon.second);
+    if (argc > 6 && std::string(argv[2]) == "--drag") {
+      const bool dragged = Drag(display, window, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                                std::atoi(argv[6]));
+      XCloseDisplay(display);
+      return dragged ? 0 : 1;
+    }
     if (argc > 4 && std::string(argv[2]) == "--click") {
       const bool clicked = Click(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
       XCloseDisplay(display);

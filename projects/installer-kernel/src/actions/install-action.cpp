@@ -3,9 +3,7 @@
 #include <fmt/xchar.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,7 +16,9 @@
 #include "common_helpers/scope-guard.h"
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
-#include "installer-kernel/app-config.h"
+#include "installer-kernel/actions/action-temp-dir.h"
+#include "installer-kernel/actions/app-launch.h"
+#include "installer-kernel/actions/new-app-record.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/web-requests.h"
 #include "modules_common/base-partner-params-provider.h"
@@ -27,33 +27,10 @@
 #include "logging/logging.h"
 
 namespace InstallerKernel {
-namespace {
-
-std::int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
 GtmRequest GetGtmInstallCompleteRequest(bool production) {
   GtmRequest request{fmt::format("{}/desktop/install_complete", BrandHosts::kTagManager), {}};
   if (!production || IsDevMode()) request.headers["x-gtm-server-preview"] = GW_GTM_PREVIEW_TOKEN;
   return request;
-}
-
-void SaveMigratedUser() {
-  LOG_DEBUG("");
-  try {
-    const std::filesystem::path path = GetProgramDataDir() / "settings" / "migrated-user";
-    LOG_DEBUG("file_path={}", path.string());
-    std::error_code ignored;
-    if (!std::filesystem::exists(path.parent_path(), ignored))
-      std::filesystem::create_directories(path.parent_path(), ignored);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) throw std::runtime_error("failed to open file");
-  } catch (const std::exception& e) {
-    LOG_ERROR("failed to save migrated user. error={}", e.what());
-  }
 }
 
 InstallAction::InstallAction(const ActionContext& context) : BaseAction(context) { LOG_DEBUG(""); }
@@ -76,11 +53,7 @@ void InstallAction::Execute() {
     throw std::runtime_error("invalid version");
   }
 
-  const std::filesystem::path temp_dir = GetUniqueTempPath();
-  if (!CreatePrivateFolder(temp_dir)) {
-    LOG_ERROR("failed to create temp dir. path={}", temp_dir.string());
-    throw std::runtime_error("failed to create temp dir");
-  }
+  const std::filesystem::path temp_dir = CreateActionTempDir();
   ScopeGuard remove_temp_dir([temp_dir] {
     std::error_code ignored;
     std::filesystem::remove_all(temp_dir, ignored);
@@ -131,17 +104,7 @@ void InstallAction::Execute() {
 
 void InstallAction::UpdateAppInfo(const std::filesystem::path& install_dir, const std::string& version) {
   LOG_DEBUG("install_dir={}. app_version={}", install_dir.string(), version);
-  AppInfo info;
-  info.revision = 0;
-  info.install_id = context_.install_id;
-  info.deploy_platform = context_.deploy_platform;
-  info.version = version;
-  info.install_dir = PathToWString(install_dir);
-  info.create_desktop_shortcut = context_.options.lock()->GetCreateDesktopShortcut();
-  info.launch_app = context_.options.lock()->GetLaunchApp();
-  info.install_date = NowSeconds();
-  info.update_date = 0;
-  context_.app_info_holder.lock()->Set(info);
+  context_.app_info_holder.lock()->Set(MakeNewAppRecord(context_, install_dir, version));
 }
 
 void InstallAction::DoGTMPostInstallCall() {
@@ -178,24 +141,10 @@ void InstallAction::DoGTMPostInstallCall() {
 
 void InstallAction::LaunchApp(const std::filesystem::path& app_file_path) {
   LOG_DEBUG("app_file_path={}", app_file_path.string());
-  const auto cmd = context_.cmd.lock();
-  bool start_scan = true;
-  const auto window_state = cmd->GetDesktopInitialWindowState();
-  if (cmd->IsSilentMode()) {
-    const bool launch = cmd->IsLaunchDesktopAfterInstall();
-    const auto app_config = ReadAppConfig();
-    start_scan = app_config ? app_config->start_scan : cmd->IsStartScanAfterDesktopLaunch();
-    if (!launch) {
-      LOG_DEBUG("launch desktop is disabled");
-      return;
-    }
-  }
-  std::wstring command_line = L"--first-run";
-  if (start_scan) command_line += L" --start-scan";
-  if (window_state && !window_state->empty())
-    command_line += fmt::format(L" --initial-window-state={}", StringToWString(*window_state));
-  LOG_DEBUG("app_file_path={}. command_line={}", app_file_path.string(), WStringToString(command_line));
-  BaseAction::LaunchApp(PathToWString(app_file_path), command_line);
+  const auto command_line = GetAppLaunchCommandLine(*context_.cmd.lock(), L"--first-run");
+  if (!command_line) return;
+  LOG_DEBUG("app_file_path={}. command_line={}", app_file_path.string(), WStringToString(*command_line));
+  BaseAction::LaunchApp(PathToWString(app_file_path), *command_line);
 }
 
 }  // namespace InstallerKernel

@@ -5,9 +5,6 @@ import { h } from './dom.js';
 export const DIALOG_DEFAULTS = Object.freeze({
   width: 650, height: 700, frame: 'transparent', backdrop: 'rgba(0, 0, 0, 0.5)', blur: 10,
 });
-export const NOTIFICATION_DEFAULTS = Object.freeze({
-  width: 400, height: 270, frame: 'extended', alignment: 3, backdrop: 'rgba(0, 0, 0, 0.5)', blur: 5,
-});
 
 // options: {component: (props) => BaseComponent, props, width, height, frame, backdrop, blur,
 // className}. Resolves with the closing value (a number), or undefined when the window was
@@ -42,8 +39,4 @@ export function showModalWindow(options) {
 
 export function creatorDialogWindow(options) {
   return showModalWindow({ ...DIALOG_DEFAULTS, ...options });
-}
-
-export function creatorNotificationWindow(options) {
-  return showModalWindow({ ...NOTIFICATION_DEFAULTS, ...options });
 }

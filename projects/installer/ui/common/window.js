@@ -19,6 +19,15 @@ export function showWindow() { globalThis.hostWindow.show(); }
 export function hideWindow() { globalThis.hostWindow.hide(); }
 export function closeWindow() { window.close(); }
 
+// The page draws its own caption: the window is dragged by any part of `area` that is no control.
+export function enableWindowDrag(area) {
+  area.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || event.target.closest('button, a, input, select, textarea, [role=listbox], dialog')) return;
+    event.preventDefault();
+    globalThis.hostWindow.beginMove(event.screenX, event.screenY);
+  });
+}
+
 // The shared files (fonts, images) of windows made by the window factory are found below it.
 export function setRootPath(path) { document.documentElement.dataset.rootPath = path; }
 export function rootPath() { return document.documentElement.dataset.rootPath || ''; }

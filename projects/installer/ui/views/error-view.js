@@ -1,17 +1,12 @@
 import { BaseComponent } from '../common/base-component.js';
 import { gettext } from '../common/translation.js';
-import { closeWindow } from '../common/window.js';
 import { LayoutMain } from '../layout/layout-main.js';
+import { closeWithStatistic, trackClick } from './click-statistics.js';
 
 export class ErrorView extends BaseComponent {
-  close() {
-    globalThis.StatisticsAsset.trackClick({ button: 'Close', page: 'error' });
-    closeWindow();
-  }
-
   // The stored next action again, or Init when a failed Init stored none.
   retry() {
-    globalThis.StatisticsAsset.trackClick({ button: 'Retry', page: 'error' });
+    trackClick('Retry', 'error');
     const installer = globalThis.InstallerAsset;
     installer.start(installer.getNextAction() || 'Init');
   }
@@ -21,7 +16,7 @@ export class ErrorView extends BaseComponent {
       title: gettext('Something went wrong!'),
       text: gettext('Please try again.'),
       buttons: [
-        { text: gettext('Close'), name: 'close', type: 'secondary', onClick: () => this.close() },
+        { text: gettext('Close'), name: 'close', type: 'secondary', onClick: () => closeWithStatistic('Close', 'error') },
         { text: gettext('Retry'), name: 'retry', type: 'primary', onClick: () => this.retry() },
       ],
     });

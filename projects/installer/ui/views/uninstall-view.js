@@ -1,18 +1,13 @@
 import { BaseComponent } from '../common/base-component.js';
 import { gettext, pgettext } from '../common/translation.js';
-import { closeWindow } from '../common/window.js';
 import { LayoutMain } from '../layout/layout-main.js';
+import { closeWithStatistic, trackClick } from './click-statistics.js';
 
 const CONTEXT = 'Uninstall.Installer';
 
 export class UninstallView extends BaseComponent {
-  cancel() {
-    globalThis.StatisticsAsset.trackClick({ button: 'Cancel', page: 'uninstall' });
-    closeWindow();
-  }
-
   remove() {
-    globalThis.StatisticsAsset.trackClick({ button: 'Remove', page: 'uninstall' });
+    trackClick('Remove', 'uninstall');
     if (globalThis.ApplicationAsset.isSkipUninstallPage() !== true) globalThis.RedirectorAsset.redirectTo('uninstall');
     globalThis.InstallerAsset.start('Uninstall');
   }
@@ -28,7 +23,7 @@ export class UninstallView extends BaseComponent {
         pgettext(CONTEXT, 'Otherwise, click Remove.'),
       ],
       buttons: [
-        { text: gettext('Cancel'), name: 'cancel', type: 'secondary', onClick: () => this.cancel() },
+        { text: gettext('Cancel'), name: 'cancel', type: 'secondary', onClick: () => closeWithStatistic('Cancel', 'uninstall') },
         { text: gettext('Remove'), name: 'remove', type: 'primary', onClick: () => this.remove() },
       ],
     });

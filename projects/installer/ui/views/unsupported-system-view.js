@@ -1,14 +1,9 @@
 import { BaseComponent } from '../common/base-component.js';
 import { gettext } from '../common/translation.js';
-import { closeWindow } from '../common/window.js';
 import { LayoutMain } from '../layout/layout-main.js';
+import { closeWithStatistic } from './click-statistics.js';
 
 export class UnSupportedSystemView extends BaseComponent {
-  close() {
-    globalThis.StatisticsAsset.trackClick({ button: 'Close', page: 'unsupported-os' });
-    closeWindow();
-  }
-
   render() {
     return LayoutMain({
       icon: 'error',
@@ -18,7 +13,7 @@ export class UnSupportedSystemView extends BaseComponent {
         gettext('To continue using this product, please upgrade your operating system'),
         gettext(' to Windows 10 or later'),
       ],
-      buttons: [{ text: gettext('OK'), name: 'ok', type: 'secondary', onClick: () => this.close() }],
+      buttons: [{ text: gettext('OK'), name: 'ok', type: 'secondary', onClick: () => closeWithStatistic('Close', 'unsupported-os') }],
     });
   }
 }

@@ -4,11 +4,12 @@ import { Image } from '../common/image.js';
 import { Text } from '../common/text.js';
 import { ButtonElement, ButtonLink } from '../common/buttons.js';
 import { gettext } from '../common/translation.js';
+import { trackClick } from './click-statistics.js';
 
 export class WelcomeView extends BaseComponent {
   install() {
     globalThis.InstallerAsset.start('Install');
-    globalThis.StatisticsAsset.trackClick({ button: 'Install', page: 'welcome' });
+    trackClick('Install', 'welcome');
   }
 
   render() {

@@ -1,0 +1,180 @@
+#include "installer-kernel/actions/update-action.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "brand/migrated-user.h"
+#include "brand/names.h"
+#include "common_helpers/scope-guard.h"
+#include "common_helpers/text.h"
+#include "common_helpers/version.h"
+#include "installer-kernel/actions/action-temp-dir.h"
+#include "installer-kernel/actions/app-launch.h"
+#include "installer-kernel/actions/new-app-record.h"
+#include "installer-kernel/actions/update-folders.h"
+#include "installer-kernel/app-info-holder.h"
+#include "installer-kernel/migration-helper.h"
+#include "installer-kernel/msi-based-gw-helper.h"
+#include "installer-kernel/update-info.h"
+#include "logging/logging.h"
+#include "modules_common/base-partner-params-provider.h"
+
+namespace InstallerKernel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The partner parameter that marks every event of an update run.
+constexpr const char* kMkey9 = "mkey9";
+constexpr const char* kMkey9UpdateValue = "QM_ML_IA_UPG_TLMGW";
+
+}  // namespace
+
+UpdateAction::UpdateAction(const ActionContext& context) : BaseAction(context) { LOG_DEBUG(""); }
+
+void UpdateAction::Execute() {
+  LOG_DEBUG("");
+  PatchMkey9();
+
+  nlohmann::json started = nlohmann::json::object();
+  const auto update_info = context_.update_info_holder.lock()->GetUpdateInfo();
+  const std::string candidate_version = update_info->GetVersion();
+  if (!candidate_version.empty()) started["CandidateVersion"] = candidate_version;
+  const bool migration = IsMigrationNeeded(context_.cmd.lock());
+  LOG_DEBUG("migration_needed={}", migration);
+  started["VarnGwInstalled"] = migration;
+  const auto predecessor = GetMsiBasedGWInfo();
+  started["MsiBasedAppInstalled"] = predecessor.has_value();
+  started["ActionRetried"] = context_.retried;
+  const auto app_info = context_.app_info_holder.lock()->Get();
+  if (predecessor && IsVersion10(predecessor->version)) SaveMigratedUserByVersion();
+  context_.statistics.lock()->TrackExecuteAction(context_.action, Status::Started, started);
+
+  // Both versions name folders that are written or deleted: refuse anything that could leave them.
+  for (const std::string* version : {&candidate_version, app_info ? &app_info->version : nullptr}) {
+    if (version && !IsVersionFolderName(*version)) {
+      LOG_ERROR("invalid version. version={}", *version);
+      throw std::runtime_error("invalid version");
+    }
+  }
+
+  const fs::path temp_dir = CreateActionTempDir();
+  ScopeGuard remove_temp_dir([temp_dir] {
+    std::error_code ignored;
+    fs::remove_all(temp_dir, ignored);
+  });
+
+  const auto component = update_info->FindComponentInfo(ComponentType::Application);
+  if (!component) {
+    LOG_ERROR("no application component");
+    throw std::runtime_error("no application component");
+  }
+  const fs::path archive_path = temp_dir / component->id;
+  RegisterStep([this, url = component->url, archive_path] { DownloadFile(url, archive_path); }, false);
+
+  UpdateFolders folders;
+  if (app_info) {
+    folders = GetAppUpdateFolders(*app_info, candidate_version);
+  } else if (predecessor) {
+    folders = GetMsiBasedGwUpdateFolders(predecessor->install_location, candidate_version);
+  } else {
+    LOG_ERROR("wrong logic");
+    throw std::runtime_error("wrong logic");
+  }
+  const fs::path app_file_path = folders.new_version_dir / WStringToPath(GetDesktopAppExeName());
+  // Whether all of the predecessor's data reached this product's folders; the removal deletes its
+  // data folders only then.
+  const auto migrated = std::make_shared<bool>(true);
+
+  RegisterStep([this, archive_path, dir = folders.new_version_dir] { ExtractArchive(archive_path, dir); }, false);
+  RegisterStep([this] { DisableInterruption(); }, true);
+  RegisterStep([this] { CloseDesktop(); }, true);
+  if (predecessor && !app_info) RegisterStep([this, migrated] { *migrated = MigrateMsiBasedGWProgramData(); }, true);
+  if (predecessor) RegisterStep([this, migrated] { UninstallMsiBasedGW(!*migrated); }, true);
+  RegisterStep([this] { RemoveDesktopShortcut(); }, true);
+  RegisterStep([this] { RemoveStartMenuDir(); }, true);
+  RegisterStep([this] { RemoveAppStartupScheduledTask(); }, true);
+  RegisterStep(
+      [this] {
+        RemoveRegistryEntries();
+        RemoveNotificationsUriSchemeRegistryEntries();
+      },
+      true);
+  RegisterStep(
+      [this, old_dir = folders.old_dir, remove_parent = predecessor.has_value()] {
+        RemoveDir(old_dir);
+        // The predecessor's company folder, once nothing is left in it.
+        std::error_code ignored;
+        if (remove_parent) fs::remove(old_dir.parent_path(), ignored);
+      },
+      true);
+  if (!app_info || app_info->create_desktop_shortcut) {
+    RegisterStep([this, dir = folders.new_version_dir] { CreateDesktopShortcut(dir); }, true);
+  }
+  RegisterStep([this, dir = folders.new_version_dir] { CreateStartMenuDir(dir); }, true);
+  RegisterStep([this, dir = folders.new_version_dir] { CreateAppStartupScheduledTask(dir); }, true);
+  RegisterStep(
+      [this, dir = folders.new_version_dir, candidate_version] {
+        CreateRegistryEntries(dir, candidate_version);
+        CreateNotificationsUriSchemeRegistryEntries(dir);
+      },
+      true);
+  RegisterStep([this, dir = folders.new_version_dir] { UpdateInstallDirAppShortcut(dir); }, true);
+  if (predecessor) RegisterStep([this] { CreateApplicationInstalledRegistryKey(); }, true);
+  if (app_info) {
+    RegisterStep([this, candidate_version] { UpdateAppInfo(candidate_version); }, true);
+  } else {
+    RegisterStep([this, dir = folders.install_dir, candidate_version] { CreateAppInfo(dir, candidate_version); }, true);
+  }
+  RegisterStep([this] { SavePartnerParams(); }, true);
+  RegisterStep([this] { HideInstallerWindow(); }, true);
+  RegisterStep([this, app_file_path] { LaunchApp(app_file_path); }, true);
+  ExecSteps();
+
+  const auto installed = context_.app_info_holder.lock()->Get();
+  context_.statistics.lock()->TrackExecuteAction(
+      context_.action, Status::Succeeded,
+      {{"InstalledAppVersion", installed ? installed->version : std::string()}, {"ActionRetried", context_.retried}});
+}
+
+void UpdateAction::PatchMkey9() {
+  LOG_DEBUG("");
+  const auto provider = context_.statistics.lock()->GetPartnerParamsProvider();
+  auto params = provider->GetParams();
+  params[kMkey9] = kMkey9UpdateValue;
+  provider->SetParams(params);
+}
+
+void UpdateAction::SavePartnerParams() {
+  LOG_DEBUG("");
+  context_.statistics.lock()->GetPartnerParamsProvider()->SaveParams();
+}
+
+void UpdateAction::UpdateAppInfo(const std::string& version) {
+  LOG_DEBUG("new_app_version={}", version);
+  const auto holder = context_.app_info_holder.lock();
+  AppInfo info = holder->Get().value();
+  info.version = version;
+  info.update_date = SecondsSince1970();
+  holder->Set(info);
+}
+
+void UpdateAction::CreateAppInfo(const fs::path& install_dir, const std::string& version) {
+  LOG_DEBUG("install_dir={}. app_version={}", install_dir.string(), version);
+  context_.app_info_holder.lock()->Set(MakeNewAppRecord(context_, install_dir, version));
+}
+
+void UpdateAction::LaunchApp(const fs::path& app_file_path) {
+  LOG_DEBUG("app_file_path={}", app_file_path.string());
+  const auto command_line = GetAppLaunchCommandLine(*context_.cmd.lock(), L"--update-run");
+  if (!command_line) return;
+  LOG_DEBUG("app_file_path={}. command_line={}", app_file_path.string(), WStringToString(*command_line));
+  BaseAction::LaunchApp(app_file_path, *command_line);
+}
+
+bool IsVersion10(const std::string& version) { return version.rfind("10.", 0) == 0; }
+
+}  // namespace InstallerKernel
