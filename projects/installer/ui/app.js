@@ -48,7 +48,8 @@ export class App extends BaseComponent {
       this.update();
       this.log('language=' + language);
     });
-    this.addConnection(installer, 'hide-window', () => hideWindow());
+    // The main window; while the progress window stands in for it, the main one is hidden already.
+    this.addConnection(installer, 'hide-window', () => { if (this.popupAction === undefined) hideWindow(); });
     this.addConnection(installer, 'action-started', (action) => this.onActionStarted(action));
     this.addConnection(installer, 'action-interrupted', () => {
       this.runningAction = undefined;

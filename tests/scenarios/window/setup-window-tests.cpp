@@ -335,6 +335,35 @@ TEST_F(SetupWindowTest, MinimizedRunShowsTheWelcomePageThenTheProgressPopUp) {
   EXPECT_EQ(Count(Log(), "App.route=/progress"), 0u) << "no progress page in a minimized run";
 }
 
+// An older version installed: Init's Update starts at once, with no page to click in between, on
+// the progress page or, minimized, in the progress window, which shows 100% when it is done.
+class UpdateTest : public SetupWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UpdateTest, StartsAtOnceAndShowsItsProgressUntilTheWindowCloses) {
+  const bool minimized = GetParam();
+  const auto installation = Scenarios::SeedInstalledProduct({.version = "10.3.0.2"});
+  Start(minimized ? std::vector<std::string>{"--minimized"} : std::vector<std::string>{});
+  if (minimized) {
+    ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Update")) << Log();
+    Probe("minimized-update");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Count(Log(), "[FireActionFinished]") < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(300ms);  // the page hears of it 10 ms later; the window closes after a second
+    EXPECT_FALSE(Probe("minimized-update-finished").is_null()) << "the progress window stays a second at 100%";
+  } else {
+    ASSERT_TRUE(WaitForRoute("/progress")) << Log();
+    Picture("update-progress");
+  }
+  EXPECT_EQ(Wait(), 0) << result_.output;
+  EXPECT_FALSE(fs::exists(installation.version_dir));
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "App.route="), minimized ? 1u : 2u) << "only the first page and the progress page";
+  EXPECT_TRUE(Clicks().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Minimized, UpdateTest, ::testing::Bool());
+
 // Remove on the uninstall page: the redirect page opens first unless the installer's
 // configuration skips it.
 class UninstallPageTest : public SetupWindowTest, public ::testing::WithParamInterface<bool> {};
