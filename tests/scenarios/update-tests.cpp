@@ -128,10 +128,11 @@ TEST_F(SilentUpdate, AnInstalledOlderVersionIsReplacedAndOnlyItsVersionAndUpdate
   WriteTextFile(SettingsFile("current-partner-params"), R"({"mkey1":"partner","mkey9":"older"})");
   const auto started = Now();
 
-  const auto run = Run({"--silent"});
+  const auto run = Run({"--silent", "--launch-desktop-after-install"});
   ASSERT_EQ(run.exit_code, 0) << run.log;
 
   const fs::path version_dir = installation.install_dir / kNewVersion;
+  EXPECT_THAT(run.log, HasSubstr("Gearwise.exe\" --update-run --start-scan"));
   const std::string app = (version_dir / "Gearwise.exe").string();
   EXPECT_TRUE(fs::exists(app));
   EXPECT_FALSE(fs::exists(installation.version_dir));

@@ -20,6 +20,11 @@ void Log(spdlog::source_loc where, spdlog::level::level_enum level, fmt::format_
   if (logger && logger->should_log(level)) logger->log(where, level, format, std::forward<Args>(args)...);
 }
 
+// Flushes the default logger, then lets go of every logger (the registry's table and its default
+// logger), so that the log file closes once the last call in flight is done. Later log calls, on
+// any thread, do nothing.
+void DropLoggers();
+
 }  // namespace Logging
 
 #define GW_LOG_AT(level, ...)                                                                              \

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,17 +142,19 @@ ProgramRunResult RunProgram(const fs::path& program, const ProgramRunOptions& op
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout_seconds);
   int status = 0;
   const auto poll_interval = std::chrono::milliseconds(options.kill_when ? 1 : 10);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
+  struct rusage usage {};
+  while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
     result.killed = options.kill_when && options.kill_when();
     result.timed_out = !result.killed && std::chrono::steady_clock::now() >= deadline;
     if (result.killed || result.timed_out) {
       ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      ::wait4(pid, &status, 0, &usage);
       break;
     }
     std::this_thread::sleep_for(poll_interval);
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_memory_bytes = static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // Linux gives KiB
   result.output = output.Text();
   for (const auto& [file, size] : FileSizes(options.log_folder)) {
     auto before = logs_before.find(file);

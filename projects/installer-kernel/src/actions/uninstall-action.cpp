@@ -1,7 +1,5 @@
 #include "installer-kernel/actions/uninstall-action.h"
 
-#include <spdlog/spdlog.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -12,18 +10,6 @@
 #include "logging/logging.h"
 
 namespace InstallerKernel {
-namespace {
-
-// Lets go of every logger so that the log file closes and the log folder can be deleted with
-// the product's data. Later log calls, on any thread, find no logger and do nothing.
-void DropLoggers() {
-  if (const auto logger = spdlog::default_logger()) {
-    logger->flush();
-    spdlog::drop_all();
-  }
-}
-
-}  // namespace
 
 UninstallAction::UninstallAction(const ActionContext& context) : BaseAction(context) { LOG_DEBUG(""); }
 
@@ -63,7 +49,8 @@ void UninstallAction::Execute() {
   RegisterStep([this] { RemoveAppDataDir(); }, false);
   RegisterStep([this] { RemoveCommonAppDataDir(); }, false);
 
-  DropLoggers();
+  // The log folder goes with the product's data: from here on this process writes no log.
+  Logging::DropLoggers();
   ExecSteps();
 
   context_.statistics.lock()->TrackExecuteAction(context_.action, Status::Succeeded, custom_data);

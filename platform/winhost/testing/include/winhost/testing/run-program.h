@@ -29,6 +29,7 @@ struct ProgramRunResult {
   int exit_code = -1;     // the exit status (8 bits, as Linux keeps it); 128 + signal when killed
   bool timed_out = false;
   bool killed = false;    // by `kill_when`
+  std::size_t peak_memory_bytes = 0;  // the program's peak resident set (wait4), its own, not what it left running
   std::string output;     // standard output and error, interleaved
   std::string log;        // files of the log folder new or grown during the run, in name order
   nlohmann::json dump;    // the machine after the run (null without `dump`)
