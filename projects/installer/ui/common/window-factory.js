@@ -18,12 +18,15 @@ export function showModalWindow(options) {
         width: options.width + 'px',
         height: options.height + 'px',
         '--backdrop': options.backdrop || 'rgba(0, 0, 0, 0.5)',
-        '--backdrop-blur': (options.blur ?? 5) + 'px',
       },
     });
     const component = options.component(options.props || {});
     const name = component.constructor.name;
+    // The calling window's content blurs behind the backdrop while the dialog is open.
+    const blurred = [...document.body.children];
+    for (const element of blurred) element.style.filter = `blur(${options.blur ?? 5}px)`;
     dialog.addEventListener('close', () => {
+      for (const element of blurred) element.style.removeProperty('filter');
       component.unmount();
       dialog.remove();
       const value = dialog.returnValue === '' ? undefined : Number(dialog.returnValue);
