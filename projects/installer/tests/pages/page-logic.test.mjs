@@ -85,3 +85,19 @@ test('container lengths: numbers in pixels, "*" fills the free space, other text
   assert.equal(fixed.padding, '12px 25px 15px 19px');
   assert.equal(containerStyle({}).flex, '1 1 auto', 'fills the free space without a size');
 });
+
+test('Retry counts the click, then starts the stored next action, or Init when a failed Init stored none', async () => {
+  const { ErrorView } = await import('../../ui/views/error-view.js');
+  for (const [stored, started] of [['Install', 'Install'], ['Uninstall', 'Uninstall'], [undefined, 'Init']]) {
+    const calls = [];
+    globalThis.StatisticsAsset = { trackClick: (click) => calls.push(['trackClick', click.button, click.page]) };
+    globalThis.InstallerAsset = { getNextAction: () => stored, start: (action) => calls.push(['start', action]) };
+    try {
+      new ErrorView().retry();
+    } finally {
+      delete globalThis.StatisticsAsset;
+      delete globalThis.InstallerAsset;
+    }
+    assert.deepEqual(calls, [['trackClick', 'Retry', 'error'], ['start', started]], String(stored));
+  }
+});
