@@ -10,6 +10,7 @@
 #include "desktop-app-options.h"
 #include "winhost/handles.h"
 #include "winhost/process.h"
+#include "winhost/testing/run-program.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/text.h"
 #include "winhost/windows-and-messages.h"
@@ -51,14 +52,7 @@ class DesktopApp : public ::testing::Test {
   }
 
   void Start(const std::wstring& arguments) {
-    std::wstring command_line = L"\"" + winhost::FromPath(DESKTOP_APP) + L"\" " + arguments;
-    winhost::STARTUPINFOW startup;
-    startup.cb = sizeof startup;
-    winhost::PROCESS_INFORMATION info;
-    ASSERT_TRUE(winhost::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, winhost::FALSE, 0, nullptr,
-                                        nullptr, &startup, &info));
-    winhost::CloseHandle(info.hThread);
-    process_ = info.hProcess;
+    process_ = winhost::testing::StartProgram(DESKTOP_APP, arguments).hProcess;
   }
 
   // The "window-handle" of the settings file, once it says `wanted` (any non-zero handle for -1).

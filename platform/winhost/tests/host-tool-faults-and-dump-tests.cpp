@@ -13,6 +13,7 @@
 #include "winhost/handles.h"
 #include "winhost/process.h"
 #include "winhost/shell-links.h"
+#include "winhost/testing/run-program.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/testing/test-files.h"
 #include "winhost/testing/test-program.h"
@@ -78,11 +79,7 @@ TEST_F(HostTool, JsonDumpHoldsEverySectionOfTheMachine) {
   ASSERT_TRUE(window);
   auto program = testing::InstallTestProgram(root / "Program Files" / "Sweepora" / "Sweepora.exe",
                                              testing::TestProgramBehaviour{.sleep_ms = 30'000});
-  std::wstring line = L"\"" + FromPath(program) + L"\"";
-  STARTUPINFOW startup;
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION running;
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &running));
+  const PROCESS_INFORMATION running = testing::StartProgram(program);
   for (const char* words :
        {"reg set 'HKLM\\SOFTWARE\\Quenmark\\Gearwise' Version REG_SZ 1.2",
         "reg set 'HKLM\\SOFTWARE\\Quenmark\\Gearwise' Native REG_DWORD 7 --view 64",
@@ -133,7 +130,6 @@ TEST_F(HostTool, JsonDumpHoldsEverySectionOfTheMachine) {
       << dump["processes"];
   TerminateProcess(running.hProcess, 1);
   CloseHandle(running.hProcess);
-  CloseHandle(running.hThread);
 }
 
 }  // namespace

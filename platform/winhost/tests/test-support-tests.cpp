@@ -66,18 +66,14 @@ TEST_F(TestSupport, RunIsKilledAtItsTimeOut) {
 
 TEST_F(TestSupport, UnkillableCopyRefusesTermination) {
   auto program = Program("SWPNotifications.exe", TestProgramBehaviour{.sleep_ms = 20'000, .unkillable = true});
-  std::wstring line = L"\"" + FromPath(program) + L"\"";
-  STARTUPINFOW startup;
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info;
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  const PROCESS_INFORMATION info = testing::StartProgram(program);
   ASSERT_EQ(testing::WaitForTestProgramRuns("SWPNotifications.exe").size(), 1u);
   HANDLE opened = OpenProcess(PROCESS_TERMINATE, FALSE, info.dwProcessId);
   ASSERT_TRUE(opened);
   EXPECT_FALSE(TerminateProcess(opened, 1));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 100), WAIT_TIMEOUT);
-  for (HANDLE handle : {opened, info.hProcess, info.hThread}) CloseHandle(handle);
+  for (HANDLE handle : {opened, info.hProcess}) CloseHandle(handle);
 }
 
 TEST_F(TestSupport, FakeServiceControllerStopsTheService) {

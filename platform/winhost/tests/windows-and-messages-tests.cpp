@@ -5,6 +5,7 @@
 #include "winhost/errors.h"
 #include "winhost/handles.h"
 #include "winhost/process.h"
+#include "winhost/testing/run-program.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/testing/test-files.h"
 #include "winhost/testing/test-program.h"
@@ -71,12 +72,7 @@ class WindowOfAnotherProcess : public ::testing::Test {
     window.handle_file = handle_file_;
     program_ = testing::InstallTestProgram(root_.path() / "Program Files" / "Quenmark" / "Gearwise.exe",
                                            testing::TestProgramBehaviour{.sleep_ms = sleep_ms, .window = window});
-    std::wstring line = L"\"" + FromPath(program_) + L"\"";
-    STARTUPINFOW startup;
-    startup.cb = sizeof startup;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
-      return nullptr;
-    }
+    process_ = testing::StartProgram(program_);
     auto runs = testing::WaitForTestProgramRuns("Gearwise.exe");
     if (runs.empty() || !runs[0].window_handle) return nullptr;
     return WindowHandleFromValue(*runs[0].window_handle);
@@ -85,7 +81,6 @@ class WindowOfAnotherProcess : public ::testing::Test {
     if (process_.hProcess) {
       TerminateProcess(process_.hProcess, 1);
       CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
     }
   }
   std::int64_t HandleInFile() {

@@ -17,6 +17,7 @@
 #include "winhost/faults.h"
 #include "winhost/handles.h"
 #include "winhost/process.h"
+#include "winhost/testing/run-program.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/testing/test-program.h"
 #include "winhost/windows-and-messages.h"
@@ -63,14 +64,7 @@ class AppProcess : public ::testing::Test {
   }
 
   static void Start(StartedProgram& program, const fs::path& executable) {
-    std::wstring command_line = L"\"" + PathToWString(executable) + L"\"";
-    winhost::STARTUPINFOW startup;
-    startup.cb = sizeof startup;
-    winhost::PROCESS_INFORMATION info;
-    ASSERT_TRUE(winhost::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, winhost::FALSE, 0, nullptr,
-                                        nullptr, &startup, &info));
-    winhost::CloseHandle(info.hThread);
-    program.process = info.hProcess;
+    program.process = winhost::testing::StartProgram(executable).hProcess;
   }
 
   static std::vector<unsigned> Messages() { return winhost::testing::TestProgramRuns("Gearwise.exe").at(0).messages; }

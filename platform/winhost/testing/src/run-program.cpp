@@ -16,6 +16,9 @@
 #include <thread>
 
 #include "winhost/host-root.h"
+#include "winhost/errors.h"
+#include "winhost/handles.h"
+#include "winhost/text.h"
 
 extern char** environ;
 
@@ -199,6 +202,20 @@ nlohmann::json DiffDumps(const nlohmann::json& before, const nlohmann::json& aft
     }
   }
   return diff;
+}
+
+PROCESS_INFORMATION StartProgram(const fs::path& program, const std::wstring& arguments) {
+  std::wstring command_line = L"\"" + FromPath(program) + L"\"";
+  if (!arguments.empty()) command_line += L" " + arguments;
+  STARTUPINFOW startup;
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started;
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    throw std::runtime_error("cannot start " + program.string() + ": error " + std::to_string(GetLastError()));
+  }
+  CloseHandle(started.hThread);
+  started.hThread = nullptr;
+  return started;
 }
 
 }  // namespace winhost::testing

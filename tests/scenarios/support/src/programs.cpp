@@ -4,9 +4,8 @@
 #include "brand/folders.h"
 #include "common_helpers/text.h"
 #include "scenarios/machine-builders.h"
-#include "winhost/errors.h"
 #include "winhost/handles.h"
-#include "winhost/process.h"
+#include "winhost/testing/run-program.h"
 
 namespace Scenarios {
 
@@ -14,20 +13,12 @@ int StartTestProgram(const std::filesystem::path& path, const winhost::testing::
   winhost::testing::InstallTestProgram(path, behaviour);
   const auto name = path.filename().string();
   const auto before = winhost::testing::TestProgramRuns(name).size();
-  std::wstring line = L"\"" + PathToWString(path) + L"\"";
-  winhost::STARTUPINFOW startup;
-  startup.cb = sizeof startup;
-  winhost::PROCESS_INFORMATION info;
-  if (!winhost::CreateProcessW(nullptr, line.data(), nullptr, nullptr, winhost::FALSE, 0, nullptr, nullptr, &startup,
-                               &info)) {
-    throw std::runtime_error("cannot start " + path.string() + ": error " + std::to_string(winhost::GetLastError()));
-  }
-  winhost::CloseHandle(info.hThread);
-  winhost::CloseHandle(info.hProcess);
+  const auto started = winhost::testing::StartProgram(path);
+  winhost::CloseHandle(started.hProcess);
   if (winhost::testing::WaitForTestProgramRuns(name, before + 1).size() <= before) {
     throw std::runtime_error(path.string() + " did not start");
   }
-  return static_cast<int>(info.dwProcessId);
+  return static_cast<int>(started.dwProcessId);
 }
 
 std::filesystem::path DesktopSettingsFile() { return GetProgramDataDir() / "settings" / "desktop"; }

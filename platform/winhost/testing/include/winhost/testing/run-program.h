@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "winhost/process.h"
+
 namespace winhost::testing {
 
 struct ProgramRunOptions {
@@ -38,6 +40,11 @@ struct ProgramRunResult {
 // Starts `program` (given the executable bit, as Windows would run it) in a process group of its
 // own, waits for it (not for what it leaves running) and collects the result.
 ProgramRunResult RunProgram(const std::filesystem::path& program, const ProgramRunOptions& options = {});
+
+// Starts `program` (quoted) followed by `arguments` through the host's CreateProcessW, as a parent
+// program of the machine would. The thread handle is closed; the caller owns `hProcess`. Throws
+// std::runtime_error naming the program and the host's error code when it cannot start.
+PROCESS_INFORMATION StartProgram(const std::filesystem::path& program, const std::wstring& arguments = L"");
 
 // `winhost show --json` of the current host root, through the real host tool.
 nlohmann::json DumpHostRoot();
