@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common_helpers/folders.h"
 #include "common_helpers/text.h"
+#include "installer-kernel/actions/action-temp-dir.h"
 #include "installer-kernel/cmd.h"
 #include "installer-kernel/update-info.h"
 #include "logging/logging.h"
@@ -29,11 +29,7 @@ void UpdateInstallerAction::Execute() {
     throw std::runtime_error("no installer component");
   }
   // The new setup program runs from here and elevated: a folder of our own, made new.
-  const std::filesystem::path temp_dir = GetUniqueTempPath();
-  if (!CreatePrivateFolder(temp_dir)) {
-    LOG_ERROR("failed to create temp dir. path={}", temp_dir.string());
-    throw std::runtime_error("failed to create temp dir");
-  }
+  const std::filesystem::path temp_dir = CreateActionTempDir();
   const std::filesystem::path installer_path = temp_dir / "installer.exe";
 
   RegisterStep([this, url = component->url, installer_path] { DownloadFile(url, installer_path); }, false);

@@ -59,10 +59,8 @@ void BaseAction::MigrateRegistryKey(winhost::HKEY root, const std::wstring& sub_
   const auto key = location.Open();
   if (!key) return;
   nlohmann::json document;  // null for a key without values
-  if (const auto values_key = location.Open()) {
-    // The list is taken whole before any value is read.
-    for (const auto& [name, type] : values_key->EnumValues()) CopyValue(*values_key, name, type, document);
-  }
+  // The list is taken whole before any value is read.
+  for (const auto& [name, type] : key->EnumValues()) CopyValue(*key, name, type, document);
   (*object)[member] = std::move(document);
 }
 
