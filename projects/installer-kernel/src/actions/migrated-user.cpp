@@ -1,4 +1,4 @@
-#include "brand/migrated-user.h"
+#include "installer-kernel/actions/migrated-user.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include "brand/folders.h"
 #include "logging/logging.h"
 
+namespace InstallerKernel {
 namespace {
 
 // Creates the marker, or empties it.
@@ -40,3 +41,5 @@ void SaveMigratedUserByVersion() {
     LOG_ERROR("failed to save migrated user by version. error={}", e.what());
   }
 }
+
+}  // namespace InstallerKernel

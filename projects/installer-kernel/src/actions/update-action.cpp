@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "brand/migrated-user.h"
 #include "brand/names.h"
 #include "common_helpers/scope-guard.h"
 #include "common_helpers/text.h"
@@ -15,6 +14,7 @@
 #include "installer-kernel/actions/app-launch.h"
 #include "installer-kernel/actions/new-app-record.h"
 #include "installer-kernel/actions/update-folders.h"
+#include "installer-kernel/actions/migrated-user.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/migration-helper.h"
 #include "installer-kernel/msi-based-gw-helper.h"
