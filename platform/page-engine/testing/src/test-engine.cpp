@@ -48,7 +48,6 @@ struct TestEngineState {
   void* output_param = nullptr;
   DEBUG_OUTPUT_PROC* output_proc = nullptr;
   bool refuse_windows = false;
-  bool output_at_shutdown = false;
   std::vector<std::unique_ptr<EngineWindow>> windows;
   std::map<std::string, som_asset_t*> assets;
   std::shared_ptr<TestPage> page = std::make_shared<TestPage>(this);
@@ -99,7 +98,6 @@ struct TestEngineState {
     auto held = std::move(assets);
     assets.clear();
     for (auto& [name, asset] : held) asset->asset_release();
-    if (output_at_shutdown) Output(OT_DOM, OS_INFO, u"engine shut down");
     std::lock_guard lock(mutex);
     output_proc = nullptr;
   }
@@ -424,7 +422,6 @@ std::vector<std::uint8_t> TestEngine::Request(HWINDOW hwnd, const std::u16string
 }
 
 void TestEngine::RefuseWindows(bool refuse) { state_->refuse_windows = refuse; }
-void TestEngine::OutputAtShutdown(bool output) { state_->output_at_shutdown = output; }
 void TestEngine::Output(std::uint32_t subsystem, std::uint32_t severity, const std::u16string& text) {
   state_->Output(subsystem, severity, text);
 }

@@ -116,10 +116,6 @@ nlohmann::json Encode(const VALUE& value, const FunctionTarget* page, int depth)
 
 }  // namespace
 
-VALUE DecodeValue(const nlohmann::json& encoded, const std::weak_ptr<FunctionTarget>& page) {
-  return Decode(encoded, page, 0);
-}
-
 std::vector<VALUE> DecodeArguments(const nlohmann::json& encoded, const std::weak_ptr<FunctionTarget>& page) {
   std::vector<VALUE> arguments;
   if (!encoded.is_array()) return arguments;

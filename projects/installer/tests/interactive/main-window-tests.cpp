@@ -1,5 +1,7 @@
 // The main window through the test engine: creation, icon, title, the page archive under
 // this://app/, showing, and the close request that lets go of the script objects.
+#include <gmock/gmock.h>
+
 #include "main-window.h"
 #include "page-archive.h"
 #include "program-instance.h"
@@ -32,8 +34,12 @@ class MainWindowTest : public ScriptObjectTest {
 TEST_F(MainWindowTest, MakesTheWindowWithObjectsIconTitleAndEntryPageThenShowsIt) {
   const HWINDOW hwnd = Create();
   const auto calls = engine_.Calls();
+  for (const char* call : {"SciterCreateWindow 662", "SciterSetGlobalAsset RedirectorAsset",  // 662 = 0x296
+                            "SciterWindowAttachEventHandler 65535", "SciterLoadFile this://app/index.html",
+                            "SciterWindowExec 1 1"}) {
+    ASSERT_THAT(calls, ::testing::Contains(call));
+  }
   auto position = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
-  EXPECT_EQ(calls[position("SciterCreateWindow 662")], "SciterCreateWindow 662");  // 0x296
   EXPECT_LT(position("SciterSetGlobalAsset RedirectorAsset"), position("SciterLoadFile this://app/index.html"));
   EXPECT_LT(position("SciterLoadFile this://app/index.html"), position("SciterWindowExec 1 1"));
   EXPECT_LT(position("SciterWindowAttachEventHandler 65535"), position("SciterLoadFile this://app/index.html"));

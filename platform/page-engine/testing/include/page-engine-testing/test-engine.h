@@ -54,8 +54,6 @@ class TestEngine {
 
   // Behaviour switches.
   void RefuseWindows(bool refuse);
-  // Writes to the debug output while it shuts down.
-  void OutputAtShutdown(bool output);
   // Writes a debug output line now (any thread).
   void Output(std::uint32_t subsystem, std::uint32_t severity, const std::u16string& text);
 

@@ -10,8 +10,7 @@
 
 namespace page_engine {
 
-// A page's value; functions become function values of `page`. Malformed input gives undefined.
-VALUE DecodeValue(const nlohmann::json& encoded, const std::weak_ptr<FunctionTarget>& page);
+// A page's arguments; functions become function values of `page`. Malformed input gives undefined.
 std::vector<VALUE> DecodeArguments(const nlohmann::json& encoded, const std::weak_ptr<FunctionTarget>& page);
 
 // The page's form of a value; functions of other pages (and anything the page cannot hold)

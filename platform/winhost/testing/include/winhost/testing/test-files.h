@@ -11,8 +11,4 @@ std::string ReadTextFile(const std::filesystem::path& path);
 // Writes the bytes, creating missing parent folders.
 void WriteTextFile(const std::filesystem::path& path, const std::string& text);
 
-// The arguments that `winhost probe args FILE` wrote (NUL-separated). With `wait`, waits up to
-// five seconds for the file of a program started without waiting for it.
-std::vector<std::string> ReadProbeArguments(const std::filesystem::path& file, bool wait = false);
-
 }  // namespace winhost::testing
