@@ -2,6 +2,7 @@
 // The product's names, its build version and the User-Agent of its web requests.
 #include <fmt/xchar.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common_helpers/text.h"
@@ -18,6 +19,12 @@ inline std::wstring GetFullProductName() { return fmt::format(L"{} {}", GetCompa
 
 // File name of the installed desktop application inside its version folder.
 inline std::wstring GetDesktopAppExeName() { return GetProductName() + L".exe"; }
+inline std::filesystem::path GetDesktopAppPath(const std::filesystem::path& version_dir) {
+  return version_dir / WStringToPath(GetDesktopAppExeName());
+}
+
+// File name of the setup program inside the version folder, which uninstalls the product.
+inline constexpr const char* kUninstallerName = "installer.exe";
 
 // "Quenmark-Gearwise-11.0.20575.1481"; built on every call.
 inline std::string GetUserAgent() {

@@ -67,7 +67,7 @@ void InstallAction::Execute() {
   const std::filesystem::path archive_path = temp_dir / component->id;
   const std::wstring install_dir = context_.options.lock()->GetInstallDir();
   const std::filesystem::path version_dir = WStringToPath(install_dir) / version;
-  const std::filesystem::path app_file_path = version_dir / WStringToPath(GetDesktopAppExeName());
+  const std::filesystem::path app_file_path = GetDesktopAppPath(version_dir);
 
   RegisterStep([this, url = component->url, archive_path] { DownloadFile(url, archive_path); }, false);
   RegisterStep([this, archive_path, version_dir] { ExtractArchive(archive_path, version_dir); }, false);

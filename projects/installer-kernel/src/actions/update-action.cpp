@@ -84,7 +84,7 @@ void UpdateAction::Execute() {
     LOG_ERROR("wrong logic");
     throw std::runtime_error("wrong logic");
   }
-  const fs::path app_file_path = folders.new_version_dir / WStringToPath(GetDesktopAppExeName());
+  const fs::path app_file_path = GetDesktopAppPath(folders.new_version_dir);
   // Whether all of the predecessor's data reached this product's folders; the removal deletes its
   // data folders only then.
   const auto migrated = std::make_shared<bool>(true);

@@ -22,7 +22,7 @@ void BaseAction::CreateAppStartupScheduledTask(const fs::path& app_version_insta
     settings.delete_existing_first = true;  // one task, always naming the latest version folder
     TaskSchedulerWrapper::Triggers triggers;
     triggers.push_back(std::make_unique<TaskSchedulerWrapper::LogOnTrigger>(0));
-    const fs::path desktop_file_path = app_version_install_dir / WStringToPath(GetDesktopAppExeName());
+    const fs::path desktop_file_path = GetDesktopAppPath(app_version_install_dir);
     LOG_DEBUG("desktop_file_path={}", PathToUtf8(desktop_file_path));
     TaskSchedulerWrapper::RegisterTask(FullProductName(), desktop_file_path, L"--initial-window-state=minimized",
                                        settings, triggers);

@@ -24,13 +24,11 @@ namespace {
 
 constexpr const wchar_t* kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr const wchar_t* kProductCode = L"{71D45518-260C-46A3-814F-FC5156E385DF}";
-constexpr const char* kUninstallerName = "installer.exe";
 
 // Machine-wide keys of the product live in the 64-bit view, although the setup program is 32-bit.
 constexpr winhost::REGSAM kWrite64 = winhost::KEY_WRITE | winhost::KEY_WOW64_64KEY;
 constexpr winhost::REGSAM kReadWrite64 = winhost::KEY_READ | winhost::KEY_WRITE | winhost::KEY_WOW64_64KEY;
 
-fs::path AppPath(const fs::path& version_dir) { return version_dir / WStringToPath(GetDesktopAppExeName()); }
 
 }  // namespace
 
@@ -45,7 +43,7 @@ void BaseAction::CreateRegistryEntries(const fs::path& app_version_install_dir, 
   LOG_DEBUG("app_version_install_dir={}. app_version={}", PathToUtf8(app_version_install_dir), app_version);
   try {
     winreg::RegKey entry(winhost::HKEY_LOCAL_MACHINE, fmt::format(L"{}\\{}", kUninstallKey, kProductCode), kWrite64);
-    const fs::path icon_path = AppPath(app_version_install_dir);
+    const fs::path icon_path = GetDesktopAppPath(app_version_install_dir);
     const fs::path uninstaller_path = app_version_install_dir / kUninstallerName;
     const std::wstring uninstall_command = fmt::format(L"\"{}\" --uninstall", PathToWString(uninstaller_path));
     const auto size_kib = CalculateInstallDirectorySize(app_version_install_dir);
@@ -121,7 +119,7 @@ void BaseAction::DeleteApplicationInstalledRegistryKey() {
 
 void BaseAction::CreateNotificationsUriSchemeRegistryEntries(const fs::path& app_version_install_dir) {
   LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
-  const fs::path app_path = AppPath(app_version_install_dir);
+  const fs::path app_path = GetDesktopAppPath(app_version_install_dir);
   const std::wstring scheme = Utf8ToUtf16(GetNotificationsUriSchemeName());
   try {
     winreg::RegKey scheme_key(winhost::HKEY_CLASSES_ROOT, scheme, kWrite64);

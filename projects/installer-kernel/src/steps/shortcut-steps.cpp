@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kInstallDirShortcutName = "Gearwise.lnk";
-constexpr const char* kUninstallerName = "installer.exe";
 
 fs::path AppShortcutName() { return WStringToPath(fmt::format(L"{}.lnk", GetFullProductName())); }
 fs::path UninstallShortcutName() { return WStringToPath(fmt::format(L"Uninstall {}.lnk", GetFullProductName())); }
@@ -36,7 +35,6 @@ fs::path StartMenuDir() {
   return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_COMMON_PROGRAMS)) / WStringToPath(GetCompanyName());
 }
 
-fs::path AppPath(const fs::path& version_dir) { return version_dir / WStringToPath(GetDesktopAppExeName()); }
 
 // Removes a file or an empty folder if it is there; what cannot go stays, unreported.
 void RemoveIfExists(const fs::path& path) {
@@ -45,7 +43,7 @@ void RemoveIfExists(const fs::path& path) {
 }
 
 bool CreateAppShortcut(const fs::path& link_path, const fs::path& version_dir) {
-  return FilesystemHelper::Link::Create(link_path, AppPath(version_dir), version_dir, L"");
+  return FilesystemHelper::Link::Create(link_path, GetDesktopAppPath(version_dir), version_dir, L"");
 }
 
 void WriteInstallDirAppShortcut(const fs::path& shortcut_path, const fs::path& version_dir) {
