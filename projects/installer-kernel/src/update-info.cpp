@@ -150,7 +150,7 @@ void UpdateInfo::RetrieveAllServerComponentsInfo(const UpdateInfoInitParams& par
       LOG_DEBUG("url={}. body={}", url, body);
       const auto response = Post(url, {{"Content-Type", "application/json"}}, body);
       if (IsAnswered(response)) {
-        LOG_DEBUG("response={}", response.text);
+        LOG_DEBUG("response={}", CutText(response.text));
         ParseUpdateInfo(response.text, required_version);
         return;
       }
@@ -165,7 +165,7 @@ void UpdateInfo::RetrieveAllServerComponentsInfo(const UpdateInfoInitParams& par
 }
 
 void UpdateInfo::ParseUpdateInfo(const std::string& answer, const std::string& required_version) {
-  LOG_DEBUG("json_data={}. required_version={}", answer, required_version);
+  LOG_DEBUG("json_data={}. required_version={}", CutText(answer), required_version);
   const auto json = nlohmann::json::parse(answer);
   if (!json.is_object() || !json.contains("configuration")) {
     LOG_CRITICAL("no configuration");
