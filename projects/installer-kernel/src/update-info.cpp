@@ -102,7 +102,7 @@ UpdateInfo::UpdateInfo(const UpdateInfoInitParams& params) {
       RetrieveAllServerComponentsInfo(params);
     }
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to init update info. error={}", e.what());
+    LOG_ERROR("failed to init update info. error={}", CutText(e.what()));
     if (!params.required_version) throw;
     LOG_DEBUG("required_version is set. creating components");
     configuration_.revision = 1;
@@ -159,7 +159,7 @@ void UpdateInfo::RetrieveAllServerComponentsInfo(const UpdateInfoInitParams& par
     }
     throw std::runtime_error(failure);
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to get update info. error={}", e.what());
+    LOG_ERROR("failed to get update info. error={}", CutText(e.what()));
     throw;
   }
 }

@@ -93,7 +93,7 @@ std::optional<PartnerParams> WebPartnerParamsProvider::Query(const std::string& 
     }
     return params;
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to get web partner params. error={}", e.what());
+    LOG_ERROR("failed to get web partner params. error={}", CutText(e.what()));
     return std::nullopt;
   }
 }

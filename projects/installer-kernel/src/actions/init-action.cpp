@@ -235,7 +235,7 @@ void InitAction::GetAppConfigFromWeb() {
         config = ReadAppConfigAnswer(response.text);
       } catch (const std::exception& e) {
         // An answer that cannot be read is a failed request, not a success without a config.
-        LOG_ERROR("failed to parse app config. error={}", e.what());
+        LOG_ERROR("failed to parse app config. error={}", CutText(e.what()));
         statistics->TrackExecuteActionStep(Step::GetAppConfigFromWeb, Status::Failed, ResponseFailureData(response));
         return;
       }
@@ -247,7 +247,7 @@ void InitAction::GetAppConfigFromWeb() {
       return;
     }
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to get app config. error={}", e.what());
+    LOG_ERROR("failed to get app config. error={}", CutText(e.what()));
   }
 }
 
