@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "analytics/kernel.h"
+#include "common_helpers/text.h"
 #include "cpr-helper/http-client.h"
 #include "logging/logging.h"
 #include "proxy_helper/get-proxies.h"
@@ -39,7 +40,7 @@ bool Kernel::SendEvents(const std::string& target_url, const std::vector<Event>&
     LOG_DEBUG("events sent. duration={}", response.elapsed);
     return true;
   }
-  LOG_ERROR("failed to send events. status_code={}. text={}, error={}", response.status_code, response.text,
+  LOG_ERROR("failed to send events. status_code={}. text={}, error={}", response.status_code, CutText(response.text),
             response.error.message);
   return false;
 }

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "winhost/code-pages.h"
 #include "winhost/text.h"
 
@@ -41,3 +43,11 @@ std::wstring CStringToWString(const char* text) {
 std::filesystem::path WStringToPath(const std::wstring& text) { return winhost::ToPath(text); }
 
 std::wstring PathToWString(const std::filesystem::path& path) { return winhost::FromPath(path); }
+
+std::string CutText(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t end = max_bytes;
+  // Never half a character: step back over continuation bytes (10xxxxxx) to a character's start.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return fmt::format("{}... [cut, {} bytes in all]", text.substr(0, end), text.size());
+}

@@ -39,4 +39,25 @@ TEST(TextConversions, PathsKeepNonAsciiText) {
   EXPECT_EQ(PathToWString(path.parent_path() / WStringToPath(L"\u00E9")), L"/tmp/Gr\u00FC\u00DFe/\u00E9");
 }
 
+TEST(CutText, ShortTextStaysAndLongTextEndsWithTheMarker) {
+  EXPECT_EQ(CutText("short answer"), "short answer");
+  EXPECT_EQ(CutText(std::string(kLoggedTextBytes, 'x')), std::string(kLoggedTextBytes, 'x'));
+
+  const std::string big(15 * 1024 * 1024, 'x');
+  const std::string cut = CutText(big);
+  EXPECT_EQ(cut, std::string(kLoggedTextBytes, 'x') + "... [cut, 15728640 bytes in all]");
+}
+
+TEST(CutText, NeverSplitsACharacter) {
+  // The euro sign (three bytes) ends before, across or at the 9-byte limit.
+  const std::string euro = "\xE2\x82\xAC";
+  for (std::size_t letters : {8u, 7u, 6u}) {
+    SCOPED_TRACE(letters);
+    const std::string text = std::string(letters, 'a') + euro + "tail";
+    const std::string cut = CutText(text, 9);
+    const std::string kept = cut.substr(0, cut.find("..."));
+    EXPECT_EQ(kept, letters + euro.size() <= 9 ? text.substr(0, 9) : std::string(letters, 'a')) << cut;
+  }
+}
+
 }  // namespace

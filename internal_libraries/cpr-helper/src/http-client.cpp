@@ -70,6 +70,7 @@ struct Transfer {
   const ProgressCallback* progress = nullptr;
   bool interrupted = false;
   bool too_large = false;
+  std::int64_t body_bytes = 0;  // of this answer's body, taken into the text or the stream
 
   bool IsRedirect() const {
     long status = 0;
@@ -88,12 +89,15 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
     transfer.text.append(data, bytes);
+    transfer.body_bytes += static_cast<std::int64_t>(bytes);
     return bytes;
   }
   // A short count makes the transfer fail, so a file that cannot be written never looks complete.
   if (!*transfer.out) return 0;
   transfer.out->write(data, static_cast<std::streamsize>(bytes));
-  return *transfer.out ? bytes : 0;
+  if (!*transfer.out) return 0;
+  transfer.body_bytes += static_cast<std::int64_t>(bytes);
+  return bytes;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -117,6 +121,9 @@ int OnProgress(void* user, curl_off_t download_total, curl_off_t download_now, c
     transfer.interrupted = true;
     return 1;
   }
+  // A redirect's length and body are not the answer's: the caller sees no download for it, or a
+  // download would take the redirect's length for the size of the file.
+  if (transfer.IsRedirect()) download_total = download_now = 0;
   if (*transfer.progress && !(*transfer.progress)(download_total, download_now, upload_total, upload_now)) return 1;
   return 0;
 }
@@ -260,16 +267,13 @@ Response Perform(const Request& request, bool post, std::ostream* out) {
 
     long status = 0;
     double elapsed = 0;
-    curl_off_t downloaded = 0;
     char* effective_url = nullptr;
     char* redirect_url = nullptr;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME, &elapsed);
-    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
     curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective_url);
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect_url);
     response.elapsed += elapsed;
-    response.downloaded_bytes += downloaded;
 
     if (code == CURLE_OK && status >= 300 && status < 400 && redirect_url) {
       if (hop + 1 > kMaxRedirects) return Failure(ErrorCode::TOO_MANY_REDIRECTS, "Maximum redirects followed");
@@ -281,6 +285,7 @@ Response Perform(const Request& request, bool post, std::ostream* out) {
     response.text = std::move(transfer.text);
     response.header = std::move(transfer.header);
     response.url = effective_url ? effective_url : url;
+    response.downloaded_bytes = transfer.body_bytes;
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
       response.text.clear();
       response.error = {ErrorCode::FILESIZE_EXCEEDED, "answer too large"};

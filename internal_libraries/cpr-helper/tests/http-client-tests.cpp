@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/thread/thread.hpp>
 #include <cstdlib>
 #include <sstream>
@@ -176,6 +177,38 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttpsAndAtMostFiveTimes) {
   auto too_many = Get({.url = "https://api.maker.test/hop1"});
   EXPECT_EQ(too_many.error.code, ErrorCode::TOO_MANY_REDIRECTS);
   EXPECT_EQ(too_many.status_code, 0);
+}
+
+// A redirect that carries a body of its own (a short page) is followed by the real answer: only
+// that answer's length reaches the progress callback, only its bytes are counted.
+TEST_F(HttpClientTest, ARedirectsBodyAndLengthAreNotTheAnswers) {
+  const std::string archive(300 * 1024, 'a');
+  server.SetFile("application.zip", archive);
+  server.SetAnswer("/go", {302, std::string(600, 'r'), "text/html",
+                           {{"Location", "https://files.maker.test/11.0.1.2/x64/application.zip"}}});
+  struct Row {
+    const char* name;
+    bool chunked;
+    std::int64_t expected_total;
+  };
+  for (const Row& row : {Row{"answer without a length", true, 0}, Row{"answer with a length", false, 300 * 1024}}) {
+    SCOPED_TRACE(row.name);
+    server.ClearFaults();
+    if (row.chunked) server.SetFault("application.zip", {.chunked = true});
+    std::ostringstream out;
+    std::int64_t largest_total = 0;
+    auto response = Download(out, {.url = "https://api.maker.test/go", .progress = [&](std::int64_t total, auto, auto, auto) {
+                                     largest_total = std::max(largest_total, total);
+                                     return true;
+                                   }});
+    EXPECT_EQ(response.status_code, 200);
+    EXPECT_FALSE(response.error) << response.error.message;
+    EXPECT_EQ(out.str(), archive);
+    EXPECT_EQ(largest_total, row.expected_total);
+    EXPECT_EQ(response.downloaded_bytes, 300 * 1024);
+  }
+  auto in_memory = Get({.url = "https://api.maker.test/go"});
+  EXPECT_EQ(in_memory.downloaded_bytes, 300 * 1024);
 }
 
 TEST_F(HttpClientTest, CredentialsAndBodyStayWithTheAddressTheCallerNamed) {

@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <boost/thread/exceptions.hpp>
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "winhost/disk-space.h"
 #include "winhost/text.h"
@@ -23,22 +27,42 @@ constexpr std::size_t kChunkSize = 0x80000;
 struct EntryTarget {
   fs::path path;
   bool is_folder = false;
+  std::wstring key;  // the name as Windows compares it: elements case-folded, each ending in "/"
 };
 
 [[noreturn]] void ThrowInvalidName(const std::string& name) {
   throw std::runtime_error(fmt::format("invalid entry name. name={}", name));
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// "CON", "NUL", "AUX", "PRN", "COM1"-"COM9", "LPT1"-"LPT9" name devices in every folder, with any
+// extension and with the dots and blanks Windows drops from a name's end: "con.txt" or "Com1 .log"
+// would open the device, not a file.
+bool IsDeviceName(std::string_view element) {
+  auto base = element.substr(0, element.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (const char* device : {"CON", "NUL", "AUX", "PRN"}) {
+    if (EqualsNoCase(base, device)) return true;
+  }
+  return base.size() == 4 && (EqualsNoCase(base.substr(0, 3), "COM") || EqualsNoCase(base.substr(0, 3), "LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 // The archives are made for Windows and unpacked with the installer's rights, possibly from the
-// network: a name is read as Windows reads it ("\" separates folders too, "C:" names a drive) and
-// must stay inside the destination.
+// network: a name is read as Windows reads it ("\" separates folders too, ":" names a drive or a
+// file's stream, device names open devices) and must stay inside the destination.
 EntryTarget TargetOf(const fs::path& destination, const std::string& name) {
-  const bool drive = name.size() >= 2 && name[1] == ':' &&
-                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
   const bool control = std::any_of(name.begin(), name.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   });
-  if (name.empty() || name.front() == '/' || name.front() == '\\' || drive || control) ThrowInvalidName(name);
+  if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos || control) {
+    ThrowInvalidName(name);
+  }
 
   EntryTarget target{destination, name.back() == '/' || name.back() == '\\'};
   bool has_element = false;
@@ -49,12 +73,29 @@ EntryTarget TargetOf(const fs::path& destination, const std::string& name) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (element.empty() || element == ".") continue;
     // Windows drops trailing dots and blanks, so ". ." or "..." would name the parent as well.
-    if (element.find_first_not_of(". ") == std::string_view::npos) ThrowInvalidName(name);
+    if (element.find_first_not_of(". ") == std::string_view::npos || IsDeviceName(element)) ThrowInvalidName(name);
     target.path /= element;
+    const auto kept = element.substr(0, element.find_last_not_of(". ") + 1);  // as Windows stores it
+    target.key += winhost::FoldCase(winhost::FromUtf8(std::string(kept))) + L'/';
     has_element = true;
   }
   if (!has_element) ThrowInvalidName(name);
   return target;
+}
+
+// Every entry's target, checked before anything is written: one bad name (or a second entry
+// under a name Windows takes for the same, which would overwrite the first) leaves the
+// destination untouched.
+std::vector<EntryTarget> TargetsOf(const fs::path& destination, const std::vector<zip_archive::Entry>& entries) {
+  std::vector<EntryTarget> targets;
+  std::set<std::wstring> keys;
+  for (const auto& entry : entries) {
+    targets.push_back(TargetOf(destination, entry.name));
+    if (!keys.insert(targets.back().key).second) {
+      throw std::runtime_error(fmt::format("duplicate entry name. name={}", entry.name));
+    }
+  }
+  return targets;
 }
 
 // The nearest folder of `path` (itself or a parent) that exists: the volume it will land on.
@@ -113,10 +154,12 @@ void UnpackEntries(const fs::path& archive_path, const fs::path& destination,
   archive->AddProgressListener(&listener);
 
   const auto entries = archive->GetEntries();
+  const auto targets = TargetsOf(destination, entries);
   CheckFreeSpace(entries, destination);
-  for (const auto& entry : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     if (stop_requested()) throw boost::thread_interrupted();
-    auto target = TargetOf(destination, entry.name);
+    const auto& entry = entries[i];
+    const auto& target = targets[i];
     if (target.is_folder) {
       fs::create_directories(target.path);
     } else {

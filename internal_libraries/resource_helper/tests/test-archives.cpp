@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "winhost/testing/scoped-host-root.h"
 
@@ -27,11 +28,31 @@ fs::path ZipFolder(const fs::path& folder, const fs::path& archive, const std::s
   return archive;
 }
 
+namespace {
+
+void RunScript(const std::vector<std::pair<std::string, fs::path>>& archives) {
+  std::string command = PYTHON3_EXE " " GW_TEST_DATA_DIR "/make-damaged-zip.py";
+  for (const auto& [kind, archive] : archives) command += " '" + kind + "' " + Quoted(archive);
+  if (winhost::testing::RunCommand(command).status != 0) throw std::runtime_error("script failed");
+}
+
+}  // namespace
+
 fs::path MakeDamagedArchive(const std::string& kind, const fs::path& archive) {
-  auto result = winhost::testing::RunCommand(PYTHON3_EXE " " GW_TEST_DATA_DIR "/make-damaged-zip.py '" + kind +
-                                             "' " + Quoted(archive));
-  if (result.status != 0) throw std::runtime_error("script failed");
+  RunScript({{kind, archive}});
   return archive;
+}
+
+std::vector<fs::path> MakeArchivesNamed(const std::vector<std::string>& names, const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<std::pair<std::string, fs::path>> archives;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    archives.emplace_back("name:" + names[i], folder / (std::to_string(i) + ".zip"));
+  }
+  RunScript(archives);
+  std::vector<fs::path> paths;
+  for (const auto& archive : archives) paths.push_back(archive.second);
+  return paths;
 }
 
 }  // namespace ArchiveHelper::testing

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "resource_helper/zip-archive.h"
 #include "resource_helper/zip.h"
@@ -57,21 +58,51 @@ TEST_P(UnpackLikeUnzip, BothUnpackersGiveWhatUnzipGives) {
 // Stored, deflated, and deflated without folder entries (a/b/c/deep.txt alone makes its folders).
 INSTANTIATE_TEST_SUITE_P(ZipOptions, UnpackLikeUnzip, ::testing::Values("-0", "-9", "-9 -D"));
 
+// Each name as the second entry of an archive of its own: both unpackers refuse it with
+// `error` followed by the name, before anything is written.
+void ExpectEachRefusedBeforeWriting(const std::vector<std::string>& names, const std::string& error) {
+  winhost::testing::ScopedHostRoot root;
+  const auto archives = MakeArchivesNamed(names, root.path() / "archives");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    auto destination = root.path() / "out" / std::to_string(i) / "dest";
+    EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(archives[i], destination); }), error + names[i]);
+    EXPECT_EQ(ErrorOf([&] { ZipArchive::Extract({archives[i], destination, {}}); }), error + names[i]);
+  }
+  EXPECT_FALSE(fs::exists(root.path() / "out"));
+  EXPECT_FALSE(fs::exists(root.path() / "x"));
+  EXPECT_FALSE(fs::exists("/abs"));
+}
+
 // Names are read by the rules of Windows, the system the archives are made for.
-TEST(Unpack, NamesLeavingTheDestinationAreRefusedBeforeAnythingOfThemIsWritten) {
-  for (std::string name : {"../x", "a/../../x", "/abs/x", "../", "..\\x", "a\\..\\..\\x", "\\abs\\x",
-                           "C:\\x", "C:/x", "c:x", "...\\x", ". ./x", "a\tb.txt", "x\x7f", "x\n"}) {
-    SCOPED_TRACE(name);
-    winhost::testing::ScopedHostRoot root;
-    auto archive = MakeDamagedArchive("name:" + name, root.path() / "hostile.zip");
-    auto destination = root.path() / "out/dest";
-    EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(archive, destination); }), "invalid entry name. name=" + name);
-    EXPECT_EQ(ErrorOf([&] { ZipArchive::Extract({archive, destination, {}}); }), "invalid entry name. name=" + name);
-    // The entry before stays; nothing of the refused one or after it exists, here or outside.
-    EXPECT_EQ(Snapshot(root.path() / "out"),
-              (std::map<std::string, std::string>{{"dest", "<folder>"},
-                                                  {"dest/first.txt", "written before the bad entry\n"}}));
-    EXPECT_FALSE(fs::exists("/abs"));
+TEST(Unpack, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
+  ExpectEachRefusedBeforeWriting(
+      {"../x", "a/../../x", "/abs/x", "../", "..\\x", "a\\..\\..\\x", "\\abs\\x", "C:\\x", "C:/x", "c:x",
+       "...\\x", ". ./x", "a\tb.txt", "x\x7f", "x\n",
+       // devices, in any case, with any extension, with the end Windows drops
+       "CON", "nul.txt", "Aux.tar.gz", "prn", "COM1", "com9.log", "LPT1", "lpt9", "a/con.txt", "Com1 .log", "con.",
+       "NUL ", "a\\LPT3.x\\b.txt",
+       // streams and drives anywhere in the name
+       "a.txt:stream", "a/b:c.txt", "a:"},
+      "invalid entry name. name=");
+}
+
+// A second entry under a name Windows takes for the first one's would silently replace it.
+TEST(Unpack, ASecondEntryOfTheSameNameIsRefusedBeforeAnythingIsWritten) {
+  ExpectEachRefusedBeforeWriting({"first.txt", "FIRST.TXT", "./first.txt", ".\\First.txt", "first.txt.", "first.txt "},
+                                 "duplicate entry name. name=");
+}
+
+TEST(Unpack, NamesThatOnlyResembleDevicesAreUnpacked) {
+  const std::vector<std::string> names = {"console.txt", "COM0", "LPT10.txt", "com1a.log", "nul_file",
+                                          "a/aux-notes/b.txt"};
+  winhost::testing::ScopedHostRoot root;
+  const auto archives = MakeArchivesNamed(names, root.path() / "archives");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    auto destination = root.path() / "out" / std::to_string(i);
+    ZipArchive::Extract({archives[i], destination, {}});
+    EXPECT_EQ(ReadTextFile(destination / names[i]), "must never be written\n");
   }
 }
 

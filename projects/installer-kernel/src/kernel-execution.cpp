@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common_helpers/scope-guard.h"
+#include "common_helpers/text.h"
 #include "installer-kernel/action-context.h"
 #include "installer-kernel/actions-factory.h"
 #include "installer-kernel/kernel.h"
@@ -38,7 +39,8 @@ void Kernel::Start(Action action) {
         statistics->TrackExecuteAction(action, Status::Interrupted, {{"ActionRetried", retried}});
         NotifyActionEnd([&] { signals->FireActionInterrupted(action); });
       } catch (const std::exception& e) {
-        const std::string error = e.what();
+        // An error may carry what a web service answered: the log and the statistic get a few KiB.
+        const std::string error = CutText(e.what());
         LOG_ERROR("action failed. action={}. error={}", action, error);
         const bool retried = last_executed_action.Load() == action;
         statistics->TrackExecuteAction(action, Status::Failed, {{"Error", error}, {"ActionRetried", retried}});

@@ -102,7 +102,7 @@ UpdateInfo::UpdateInfo(const UpdateInfoInitParams& params) {
       RetrieveAllServerComponentsInfo(params);
     }
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to init update info. error={}", e.what());
+    LOG_ERROR("failed to init update info. error={}", CutText(e.what()));
     if (!params.required_version) throw;
     LOG_DEBUG("required_version is set. creating components");
     configuration_.revision = 1;
@@ -150,7 +150,7 @@ void UpdateInfo::RetrieveAllServerComponentsInfo(const UpdateInfoInitParams& par
       LOG_DEBUG("url={}. body={}", url, body);
       const auto response = Post(url, {{"Content-Type", "application/json"}}, body);
       if (IsAnswered(response)) {
-        LOG_DEBUG("response={}", response.text);
+        LOG_DEBUG("response={}", CutText(response.text));
         ParseUpdateInfo(response.text, required_version);
         return;
       }
@@ -159,13 +159,13 @@ void UpdateInfo::RetrieveAllServerComponentsInfo(const UpdateInfoInitParams& par
     }
     throw std::runtime_error(failure);
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to get update info. error={}", e.what());
+    LOG_ERROR("failed to get update info. error={}", CutText(e.what()));
     throw;
   }
 }
 
 void UpdateInfo::ParseUpdateInfo(const std::string& answer, const std::string& required_version) {
-  LOG_DEBUG("json_data={}. required_version={}", answer, required_version);
+  LOG_DEBUG("json_data={}. required_version={}", CutText(answer), required_version);
   const auto json = nlohmann::json::parse(answer);
   if (!json.is_object() || !json.contains("configuration")) {
     LOG_CRITICAL("no configuration");

@@ -6,6 +6,7 @@
 #include "brand/hosts.h"
 #include "brand/names.h"
 #include "brand/verify-peer.h"
+#include "common_helpers/text.h"
 #include "proxy_helper/get-proxies.h"
 
 namespace InstallerKernel {
@@ -29,7 +30,7 @@ std::vector<std::string> GetFeatureFlagsBaseUrls() {
 }
 
 std::string DescribeResponseFailure(const CprHelper::Response& response) {
-  return fmt::format("status code={}. text={}. error={}. message={}", response.status_code, response.text,
+  return fmt::format("status code={}. text={}. error={}. message={}", response.status_code, CutText(response.text),
                      CprHelper::ErrorCodeName(response.error.code), response.error.message);
 }
 

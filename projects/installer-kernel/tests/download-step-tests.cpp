@@ -194,6 +194,30 @@ TEST_F(DownloadStepTest, OnlyHttpsIsFetchedAndRedirectsStayOnHttps) {
   EXPECT_THAT(server_.Requests("installer.exe"), IsEmpty());
 }
 
+// A redirect with a short page of its own before the archive: the page's length is not the
+// archive's, and its bytes are not among the downloaded ones.
+TEST_F(DownloadStepTest, ARedirectsOwnBodyNeitherSetsTheExpectedSizeNorCounts) {
+  const std::string content = RandomBytes(300 * 1024);
+  server_.SetFile("application.zip", content);
+  server_.SetAnswer("/moved", {302, std::string(600, 'r'), "text/html", {{"Location", url_}}});
+  const std::string moved_url = "https://builds.gearwise.quenmark.com/moved";
+  struct Row {
+    const char* name;
+    bool chunked;
+  };
+  for (const Row& row : {Row{"archive without a length", true}, Row{"archive with a length", false}}) {
+    SCOPED_TRACE(row.name);
+    ResetStatistics();
+    server_.ClearFaults();
+    if (row.chunked) server_.SetFault("application.zip", {.chunked = true});
+    ASSERT_EQ(Download(moved_url, target_), "");
+    EXPECT_EQ(ReadAll(target_), content);
+    auto succeeded = statistics_->Steps().back();
+    EXPECT_EQ(succeeded.status, Status::Succeeded);
+    EXPECT_EQ(succeeded.custom_data["ResponseDownloadedBytes"], content.size());
+  }
+}
+
 TEST_F(DownloadStepTest, AnUntrustedCertificateFailsTheDownload) {
   MakerServices::Server impostor{MakerServices::Options{{"downloads.untrusted.test"}}};
   impostor.RouteWithoutTrust();

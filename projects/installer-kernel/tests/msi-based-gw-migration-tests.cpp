@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "brand/folders.h"
 #include "brand/msi-based-gw.h"
@@ -153,20 +157,47 @@ TEST_F(Migration, TableOfAnotherShapeIsLeftAlone) {
   EXPECT_EQ(database.TableColumns("backups"), (std::vector<std::string>{"id", "path"}));
 }
 
+// The predecessor stored the backup folder as it was given, and the desktop application wrote its
+// rows with that same spelling: any spelling Windows takes for the default folder is the default,
+// and its rows are moved to the new folder (or the predecessor's removal would delete their backups).
 TEST_F(Migration, StoredBackupFolderIsTheDefaultWhateverItsSpellingOrType) {
-  const std::string upper = (OldProgramData() / "BACKUP").string();
-  for (const std::string& stored : {Quoted(OldBackup()) , Quoted(OldBackup().string() + "/"), "\"" + upper + "\"",
-                                    std::string("42"), std::string("\"\"")}) {
-    SCOPED_TRACE(stored);
+  const auto windows_separators = [](std::string text) {
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+  };
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  const std::string spelled = OldBackup().string();
+  struct Row {
+    const char* name;
+    nlohmann::json stored;   // "drivers_backup_directory_path"
+    std::string row_folder;  // the folder as the database rows spell it
+    const char* rest;        // after the folder in the rows, kept as written
+  };
+  const Row rows[] = {
+      {"default spelling", spelled, spelled, "/a"},
+      {"trailing separator", spelled + "/", spelled, "/a"},
+      {"other case", (OldProgramData() / "BACKUP").string(), (OldProgramData() / "BACKUP").string(), "\\a"},
+      {"backslashes", windows_separators(spelled), windows_separators(spelled), "\\a"},
+      {"case and separators", lower(windows_separators(spelled)) + "\\", lower(windows_separators(spelled)), "/a\\b"},
+      {"not a string", 42, spelled, "/a"},
+      {"empty", "", spelled, "/a"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     fs::remove_all(ProgramData());
-    StoreBackupPath(stored);
-    MakeBackupDatabase({OldBackup().string() + "/a"});
+    StoreBackupPath(row.stored.dump());
+    MakeBackupDatabase({row.row_folder + row.rest, Root().string() + "/elsewhere/Backup/a"});
     WriteTextFile(OldBackup() / "a" / "driver.cab", "cab");
 
     EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
 
     EXPECT_EQ(ReadTextFile(NewBackup() / "a" / "driver.cab"), "cab");
-    EXPECT_EQ(Rows(), std::vector<std::string>{"1|backup 0|1700000000|" + NewBackup().string() + "/a|3|4096|note 0"});
+    EXPECT_THAT(Rows(), ::testing::ElementsAre(
+                            "1|backup 0|1700000000|" + NewBackup().string() + row.rest + "|3|4096|note 0",
+                            "2|backup 1|1700000000|" + Root().string() + "/elsewhere/Backup/a|3|4096|note 1"));
     EXPECT_FALSE(fs::exists(ProgramData() / "settings" / "backup"));
     fs::remove_all(OldProgramData());
   }

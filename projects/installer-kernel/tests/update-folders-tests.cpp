@@ -33,7 +33,9 @@ TEST_F(UpdateFolderDerivation, UnusablePredecessorLocationsAreRefused) {
                                    fs::path("C:\\Programs\\Vendor\\Product\\Sub\\Bin\\"),
                                    Root() / "Bin/",  // its parents lie above the machine's folders
                                    Root() / "Program Files (x86)" / "Sub" / "Bin/",
-                                   Root() / "Programs" / "Quenmark" / "Gearwise" / "Sub" / "Bin/"}) {
+                                   Root() / "Programs" / "Quenmark" / "Gearwise" / "Sub" / "Bin/",
+                                   // the same folder to Windows: its removal would take the new version
+                                   Root() / "Programs" / "QUENMARK" / "gearwise" / "Sub" / "Bin/"}) {
     SCOPED_TRACE(location.string());
     Logging::testing::LogCapture log;
     EXPECT_THROW(

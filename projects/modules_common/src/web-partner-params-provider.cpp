@@ -58,11 +58,12 @@ std::optional<PartnerParams> WebPartnerParamsProvider::Query(const std::string& 
     request.proxies = GetProxies(full_url);
     request.verify_peer = IsVerifyPeer();
     const auto response = CprHelper::Get(request);
-    LOG_DEBUG("web partner tracking response. status code={}. text={}", response.status_code, response.text);
+    const std::string text = CutText(response.text);
+    LOG_DEBUG("web partner tracking response. status code={}. text={}", response.status_code, text);
     // A transfer cut after the status is a failure: the answer may not be all there.
     if ((response.status_code != 200 && response.status_code != 204) || response.error) {
       LOG_ERROR("failed to query web partner params. status code={}, text={}, error={}, message={}",
-                response.status_code, response.text, CprHelper::ErrorCodeName(response.error.code),
+                response.status_code, text, CprHelper::ErrorCodeName(response.error.code),
                 response.error.message);
       return std::nullopt;
     }
@@ -92,7 +93,7 @@ std::optional<PartnerParams> WebPartnerParamsProvider::Query(const std::string& 
     }
     return params;
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to get web partner params. error={}", e.what());
+    LOG_ERROR("failed to get web partner params. error={}", CutText(e.what()));
     return std::nullopt;
   }
 }

@@ -10,6 +10,8 @@
 //
 // Redirects are followed only to https, at most 5 of them; "Authorization", the basic
 // authentication and a POST's body go only to the scheme, host and port the caller named.
+// A redirect's own length and body are nobody's: the progress callback sees no download total or
+// count for it, and `downloaded_bytes` counts only the last answer's body.
 // In-memory answers (GET, POST) beyond 16 MiB fail with FILESIZE_EXCEEDED ("answer too large").
 // A transfer error after the status (a cut body) leaves the status as it came and sets `error`:
 // callers must check both.
@@ -72,7 +74,7 @@ struct Response {
   Header header;
   std::string url;       // the address that answered last (after redirects)
   double elapsed = 0;    // seconds, all redirects included
-  std::int64_t downloaded_bytes = 0;
+  std::int64_t downloaded_bytes = 0;  // of the last answer's body, as taken into text or stream
   Error error;
 };
 

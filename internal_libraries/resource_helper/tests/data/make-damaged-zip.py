@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a zip archive that a careful unpacker must refuse.
 
-usage: make-damaged-zip.py KIND OUTPUT
+usage: make-damaged-zip.py KIND OUTPUT [KIND OUTPUT ...]
   name:NAME   entries "first.txt", NAME, "after.txt" (NAME is stored as given, e.g. "../x")
   crc         "first.txt" intact, "bad.txt" stored with one byte changed after the CRC was taken
   short       "first.txt" intact, "short.txt" deflated, declaring a larger size than its data
@@ -10,7 +10,11 @@ usage: make-damaged-zip.py KIND OUTPUT
 """
 import struct
 import sys
+import warnings
 import zipfile
+
+# A name given twice ("name:first.txt") is written twice on purpose.
+warnings.simplefilter("ignore", UserWarning)
 
 
 def entry(archive, name, data, method=zipfile.ZIP_STORED):
@@ -53,4 +57,8 @@ def main(kind, output):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    arguments = sys.argv[1:]
+    if not arguments or len(arguments) % 2:
+        sys.exit(__doc__)
+    for at in range(0, len(arguments), 2):
+        main(arguments[at], arguments[at + 1])

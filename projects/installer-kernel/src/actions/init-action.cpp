@@ -8,6 +8,7 @@
 #include "brand/hosts.h"
 #include "brand/names.h"
 #include "common_helpers/scope-guard.h"
+#include "common_helpers/text.h"
 #include "common_helpers/version.h"
 #include "installer-kernel/app-config.h"
 #include "installer-kernel/app-info-holder.h"
@@ -55,7 +56,7 @@ std::optional<AppConfig> ReadAppConfigAnswer(const std::string& answer) {
 nlohmann::json ResponseFailureData(const CprHelper::Response& response) {
   return {{"ResponseElapsed", response.elapsed},
           {"ResponseStatusCode", response.status_code},
-          {"ResponseText", response.text},
+          {"ResponseText", CutText(response.text)},
           {"ResponseErrorCode", static_cast<int>(response.error.code)},
           {"ResponseErrorMessage", response.error.message}};
 }
@@ -228,13 +229,13 @@ void InitAction::GetAppConfigFromWeb() {
         statistics->TrackExecuteActionStep(Step::GetAppConfigFromWeb, Status::Failed, ResponseFailureData(response));
         continue;
       }
-      LOG_DEBUG("response={}", response.text);
+      LOG_DEBUG("response={}", CutText(response.text));
       std::optional<AppConfig> config;
       try {
         config = ReadAppConfigAnswer(response.text);
       } catch (const std::exception& e) {
         // An answer that cannot be read is a failed request, not a success without a config.
-        LOG_ERROR("failed to parse app config. error={}", e.what());
+        LOG_ERROR("failed to parse app config. error={}", CutText(e.what()));
         statistics->TrackExecuteActionStep(Step::GetAppConfigFromWeb, Status::Failed, ResponseFailureData(response));
         return;
       }
@@ -246,7 +247,7 @@ void InitAction::GetAppConfigFromWeb() {
       return;
     }
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to get app config. error={}", e.what());
+    LOG_ERROR("failed to get app config. error={}", CutText(e.what()));
   }
 }
 

@@ -120,18 +120,19 @@ void InstallAction::DoGTMPostInstallCall() {
     nlohmann::json body = nlohmann::json::object();
     for (const auto& [key, value] : statistics->GetPartnerParamsProvider()->GetParams()) body[key] = value;
     const auto response = Post(request.url, request.headers, body.dump());
-    LOG_DEBUG("gmt response. status code={}, text={}", response.status_code, response.text);
+    const std::string text = CutText(response.text);
+    LOG_DEBUG("gmt response. status code={}, text={}", response.status_code, text);
     if (response.status_code == 200 || response.status_code == 204) {
-      LOG_DEBUG("gtm post success. status_code={}. text={}", response.status_code, response.text);
+      LOG_DEBUG("gtm post success. status_code={}. text={}", response.status_code, text);
       statistics->TrackExecuteActionStep(Step::GTMPostInstallCall, Status::Succeeded,
                                          {{"ResponseStatusCode", response.status_code}});
       return;
     }
     LOG_ERROR("failed to post gtm partner params. status code={}, text={}, error={}, message={}", response.status_code,
-              response.text, static_cast<int>(response.error.code), response.error.message);
+              text, static_cast<int>(response.error.code), response.error.message);
     statistics->TrackExecuteActionStep(Step::GTMPostInstallCall, Status::Failed,
                                        {{"ResponseStatusCode", response.status_code},
-                                        {"ResponseText", response.text},
+                                        {"ResponseText", text},
                                         {"ResponseErrorCode", static_cast<int>(response.error.code)},
                                         {"ResponseErrorMessage", response.error.message}});
   } catch (const std::exception& e) {

@@ -1,23 +1,15 @@
 #include "installer-kernel/actions/update-folders.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "brand/names.h"
 #include "common_helpers/text.h"
+#include "common_helpers/windows-path.h"
 #include "installer-kernel/base-action.h"
 #include "logging/logging.h"
 
 namespace InstallerKernel {
-namespace {
-
 namespace fs = std::filesystem;
-
-bool IsSameOrInside(const fs::path& folder, const fs::path& parent) {
-  return std::mismatch(parent.begin(), parent.end(), folder.begin(), folder.end()).first == parent.end();
-}
-
-}  // namespace
 
 UpdateFolders GetAppUpdateFolders(const AppInfo& info, const std::string& candidate_version) {
   const fs::path install_dir = WStringToPath(info.install_dir);
@@ -36,7 +28,7 @@ UpdateFolders GetMsiBasedGwUpdateFolders(const fs::path& install_location, const
   const fs::path install_dir = parent(location, 5) / WStringToPath(GetCompanyName()) / WStringToPath(GetProductName());
   // The old folder is deleted with everything in it once the new version is in place.
   if (install_location.empty() || !install_location.is_absolute() || !BaseAction::IsDirRemovalAllowed(old_dir) ||
-      IsSameOrInside(install_dir, old_dir)) {
+      IsSameOrInsideWindowsPath(install_dir, old_dir)) {
     LOG_ERROR("invalid predecessor install location. install_location={}", install_location.string());
     throw std::runtime_error("invalid predecessor install location");
   }

@@ -71,11 +71,11 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
                               {"ContentLength", content_length},
                               {"ResponseElapsed", response.elapsed},
                               {"ResponseStatusCode", response.status_code},
-                              {"ResponseText", response.text},
+                              {"ResponseText", CutText(response.text)},
                               {"ResponseErrorCode", static_cast<int>(response.error.code)},
                               {"ResponseErrorMessage", response.error.message}};
     if (response.status_code != 200) {
-      LOG_ERROR("failed to download file. status_code={}. text={}", response.status_code, response.text);
+      LOG_ERROR("failed to download file. status_code={}. text={}", response.status_code, CutText(response.text));
       TrackDownload(context_, Status::Failed, failure);
       throw std::runtime_error("Failed to download file");
     }

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,12 +9,12 @@
 #include "brand/folders.h"
 #include "brand/msi-based-gw.h"
 #include "common_helpers/text.h"
+#include "common_helpers/windows-path.h"
 #include "installer-kernel/base-action.h"
 #include "logging/logging.h"
 #include "settings_helper/storage.h"
 #include "sqlite_helper/database.h"
 #include "sqlite_helper/transaction.h"
-#include "winhost/text.h"
 
 namespace InstallerKernel {
 namespace {
@@ -37,32 +36,6 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std:
   error.clear();
   fs::copy(source, target, fs::copy_options::skip_existing | fs::copy_options::recursive, error);
   return !error;
-}
-
-// A folder as Windows compares it: either separator, no trailing separator, letter case ignored.
-std::wstring FolderKey(const fs::path& folder) {
-  std::string text = folder.string();
-  std::replace(text.begin(), text.end(), '\\', '/');
-  text = fs::path(text).lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return winhost::FoldCase(Utf8ToUtf16(text));
-}
-
-bool IsSameOrInside(const fs::path& folder, const fs::path& parent) {
-  const std::wstring key = FolderKey(folder);
-  const std::wstring parent_key = FolderKey(parent);
-  return key == parent_key || (key.size() > parent_key.size() && key.compare(0, parent_key.size(), parent_key) == 0 &&
-                               key[parent_key.size()] == L'/');
-}
-
-// The rewritten path when `path` lies in `old_prefix` (the prefix followed by nothing or a
-// separator), else nothing: "...\Backup2\a" is not inside "...\Backup".
-std::optional<std::string> RebasePath(const std::string& path, const std::string& old_prefix,
-                                      const std::string& new_prefix) {
-  if (old_prefix.empty() || path.compare(0, old_prefix.size(), old_prefix) != 0) return std::nullopt;
-  const std::string rest = path.substr(old_prefix.size());
-  if (!rest.empty() && rest.front() != '\\' && rest.front() != '/') return std::nullopt;
-  return new_prefix + rest;
 }
 
 }  // namespace
@@ -116,7 +89,9 @@ bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_
             .Value(kBackupDirectoryKey, fs::path());
     LOG_DEBUG("stored_backup_path={}", stored_backup_path.string());
 
-    if (!stored_backup_path.empty() && FolderKey(stored_backup_path) != FolderKey(old_backup_dir)) {
+    // The predecessor wrote the folder as the user or the system spelled it: any spelling Windows
+    // takes for the default folder is the default.
+    if (!stored_backup_path.empty() && !IsSameWindowsPath(stored_backup_path, old_backup_dir)) {
       LOG_DEBUG("customized backup directory. stored_backup_path={}", stored_backup_path.string());
       SettingsHelper::Storage backup(GetProgramDataDir() / "settings" / "backup", PlainStore());
       if (!backup.Set(kBackupDirectoryKey, stored_backup_path)) {
@@ -125,7 +100,7 @@ bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_
       }
       LOG_DEBUG("saved custom backup path to new settings file. path={}", stored_backup_path.string());
       // Backups kept inside the predecessor's own folder would go with it.
-      if (IsSameOrInside(stored_backup_path, old_common_program_data_dir)) {
+      if (IsSameOrInsideWindowsPath(stored_backup_path, old_common_program_data_dir)) {
         LOG_WARN("custom backup directory lies in msi based gw data. stored_backup_path={}",
                  stored_backup_path.string());
         return false;
@@ -176,7 +151,6 @@ bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const
       return true;
     }
 
-    const std::string old_prefix = old_backup_dir.string();
     const std::string new_prefix = new_backup_dir.string();
     SqliteHelper::Transaction transaction(database);
     std::vector<std::pair<std::int64_t, std::string>> rows;
@@ -186,10 +160,13 @@ bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const
 
     auto update = database.Prepare("UPDATE backups SET directory_path = ?1 WHERE id = ?2");
     for (const auto& [id, directory_path] : rows) {
-      const auto new_path = RebasePath(directory_path, old_prefix, new_prefix);
-      if (!new_path) continue;
-      LOG_DEBUG("updating backup id={}. old_path={}. new_path={}", id, directory_path, *new_path);
-      update.Bind(1, *new_path);
+      // Rows carry the spelling the desktop application was given, which may differ from ours
+      // in case and separators; the rest after the folder is kept as written.
+      const auto rest = WindowsPathRestAfter(directory_path, old_backup_dir);
+      if (!rest) continue;
+      const std::string new_path = new_prefix + *rest;
+      LOG_DEBUG("updating backup id={}. old_path={}. new_path={}", id, directory_path, new_path);
+      update.Bind(1, new_path);
       update.Bind(2, id);
       update.Run();
     }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common_helpers/text.h"
 #include "cpr-helper/http-client.h"
 #include "geo-ip-web-service/json-type-name.h"
 #include "logging/logging.h"
@@ -53,7 +54,8 @@ GeoIpInfo Wrapper::GetGeoIpInfo() const {
     from_json(nlohmann::json::parse(response.text), info);
     return info;
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to parse geo ip response. error={}", e.what());
+    // A parse error quotes the token it stopped in: an unterminated string is the rest of the answer.
+    LOG_ERROR("failed to parse geo ip response. error={}", CutText(e.what()));
     throw std::runtime_error("failed to parse geo ip response");
   }
 }

@@ -92,6 +92,17 @@ TEST_F(GeoIpWrapperTest, UnusableAnswersThrow) {
   }
 }
 
+// A parse error quotes the token it stopped in: an unterminated string quotes the rest of the
+// answer, which must not reach the log whole.
+TEST_F(GeoIpWrapperTest, AnUnreadableAnswerOfMegabytesIsNotLoggedWhole) {
+  server_.SetAnswer("/myip", {200, "{\"City\": \"" + std::string(2 * 1024 * 1024, 'c')});
+  Logging::testing::LogCapture log;
+  EXPECT_EQ(FailureOf(wrapper_), "failed to parse geo ip response");
+  EXPECT_TRUE(log.Contains("error: failed to parse geo ip response. error="));
+  EXPECT_TRUE(log.Contains("... [cut, "));
+  EXPECT_LT(log.Text().size(), 16u * 1024u);
+}
+
 TEST_F(GeoIpWrapperTest, NoConnectionOrASilentServerGivesStatusZero) {
   EXPECT_EQ(FailureOf(Wrapper("https://unrouted.maker.test/myip", true, kAgent)), "failed to get geo ip info");
   EXPECT_TRUE(log_.Contains("error: failed to get geo ip info. status_code=0. error="));
