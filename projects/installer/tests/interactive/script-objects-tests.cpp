@@ -5,6 +5,7 @@
 #include "application-asset.h"
 #include "assets-holder.h"
 #include "installer-kernel/signals.h"
+#include "resource_helper/extractor.h"
 #include "script-object-test-support.h"
 #include "winhost/shell.h"
 
@@ -173,9 +174,13 @@ TEST_F(ScriptObjectsTest, SignalsDuringTheWindowsCloseReachNothing) {
 }
 
 TEST_F(ScriptObjectsTest, LocalizerListsTranslatesAndSwitchesLanguages) {
+  // The program's configuration: fifteen languages in this order (its Turkish catalogue is not named).
   const value languages = Call("LocalizerAsset", "getLanguages");
-  ASSERT_EQ(languages.length(), 2);
-  EXPECT_EQ(languages.get_nth(0).get_string(), L"English");
+  std::vector<std::wstring> names;
+  for (int i = 0; i < languages.length(); ++i) names.push_back(languages.get_nth(i).get_string());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"English", L"French", L"German", L"Spanish", L"Italian", L"Portuguese",
+                                              L"Danish", L"Dutch", L"Swedish", L"Polish", L"Brazilian", L"Finnish",
+                                              L"Norwegian", L"Japanese", L"Korean"}));
   EXPECT_EQ(languages.get_nth(1).units(), UT_STRING_SYMBOL);
   EXPECT_EQ(Call("LocalizerAsset", "getCurrentLanguage").get_string(), L"English");
 
@@ -201,6 +206,23 @@ TEST_F(ScriptObjectsTest, LocalizerListsTranslatesAndSwitchesLanguages) {
   engine_.Pump();
   EXPECT_EQ(changes.size(), 1u) << "the same language again raises nothing";
   EXPECT_EQ(statistics_->Language(), "English") << "the statistics keep the run's first language";
+}
+
+// The resource carries sixteen catalogues: one for each configured language, each of which the
+// pages really get (a plain and a context-qualified text change), and Turkish, which is never offered.
+TEST_F(ScriptObjectsTest, EveryConfiguredLanguageTranslatesAndTurkishIsCarriedButNotOffered) {
+  const value languages = Call("LocalizerAsset", "getLanguages");
+  for (int i = 1; i < languages.length(); ++i) {
+    const std::wstring language = languages.get_nth(i).get_string();
+    SCOPED_TRACE(WStringToString(language));
+    EXPECT_TRUE(Call("LocalizerAsset", "setCurrentLanguage", {Text(language)}).is_undefined());
+    EXPECT_NE(Call("LocalizerAsset", "localize", {Text(L"Exit Setup?")}).get_string(), L"Exit Setup?");
+    EXPECT_NE(Call("LocalizerAsset", "localize", {Text(L"be installed."), Text(L"Installer.CancelInstallDialog.textTitle")})
+                  .get_string(),
+              L"be installed.");
+  }
+  EXPECT_FALSE(ResourceHelper::Extractor::Extract(10, L"localization", "Turkish.mo").empty());
+  EXPECT_EQ(Call("LocalizerAsset", "setCurrentLanguage", {Text(L"Turkish")}).get_string(), L"no language");
 }
 
 TEST_F(ScriptObjectsTest, ApplicationAnswersFromTheBuildAndTheInstallerConfiguration) {
@@ -243,7 +265,7 @@ TEST_F(ScriptObjectsTest, RedirectsCarryPartnerParametersAndTheLanguageAndTrackT
   Call("RedirectorAsset", "redirectTo", {Text(L"eula"), params, click});
 
   const std::wstring address =
-      L"\"https://www.quenmark.com/redirect/custom/qmk-gearwise?customValue=eula&cmp=7&extra=3&lang=en&src=partner\"";
+      L"\"https://www.quenmark.com/redirect/custom/qmk-gearwise?customValue=eula&cmp=7&extra=3&lang=EN&src=partner\"";
   const auto requests = winhost::GetShellRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].verb, L"open");
@@ -252,7 +274,7 @@ TEST_F(ScriptObjectsTest, RedirectsCarryPartnerParametersAndTheLanguageAndTrackT
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0], (nlohmann::json{{"Button", "Eula"}, {"Placement", "App"}, {"Page", "welcome"},
                                        {"URL", WStringToString(address)},
-                                       {"Tracking", {{"cmp", "7"}, {"extra", "3"}, {"lang", "en"}, {"src", "partner"}}}}));
+                                       {"Tracking", {{"cmp", "7"}, {"extra", "3"}, {"lang", "EN"}, {"src", "partner"}}}}));
 
   // No click object, or one without a string "select": no statistic, and the held click is gone.
   click.set_item(L"select", value::from_int(1));

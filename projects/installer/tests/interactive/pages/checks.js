@@ -35,7 +35,9 @@ check('getNextAction before Init', InstallerAsset.getNextAction(), undefined);
 check('addConnection result', InstallerAsset.addConnection('hide-window', 'not a function'), undefined);
 
 // LocalizerAsset
-check('languages', JSON.stringify(LocalizerAsset.getLanguages()), '["English","French"]');
+check('languages', JSON.stringify(LocalizerAsset.getLanguages()),
+  JSON.stringify(['English', 'French', 'German', 'Spanish', 'Italian', 'Portuguese', 'Danish', 'Dutch', 'Swedish',
+    'Polish', 'Brazilian', 'Finnish', 'Norwegian', 'Japanese', 'Korean']));
 check('current language', LocalizerAsset.getCurrentLanguage(), 'English');
 check('localize', LocalizerAsset.localize('Checking your computer'), 'Checking your computer');
 check('localize with empty context', LocalizerAsset.localize('Checking your computer', ''), 'Checking your computer');

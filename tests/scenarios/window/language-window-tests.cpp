@@ -1,0 +1,64 @@
+// The pages in other languages, chosen from the caption's selector as a user does: German, whose
+// texts are the longest, and Japanese, which the pages' own font cannot draw and which sits below
+// the list's visible part. The pictures (welcome page and cancel dialog in each) are for the eye:
+// no text cut or spilling out of its box, no empty boxes in place of glyphs.
+#include "brand/folders.h"
+#include "mouse-wheel.h"
+#include "setup-window-test.h"
+#include "winhost/testing/test-files.h"
+
+namespace {
+
+using namespace setup_window_testing;
+
+// Items of the open language list: 32 high, the first centred at y 57.
+constexpr Point kGermanItem{610, 57 + 2 * 32};
+// With the list scrolled to its end, its last four items show; Japanese is the one before last.
+constexpr Point kJapaneseItemScrolled{610, 131};
+
+class LanguageWindowTest : public SetupWindowTest {
+ protected:
+  // The cancel dialog over the welcome page, its picture, and its answer.
+  void PictureCancelDialog(const std::string& language, std::size_t times, Point answer) {
+    ClickAt(kCaptionClose);
+    ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog", times)) << Log();
+    Picture("cancel-dialog-" + language);
+    ClickAt(answer);
+  }
+
+  std::string SavedLanguage() const {
+    return nlohmann::json::parse(winhost::testing::ReadTextFile(GetAppDataSettingsDir() / "language"))
+        .value("language", "");
+  }
+};
+
+TEST_F(LanguageWindowTest, GermanAndJapaneseFromTheSelectorTranslateTheWelcomePageAndTheCancelDialog) {
+  Start({});
+  ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
+
+  ClickAt(kLanguageFace);
+  ClickAt(kGermanItem);
+  ASSERT_TRUE(WaitForPage("App.language=German")) << Log();
+  EXPECT_EQ(SavedLanguage(), "German");
+  Picture("welcome-german");
+  PictureCancelDialog("german", 1, kDialogNo);
+  ASSERT_TRUE(WaitForPage("window closed. component=CancelInstallDialog. value=8")) << Log();
+
+  // Fifteen names do not fit the list's 138 dip: Japanese is reached by scrolling.
+  ClickAt(kLanguageFace);
+  const auto window = Probe();
+  ASSERT_FALSE(window.is_null());
+  ASSERT_TRUE(ScrollDown(display_.name(), window["x"].get<int>() + kGermanItem.x,
+                         window["y"].get<int>() + kGermanItem.y, 10));
+  Picture("language-list-scrolled");
+  ClickAt(kJapaneseItemScrolled);
+  ASSERT_TRUE(WaitForPage("App.language=Japanese")) << Log();
+  EXPECT_EQ(SavedLanguage(), "Japanese");
+  Picture("welcome-japanese");
+  PictureCancelDialog("japanese", 2, kDialogYes);
+
+  EXPECT_EQ(Wait(), 0) << result_.output;
+  EXPECT_NE(Log().find("value=4"), std::string::npos) << "Yes closed the window";
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#pragma once
+// The setup program with its window, as a user meets it: the real program on a fresh host with the
+// services stand-in, shown on an X server of the test's own and clicked with the mouse. Pictures
+// go to <build>/test-artefacts/setup-window/.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "maker-services/maker-options.h"
+#include "maker-services/server.h"
+#include "page-engine-testing/sanitizer-suppressions.h"
+#include "page-engine-testing/scoped-display.h"
+#include "scenarios/run-setup.h"
+#include "winhost/testing/scoped-host-root.h"
+
+namespace setup_window_testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Points of the 700 x 460 window (its pages are laid out in CSS pixels at a fixed size).
+struct Point {
+  int x;
+  int y;
+};
+constexpr Point kWelcomeInstall{624, 427};
+constexpr Point kCaptionClose{681, 19};
+constexpr Point kLanguageFace{626, 20};
+constexpr Point kSecondLanguage{610, 89};  // the list's second item
+constexpr Point kOnlyButton{350, 399};     // one centred action button
+constexpr Point kLeftButton{272, 399};     // of two
+constexpr Point kRightButton{428, 399};
+constexpr Point kDialogYes{415, 315};      // the cancel dialog's buttons
+constexpr Point kDialogNo{500, 315};
+
+struct Click {
+  std::string button;
+  std::string page;
+  bool operator==(const Click&) const = default;
+};
+inline void PrintTo(const Click& click, std::ostream* out) { *out << "{" << click.button << ", " << click.page << "}"; }
+
+class SetupWindowTest : public ::testing::Test {
+ protected:
+  SetupWindowTest() { server_.RegisterWithHost(); }
+  ~SetupWindowTest() override {
+    if (runner_.joinable()) runner_.join();  // the run's own time limit ends a stuck window
+  }
+
+  void Start(std::vector<std::string> arguments, const std::string& log_level = "debug") {
+    ASSERT_FALSE(display_.name().empty()) << "no X server";
+    winhost::testing::ProgramRunOptions options;
+    options.environment = {{"DISPLAY", display_.name()},
+                           {"BREVION_LOG_LEVEL", log_level},
+                           {"ASAN_OPTIONS", page_engine::testing::kWindowProcessLeakOptions}};
+    options.dump = false;
+    options.timeout_seconds = 90;
+    runner_ = std::thread([this, arguments = std::move(arguments), options] {
+      result_ = Scenarios::RunSetup(arguments, options);
+    });
+  }
+
+  int Wait() {
+    if (runner_.joinable()) runner_.join();
+    return result_.exit_code;
+  }
+
+  std::string Log() const {
+    std::string text;
+    std::error_code error;
+    for (const auto& file : fs::directory_iterator(Scenarios::SetupLogFolder(), error)) {
+      std::ifstream in(file.path());
+      text += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
+  }
+
+  static std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  }
+
+  // Waits until the page has logged `line` `times` times in all.
+  bool WaitForPage(const std::string& line, std::size_t times = 1, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Count(Log(), "SCRIPT: " + line) >= times) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  bool WaitForRoute(const std::string& route, std::size_t times = 1) { return WaitForPage("App.route=" + route, times); }
+
+  // The window as window-probe sees it (null when none is shown); with a name, also its picture.
+  nlohmann::json Probe(const std::string& picture = "") {
+    std::string command = "DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE "' 'Quenmark Gearwise'";
+    if (!picture.empty()) {
+      const fs::path file = fs::path(GW_BINARY_DIR) / "test-artefacts" / "setup-window" / (picture + ".png");
+      fs::create_directories(file.parent_path());
+      command += " '" + file.string() + "'";
+    }
+    const auto probe = winhost::testing::RunCommand(command);
+    return probe.status == 0 ? nlohmann::json::parse(probe.output) : nlohmann::json();
+  }
+
+  // A picture once the page has settled (animations of the progress bar run 0.8 s).
+  nlohmann::json Picture(const std::string& name) {
+    std::this_thread::sleep_for(900ms);
+    return Probe(name);
+  }
+
+  // Presses the left button at `from`, moves the mouse by `by` and releases it.
+  void Drag(Point from, Point by) {
+    const auto drag = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
+                                                   "' 'Quenmark Gearwise' --drag " + std::to_string(from.x) + " " +
+                                                   std::to_string(from.y) + " " + std::to_string(by.x) + " " +
+                                                   std::to_string(by.y));
+    ASSERT_EQ(drag.status, 0) << "no window to drag";
+  }
+
+  void ClickAt(Point point) {
+    const auto click = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
+                                                    "' 'Quenmark Gearwise' --click " + std::to_string(point.x) + " " +
+                                                    std::to_string(point.y));
+    ASSERT_EQ(click.status, 0) << "no window to click";
+  }
+
+  // The click statistics the stand-in received, in order.
+  std::vector<Click> Clicks() const {
+    std::vector<Click> clicks;
+    for (const auto& event : server_.AnalyticsEvents()) {
+      const auto data = event.value("Data", nlohmann::json::object());
+      if (data.contains("Button")) clicks.push_back({data.value("Button", ""), data.value("Page", "")});
+    }
+    return clicks;
+  }
+
+  winhost::testing::ScopedHostRoot root_;
+  MakerServices::Server server_{MakerServices::MakerOptions()};
+  page_engine::testing::ScopedDisplay display_;
+  std::thread runner_;
+  winhost::testing::ProgramRunResult result_;
+};
+
+}  // namespace setup_window_testing
