@@ -1,6 +1,7 @@
 // The setup program with its window, as a user meets it: the real program on a fresh host with the
 // services stand-in, shown on an X server of the test's own and clicked with the mouse. Every view
-// the runs pass is kept as a picture under <build>/test-artefacts/setup-window/.
+// the runs pass, and each second window (the cancel dialog, the minimized pop-up), is kept as a
+// picture under <build>/test-artefacts/setup-window/.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -24,17 +25,19 @@
 #include "winhost/shell.h"
 #include "winhost/profile.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "window-probe-support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using window_testing::kCancelDialog;
+using window_testing::kMainWindow;
+using window_testing::kProgressPopUp;
+using window_testing::Point;
+
 // Points of the 700 x 460 window (its pages are laid out in CSS pixels at a fixed size).
-struct Point {
-  int x;
-  int y;
-};
 constexpr Point kWelcomeInstall{624, 427};
 constexpr Point kCaptionClose{681, 19};
 constexpr Point kLanguageFace{626, 20};
@@ -42,8 +45,10 @@ constexpr Point kSecondLanguage{610, 89};  // the list's second item
 constexpr Point kOnlyButton{350, 399};     // one centred action button
 constexpr Point kLeftButton{272, 399};     // of two
 constexpr Point kRightButton{428, 399};
-constexpr Point kDialogYes{415, 315};      // the cancel dialog's buttons
-constexpr Point kDialogNo{500, 315};
+constexpr Point kWelcomeBlank{600, 330};   // white on the welcome page
+// Points of the 400 x 210 cancel dialog.
+constexpr Point kDialogYes{266, 190};
+constexpr Point kDialogNo{351, 190};
 
 struct Click {
   std::string button;
@@ -104,38 +109,43 @@ class SetupWindowTest : public ::testing::Test {
   }
   bool WaitForRoute(const std::string& route, std::size_t times = 1) { return WaitForPage("App.route=" + route, times); }
 
-  // The window as window-probe sees it (null when none is shown); with a name, also its picture.
-  nlohmann::json Probe(const std::string& picture = "") {
-    std::string command = "DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE "' 'Quenmark Gearwise'";
-    if (!picture.empty()) {
-      const fs::path file = fs::path(GW_BINARY_DIR) / "test-artefacts" / "setup-window" / (picture + ".png");
-      fs::create_directories(file.parent_path());
-      command += " '" + file.string() + "'";
+  template <class Condition>
+  static bool WaitUntil(Condition condition, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
     }
-    const auto probe = winhost::testing::RunCommand(command);
-    return probe.status == 0 ? nlohmann::json::parse(probe.output) : nlohmann::json();
+    return true;
+  }
+
+  // A second window as the person sees it: a pop-up of its own, owned by the main window.
+  static void ExpectSecondWindow(const nlohmann::json& window, int width, int height, int x, int y) {
+    ASSERT_FALSE(window.is_null()) << "not shown";
+    EXPECT_TRUE(window["top_level"]) << window;
+    EXPECT_EQ(window["owner"], "Quenmark Gearwise ") << window;
+    EXPECT_TRUE(window["modal"]) << window;
+    EXPECT_EQ(window["width"], width);
+    EXPECT_EQ(window["height"], height);
+    EXPECT_EQ(window["x"], x);
+    EXPECT_EQ(window["y"], y);
+  }
+
+  // The window as window-probe sees it (null when none is shown); with a name, also its picture.
+  nlohmann::json Probe(const std::string& picture = "", const std::string& window = kMainWindow) {
+    return probe_.Find(window, picture);
   }
 
   // A picture once the page has settled (animations of the progress bar run 0.8 s).
-  nlohmann::json Picture(const std::string& name) {
+  nlohmann::json Picture(const std::string& name, const std::string& window = kMainWindow) {
     std::this_thread::sleep_for(900ms);
-    return Probe(name);
+    return Probe(name, window);
   }
 
-  // Presses the left button at `from`, moves the mouse by `by` and releases it.
-  void Drag(Point from, Point by) {
-    const auto drag = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
-                                                   "' 'Quenmark Gearwise' --drag " + std::to_string(from.x) + " " +
-                                                   std::to_string(from.y) + " " + std::to_string(by.x) + " " +
-                                                   std::to_string(by.y));
-    ASSERT_EQ(drag.status, 0) << "no window to drag";
-  }
+  void Drag(Point from, Point by) { ASSERT_TRUE(probe_.Drag(kMainWindow, from, by)) << "no window to drag"; }
 
-  void ClickAt(Point point) {
-    const auto click = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
-                                                    "' 'Quenmark Gearwise' --click " + std::to_string(point.x) + " " +
-                                                    std::to_string(point.y));
-    ASSERT_EQ(click.status, 0) << "no window to click";
+  void ClickAt(Point point, const std::string& window = kMainWindow) {
+    ASSERT_TRUE(probe_.Click(window, point)) << "no window to click: " << window;
   }
 
   // The click statistics the stand-in received, in order.
@@ -151,6 +161,7 @@ class SetupWindowTest : public ::testing::Test {
   winhost::testing::ScopedHostRoot root_;
   MakerServices::Server server_{MakerServices::MakerOptions()};
   page_engine::testing::ScopedDisplay display_;
+  window_testing::WindowProbe probe_{display_.name()};
   std::thread runner_;
   winhost::testing::ProgramRunResult result_;
 };
@@ -250,7 +261,32 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheCloseButtonYesCloses) {
+// The window opens finished (its size, place and page), and it is no browser: no menu, no reload.
+TEST_F(SetupWindowTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrReload) {
+  Start({});
+  nlohmann::json first;
+  ASSERT_TRUE(WaitUntil([&] { return !(first = Probe("first-frame")).is_null(); }, 90s)) << Log();
+  EXPECT_EQ(first["width"], 700) << "the first frame seen";
+  EXPECT_EQ(first["height"], 460);
+  EXPECT_EQ(first["x"], (1024 - 700) / 2);
+  EXPECT_EQ(first["y"], (768 - 460) / 2);
+
+  ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
+  const int shown = probe_.CountShown();
+  ASSERT_TRUE(probe_.Click(kMainWindow, kWelcomeBlank, 3));
+  for (const char* keys : {"F5", "Control_L+r", "Control_L+Shift_L+r", "Control_L+plus", "Alt_L+Left"})
+    ASSERT_TRUE(probe_.Key(kMainWindow, keys)) << keys;
+  std::this_thread::sleep_for(500ms);  // what a menu or a reload would need to show
+  EXPECT_EQ(probe_.CountShown(), shown) << "a menu opened";
+  EXPECT_EQ(Count(Log(), "[start]: action=Init"), 1u) << "the page ran again";
+  EXPECT_EQ(Probe()["width"], 700) << "zoomed or replaced";
+  ClickAt(kCaptionClose);  // the close button still answers
+  ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
+  ClickAt(kDialogYes, kCancelDialog);
+  EXPECT_EQ(Wait(), 0) << result_.output;
+}
+
+TEST_F(SetupWindowTest, CancelDialogIsAWindowOfItsOwnNoAndEscapeKeepTheWelcomePageYesCloses) {
   Start({});
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   // The page draws its own caption: the window moves when dragged by a part that is no control.
@@ -259,13 +295,26 @@ TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheC
   ASSERT_FALSE(moved.is_null());
   EXPECT_EQ(moved["x"], (1024 - 700) / 2 - 100);
   EXPECT_EQ(moved["y"], (768 - 460) / 2 - 80);
+  ASSERT_EQ(probe_.PixelAt(kMainWindow, kWelcomeBlank), "#ffffff");
 
+  // The dialog: a modal window of its own, centred on the screen; a backdrop covers the main window.
   ClickAt(kCaptionClose);
   ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
-  Picture("cancel-dialog");
-  ClickAt(kDialogNo);
-  ASSERT_TRUE(WaitForPage("window closed. component=CancelInstallDialog. value=8")) << Log();
+  ExpectSecondWindow(Picture("cancel-dialog", kCancelDialog), 400, 210, (1024 - 400) / 2, (768 - 210) / 2);
+  Probe("cancel-dialog-backdrop");
+  EXPECT_NE(probe_.PixelAt(kMainWindow, kWelcomeBlank), "#ffffff") << "no backdrop on the main window";
+  ClickAt(kDialogNo, kCancelDialog);
+  ASSERT_TRUE(WaitForPage("window closed. component=dialogs/cancel-install-dialog.js. value=8")) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return probe_.PixelAt(kMainWindow, kWelcomeBlank) == "#ffffff"; })) << "the backdrop stayed";
+  EXPECT_TRUE(Probe("", kCancelDialog).is_null()) << "No closes the dialog";
   EXPECT_FALSE(Probe().is_null()) << "No keeps the window";
+
+  // Escape closes it without an answer, which keeps the page too.
+  ClickAt(kCaptionClose);
+  ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog", 2)) << Log();
+  ASSERT_TRUE(probe_.Key(kCancelDialog, "Escape"));
+  ASSERT_TRUE(WaitForPage("window closed. component=dialogs/cancel-install-dialog.js. value=undefined")) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return probe_.PixelAt(kMainWindow, kWelcomeBlank) == "#ffffff"; })) << "the backdrop stayed";
 
   // French from the language selector: every text anew, and the close button still there.
   ClickAt(kLanguageFace);
@@ -274,19 +323,20 @@ TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheC
   ASSERT_TRUE(WaitForPage("App.language=French")) << Log();
   Picture("welcome-french");
   ClickAt(kCaptionClose);
-  ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog", 2)) << Log();
-  Picture("cancel-dialog-french");
-  ClickAt(kDialogYes);
+  ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog", 3)) << Log();
+  Picture("cancel-dialog-french", kCancelDialog);
+  ClickAt(kDialogYes, kCancelDialog);
 
   EXPECT_EQ(Wait(), 0) << result_.output;
-  EXPECT_NE(Log().find("value=4"), std::string::npos);
+  EXPECT_NE(Log().find("component=dialogs/cancel-install-dialog.js. value=4"), std::string::npos);
   EXPECT_EQ(Count(Log(), "[start]: action=Install"), 0u) << "nothing was installed";
   // Each close click is counted before its dialog opens; the dialog and the selector send none.
-  EXPECT_EQ(Clicks(), (std::vector<Click>{{"x", "welcome"}, {"x", "welcome"}}));
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{"x", "welcome"}, {"x", "welcome"}, {"x", "welcome"}}));
 }
 
-// A failed download ends on the error page, also in a minimized run, whose progress window gives
-// way to the main window; Retry starts the stored next action, Install, again.
+// A failed download ends on the error page, also in a minimized run, whose progress pop-up stays
+// in its corner while the main window shows the error page; Retry starts the stored next action,
+// Install, again (minimized: with the pop-up still in the lower right corner).
 class FailedDownloadTest : public SetupWindowTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FailedDownloadTest, ShowsTheErrorPageAndRetryInstalls) {
@@ -302,10 +352,21 @@ TEST_P(FailedDownloadTest, ShowsTheErrorPageAndRetryInstalls) {
   EXPECT_EQ(window["x"], (1024 - 700) / 2);
   EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
 
+  if (minimized) {
+    const auto popup = Probe("minimized-error-popup", kProgressPopUp);
+    ASSERT_FALSE(popup.is_null()) << "the pop-up stays";
+    EXPECT_EQ(popup["x"], 1024 - 400);
+  }
+
   server_.ClearFaults();
   ClickAt(kRightButton);
   if (minimized) {
     ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Install", 2)) << Log();
+    const auto popup = Picture("minimized-retry", kProgressPopUp);
+    ASSERT_FALSE(popup.is_null());
+    EXPECT_EQ(popup["x"], 1024 - 400) << "the lower right corner";
+    EXPECT_EQ(popup["y"], 768 - 180);
+    EXPECT_TRUE(WaitUntil([&] { return Probe().is_null(); })) << "the main window hides again";
   } else {
     ASSERT_TRUE(WaitForRoute("/progress", 2)) << Log();
   }
@@ -323,13 +384,9 @@ TEST_F(SetupWindowTest, MinimizedRunShowsTheWelcomePageThenTheProgressPopUp) {
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   ASSERT_FALSE(Picture("minimized-welcome").is_null()) << "the welcome page stayed hidden";
   ClickAt(kWelcomeInstall);
-  ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Install")) << Log();
-  const auto popup = Picture("minimized-progress");
-  ASSERT_FALSE(popup.is_null());
-  EXPECT_EQ(popup["width"], 400);
-  EXPECT_EQ(popup["height"], 180);
-  EXPECT_EQ(popup["x"], 1024 - 400);
-  EXPECT_EQ(popup["y"], 768 - 180);
+  ASSERT_TRUE(WaitForPage("window shown. component=MinimizeInstallerProgress")) << Log();
+  ExpectSecondWindow(Picture("minimized-progress", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
+  EXPECT_TRUE(Probe().is_null()) << "the main window is hidden under the pop-up";
   EXPECT_EQ(Wait(), 0) << result_.output;
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
   EXPECT_EQ(Count(Log(), "App.route=/progress"), 0u) << "no progress page in a minimized run";
@@ -344,13 +401,13 @@ TEST_P(UpdateTest, StartsAtOnceAndShowsItsProgressUntilTheWindowCloses) {
   const auto installation = Scenarios::SeedInstalledProduct({.version = "10.3.0.2"});
   Start(minimized ? std::vector<std::string>{"--minimized"} : std::vector<std::string>{});
   if (minimized) {
-    ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Update")) << Log();
-    Probe("minimized-update");
+    ASSERT_TRUE(WaitForPage("window shown. component=MinimizeInstallerProgress")) << Log();
+    ExpectSecondWindow(Probe("minimized-update", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (Count(Log(), "[FireActionFinished]") < 2 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(300ms);  // the page hears of it 10 ms later; the window closes after a second
-    EXPECT_FALSE(Probe("minimized-update-finished").is_null()) << "the progress window stays a second at 100%";
+    EXPECT_FALSE(Probe("minimized-update-finished", kProgressPopUp).is_null()) << "the pop-up stays a second at 100%";
   } else {
     ASSERT_TRUE(WaitForRoute("/progress")) << Log();
     Picture("update-progress");

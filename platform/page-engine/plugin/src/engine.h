@@ -51,6 +51,7 @@ class Engine {
   void AddWindow(EngineWindow* window);
   void RemoveWindow(EngineWindow* window, bool main);
   bool HasWindow(EngineWindow* window) const;
+  const std::vector<EngineWindow*>& Windows() const { return windows_; }
 
   // Global script objects, by passport name.
   bool SetGlobalAsset(som_asset_t* asset);

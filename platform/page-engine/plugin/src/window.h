@@ -60,6 +60,21 @@ struct EngineWindow {
   std::optional<std::vector<std::uint8_t>> pending_data;
   GdkPixbuf* icons[2] = {nullptr, nullptr};
   bool closing = false;
+  // Until its document asks for a state (or has loaded), a window is not mapped: the program's
+  // "shown" waits for the page to have placed the window, so no blank frame is ever seen.
+  bool awaiting_page = false;
+  bool show_when_ready = false;
+  // The one navigation allowed: the document LoadUrl asked for.
+  std::string expected_url;
+  // Where windows opened from this one find the shared page files.
+  std::string root_path;
+  // Windows opened by a page: the window that opened it, what the opener gave it, and the
+  // opener's function that learns the value it closed with (nothing when closed otherwise).
+  EngineWindow* parent = nullptr;
+  std::string parameters = "null";
+  std::weak_ptr<page_engine::Page> opener;
+  std::uint64_t on_closed = 0;
+  std::vector<VALUE> close_value;  // empty, or the one value
 };
 
 namespace page_engine {
@@ -75,5 +90,9 @@ void CloseWindow(EngineWindow* window);
 // Destroys without asking (engine shut-down).
 void DestroyWindow(EngineWindow* window);
 EngineWindow* WindowOfView(WebKitWebView* view);
+// The window's page may show it now: maps it when the program or the page asked for that.
+void PageReady(EngineWindow* window);
+// Windows opened from `window`, newest last.
+std::vector<EngineWindow*> ChildWindows(EngineWindow* window);
 
 }  // namespace page_engine
