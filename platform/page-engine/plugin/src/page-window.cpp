@@ -146,7 +146,7 @@ void Open(EngineWindow* opener, const json& request) {
   if (!on_closed.is_array() || on_closed.size() != 2 || on_closed[0] != "F" || !on_closed[1].is_number_unsigned())
     throw Refused("onClosed is not a page function");
 
-  const std::uint32_t flags = SW_POPUP | (frame == "transparent" ? SW_ALPHA : 0);
+  const std::uint32_t flags = SW_POPUP | (frame == "transparent" ? std::uint32_t{SW_ALPHA} : 0u);
   HWINDOW window = CreateEngineWindow(flags, nullptr, nullptr, nullptr, opener);
   if (!window) throw Refused("no window");
   try {

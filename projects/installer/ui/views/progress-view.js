@@ -45,7 +45,7 @@ export class ProgressView extends BaseComponent {
 
   render() {
     this.parts = {
-      action: undefined,
+      action: Symbol('none shown yet'),
       title: h('div', { class: 'view-title progress-title' }),
       bar: ProgressBar({ progress: this.progress }),
       line: h('div', { class: 'progress-line' }),
