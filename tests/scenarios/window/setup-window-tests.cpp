@@ -276,12 +276,13 @@ TEST_F(SetupWindowTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrReload) 
   ASSERT_TRUE(probe_.Click(kMainWindow, kWelcomeBlank, 3));
   for (const char* keys : {"F5", "Control_L+r", "Control_L+Shift_L+r", "Control_L+plus", "Alt_L+Left"})
     ASSERT_TRUE(probe_.Key(kMainWindow, keys)) << keys;
-  std::this_thread::sleep_for(500ms);  // what a menu or a reload would need to show
-  EXPECT_EQ(probe_.CountShown(), shown) << "a menu opened";
-  EXPECT_EQ(Count(Log(), "[start]: action=Init"), 1u) << "the page ran again";
-  EXPECT_EQ(Probe()["width"], 700) << "zoomed or replaced";
-  ClickAt(kCaptionClose);  // the close button still answers
+  // The close button answers next (events are handled in order): a menu would have taken that
+  // click, a reload would have replaced the page.
+  ClickAt(kCaptionClose);
   ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
+  EXPECT_EQ(probe_.CountShown(), shown + 1) << "only the dialog came";
+  EXPECT_EQ(Count(Log(), "[start]: action=Init"), 1u) << "the page ran again";
+  EXPECT_EQ(Probe()["width"], 700);
   ClickAt(kDialogYes, kCancelDialog);
   EXPECT_EQ(Wait(), 0) << result_.output;
 }

@@ -15,7 +15,12 @@ class FakeElement {
   }
   setAttribute(name, value) { this.attributes[name] = value; }
   addEventListener() {}
-  append(...children) { for (const child of children) { child.parent = this; this.children.push(child); } }
+  append(...children) {
+    for (const child of children) {
+      if (typeof child === 'object') child.parent = this;
+      this.children.push(child);
+    }
+  }
   prepend(child) { child.parent = this; this.children.unshift(child); }
   remove() { if (this.parent) this.parent.children.splice(this.parent.children.indexOf(this), 1); this.parent = null; }
   querySelector(selector) {
@@ -27,7 +32,12 @@ class FakeElement {
 // The engine's window: records what was opened; the test closes it with a value.
 function fakeWorld() {
   const opened = [];
-  globalThis.document = { createElement: (tag) => new FakeElement(tag), body: new FakeElement('body') };
+  globalThis.Node = FakeElement;
+  globalThis.document = {
+    createElement: (tag) => new FakeElement(tag),
+    createTextNode: (text) => text,
+    body: new FakeElement('body'),
+  };
   globalThis.hostWindow = {
     info: () => ({ rootPath: 'this://app/' }),
     open: (options) => new Promise((resolve) => opened.push({ options, close: resolve })),
@@ -50,7 +60,7 @@ test('a second window is opened over the caller with a backdrop, which goes when
   const backdrop = findBackdrop(document.body);
   assert.ok(backdrop, 'the caller is covered');
   assert.equal(backdrop.style.values['z-index'], '11');
-  assert.equal(backdrop.style.values['backdrop-filter'], 'blur(10px)');
+  assert.match(backdrop.children[0].children[0], /filter: blur\(10px\)/);
   assert.equal(backdrop.style.values.background, 'rgba(0, 0, 0, 0.5)');
 
   opened[0].close(4);
@@ -80,7 +90,7 @@ test('a notification window sits in the lower right corner, resizable with its e
   const { options } = opened[0];
   assert.deepEqual([options.width, options.height, options.alignment, options.frame, options.resizable], [400, 270, 3, 'extended', true]);
   assert.deepEqual([options.parameters.minWidth, options.parameters.minHeight], [400, 270]);
-  assert.equal(findBackdrop(document.body).style.values['backdrop-filter'], 'blur(5px)');
+  assert.match(findBackdrop(document.body).children[0].children[0], /filter: blur\(5px\)/);
 });
 
 test('without a component address nothing opens', () => {

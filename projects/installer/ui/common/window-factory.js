@@ -40,14 +40,14 @@ export function windowFactory({ width, height, alignment, frame, componentUrl, t
   };
 }
 
+// The caller's content blurred behind a tinted layer. The blur is a filter on the content (it
+// also works without compositing, which the engine's software rendering lacks), held by a sheet
+// inside the layer, so that it goes with it.
 export function addBackdrop(body, { background, blur } = DEFAULT_BACKDROP) {
   const layer = h('div', {
     class: BACKDROP_CLASS,
-    style: {
-      position: 'fixed', inset: '0', 'z-index': '11', background,
-      'backdrop-filter': `blur(${blur}px)`, '-webkit-backdrop-filter': `blur(${blur}px)`,
-    },
-  });
+    style: { position: 'fixed', inset: '0', 'z-index': '11', background },
+  }, h('style', {}, `body > :not(.${BACKDROP_CLASS}) { filter: blur(${blur}px); }`));
   body.prepend(layer);
   return layer;
 }
