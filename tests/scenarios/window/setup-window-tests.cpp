@@ -46,6 +46,7 @@ constexpr Point kOnlyButton{350, 399};     // one centred action button
 constexpr Point kLeftButton{272, 399};     // of two
 constexpr Point kRightButton{428, 399};
 constexpr Point kWelcomeBlank{600, 330};   // white on the welcome page
+constexpr Point kPageBlank{60, 300};       // white on the first pages (below the caption, left)
 // Points of the 400 x 210 cancel dialog.
 constexpr Point kDialogYes{266, 190};
 constexpr Point kDialogNo{351, 190};
@@ -264,12 +265,19 @@ INSTANTIATE_TEST_SUITE_P(
 // The window opens finished (its size, place and page), and it is no browser: no menu, no reload.
 TEST_F(SetupWindowTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrReload) {
   Start({});
+  // The first time any part of it is on the screen.
   nlohmann::json first;
-  ASSERT_TRUE(WaitUntil([&] { return !(first = Probe("first-frame")).is_null(); }, 90s)) << Log();
-  EXPECT_EQ(first["width"], 700) << "the first frame seen";
+  const auto on_screen = [](const nlohmann::json& window) {
+    return !window.is_null() && window["x"].get<int>() + window["width"].get<int>() > 0 && window["x"].get<int>() < 1024 &&
+           window["y"].get<int>() + window["height"].get<int>() > 0 && window["y"].get<int>() < 768;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return on_screen(first = probe_.FindWithPixel(kMainWindow, kPageBlank)); }, 90s)) << Log();
+  Probe("first-frame");
+  EXPECT_EQ(first["width"], 700) << "the first frame seen: " << first;
   EXPECT_EQ(first["height"], 460);
   EXPECT_EQ(first["x"], (1024 - 700) / 2);
   EXPECT_EQ(first["y"], (768 - 460) / 2);
+  EXPECT_EQ(first["pixel"], "#ffffff") << "not the page yet";
 
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   const int shown = probe_.CountShown();

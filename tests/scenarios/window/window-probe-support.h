@@ -38,9 +38,13 @@ class WindowProbe {
     return Json(Run(window, arguments));
   }
 
-  // "#rrggbb" shown at the point of the window; empty when it is not shown.
+  // As Find, with "pixel": the colour ("#rrggbb") shown at the point of the window.
+  nlohmann::json FindWithPixel(const std::string& window, Point point) const {
+    return Json(Run(window, "--pixel " + std::to_string(point.x) + " " + std::to_string(point.y)));
+  }
+  // Empty when the window is not shown.
   std::string PixelAt(const std::string& window, Point point) const {
-    const auto found = Json(Run(window, "--pixel " + std::to_string(point.x) + " " + std::to_string(point.y)));
+    const auto found = FindWithPixel(window, point);
     return found.is_null() ? "" : found.value("pixel", "");
   }
 

@@ -84,7 +84,12 @@ const char* PageBootstrapScript() {
   }
   Object.defineProperty(window, 'hostWindow', {
     value: Object.freeze({
-      show() { windowRequest({ state: 'shown' }); },
+      show() {
+        // Shown off the screen at first: moved to its place once a frame of the page is drawn.
+        if (windowRequest({ state: 'shown' }).reveal) {
+          requestAnimationFrame(() => requestAnimationFrame(() => windowRequest({ reveal: true })));
+        }
+      },
       hide() { windowRequest({ state: 'hidden' }); },
       maximize() { windowRequest({ state: 'maximized' }); },
       place(placement) { windowRequest({ place: placement }); },

@@ -55,11 +55,12 @@ GdkRectangle WorkArea(GtkWidget* widget) {
 }
 
 // Keypad positions: 7 8 9 along the top, 4 5 6 through the middle, 1 2 3 along the bottom.
-void Align(GtkWindow* window, int alignment, int width, int height) {
-  const GdkRectangle area = WorkArea(GTK_WIDGET(window));
+void Align(EngineWindow* window, int alignment, int width, int height) {
+  const GdkRectangle area = WorkArea(window->gtk_window);
   const int column = (alignment - 1) % 3;  // 0 left, 1 centre, 2 right
   const int row = 2 - (alignment - 1) / 3;  // 0 top, 1 middle, 2 bottom
-  gtk_window_move(window, area.x + column * (area.width - width) / 2, area.y + row * (area.height - height) / 2);
+  window->place = {area.x + column * (area.width - width) / 2, area.y + row * (area.height - height) / 2};
+  if (!window->offscreen) gtk_window_move(GTK_WINDOW(window->gtk_window), window->place->first, window->place->second);
 }
 
 constexpr int kMaxLength = 16384;
@@ -89,11 +90,12 @@ void Place(EngineWindow* window, const json& placement) {
     // A window that may not be resized by the user still takes the page's size.
     if (!min_width && !min_height) gtk_widget_set_size_request(window->gtk_window, *width, *height);
     gtk_window_resize(gtk_window, *width, *height);
-    if (alignment) Align(gtk_window, *alignment, *width, *height);
+    if (alignment) Align(window, *alignment, *width, *height);
   }
 }
 
-void SetState(EngineWindow* window, const json& request) {
+// Answers whether the page is to ask for its reveal once it has drawn itself.
+bool SetState(EngineWindow* window, const json& request) {
   const std::string state = request["state"].is_string() ? request["state"].get<std::string>() : "";
   std::uint32_t engine_state = 0;
   if (state == "shown") {
@@ -108,12 +110,14 @@ void SetState(EngineWindow* window, const json& request) {
   // The page has placed its window and says itself what it wants.
   window->awaiting_page = false;
   window->show_when_ready = false;
-  if (engine_state == SCITER_WINDOW_STATE_SHOWN) {
-    // Shown again for the person to use (a minimized run's error page): the windows it opened
-    // stay, but no longer hold it.
-    for (EngineWindow* child : ChildWindows(window)) gtk_window_set_modal(GTK_WINDOW(child->gtk_window), FALSE);
+  if (engine_state != SCITER_WINDOW_STATE_SHOWN) {
+    ExecWindow(window, SCITER_WINDOW_SET_STATE, engine_state);
+    return false;
   }
-  ExecWindow(window, SCITER_WINDOW_SET_STATE, engine_state);
+  // Shown again for the person to use (a minimized run's error page): the windows it opened stay,
+  // but no longer hold it.
+  for (EngineWindow* child : ChildWindows(window)) gtk_window_set_modal(GTK_WINDOW(child->gtk_window), FALSE);
+  return ShowForPage(window);
 }
 
 void BeginMove(EngineWindow* window, const json& request) {
@@ -180,7 +184,9 @@ void CloseWithValue(EngineWindow* window, const json& request) {
 json Handle(EngineWindow* window, const json& request) {
   if (!request.is_object()) throw Refused("not an object");
   if (request.contains("state")) {
-    SetState(window, request);
+    if (SetState(window, request)) return {{"ok", true}, {"reveal", true}};
+  } else if (request.contains("reveal")) {
+    Reveal(window);
   } else if (request.contains("move")) {
     BeginMove(window, request);
   } else if (request.contains("place")) {

@@ -1,7 +1,9 @@
 #pragma once
 // What a page may do with the window that shows it, beyond the standard window.close()
 // (this://app/__window). The request is a JSON object with one of these keys:
-//   "state": "shown" | "hidden" | "maximized"   show it (the first time once the page is placed)
+//   "state": "shown" | "hidden" | "maximized"   show it; the first time a placed window is shown
+//                                                off the screen, answered with "reveal": true
+//   "reveal": true                               the page has drawn itself: to its place
 //   "move": [screen x, screen y]                 the user drags it from there, left button held
 //   "place": {width, height, alignment 1-9, frame "extended"|"transparent"|"standard",
 //             resizable, topmost, minWidth, minHeight}

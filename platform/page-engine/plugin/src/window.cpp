@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kDefaultWidth = 700;
 constexpr int kDefaultHeight = 460;
+constexpr guint kLongestReveal = 1500;  // ms
 
 void ApplySettings(EngineWindow* window) {
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
@@ -341,6 +342,32 @@ void PageReady(EngineWindow* window) {
   window->awaiting_page = false;
   if (window->show_when_ready) Show(window);
   window->show_when_ready = false;
+}
+
+bool ShowForPage(EngineWindow* window) {
+  window->awaiting_page = false;
+  window->show_when_ready = false;
+  const bool first = !gtk_widget_get_realized(window->gtk_window) || !gtk_widget_get_mapped(window->gtk_window);
+  if (first && window->place && !window->offscreen && !gtk_widget_get_visible(window->gtk_window)) {
+    // Far off any screen, so that the person's first frame of it is the page, in its place.
+    window->offscreen = true;
+    gtk_window_move(GTK_WINDOW(window->gtk_window), -32000, -32000);
+    // A page that never draws (or never says so) is not kept out of sight.
+    g_timeout_add(kLongestReveal, [](gpointer data) -> gboolean {
+      auto* late = static_cast<EngineWindow*>(data);
+      if (Engine::Instance().HasWindow(late)) Reveal(late);
+      return G_SOURCE_REMOVE;
+    }, window);
+  }
+  Show(window);
+  return window->offscreen;
+}
+
+void Reveal(EngineWindow* window) {
+  if (!window->offscreen) return;
+  window->offscreen = false;
+  if (window->place) gtk_window_move(GTK_WINDOW(window->gtk_window), window->place->first, window->place->second);
+  gtk_window_present(GTK_WINDOW(window->gtk_window));
 }
 
 std::vector<EngineWindow*> ChildWindows(EngineWindow* window) {

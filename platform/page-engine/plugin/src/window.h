@@ -64,6 +64,10 @@ struct EngineWindow {
   // "shown" waits for the page to have placed the window, so no blank frame is ever seen.
   bool awaiting_page = false;
   bool show_when_ready = false;
+  // Where the page placed the window. Shown by its page the first time, the window is mapped
+  // off the screen until the page has drawn itself there, then moved to this place (Reveal).
+  std::optional<std::pair<int, int>> place;
+  bool offscreen = false;
   // The one navigation allowed: the document LoadUrl asked for.
   std::string expected_url;
   // Where windows opened from this one find the shared page files.
@@ -92,6 +96,10 @@ void DestroyWindow(EngineWindow* window);
 EngineWindow* WindowOfView(WebKitWebView* view);
 // The window's page may show it now: maps it when the program or the page asked for that.
 void PageReady(EngineWindow* window);
+// Shows the window for its page: the first time off the screen when the page has placed it, and
+// true then (the page calls Reveal once it has drawn itself).
+bool ShowForPage(EngineWindow* window);
+void Reveal(EngineWindow* window);
 // Windows opened from `window`, newest last.
 std::vector<EngineWindow*> ChildWindows(EngineWindow* window);
 
