@@ -46,7 +46,7 @@ constexpr Point kOnlyButton{350, 399};     // one centred action button
 constexpr Point kLeftButton{272, 399};     // of two
 constexpr Point kRightButton{428, 399};
 constexpr Point kWelcomeBlank{600, 330};   // white on the welcome page
-constexpr Point kPageBlank{60, 300};       // white on the first pages (below the caption, left)
+constexpr Point kPageBlank{60, 300};       // white on the first page, the panel's blue on the welcome page
 // Points of the 400 x 210 cancel dialog.
 constexpr Point kDialogYes{266, 190};
 constexpr Point kDialogNo{351, 190};
@@ -277,7 +277,8 @@ TEST_F(SetupWindowTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrReload) 
   EXPECT_EQ(first["height"], 460);
   EXPECT_EQ(first["x"], (1024 - 700) / 2);
   EXPECT_EQ(first["y"], (768 - 460) / 2);
-  EXPECT_EQ(first["pixel"], "#ffffff") << "not the page yet";
+  // The first page's white, or (Init done already) the welcome page's panel.
+  EXPECT_TRUE(first["pixel"] == "#ffffff" || first["pixel"] == "#293955") << "not the page yet: " << first;
 
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   const int shown = probe_.CountShown();
