@@ -176,8 +176,8 @@ void CloseWithValue(EngineWindow* window, const json& request) {
   window->close_value = DecodeArguments(json::array({request["close"]}), {});
   if (window->close_value.front().t == T_UNDEFINED) ClearValues(window->close_value);
   // Not inside the request of the page that is going.
-  Engine::Instance().Post([window](bool run) {
-    if (run) CloseWindow(window);
+  Engine::Instance().Post([serial = window->serial](bool run) {
+    if (EngineWindow* window = run ? Engine::Instance().FindWindow(serial) : nullptr) CloseWindow(window);
   });
 }
 

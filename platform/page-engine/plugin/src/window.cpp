@@ -185,7 +185,9 @@ HWINDOW CreateEngineWindow(std::uint32_t flags, const ENGINE_RECT* frame, Sciter
                            void* delegate_param, HWINDOW parent) {
   auto& engine = Engine::Instance();
   if (!engine.IsRunning() || !engine.OnEngineThread()) return nullptr;
+  static std::uint64_t next_serial = 0;
   auto* window = new EngineWindow();
+  window->serial = ++next_serial;
   window->flags = flags;
   window->delegate = delegate;
   window->delegate_param = delegate_param;
@@ -353,11 +355,13 @@ bool ShowForPage(EngineWindow* window) {
     window->offscreen = true;
     gtk_window_move(GTK_WINDOW(window->gtk_window), -32000, -32000);
     // A page that never draws (or never says so) is not kept out of sight.
-    g_timeout_add(kLongestReveal, [](gpointer data) -> gboolean {
-      auto* late = static_cast<EngineWindow*>(data);
-      if (Engine::Instance().HasWindow(late)) Reveal(late);
-      return G_SOURCE_REMOVE;
-    }, window);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kLongestReveal,
+        [](gpointer serial) -> gboolean {
+          if (EngineWindow* late = Engine::Instance().FindWindow(*static_cast<std::uint64_t*>(serial))) Reveal(late);
+          return G_SOURCE_REMOVE;
+        },
+        new std::uint64_t(window->serial), [](gpointer serial) { delete static_cast<std::uint64_t*>(serial); });
   }
   Show(window);
   return window->offscreen;

@@ -45,6 +45,7 @@ class Page final : public FunctionTarget, public std::enable_shared_from_this<Pa
 }  // namespace page_engine
 
 struct EngineWindow {
+  std::uint64_t serial = 0;  // never used twice: calls that run later find the window by it
   std::uint32_t flags = 0;
   GtkWidget* gtk_window = nullptr;
   WebKitWebView* view = nullptr;
