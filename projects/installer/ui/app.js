@@ -1,7 +1,8 @@
 // The flow of the interactive run: starts Init, follows the kernel's action events, routes
 // between the views, shows, hides and closes the window.
 import { BaseComponent } from './common/base-component.js';
-import { closeWindow, hideWindow, placeWindow, rootPlacement, showWindow } from './common/window.js';
+import { closeWindow, hideWindow, showWindow } from './common/window.js';
+import { findBackdrop } from './common/window-factory.js';
 import { AppRoutes } from './routes.js';
 import { LayoutBase } from './layout/layout-base.js';
 import { DetectScenarioView } from './views/detect-scenario-view.js';
@@ -11,7 +12,7 @@ import { ProgressView } from './views/progress-view.js';
 import { UninstallView } from './views/uninstall-view.js';
 import { ErrorView } from './views/error-view.js';
 import { UnSupportedSystemView } from './views/unsupported-system-view.js';
-import { MinimizeInstallerProgress, POPUP_PLACEMENT } from './dialogs/minimized-installer-progress.js';
+import { ShowMinimizedInstallerProgress } from './dialogs/minimized-installer-progress.js';
 
 export const CLOSE_DELAY_MS = 1000;
 
@@ -31,7 +32,7 @@ export class App extends BaseComponent {
     const localizer = globalThis.LocalizerAsset;
     this.minimized = installer.isMinimized() === true;
     this.runningAction = undefined;
-    this.popupAction = undefined;  // set while the minimized pop-up shows
+    this.popup = undefined;  // the minimized progress pop-up while it is open
     this.initRoutes({
       [AppRoutes.DETECT_SCENARIO]: () => new DetectScenarioView(),
       [AppRoutes.LATEST_VERSION]: () => new LatestVersionView(),
@@ -48,8 +49,7 @@ export class App extends BaseComponent {
       this.update();
       this.log('language=' + language);
     });
-    // The main window; while the progress window stands in for it, the main one is hidden already.
-    this.addConnection(installer, 'hide-window', () => { if (this.popupAction === undefined) hideWindow(); });
+    this.addConnection(installer, 'hide-window', () => hideWindow());
     this.addConnection(installer, 'action-started', (action) => this.onActionStarted(action));
     this.addConnection(installer, 'action-interrupted', () => {
       this.runningAction = undefined;
@@ -79,10 +79,14 @@ export class App extends BaseComponent {
       this.navigate(AppRoutes.PROGRESS);
     } else {
       hideWindow();
-      this.popupAction = action;
-      placeWindow(POPUP_PLACEMENT);
-      this.update();
-      showWindow();
+      // A pop-up still open from a failed action takes the new one itself.
+      if (!this.popup) {
+        this.popup = ShowMinimizedInstallerProgress(action);
+        this.popup.then(() => { this.popup = undefined; }, (error) => {
+          this.popup = undefined;
+          this.error('no minimized progress. error=' + error.message);
+        });
+      }
       this.log('minimized progress shown. action=' + action);
     }
   }
@@ -108,12 +112,11 @@ export class App extends BaseComponent {
     this.navigate(route);
   }
 
+  // The main window for the person to use; a minimized progress pop-up stays where it is, but no
+  // longer covers or holds the main window.
   showMainWindow() {
-    if (this.popupAction !== undefined) {
-      this.popupAction = undefined;
-      placeWindow(rootPlacement());
-      this.update();
-    }
+    const backdrop = findBackdrop();
+    if (this.popup && backdrop) backdrop.remove();
     showWindow();
   }
 
@@ -128,9 +131,6 @@ export class App extends BaseComponent {
   }
 
   render() {
-    if (this.popupAction !== undefined) {
-      return this.child(new MinimizeInstallerProgress({ action: this.popupAction }));
-    }
     return this.child(new LayoutBase({
       routeName: this.currentRoute,
       language: globalThis.LocalizerAsset.getCurrentLanguage(),

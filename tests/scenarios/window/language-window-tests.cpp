@@ -22,8 +22,8 @@ class LanguageWindowTest : public SetupWindowTest {
   void PictureCancelDialog(const std::string& language, std::size_t times, Point answer) {
     ClickAt(kCaptionClose);
     ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog", times)) << Log();
-    Picture("cancel-dialog-" + language);
-    ClickAt(answer);
+    ASSERT_FALSE(Picture("cancel-dialog-" + language, kCancelDialog).is_null()) << "no cancel dialog";
+    ClickAt(answer, kCancelDialog);
   }
 
   std::string SavedLanguage() const {

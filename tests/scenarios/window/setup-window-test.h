@@ -1,7 +1,7 @@
 #pragma once
 // The setup program with its window, as a user meets it: the real program on a fresh host with the
 // services stand-in, shown on an X server of the test's own and clicked with the mouse. Pictures
-// go to <build>/test-artefacts/setup-window/.
+// go to <build>/test-artefacts/setup-window/; second windows are found by their titles.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,17 +18,19 @@
 #include "page-engine-testing/scoped-display.h"
 #include "scenarios/run-setup.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "window-probe-support.h"
 
 namespace setup_window_testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using window_testing::kCancelDialog;
+using window_testing::kMainWindow;
+using window_testing::kProgressPopUp;
+using window_testing::Point;
+
 // Points of the 700 x 460 window (its pages are laid out in CSS pixels at a fixed size).
-struct Point {
-  int x;
-  int y;
-};
 constexpr Point kWelcomeInstall{624, 427};
 constexpr Point kCaptionClose{681, 19};
 constexpr Point kLanguageFace{626, 20};
@@ -36,8 +38,11 @@ constexpr Point kSecondLanguage{610, 89};  // the list's second item
 constexpr Point kOnlyButton{350, 399};     // one centred action button
 constexpr Point kLeftButton{272, 399};     // of two
 constexpr Point kRightButton{428, 399};
-constexpr Point kDialogYes{415, 315};      // the cancel dialog's buttons
-constexpr Point kDialogNo{500, 315};
+constexpr Point kWelcomeBlank{600, 330};   // white on the welcome page
+constexpr Point kPageBlank{60, 300};       // white on the first page, the panel's blue on the welcome page
+// Points of the 400 x 210 cancel dialog.
+constexpr Point kDialogYes{266, 190};
+constexpr Point kDialogNo{351, 190};
 
 struct Click {
   std::string button;
@@ -98,38 +103,43 @@ class SetupWindowTest : public ::testing::Test {
   }
   bool WaitForRoute(const std::string& route, std::size_t times = 1) { return WaitForPage("App.route=" + route, times); }
 
-  // The window as window-probe sees it (null when none is shown); with a name, also its picture.
-  nlohmann::json Probe(const std::string& picture = "") {
-    std::string command = "DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE "' 'Quenmark Gearwise'";
-    if (!picture.empty()) {
-      const fs::path file = fs::path(GW_BINARY_DIR) / "test-artefacts" / "setup-window" / (picture + ".png");
-      fs::create_directories(file.parent_path());
-      command += " '" + file.string() + "'";
+  template <class Condition>
+  static bool WaitUntil(Condition condition, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
     }
-    const auto probe = winhost::testing::RunCommand(command);
-    return probe.status == 0 ? nlohmann::json::parse(probe.output) : nlohmann::json();
+    return true;
+  }
+
+  // A second window as the person sees it: a pop-up of its own, owned by the main window.
+  static void ExpectSecondWindow(const nlohmann::json& window, int width, int height, int x, int y) {
+    ASSERT_FALSE(window.is_null()) << "not shown";
+    EXPECT_TRUE(window["top_level"]) << window;
+    EXPECT_EQ(window["owner"], "Quenmark Gearwise ") << window;
+    EXPECT_TRUE(window["modal"]) << window;
+    EXPECT_EQ(window["width"], width);
+    EXPECT_EQ(window["height"], height);
+    EXPECT_EQ(window["x"], x);
+    EXPECT_EQ(window["y"], y);
+  }
+
+  // The window as window-probe sees it (null when none is shown); with a name, also its picture.
+  nlohmann::json Probe(const std::string& picture = "", const std::string& window = kMainWindow) {
+    return probe_.Find(window, picture);
   }
 
   // A picture once the page has settled (animations of the progress bar run 0.8 s).
-  nlohmann::json Picture(const std::string& name) {
+  nlohmann::json Picture(const std::string& name, const std::string& window = kMainWindow) {
     std::this_thread::sleep_for(900ms);
-    return Probe(name);
+    return Probe(name, window);
   }
 
-  // Presses the left button at `from`, moves the mouse by `by` and releases it.
-  void Drag(Point from, Point by) {
-    const auto drag = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
-                                                   "' 'Quenmark Gearwise' --drag " + std::to_string(from.x) + " " +
-                                                   std::to_string(from.y) + " " + std::to_string(by.x) + " " +
-                                                   std::to_string(by.y));
-    ASSERT_EQ(drag.status, 0) << "no window to drag";
-  }
+  void Drag(Point from, Point by) { ASSERT_TRUE(probe_.Drag(kMainWindow, from, by)) << "no window to drag"; }
 
-  void ClickAt(Point point) {
-    const auto click = winhost::testing::RunCommand("DISPLAY=" + display_.name() + " '" GW_WINDOW_PROBE
-                                                    "' 'Quenmark Gearwise' --click " + std::to_string(point.x) + " " +
-                                                    std::to_string(point.y));
-    ASSERT_EQ(click.status, 0) << "no window to click";
+  void ClickAt(Point point, const std::string& window = kMainWindow) {
+    ASSERT_TRUE(probe_.Click(window, point)) << "no window to click: " << window;
   }
 
   // The click statistics the stand-in received, in order.
@@ -145,6 +155,7 @@ class SetupWindowTest : public ::testing::Test {
   winhost::testing::ScopedHostRoot root_;
   MakerServices::Server server_{MakerServices::MakerOptions()};
   page_engine::testing::ScopedDisplay display_;
+  window_testing::WindowProbe probe_{display_.name()};
   std::thread runner_;
   winhost::testing::ProgramRunResult result_;
 };

@@ -1,6 +1,7 @@
 // The setup program with its window, as a user meets it: the real program on a fresh host with the
 // services stand-in, shown on an X server of the test's own and clicked with the mouse. Every view
-// the runs pass is kept as a picture under <build>/test-artefacts/setup-window/.
+// the runs pass, and each second window (the cancel dialog, the minimized pop-up), is kept as a
+// picture under <build>/test-artefacts/setup-window/.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@
 #include "winhost/shell.h"
 #include "winhost/profile.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "window-probe-support.h"
 
 namespace {
 
@@ -128,7 +130,41 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheCloseButtonYesCloses) {
+// The window opens finished (its size, place and page), and it is no browser: no menu, no reload.
+TEST_F(SetupWindowTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrReload) {
+  Start({});
+  // The first time any part of it is on the screen.
+  nlohmann::json first;
+  const auto on_screen = [](const nlohmann::json& window) {
+    return !window.is_null() && window["x"].get<int>() + window["width"].get<int>() > 0 && window["x"].get<int>() < 1024 &&
+           window["y"].get<int>() + window["height"].get<int>() > 0 && window["y"].get<int>() < 768;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return on_screen(first = probe_.FindWithPixel(kMainWindow, kPageBlank)); }, 90s)) << Log();
+  Probe("first-frame");
+  EXPECT_EQ(first["width"], 700) << "the first frame seen: " << first;
+  EXPECT_EQ(first["height"], 460);
+  EXPECT_EQ(first["x"], (1024 - 700) / 2);
+  EXPECT_EQ(first["y"], (768 - 460) / 2);
+  // The first page's white, or (Init done already) the welcome page's panel.
+  EXPECT_TRUE(first["pixel"] == "#ffffff" || first["pixel"] == "#293955") << "not the page yet: " << first;
+
+  ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
+  const int shown = probe_.CountShown();
+  ASSERT_TRUE(probe_.Click(kMainWindow, kWelcomeBlank, 3));
+  for (const char* keys : {"F5", "Control_L+r", "Control_L+Shift_L+r", "Control_L+plus", "Alt_L+Left"})
+    ASSERT_TRUE(probe_.Key(kMainWindow, keys)) << keys;
+  // The close button answers next (events are handled in order): a menu would have taken that
+  // click, a reload would have replaced the page.
+  ClickAt(kCaptionClose);
+  ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
+  EXPECT_EQ(probe_.CountShown(), shown + 1) << "only the dialog came";
+  EXPECT_EQ(Count(Log(), "[start]: action=Init"), 1u) << "the page ran again";
+  EXPECT_EQ(Probe()["width"], 700);
+  ClickAt(kDialogYes, kCancelDialog);
+  EXPECT_EQ(Wait(), 0) << result_.output;
+}
+
+TEST_F(SetupWindowTest, CancelDialogIsAWindowOfItsOwnNoAndEscapeKeepTheWelcomePageYesCloses) {
   Start({});
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   // The page draws its own caption: the window moves when dragged by a part that is no control.
@@ -137,13 +173,26 @@ TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheC
   ASSERT_FALSE(moved.is_null());
   EXPECT_EQ(moved["x"], (1024 - 700) / 2 - 100);
   EXPECT_EQ(moved["y"], (768 - 460) / 2 - 80);
+  ASSERT_EQ(probe_.PixelAt(kMainWindow, kWelcomeBlank), "#ffffff");
 
+  // The dialog: a modal window of its own, centred on the screen; a backdrop covers the main window.
   ClickAt(kCaptionClose);
   ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
-  Picture("cancel-dialog");
-  ClickAt(kDialogNo);
-  ASSERT_TRUE(WaitForPage("window closed. component=CancelInstallDialog. value=8")) << Log();
+  ExpectSecondWindow(Picture("cancel-dialog", kCancelDialog), 400, 210, (1024 - 400) / 2, (768 - 210) / 2);
+  Probe("cancel-dialog-backdrop");
+  EXPECT_NE(probe_.PixelAt(kMainWindow, kWelcomeBlank), "#ffffff") << "no backdrop on the main window";
+  ClickAt(kDialogNo, kCancelDialog);
+  ASSERT_TRUE(WaitForPage("window closed. component=dialogs/cancel-install-dialog.js. value=8")) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return probe_.PixelAt(kMainWindow, kWelcomeBlank) == "#ffffff"; })) << "the backdrop stayed";
+  EXPECT_TRUE(Probe("", kCancelDialog).is_null()) << "No closes the dialog";
   EXPECT_FALSE(Probe().is_null()) << "No keeps the window";
+
+  // Escape closes it without an answer, which keeps the page too.
+  ClickAt(kCaptionClose);
+  ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog", 2)) << Log();
+  ASSERT_TRUE(probe_.Key(kCancelDialog, "Escape"));
+  ASSERT_TRUE(WaitForPage("window closed. component=dialogs/cancel-install-dialog.js. value=undefined")) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return probe_.PixelAt(kMainWindow, kWelcomeBlank) == "#ffffff"; })) << "the backdrop stayed";
 
   // French from the language selector: every text anew, and the close button still there.
   ClickAt(kLanguageFace);
@@ -152,19 +201,20 @@ TEST_F(SetupWindowTest, CancelDialogNoKeepsTheWelcomePageLanguageChangeKeepsTheC
   ASSERT_TRUE(WaitForPage("App.language=French")) << Log();
   Picture("welcome-french");
   ClickAt(kCaptionClose);
-  ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog", 2)) << Log();
-  Picture("cancel-dialog-french");
-  ClickAt(kDialogYes);
+  ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog", 3)) << Log();
+  Picture("cancel-dialog-french", kCancelDialog);
+  ClickAt(kDialogYes, kCancelDialog);
 
   EXPECT_EQ(Wait(), 0) << result_.output;
-  EXPECT_NE(Log().find("value=4"), std::string::npos);
+  EXPECT_NE(Log().find("component=dialogs/cancel-install-dialog.js. value=4"), std::string::npos);
   EXPECT_EQ(Count(Log(), "[start]: action=Install"), 0u) << "nothing was installed";
   // Each close click is counted before its dialog opens; the dialog and the selector send none.
-  EXPECT_EQ(Clicks(), (std::vector<Click>{{"x", "welcome"}, {"x", "welcome"}}));
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{"x", "welcome"}, {"x", "welcome"}, {"x", "welcome"}}));
 }
 
-// A failed download ends on the error page, also in a minimized run, whose progress window gives
-// way to the main window; Retry starts the stored next action, Install, again.
+// A failed download ends on the error page, also in a minimized run, whose progress pop-up stays
+// in its corner while the main window shows the error page; Retry starts the stored next action,
+// Install, again (minimized: with the pop-up still in the lower right corner).
 class FailedDownloadTest : public SetupWindowTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FailedDownloadTest, ShowsTheErrorPageAndRetryInstalls) {
@@ -180,10 +230,21 @@ TEST_P(FailedDownloadTest, ShowsTheErrorPageAndRetryInstalls) {
   EXPECT_EQ(window["x"], (1024 - 700) / 2);
   EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
 
+  if (minimized) {
+    const auto popup = Probe("minimized-error-popup", kProgressPopUp);
+    ASSERT_FALSE(popup.is_null()) << "the pop-up stays";
+    EXPECT_EQ(popup["x"], 1024 - 400);
+  }
+
   server_.ClearFaults();
   ClickAt(kRightButton);
   if (minimized) {
     ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Install", 2)) << Log();
+    const auto popup = Picture("minimized-retry", kProgressPopUp);
+    ASSERT_FALSE(popup.is_null());
+    EXPECT_EQ(popup["x"], 1024 - 400) << "the lower right corner";
+    EXPECT_EQ(popup["y"], 768 - 180);
+    EXPECT_TRUE(WaitUntil([&] { return Probe().is_null(); })) << "the main window hides again";
   } else {
     ASSERT_TRUE(WaitForRoute("/progress", 2)) << Log();
   }
@@ -201,13 +262,9 @@ TEST_F(SetupWindowTest, MinimizedRunShowsTheWelcomePageThenTheProgressPopUp) {
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   ASSERT_FALSE(Picture("minimized-welcome").is_null()) << "the welcome page stayed hidden";
   ClickAt(kWelcomeInstall);
-  ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Install")) << Log();
-  const auto popup = Picture("minimized-progress");
-  ASSERT_FALSE(popup.is_null());
-  EXPECT_EQ(popup["width"], 400);
-  EXPECT_EQ(popup["height"], 180);
-  EXPECT_EQ(popup["x"], 1024 - 400);
-  EXPECT_EQ(popup["y"], 768 - 180);
+  ASSERT_TRUE(WaitForPage("window shown. component=MinimizeInstallerProgress")) << Log();
+  ExpectSecondWindow(Picture("minimized-progress", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
+  EXPECT_TRUE(Probe().is_null()) << "the main window is hidden under the pop-up";
   EXPECT_EQ(Wait(), 0) << result_.output;
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
   EXPECT_EQ(Count(Log(), "App.route=/progress"), 0u) << "no progress page in a minimized run";
@@ -222,13 +279,13 @@ TEST_P(UpdateTest, StartsAtOnceAndShowsItsProgressUntilTheWindowCloses) {
   const auto installation = Scenarios::SeedInstalledProduct({.version = "10.3.0.2"});
   Start(minimized ? std::vector<std::string>{"--minimized"} : std::vector<std::string>{});
   if (minimized) {
-    ASSERT_TRUE(WaitForPage("App.minimized progress shown. action=Update")) << Log();
-    Probe("minimized-update");
+    ASSERT_TRUE(WaitForPage("window shown. component=MinimizeInstallerProgress")) << Log();
+    ExpectSecondWindow(Probe("minimized-update", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (Count(Log(), "[FireActionFinished]") < 2 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(300ms);  // the page hears of it 10 ms later; the window closes after a second
-    EXPECT_FALSE(Probe("minimized-update-finished").is_null()) << "the progress window stays a second at 100%";
+    EXPECT_FALSE(Probe("minimized-update-finished", kProgressPopUp).is_null()) << "the pop-up stays a second at 100%";
   } else {
     ASSERT_TRUE(WaitForRoute("/progress")) << Log();
     Picture("update-progress");

@@ -134,6 +134,12 @@ bool Engine::HasWindow(EngineWindow* window) const {
   return window && OnEngineThread() && std::find(windows_.begin(), windows_.end(), window) != windows_.end();
 }
 
+EngineWindow* Engine::FindWindow(std::uint64_t serial) const {
+  for (EngineWindow* window : windows_)
+    if (window->serial == serial) return window;
+  return nullptr;
+}
+
 bool Engine::SetGlobalAsset(som_asset_t* asset) {
   const som_passport_t* passport = asset ? asset->asset_get_passport() : nullptr;
   if (!passport || !passport->name || !OnEngineThread()) return false;

@@ -51,6 +51,9 @@ class Engine {
   void AddWindow(EngineWindow* window);
   void RemoveWindow(EngineWindow* window, bool main);
   bool HasWindow(EngineWindow* window) const;
+  // The live window with this serial, or null.
+  EngineWindow* FindWindow(std::uint64_t serial) const;
+  const std::vector<EngineWindow*>& Windows() const { return windows_; }
 
   // Global script objects, by passport name.
   bool SetGlobalAsset(som_asset_t* asset);

@@ -76,17 +76,42 @@ const char* PageBootstrapScript() {
     Object.defineProperty(window, objectName, { value: Object.freeze(object), enumerable: true });
   }
 
-  // The window that shows this document.
+  // The window that shows this document, and the windows it opens.
   function windowRequest(request) {
     const answer = post('__window', JSON.stringify(request));
     if (answer.error !== undefined) throw new Error(answer.error);
+    return answer;
   }
   Object.defineProperty(window, 'hostWindow', {
     value: Object.freeze({
-      show() { windowRequest({ state: 'shown' }); },
+      show() {
+        // Shown off the screen at first: moved to its place once a frame of the page is drawn.
+        if (windowRequest({ state: 'shown' }).reveal) {
+          requestAnimationFrame(() => requestAnimationFrame(() => windowRequest({ reveal: true })));
+        }
+      },
       hide() { windowRequest({ state: 'hidden' }); },
-      place(placement) { windowRequest(placement); },
+      maximize() { windowRequest({ state: 'maximized' }); },
+      place(placement) { windowRequest({ place: placement }); },
       beginMove(screenX, screenY) { windowRequest({ move: [screenX, screenY] }); },
+      setRootPath(path) { windowRequest({ rootPath: String(path) }); },
+      // {rootPath, parentRootPath, parameters}
+      info() {
+        const { rootPath, parentRootPath, parameters } = windowRequest({ query: 'window' });
+        return { rootPath, parentRootPath, parameters };
+      },
+      // Resolves with the value the new window was closed with (undefined: closed otherwise).
+      open(options) {
+        return new Promise((resolve) => {
+          const onClosed = (...values) => {
+            functions.delete(functionIds.get(onClosed));
+            functionIds.delete(onClosed);
+            resolve(values.length ? values[0] : undefined);
+          };
+          windowRequest({ open: { ...options, onClosed: encode(onClosed, 0) } });
+        });
+      },
+      close(value) { windowRequest({ close: encode(value, 0) }); },
     }),
     enumerable: true,
   });

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kDefaultWidth = 700;
 constexpr int kDefaultHeight = 460;
+constexpr guint kLongestReveal = 1500;  // ms
 
 void ApplySettings(EngineWindow* window) {
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
@@ -38,22 +39,81 @@ gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
 
 void OnViewClose(WebKitWebView*, gpointer data) { CloseWindow(static_cast<EngineWindow*>(data)); }
 
-// Only pages of the archive are shown: any other navigation (links, forms, scripts) is refused.
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !g_str_has_prefix(uri, "this://")) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
+// Only the document the program or a page asked for is shown: links, forms, scripts, reloads
+// and history moves are refused, so a page never runs twice in one window.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* window = static_cast<EngineWindow*>(data);
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool expected = uri && !window->expected_url.empty() && window->expected_url == uri &&
+                        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+  if (!expected) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  window->expected_url.clear();
   return FALSE;
 }
 
-void OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+// No browser menu: its Reload would run the pages' start again.
+gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
+
+// No browser keys either: reloading, zooming, going back.
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+  const bool control = (event->state & GDK_CONTROL_MASK) != 0;
+  const bool alt = (event->state & GDK_MOD1_MASK) != 0;
+  switch (event->keyval) {
+    case GDK_KEY_F5:
+    case GDK_KEY_Refresh:
+    case GDK_KEY_Back:
+    case GDK_KEY_Forward:
+    case GDK_KEY_ZoomIn:
+    case GDK_KEY_ZoomOut:
+      return TRUE;
+    case GDK_KEY_r:
+    case GDK_KEY_R:
+    case GDK_KEY_plus:
+    case GDK_KEY_minus:
+    case GDK_KEY_equal:
+    case GDK_KEY_0:
+    case GDK_KEY_KP_Add:
+    case GDK_KEY_KP_Subtract:
+    case GDK_KEY_KP_0:
+      return control;
+    case GDK_KEY_Left:
+    case GDK_KEY_Right:
+      return alt;
+    default:
+      return FALSE;
+  }
+}
+
+// Zooming with the wheel.
+gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer) { return (event->state & GDK_CONTROL_MASK) != 0; }
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   Engine::Instance().Output(OT_DOM, OS_ERROR, std::string("failed to load ") + (uri ? uri : "") + ": " +
                                                   (error ? error->message : ""));
+  PageReady(static_cast<EngineWindow*>(data));
+  return FALSE;
+}
+
+// A document that never asked for a state is shown once it has loaded.
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) PageReady(static_cast<EngineWindow*>(data));
+}
+
+void Show(EngineWindow* window) {
+  GtkWindow* gtk_window = GTK_WINDOW(window->gtk_window);
+  gtk_widget_show_all(window->gtk_window);
+  gtk_window_deiconify(gtk_window);
+  gtk_window_unmaximize(gtk_window);
+  gtk_window_present(gtk_window);
 }
 
 void SendMessage(EngineWindow* window, std::uint32_t message) {
@@ -125,12 +185,27 @@ HWINDOW CreateEngineWindow(std::uint32_t flags, const ENGINE_RECT* frame, Sciter
                            void* delegate_param, HWINDOW parent) {
   auto& engine = Engine::Instance();
   if (!engine.IsRunning() || !engine.OnEngineThread()) return nullptr;
+  static std::uint64_t next_serial = 0;
   auto* window = new EngineWindow();
+  window->serial = ++next_serial;
   window->flags = flags;
   window->delegate = delegate;
   window->delegate_param = delegate_param;
   window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.Context(), nullptr));
+  if (flags & SW_ALPHA) {
+    // The page's own shape (rounded corners): what it leaves clear stays clear.
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window->gtk_window));
+    if (visual) gtk_widget_set_visual(window->gtk_window, visual);
+    gtk_widget_set_app_paintable(window->gtk_window, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(window->view, &clear);
+  }
+  if (flags & SW_POPUP) {
+    gtk_window_set_type_hint(GTK_WINDOW(window->gtk_window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window->gtk_window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window->gtk_window), TRUE);
+  }
   g_object_set_data(G_OBJECT(window->view), "engine-window", window);
   ApplySettings(window);
   WebKitUserScript* bootstrap = webkit_user_script_new(PageBootstrapScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -147,12 +222,19 @@ HWINDOW CreateEngineWindow(std::uint32_t flags, const ENGINE_RECT* frame, Sciter
   gtk_window_set_resizable(GTK_WINDOW(window->gtk_window), (flags & SW_RESIZEABLE) != 0);
   gtk_window_set_decorated(GTK_WINDOW(window->gtk_window), (flags & SW_TITLEBAR) != 0);
   if (parent && engine.HasWindow(parent)) {
+    window->parent = parent;
+    // The owner is named to the window system even while it has never been shown.
+    gtk_widget_realize(parent->gtk_window);
     gtk_window_set_transient_for(GTK_WINDOW(window->gtk_window), GTK_WINDOW(parent->gtk_window));
   }
   g_signal_connect(window->gtk_window, "delete-event", G_CALLBACK(OnDeleteEvent), window);
+  g_signal_connect(window->gtk_window, "key-press-event", G_CALLBACK(OnKeyPress), window);
+  g_signal_connect(window->view, "scroll-event", G_CALLBACK(OnScroll), window);
   g_signal_connect(window->view, "close", G_CALLBACK(OnViewClose), window);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(OnDecidePolicy), window);
+  g_signal_connect(window->view, "context-menu", G_CALLBACK(OnContextMenu), window);
   g_signal_connect(window->view, "load-failed", G_CALLBACK(OnLoadFailed), window);
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(OnLoadChanged), window);
   engine.AddWindow(window);
   return window;
 }
@@ -162,10 +244,11 @@ int ExecWindow(HWINDOW window, std::uint32_t command, std::uintptr_t state) {
   GtkWindow* gtk_window = GTK_WINDOW(window->gtk_window);
   switch (state) {
     case SCITER_WINDOW_STATE_SHOWN:
-      gtk_widget_show_all(window->gtk_window);
-      gtk_window_deiconify(gtk_window);
-      gtk_window_unmaximize(gtk_window);
-      gtk_window_present(gtk_window);
+      if (window->awaiting_page) {
+        window->show_when_ready = true;
+      } else {
+        Show(window);
+      }
       return 1;
     case SCITER_WINDOW_STATE_MINIMIZED:
       gtk_widget_show_all(window->gtk_window);
@@ -176,6 +259,7 @@ int ExecWindow(HWINDOW window, std::uint32_t command, std::uintptr_t state) {
       gtk_window_maximize(gtk_window);
       return 1;
     case SCITER_WINDOW_STATE_HIDDEN:
+      window->show_when_ready = false;
       gtk_widget_hide(window->gtk_window);
       return 1;
     case SCITER_WINDOW_STATE_CLOSED:
@@ -190,7 +274,10 @@ int LoadUrl(HWINDOW window, const std::u16string& url) {
   if (!Engine::Instance().HasWindow(window)) return 0;
   if (window->page) window->page->Detach();
   window->page = std::make_shared<Page>(window);
-  webkit_web_view_load_uri(window->view, Utf16ToUtf8(url).c_str());
+  window->expected_url = Utf16ToUtf8(url);
+  // A window not yet shown waits for its document (see EngineWindow::awaiting_page).
+  window->awaiting_page = !gtk_widget_get_visible(window->gtk_window);
+  webkit_web_view_load_uri(window->view, window->expected_url.c_str());
   return 1;
 }
 
@@ -226,6 +313,8 @@ void CloseWindow(EngineWindow* window) {
 void DestroyWindow(EngineWindow* window) {
   auto& engine = Engine::Instance();
   if (!engine.HasWindow(window)) return;
+  // The windows it opened end with it.
+  for (EngineWindow* child : ChildWindows(window)) DestroyWindow(child);
   const bool main = (window->flags & SW_MAIN) != 0;
   engine.RemoveWindow(window, main);
   if (window->page) window->page->Detach();
@@ -237,7 +326,59 @@ void DestroyWindow(EngineWindow* window) {
   for (GdkPixbuf* icon : window->icons)
     if (icon) g_object_unref(icon);
   SendMessage(window, WM_ENGINE_DESTROY);
+  // The opener learns the value the window closed with (no argument: closed otherwise), and the
+  // window it was opened over is the top one again.
+  if (auto opener = window->opener.lock(); opener && window->on_closed) {
+    opener->Invoke(window->on_closed, std::move(window->close_value));
+    window->close_value.clear();
+  }
+  ClearValues(window->close_value);
+  EngineWindow* parent = window->parent;
+  if (parent && engine.HasWindow(parent) && gtk_widget_get_visible(parent->gtk_window))
+    gtk_window_present(GTK_WINDOW(parent->gtk_window));
   delete window;
+}
+
+void PageReady(EngineWindow* window) {
+  if (!Engine::Instance().HasWindow(window) || !window->awaiting_page) return;
+  window->awaiting_page = false;
+  if (window->show_when_ready) Show(window);
+  window->show_when_ready = false;
+}
+
+bool ShowForPage(EngineWindow* window) {
+  window->awaiting_page = false;
+  window->show_when_ready = false;
+  const bool first = !gtk_widget_get_realized(window->gtk_window) || !gtk_widget_get_mapped(window->gtk_window);
+  if (first && window->place && !window->offscreen && !gtk_widget_get_visible(window->gtk_window)) {
+    // Far off any screen, so that the person's first frame of it is the page, in its place.
+    window->offscreen = true;
+    gtk_window_move(GTK_WINDOW(window->gtk_window), -32000, -32000);
+    // A page that never draws (or never says so) is not kept out of sight.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kLongestReveal,
+        [](gpointer serial) -> gboolean {
+          if (EngineWindow* late = Engine::Instance().FindWindow(*static_cast<std::uint64_t*>(serial))) Reveal(late);
+          return G_SOURCE_REMOVE;
+        },
+        new std::uint64_t(window->serial), [](gpointer serial) { delete static_cast<std::uint64_t*>(serial); });
+  }
+  Show(window);
+  return window->offscreen;
+}
+
+void Reveal(EngineWindow* window) {
+  if (!window->offscreen) return;
+  window->offscreen = false;
+  if (window->place) gtk_window_move(GTK_WINDOW(window->gtk_window), window->place->first, window->place->second);
+  gtk_window_present(GTK_WINDOW(window->gtk_window));
+}
+
+std::vector<EngineWindow*> ChildWindows(EngineWindow* window) {
+  std::vector<EngineWindow*> children;
+  for (EngineWindow* other : Engine::Instance().Windows())
+    if (other->parent == window) children.push_back(other);
+  return children;
 }
 
 EngineWindow* WindowOfView(WebKitWebView* view) {

@@ -45,6 +45,7 @@ class Page final : public FunctionTarget, public std::enable_shared_from_this<Pa
 }  // namespace page_engine
 
 struct EngineWindow {
+  std::uint64_t serial = 0;  // never used twice: calls that run later find the window by it
   std::uint32_t flags = 0;
   GtkWidget* gtk_window = nullptr;
   WebKitWebView* view = nullptr;
@@ -60,6 +61,25 @@ struct EngineWindow {
   std::optional<std::vector<std::uint8_t>> pending_data;
   GdkPixbuf* icons[2] = {nullptr, nullptr};
   bool closing = false;
+  // Until its document asks for a state (or has loaded), a window is not mapped: the program's
+  // "shown" waits for the page to have placed the window, so no blank frame is ever seen.
+  bool awaiting_page = false;
+  bool show_when_ready = false;
+  // Where the page placed the window. Shown by its page the first time, the window is mapped
+  // off the screen until the page has drawn itself there, then moved to this place (Reveal).
+  std::optional<std::pair<int, int>> place;
+  bool offscreen = false;
+  // The one navigation allowed: the document LoadUrl asked for.
+  std::string expected_url;
+  // Where windows opened from this one find the shared page files.
+  std::string root_path;
+  // Windows opened by a page: the window that opened it, what the opener gave it, and the
+  // opener's function that learns the value it closed with (nothing when closed otherwise).
+  EngineWindow* parent = nullptr;
+  std::string parameters = "null";
+  std::weak_ptr<page_engine::Page> opener;
+  std::uint64_t on_closed = 0;
+  std::vector<VALUE> close_value;  // empty, or the one value
 };
 
 namespace page_engine {
@@ -75,5 +95,13 @@ void CloseWindow(EngineWindow* window);
 // Destroys without asking (engine shut-down).
 void DestroyWindow(EngineWindow* window);
 EngineWindow* WindowOfView(WebKitWebView* view);
+// The window's page may show it now: maps it when the program or the page asked for that.
+void PageReady(EngineWindow* window);
+// Shows the window for its page: the first time off the screen when the page has placed it, and
+// true then (the page calls Reveal once it has drawn itself).
+bool ShowForPage(EngineWindow* window);
+void Reveal(EngineWindow* window);
+// Windows opened from `window`, newest last.
+std::vector<EngineWindow*> ChildWindows(EngineWindow* window);
 
 }  // namespace page_engine

@@ -1,11 +1,18 @@
-// Reads an X display as a user would see it: finds the top-level window whose title begins with
-// the given text and prints its title, place, size and icon size as one JSON line; with a PNG
-// path it also writes a picture of the window; with --click it presses and releases the left
-// button at a point of the window (window coordinates), as the user's mouse would; with --drag it
-// presses there, moves the mouse by DX, DY in small steps and releases. Exit 1 when no such
-// window is mapped.
+// Reads an X display as a user would see it: finds the window whose title begins with the given
+// text and prints its title, place, size, icon size, whether it is a top-level window, the title
+// of its owner (the window it is transient for), its window type and whether it is modal, as one
+// JSON line; with a PNG path it also writes a picture of the window; with --pixel it adds the
+// colour shown at a point of the window; with --click it presses and releases the left button at
+// a point of the window (window coordinates), as the user's mouse would (button 3: the right one);
+// with --key it types keys into the window (X key names joined by "+", such as "Escape" or
+// "Control_L+r"); with --drag it presses there, moves the mouse by DX, DY in small steps and
+// releases. Exit 1 when no such window is mapped. With --count it prints how many top-level
+// windows are mapped, whatever their titles.
 //   window-probe TITLE-PREFIX [PNG]
-//   window-probe TITLE-PREFIX --click X Y
+//   window-probe TITLE-PREFIX --pixel X Y
+//   window-probe TITLE-PREFIX --click X Y [BUTTON]
+//   window-probe TITLE-PREFIX --key KEYS
+//   window-probe - --count
 //   window-probe TITLE-PREFIX --drag X Y DX DY
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,6 +21,8 @@
 #include <cairo-xlib.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -57,6 +66,89 @@ std::pair<long, long> IconSize(Display* display, Window window) {
   return size;
 }
 
+// The atoms of a property (empty when it is not set).
+std::vector<Atom> Atoms(Display* display, Window window, const char* property) {
+  Atom type;
+  int format;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::vector<Atom> atoms;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &left, &data) == Success &&
+      data) {
+    atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
+    XFree(data);
+  }
+  return atoms;
+}
+
+std::string AtomName(Display* display, Atom atom) {
+  char* name = XGetAtomName(display, atom);
+  std::string text = name ? name : "";
+  if (name) XFree(name);
+  return text;
+}
+
+std::string Owner(Display* display, Window window) {
+  Window owner = None;
+  return XGetTransientForHint(display, window, &owner) && owner != None ? Title(display, owner) : "";
+}
+
+std::string WindowType(Display* display, Window window) {
+  const auto types = Atoms(display, window, "_NET_WM_WINDOW_TYPE");
+  if (types.empty()) return "";
+  std::string name = AtomName(display, types.front());
+  const std::string prefix = "_NET_WM_WINDOW_TYPE_";
+  if (name.rfind(prefix, 0) == 0) name = name.substr(prefix.size());
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+bool Modal(Display* display, Window window) {
+  const Atom modal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
+  for (Atom state : Atoms(display, window, "_NET_WM_STATE"))
+    if (state == modal) return true;
+  return false;
+}
+
+bool TopLevel(Display* display, Window window) {
+  Window root, parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+  if (children) XFree(children);
+  return parent == root;
+}
+
+// "#rrggbb" of the window's pixel at x, y.
+std::string Pixel(Display* display, Window window, int x, int y) {
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return "";
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06lx", pixel & 0xFFFFFF);
+  XDestroyImage(image);
+  return text;
+}
+
+// To the window, as after the user has clicked into it.
+bool PressKeys(Display* display, Window window, const std::string& keys) {
+  std::vector<KeyCode> codes;
+  for (std::size_t start = 0; start <= keys.size();) {
+    const std::size_t end = std::min(keys.find('+', start), keys.size());
+    const KeySym symbol = XStringToKeysym(keys.substr(start, end - start).c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (!code) return false;
+    codes.push_back(code);
+    start = end + 1;
+  }
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+  XSync(display, False);
+  return true;
+}
+
 void Collect(Display* display, Window window, std::vector<Window>& out) {
   Window root, parent;
   Window* children = nullptr;
@@ -78,14 +170,14 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-bool Click(Display* display, Window window, int x, int y) {
+bool Click(Display* display, Window window, int x, int y, unsigned int button) {
   int screen_x = 0, screen_y = 0;
   Window child;
   if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x, &screen_y, &child))
     return false;
   XTestFakeMotionEvent(display, -1, screen_x, screen_y, CurrentTime);
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
   XSync(display, False);
   return true;
 }
@@ -116,7 +208,7 @@ bool Drag(Display* display, Window window, int x, int y, int dx, int dy) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: window-probe TITLE-PREFIX [PNG | --click X Y | --drag X Y DX DY]\n");
+    std::fprintf(stderr, "usage: window-probe TITLE-PREFIX [PNG | --pixel X Y | --click X Y | --key KEYSYM | --drag X Y DX DY]\n");
     return 2;
   }
   const std::string prefix = argv[1];
@@ -124,6 +216,18 @@ int main(int argc, char** argv) {
   if (!display) return 1;
   std::vector<Window> windows;
   Collect(display, DefaultRootWindow(display), windows);
+  if (argc > 2 && std::string(argv[2]) == "--count") {
+    int count = 0;
+    for (Window window : windows) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+          TopLevel(display, window))
+        ++count;
+    }
+    std::printf("{\"count\":%d}\n", count);
+    XCloseDisplay(display);
+    return 0;
+  }
   for (Window window : windows) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
@@ -133,9 +237,23 @@ int main(int argc, char** argv) {
     int x = 0, y = 0;
     Window child;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    const std::string pixel =
+        argc > 4 && std::string(argv[2]) == "--pixel" ? Pixel(display, window, std::atoi(argv[3]), std::atoi(argv[4])) : "";
     std::printf("{\"title\":\"%s\",\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,\"icon_width\":%ld,"
-                "\"icon_height\":%ld}\n",
-                Escape(title).c_str(), x, y, attributes.width, attributes.height, icon.first, icon.second);
+                "\"icon_height\":%ld,\"top_level\":%s,\"owner\":\"%s\",\"type\":\"%s\",\"modal\":%s,"
+                "\"pixel\":\"%s\"}\n",
+                Escape(title).c_str(), x, y, attributes.width, attributes.height, icon.first, icon.second,
+                TopLevel(display, window) ? "true" : "false", Escape(Owner(display, window)).c_str(),
+                WindowType(display, window).c_str(), Modal(display, window) ? "true" : "false", pixel.c_str());
+    if (argc > 4 && std::string(argv[2]) == "--pixel") {
+      XCloseDisplay(display);
+      return pixel.empty() ? 1 : 0;
+    }
+    if (argc > 3 && std::string(argv[2]) == "--key") {
+      const bool pressed = PressKeys(display, window, argv[3]);
+      XCloseDisplay(display);
+      return pressed ? 0 : 1;
+    }
     if (argc > 6 && std::string(argv[2]) == "--drag") {
       const bool dragged = Drag(display, window, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                                 std::atoi(argv[6]));
@@ -143,7 +261,8 @@ int main(int argc, char** argv) {
       return dragged ? 0 : 1;
     }
     if (argc > 4 && std::string(argv[2]) == "--click") {
-      const bool clicked = Click(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
+      const bool clicked = Click(display, window, std::atoi(argv[3]), std::atoi(argv[4]),
+                                 argc > 5 ? static_cast<unsigned int>(std::atoi(argv[5])) : 1u);
       XCloseDisplay(display);
       return clicked ? 0 : 1;
     }

@@ -27,11 +27,11 @@ using winhost::testing::RunCommand;
 class ProgramTest : public ::testing::Test {
  protected:
   // Starts the setup program on the root; `display` empty runs it without one.
-  void Start(const std::string& display) {
+  void Start(const std::string& display, const std::string& arguments = "") {
     std::string command = "cd '" + root_.path().string() + "' && env -u DISPLAY";
     if (!display.empty()) command += " DISPLAY=" + display;
     command += " WINHOST_ROOT='" + root_.path().string() + "' BREVION_LOG_LEVEL=debug ASAN_OPTIONS=" +
-               page_engine::testing::kWindowProcessLeakOptions + " '" GW_INSTALLER_WITH_TEST_PAGES "' 2>&1";
+               page_engine::testing::kWindowProcessLeakOptions + " '" GW_INSTALLER_WITH_TEST_PAGES "' " + arguments + " 2>&1";
     runner_ = std::thread([this, command] { result_ = RunCommand(command); });
   }
   int Wait() {
@@ -80,6 +80,10 @@ class ProgramTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+  // The window as window-probe sees it; exit status 0 when it is shown.
+  winhost::testing::CommandResult Probe(const std::string& display, const std::string& arguments) const {
+    return RunCommand("DISPLAY=" + display + " '" GW_WINDOW_PROBE "' " + arguments);
   }
   // What is left in the host's temporary folder (the engine's folder must be gone).
   std::vector<fs::path> TempFolders() const {
@@ -132,6 +136,37 @@ TEST_F(ProgramTest, WindowShowsTheProductAndItsPagesDriveInitThenTheRunEndsClean
   EXPECT_TRUE(winhost::GetPendingRebootOperations().empty());
   // The product is installed at the version this build offers: the page shows Init's choice.
   EXPECT_NE(log.find("SCRIPT: next action=LatestVersion"), std::string::npos) << log;
+}
+
+// The pages' window factory in the real engine: a window of its own over the (hidden) main
+// window for each component; one that fails to load says so in its window; a window answers its
+// opener with the value it was closed with, or with nothing when closed otherwise (Escape).
+TEST_F(ProgramTest, SecondWindowsShowTheirComponentOrWhyNotAndAnswerTheirOpener) {
+  page_engine::testing::ScopedDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  Start(display.name(), "--minimized");
+  ASSERT_TRUE(WaitForLog({"SCRIPT: error creating component. error="}, std::chrono::seconds(90))) << Log();
+  EXPECT_NE(Log().find("SCRIPT: no window. error=invalid componentUrl param"), std::string::npos);
+  const fs::path picture = fs::path(GW_BINARY_DIR) / "test-artefacts" / "interactive-invalid-component.png";
+  fs::create_directories(picture.parent_path());
+  // Shown once the page has put the message in.
+  auto broken = Probe(display.name(), "'Broken component' '" + picture.string() + "'");
+  for (int i = 0; i < 100 && broken.status != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    broken = Probe(display.name(), "'Broken component' '" + picture.string() + "'");
+  }
+  ASSERT_EQ(broken.status, 0) << Log();
+  const auto window = nlohmann::json::parse(broken.output);
+  EXPECT_EQ(window["owner"], "Quenmark Gearwise ");
+  EXPECT_EQ(window["width"], 360);
+  EXPECT_EQ(window["x"], (1024 - 360) / 2);
+  ASSERT_EQ(Probe(display.name(), "'Broken component' --key Escape").status, 0);
+  ASSERT_TRUE(WaitForLog({"SCRIPT: broken window closed. value=undefined"}, std::chrono::seconds(30))) << Log();
+
+  ASSERT_TRUE(WaitForLog({"SCRIPT: window shown. component=HTMLButtonElement"}, std::chrono::seconds(30))) << Log();
+  ASSERT_EQ(Probe(display.name(), "'Answering component' --click 180 80").status, 0);
+  EXPECT_EQ(Wait(), 0) << Log() << result_.output;
+  EXPECT_NE(Log().find("SCRIPT: answering window closed. value=4"), std::string::npos) << Log();
 }
 
 TEST_F(ProgramTest, WithoutTheEngineResourceTheRunEndsWithOne) {

@@ -1,6 +1,7 @@
 // The five script objects through a real page in the real engine: the test page calls every
-// method from JavaScript and checks the answers, receives 1000 progress events in order and
-// closes the window while the action's signals keep coming.
+// method from JavaScript and checks the answers (and that malformed window requests are refused),
+// receives 1000 progress events in order and closes the window while the action's signals keep
+// coming.
 #include <unistd.h>
 
 #include <atomic>
@@ -66,6 +67,7 @@ TEST_F(RealEngineTest, PageCallsEveryMethodAndGetsItsEventsInOrder) {
   EXPECT_FALSE(log_.Contains("check failed")) << log_.Text();
   EXPECT_TRUE(log_.Has("debug: SCRIPT: checks done. failures=0")) << log_.Text();
   EXPECT_TRUE(log_.Has("debug: close window request"));
+  EXPECT_TRUE(log_.Contains("window request refused: width is not a number")) << "refusals are logged";
   EXPECT_TRUE(log_.Has("debug: DOM: engine shut down")) << "the log sink outlives the engine";
   const auto requests = winhost::GetShellRequests();
   ASSERT_EQ(requests.size(), 1u);

@@ -1,19 +1,12 @@
-// Buttons. A button with a value-after-click closes the window that holds it with that value
-// (a dialog of the window factory, else the window itself).
+// Buttons. A button with a value-after-click closes the window that holds it with that value.
 import { h } from './dom.js';
 import { Text } from './text.js';
-
-export function closeHolder(element, value) {
-  const dialog = element.closest('dialog');
-  if (dialog) dialog.close(String(value));
-  else window.close();
-}
 
 export function ButtonElement({ text, onClick, valueAfterClick, disabled, class: className, font, name }) {
   const button = h('button', { type: 'button', class: className, disabled, 'data-name': name }, Text(text, { font }));
   button.addEventListener('click', async () => {
     if (onClick) await onClick();
-    if (valueAfterClick !== undefined) closeHolder(button, valueAfterClick);
+    if (valueAfterClick !== undefined) globalThis.hostWindow.close(valueAfterClick);
   });
   return button;
 }

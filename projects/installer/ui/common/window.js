@@ -1,5 +1,5 @@
 // The window that shows the pages: its size and frame from the entry document's root element,
-// its state, and closing it.
+// its state, its root path, and closing it.
 
 // The placement the root element asks for: data-window-width, -height, -alignment, -frame,
 // -resizable.
@@ -19,10 +19,14 @@ export function showWindow() { globalThis.hostWindow.show(); }
 export function hideWindow() { globalThis.hostWindow.hide(); }
 export function closeWindow() { window.close(); }
 
+// Where windows opened from this one find the shared files (fonts, images, the window pages).
+export function setRootPath(path) { globalThis.hostWindow.setRootPath(path); }
+export function rootPath() { return globalThis.hostWindow.info().rootPath; }
+
 // The page draws its own caption: the window is dragged by any part of `area` that is no control.
 export function enableWindowDrag(area) {
   area.addEventListener('mousedown', (event) => {
-    if (event.button !== 0 || event.target.closest('button, a, input, select, textarea, [role=listbox], dialog')) return;
+    if (event.button !== 0 || event.target.closest('button, a, input, select, textarea, [role=listbox]')) return;
     event.preventDefault();
     globalThis.hostWindow.beginMove(event.screenX, event.screenY);
   });

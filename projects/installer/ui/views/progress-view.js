@@ -1,7 +1,7 @@
 import { BaseComponent } from '../common/base-component.js';
 import { h } from '../common/dom.js';
 import { Text } from '../common/text.js';
-import { ProgressBar, percentOf } from '../common/progress-bar.js';
+import { ProgressBar, percentOf, setProgress } from '../common/progress-bar.js';
 import { gettext, localize } from '../common/translation.js';
 import { DoNotTurnOff } from './do-not-turn-off.js';
 
@@ -25,18 +25,36 @@ export class ProgressView extends BaseComponent {
     this.addConnection(globalThis.InstallerAsset, 'progress-changed', (action, progress) => {
       this.action = action;
       this.progress = progress ? progress.position : 0;
-      this.update();
+      this.refresh();
     });
   }
 
-  render() {
+  // Only what changed: the bar slides to its new width, the title changes with the action.
+  refresh() {
+    if (!this.parts) return;
     const texts = ProgressTexts[this.action];
-    if (!texts) this.error('unknown action=' + this.action);
+    if (this.parts.action !== this.action) {
+      this.parts.action = this.action;
+      if (!texts) this.error('unknown action=' + this.action);
+      this.parts.title.replaceChildren(...(texts ? [Text(texts.title)] : []));
+    }
     const text = texts ? (texts.translate === false ? texts.text : localize(texts.text)) : '';
+    this.parts.line.textContent = texts ? progressLine(text, this.progress) : '';
+    setProgress(this.parts.bar, this.progress);
+  }
+
+  render() {
+    this.parts = {
+      action: Symbol('none shown yet'),
+      title: h('div', { class: 'view-title progress-title' }),
+      bar: ProgressBar({ progress: this.progress }),
+      line: h('div', { class: 'progress-line' }),
+    };
+    this.refresh();
     return h('div', { class: 'progress-view' },
-      Text(texts ? texts.title : '__EMPTY__', { class: 'view-title progress-title' }),
-      h('div', { class: 'progress-view-bar' }, ProgressBar({ progress: this.progress })),
-      h('div', { class: 'progress-line' }, texts ? progressLine(text, this.progress) : ''),
+      this.parts.title,
+      h('div', { class: 'progress-view-bar' }, this.parts.bar),
+      this.parts.line,
       DoNotTurnOff());
   }
 }

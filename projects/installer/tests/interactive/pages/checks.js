@@ -62,6 +62,22 @@ LocalizerAsset.setCurrentLanguage('French');
 check('language event is not raised inside the call', languageEvents.length, 0);
 check('French text', LocalizerAsset.localize('Checking your computer'), 'Vérification de votre ordinateur');
 
+// The window: a malformed request is refused with an error, and the program goes on.
+if (globalThis.hostWindow) {
+  throws('place with a text width', () => hostWindow.place({ width: 'wide', height: 100 }), 'width is not a number');
+  throws('place with no width', () => hostWindow.place({ width: 0, height: 100 }), 'width is out of range');
+  throws('place with half a size', () => hostWindow.place({ width: 100 }), 'width and height go together');
+  throws('place with an unknown frame', () => hostWindow.place({ frame: 'glass' }), 'unknown frame glass');
+  throws('place with no placement', () => hostWindow.place('centre'), 'place is not an object');
+  throws('move without a point', () => hostWindow.beginMove('left'), 'bad move request');
+  throws('alignment without a size', () => hostWindow.place({ alignment: 5 }), 'alignment needs the size');
+  hostWindow.open({ url: 'https://example.com/', width: 10, height: 10 }).then(
+    () => failures.push('a window of another origin opened'),
+    (error) => check('window of another origin', error.message, 'the window\'s page must be below this://'));
+  check('root path', (hostWindow.setRootPath('this://app/'), hostWindow.info().rootPath), 'this://app/');
+  check('no parent', hostWindow.info().parentRootPath, null);
+}
+
 const positions = [];
 let started = null;
 InstallerAsset.addConnection('action-started', (action) => { started = action; });
