@@ -11,7 +11,7 @@
 namespace winhost {
 
 // The attributes of the entry at `path` itself, as GetFileAttributesW and FindFirstFileW report
-// them: DIRECTORY or ARCHIVE by what it leads to, REPARSE_POINT for a symbolic link (also one
+// them: DIRECTORY or ARCHIVE by what it leads to, REPARSE_POINT for a link or junction (also one
 // whose target is gone), READONLY without the owner's write bit. `info` receives the status of
 // the target (of the link itself when the target is gone). nullopt, errno set, when nothing is there.
 std::optional<DWORD> EntryAttributes(const std::string& path, struct stat* info = nullptr);
