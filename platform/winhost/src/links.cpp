@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "file-entries.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/host-root.h"
@@ -17,12 +18,7 @@ namespace {
 
 BOOL MakeLink(const std::string& link, const std::string& target) {
   if (::symlink(target.c_str(), link.c_str()) == 0) return TRUE;
-  switch (errno) {
-    case EEXIST: SetLastError(ERROR_ALREADY_EXISTS); break;
-    case ENOENT:
-    case ENOTDIR: SetLastError(ERROR_PATH_NOT_FOUND); break;
-    default: SetLastError(ERROR_ACCESS_DENIED); break;
-  }
+  SetLastError(CreationError(errno));
   return FALSE;
 }
 
