@@ -10,6 +10,7 @@
 #include "common_helpers/text.h"
 #include "filesystem_helper/scan.h"
 #include "logging/testing/log-capture.h"
+#include "winhost/links.h"
 #include "winhost/testing/scoped-host-root.h"
 
 namespace FilesystemHelper {
@@ -116,9 +117,10 @@ TEST_F(ScanTest, NeverFollowsFolderLinks) {
   const fs::path outside = root_.path() / "outside";
   for (int i = 0; i < 30; ++i) Touch(outside / ("f" + std::to_string(i) + ".txt"));
   fs::create_directory_symlink(outside, dir_ / "link");
+  ASSERT_TRUE(winhost::CreateJunctionW(PathToWString(dir_ / "s1" / "junction"), PathToWString(outside)));
   const auto files = Run("*", 1, 0);
   EXPECT_EQ(files.size(), 5u);
-  EXPECT_THAT(Run("*", 1, 1), ::testing::Contains("link"));  // reported, not entered
+  EXPECT_THAT(Run("*", 1, 1), ::testing::IsSupersetOf({"link", "s1/junction"}));  // reported, not entered
 }
 
 TEST_F(ScanTest, Interruption) {

@@ -4,10 +4,10 @@
 //
 // Makes a tree of FILES small files in nested folders inside a fresh host root, with a few
 // programs of the host running from elsewhere (the host checks each file against them), and
-// removes it the way the product does: the whole tree walked first, then every file with
-// DeleteFileW, the folders longest path first with RemoveDirectoryW. Times that and `rm -rf` of
-// an identical tree alternately, five rounds, best of each. Exits 1 when the host takes more
-// than twice as long. Build it without sanitizers for real figures.
+// removes it the way the product does: the whole tree walked first (links not followed), then
+// every file with DeleteFileW, the folders longest path first with RemoveDirectoryW. Times that
+// and `rm -rf` of an identical tree alternately, five rounds, best of each. Exits 1 when the host
+// takes more than twice as long. Build it without sanitizers for real figures.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -36,6 +36,8 @@ void MakeTree(const fs::path& tree, std::size_t files) {
                 ("file" + std::to_string(i) + ".dll");
     fs::create_directories(name.parent_path());
     std::ofstream(name, std::ios::binary) << content;
+    // Now and then a program the host has run, which keeps its execute bit.
+    if (i % 50 == 0) fs::permissions(name, fs::perms::owner_exec, fs::perm_options::add);
   }
 }
 
@@ -43,10 +45,12 @@ void MakeTree(const fs::path& tree, std::size_t files) {
 void RemoveThroughHost(const fs::path& tree) {
   std::vector<fs::path> files;
   std::vector<fs::path> folders;
+  // Links are not followed: the entry's own type, as the walk read it, decides.
   for (const auto& entry : fs::recursive_directory_iterator(tree)) {
-    if (entry.is_directory()) {
+    const auto status = entry.symlink_status();
+    if (fs::is_directory(status)) {
       folders.push_back(entry.path());
-    } else if (entry.is_regular_file()) {
+    } else if (fs::is_regular_file(status)) {
       files.push_back(entry.path());
     }
   }

@@ -86,7 +86,17 @@ Database::Database(const std::string& file) {
   Exec("PRAGMA synchronous=NORMAL");
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+  cached_.clear();  // finalized before the connection closes
+  sqlite3_close(db_);
+}
+
+Statement& Database::Cached(const std::string& sql) {
+  auto& statement = cached_[sql];
+  if (!statement) statement = std::make_unique<Statement>(db_, sql);
+  statement->Reset();
+  return *statement;
+}
 
 void Database::Exec(const std::string& sql) {
   char* error = nullptr;

@@ -5,11 +5,21 @@
 
 #include <cerrno>
 
+#include "file-entries.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/text.h"
 
 namespace winhost {
+
+DWORD CreationError(int errno_value) {
+  switch (errno_value) {
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
 
 BOOL CreateDirectoryW(const std::wstring& path, bool owner_only) {
   const std::string native = ToUtf8(path);
@@ -23,12 +33,7 @@ BOOL CreateDirectoryW(const std::wstring& path, bool owner_only) {
   }
   // mkdir never follows a link at the last element, so an existing link fails like a folder.
   if (::mkdir(native.c_str(), owner_only ? 0700 : 0777) != 0) {
-    switch (errno) {
-      case EEXIST: SetLastError(ERROR_ALREADY_EXISTS); break;
-      case ENOENT:
-      case ENOTDIR: SetLastError(ERROR_PATH_NOT_FOUND); break;
-      default: SetLastError(ERROR_ACCESS_DENIED); break;
-    }
+    SetLastError(CreationError(errno));
     return FALSE;
   }
   // The umask may have taken more than asked; the private mode must be exact.

@@ -1,6 +1,7 @@
 #include "winhost/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -164,19 +165,43 @@ bool AnyInUseBelow(const fs::path& folder) {
   return st.Step();
 }
 
-// The entry itself (links not followed); empty with the last error set when a fault is injected
-// for `operation` or nothing is there: 2, or 3 when a folder on the way is missing.
-std::optional<struct stat> EntryToRemove(const char* operation, const std::wstring& path) {
-  if (auto fault = TakeFault(operation, ToUtf8(path))) {
+// What a single-entry removal needs to know before it acts, from one look at the disk and one read
+// of the host database (a removal is made once for every entry of a tree, so each look counts).
+struct EntryToRemove {
+  struct stat info {};  // the entry itself, links not followed
+  bool locked = false;  // another program has it open (LockPath)
+};
+
+// Empty with the last error set when a fault is injected for `operation` or nothing is there: 2,
+// or 3 when a folder on the way is missing.
+std::optional<EntryToRemove> LookAtEntry(const char* operation, const std::string& path) {
+  EntryToRemove entry;
+  bool fault_rule = false;
+  {
+    auto& st = HostDatabase().Cached(
+        "SELECT EXISTS(SELECT 1 FROM faults WHERE op = ?1), EXISTS(SELECT 1 FROM locked_paths WHERE path = ?2)");
+    st.Bind(1, std::string(operation)).Bind(2, Normal(path));
+    if (st.Step()) {
+      fault_rule = st.Int(0) != 0;
+      entry.locked = st.Int(1) != 0;
+    }
+    st.Reset();
+  }
+  if (auto fault = fault_rule ? TakeFault(operation, path) : std::nullopt) {
     SetLastError(static_cast<DWORD>(*fault));
     return std::nullopt;
   }
-  struct stat info {};
-  if (::lstat(Native(path).c_str(), &info) == 0) return info;
+  if (::lstat(path.c_str(), &entry.info) == 0) return entry;
   std::error_code error;
-  const bool in_a_folder = errno == ENOENT && fs::is_directory(Native(path).parent_path(), error);
+  const bool in_a_folder = errno == ENOENT && fs::is_directory(fs::path(path).parent_path(), error);
   SetLastError(in_a_folder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
   return std::nullopt;
+}
+
+// Whether a link leads to a folder: a link to a folder is removed as a folder, as on Windows.
+bool LeadsToFolder(const std::string& link) {
+  struct stat target {};
+  return ::stat(link.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
 }
 
 bool IsLocked(const fs::path& path) {
@@ -184,50 +209,66 @@ bool IsLocked(const fs::path& path) {
   st.Bind(1, Normal(path));
   return st.Step();
 }
+
+BOOL Removed(int result) {
+  if (result == 0) return TRUE;
+  SetLastError(FromErrorCode(std::error_code(errno, std::generic_category())));
+  return FALSE;
+}
 }  // namespace
 
 bool IsPathInUse(const fs::path& path) { return IsLocked(path) || IsRunningExecutable(path); }
 
 BOOL DeleteFileW(const std::wstring& path) {
-  auto info = EntryToRemove("DeleteFileW", path);
-  if (!info) return FALSE;
-  const fs::path native = Native(path);
-  std::error_code error;
-  // Windows keeps a folder, a read-only file and a running program's file from deletion.
-  const bool protected_file = S_ISREG(info->st_mode) && (!(info->st_mode & S_IWUSR) || IsRunningExecutable(native));
-  if (S_ISDIR(info->st_mode) || protected_file) {
+  const std::string native = ToUtf8(path);
+  auto entry = LookAtEntry("DeleteFileW", native);
+  if (!entry) return FALSE;
+  const struct stat& info = entry->info;
+  // Windows keeps a folder (a link to one included), a read-only file and a running program's
+  // file from deletion. A program runs only from a file with an execute bit, which rules out
+  // almost every file without looking at the processes.
+  const bool folder = S_ISDIR(info.st_mode) || (S_ISLNK(info.st_mode) && LeadsToFolder(native));
+  const bool protected_file = S_ISREG(info.st_mode) && (!(info.st_mode & S_IWUSR) ||
+                                                        ((info.st_mode & 0111) && IsRunningExecutable(native)));
+  if (folder || protected_file) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (IsHeldWithoutDeleteSharing(*info) || IsLocked(native)) {
+  if (entry->locked || IsHeldWithoutDeleteSharing(info)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
-  if (!fs::remove(native, error)) {
-    SetLastError(FromErrorCode(error));
-    return FALSE;
-  }
-  return TRUE;
+  return Removed(::unlink(native.c_str()));
 }
 
 BOOL RemoveDirectoryW(const std::wstring& path) {
-  auto info = EntryToRemove("RemoveDirectoryW", path);
-  if (!info) return FALSE;
-  const fs::path native = Native(path);
-  std::error_code error;
-  if (!S_ISDIR(info->st_mode) && !S_ISLNK(info->st_mode)) {
+  const std::string native = ToUtf8(path);
+  auto entry = LookAtEntry("RemoveDirectoryW", native);
+  if (!entry) return FALSE;
+  const struct stat& info = entry->info;
+  // A link to a folder goes as the link alone, whatever the folder holds; a link to a file (or
+  // to nothing) is no folder.
+  if (S_ISLNK(info.st_mode)) {
+    if (!LeadsToFolder(native)) {
+      SetLastError(ERROR_DIRECTORY_INVALID);
+      return FALSE;
+    }
+    if (entry->locked) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return FALSE;
+    }
+    return Removed(::unlink(native.c_str()));
+  }
+  if (!S_ISDIR(info.st_mode)) {
     SetLastError(ERROR_DIRECTORY_INVALID);
     return FALSE;
   }
-  if (IsLocked(native) || AnyInUseBelow(native)) {
+  if (entry->locked || AnyInUseBelow(native)) {
+    std::error_code error;
     SetLastError(fs::is_empty(native, error) ? ERROR_SHARING_VIOLATION : ERROR_DIR_NOT_EMPTY);
     return FALSE;
   }
-  if (!fs::remove(native, error)) {
-    SetLastError(FromErrorCode(error));
-    return FALSE;
-  }
-  return TRUE;
+  return Removed(::rmdir(native.c_str()));
 }
 
 BOOL MoveFileExW(const std::wstring& existing, const wchar_t* new_name, DWORD flags) {

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 
+#include "winhost/file-attributes.h"
+#include "winhost/files.h"
 #include "winhost/host-root.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 
 namespace winhost {
 namespace {
@@ -63,6 +66,9 @@ const ErrorRow kErrorRows[] = {
     {Root::kHost, nullptr, "kill someone", 2, "PID must be a number", false},
     {Root::kHost, nullptr, "kill 4000000000", 1, "no process 4000000000 on this host (87)", false},
     {Root::kHost, nullptr, "links /no/such/folder", 1, "folder not found: /no/such/folder", false},
+    {Root::kHost, nullptr, "mklink /H a b", 2, "usage: winhost mklink [/D | /J] LINK TARGET", true},
+    {Root::kHost, nullptr, "mklink /J /no/such/link /no/such/folder", 1,
+     "cannot make the link /no/such/link: The system cannot find the path specified. (3)", false},
     {Root::kHost, nullptr, "task set NoSuchTask --state ready", 1, "task not found: NoSuchTask", false},
     {Root::kHost, nullptr, "task add T C:\\\\x.exe --state sleeping", 2,
      "--state must be disabled, ready or running, not \"sleeping\"", false},
@@ -119,6 +125,21 @@ TEST(Tool, OnlyInitMakesARootAndTheUsageTextGivesTheExitCodes) {
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.output, ::testing::HasSubstr("exit codes: 0 done, 1 failed or missing, 2 wrong usage"));
   EXPECT_EQ(testing::RunCommand(std::string(WINHOST_TOOL) + " 2>&1").status, 2);
+}
+
+// What a scenario plants: a junction and a folder link that the host reports as reparse points.
+TEST(Tool, MklinkPlantsJunctionsAndFolderLinks) {
+  testing::ScopedHostRoot host;
+  const fs::path target = host.path() / "Users" / "bob" / "Documents";
+  fs::create_directories(target);
+  const std::string tool = std::string(WINHOST_TOOL) + " --root '" + host.path().string() + "' mklink ";
+  for (const char* kind : {"/J", "/D"}) {
+    SCOPED_TRACE(kind);
+    const fs::path link = host.path() / "ProgramData" / (std::string("link") + (kind + 1));
+    const auto result = testing::RunCommand(tool + kind + " '" + link.string() + "' '" + target.string() + "' 2>&1");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(GetFileAttributesW(FromPath(link)), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  }
 }
 
 }  // namespace

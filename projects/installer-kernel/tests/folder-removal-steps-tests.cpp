@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "winhost/faults.h"
 #include "winhost/files.h"
 #include "winhost/folders.h"
+#include "winhost/links.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/testing/test-files.h"
 
@@ -107,6 +109,65 @@ TEST_F(FolderRemoval, MachineFoldersAndWhatHoldsThemAreRefused) {
   action_.RemoveDir(program_files_x86_ / "Other");
   EXPECT_FALSE(fs::exists(program_files_x86_ / "Other"));
   EXPECT_TRUE(fs::exists(program_files_x86_));
+}
+
+// A link or junction planted where a standard user can write: at the folder or below it, it goes
+// as a link; on the way to the folder, the removal is refused. What the links lead to stays.
+TEST_F(FolderRemoval, LinksAreRemovedAsLinksAndNeverWalked) {
+  const fs::path outside = root_.path() / "Users" / "bob" / "Documents" / "outside";
+  const fs::path data = root_.path() / "ProgramData" / "Quenmark" / "Gearwise";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    bool refused;
+  } rows[] = {
+      {"the folder itself a junction",
+       [&] { ASSERT_TRUE(winhost::CreateJunctionW(PathToWString(data), PathToWString(outside))); }, false},
+      {"a folder link below",
+       [&] {
+         WriteTextFile(data / "settings" / "language", "x");
+         ASSERT_TRUE(winhost::CreateSymbolicLinkW(PathToWString(data / "settings" / "logs"), PathToWString(outside),
+                                                  winhost::SYMBOLIC_LINK_FLAG_DIRECTORY));
+       },
+       false},
+      {"a file link below",
+       [&] {
+         WriteTextFile(data / "app-info", "x");
+         ASSERT_TRUE(
+             winhost::CreateSymbolicLinkW(PathToWString(data / "kept.txt"), PathToWString(outside / "kept.txt"), 0));
+       },
+       false},
+      {"the company folder a junction",
+       [&] {
+         WriteTextFile(outside / "Gearwise" / "kept.txt", "x");
+         fs::remove(data.parent_path());
+         ASSERT_TRUE(winhost::CreateJunctionW(PathToWString(data.parent_path()), PathToWString(outside)));
+       },
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    log_.Clear();
+    WriteTextFile(outside / "kept.txt", "x");
+    WriteTextFile(outside / "inner" / "kept.txt", "x");
+    fs::remove_all(data.parent_path());
+    fs::create_directories(data.parent_path());
+    row.plant();
+
+    action_.RemoveDir(data);
+
+    EXPECT_TRUE(fs::exists(outside / "kept.txt"));
+    EXPECT_TRUE(fs::exists(outside / "inner" / "kept.txt"));
+    EXPECT_TRUE(PendingReboot().empty());
+    if (row.refused) {
+      EXPECT_TRUE(log_.Has("error: refused to delete dir through a link. dir_path=" + PathToUtf8(data) +
+                           ". link=" + PathToUtf8(data.parent_path())));
+      EXPECT_TRUE(fs::exists(outside / "Gearwise" / "kept.txt"));
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(data)));
+    }
+    fs::remove_all(outside);
+  }
 }
 
 TEST_F(FolderRemoval, DataFolderTakesTheCompanyFolderOnlyWhenNothingElseIsInIt) {

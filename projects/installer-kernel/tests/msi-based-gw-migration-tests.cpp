@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,11 @@
 
 #include "brand/folders.h"
 #include "brand/msi-based-gw.h"
+#include "common_helpers/text.h"
 #include "logging/testing/log-capture.h"
 #include "sqlite_helper/database.h"
 #include "step-test-support.h"
+#include "winhost/links.h"
 #include "winhost/testing/test-files.h"
 
 namespace InstallerKernel {
@@ -236,6 +240,74 @@ TEST_F(Migration, FailedBackupCopyLeavesTheDatabaseAndReportsIt) {
   EXPECT_TRUE(log.Contains("error: failed to copy backups folder."));
   EXPECT_EQ(Rows(), std::vector<std::string>{"1|backup 0|1700000000|" + OldBackup().string() + "/a|3|4096|note 0"});
 }
+
+// A link planted on either side of a copy, where a standard user can write. Elsewhere: System32
+// (a target that must get nothing) and a folder of the user's with a file the copy must not read.
+struct LinkRow {
+  const char* name;
+  std::function<void(const fs::path& system32, const fs::path& elsewhere)> plant;
+};
+
+void PrintTo(const LinkRow& row, std::ostream* out) { *out << row.name; }
+
+class MigrationThroughLinks : public Migration, public ::testing::WithParamInterface<LinkRow> {};
+
+void FolderLink(const fs::path& link, const fs::path& target) {
+  fs::create_directories(link.parent_path());
+  ASSERT_TRUE(winhost::CreateSymbolicLinkW(PathToWString(link), PathToWString(target),
+                                           winhost::SYMBOLIC_LINK_FLAG_DIRECTORY));
+}
+
+TEST_P(MigrationThroughLinks, IsRefusedAndCountsAsFailed) {
+  const fs::path system32 = root_.path() / "Windows" / "System32";
+  const fs::path elsewhere = root_.path() / "Users" / "bob" / "Documents" / "private";
+  WriteTextFile(system32 / "kernel32.dll", "system");
+  WriteTextFile(elsewhere / "secret.txt", "secret");
+  WriteTextFile(GetMsiBasedGwUserDataDir() / "settings" / "version.dll", "old settings");
+  WriteTextFile(OldProgramData() / "settings" / "scan", "old scan");
+  WriteTextFile(OldProgramData() / "Drivers" / "net" / "driver.inf", "inf");
+  Logging::testing::LogCapture log;
+  GetParam().plant(system32, elsewhere);
+
+  EXPECT_FALSE(action_.MigrateMsiBasedGWProgramData());
+
+  EXPECT_TRUE(log.Contains("error: refused to copy through a link. path="));
+  EXPECT_FALSE(fs::exists(system32 / "version.dll"));
+  EXPECT_FALSE(fs::exists(system32 / "driver.inf"));
+  EXPECT_FALSE(fs::exists(system32 / "scan"));
+  EXPECT_FALSE(fs::exists(ProgramData() / "settings" / "secret.txt"));
+  EXPECT_FALSE(fs::exists(ProgramData() / "Drivers" / "secret.txt"));
+  EXPECT_FALSE(fs::exists(ProgramData() / "Drivers" / "net" / "secret.txt"));
+  EXPECT_FALSE(fs::exists(elsewhere / "scan"));
+  EXPECT_EQ(ReadTextFile(elsewhere / "secret.txt"), "secret");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, MigrationThroughLinks,
+    ::testing::Values(
+        LinkRow{"NewUserSettingsFolderIsALinkToSystem32",
+                [](const fs::path& system32, const fs::path&) { FolderLink(GetAppDataSettingsDir(), system32); }},
+        LinkRow{"NewCompanyFolderIsAJunction",
+                [](const fs::path&, const fs::path& elsewhere) {
+                  fs::create_directories(GetProgramDataDir().parent_path().parent_path());
+                  ASSERT_TRUE(winhost::CreateJunctionW(PathToWString(GetProgramDataDir().parent_path()),
+                                                       PathToWString(elsewhere)));
+                }},
+        LinkRow{"OldSettingsFolderIsALinkElsewhere",
+                [](const fs::path&, const fs::path& elsewhere) {
+                  fs::remove_all(GetMsiBasedGwProgramDataDir() / "settings");
+                  FolderLink(GetMsiBasedGwProgramDataDir() / "settings", elsewhere);
+                }},
+        LinkRow{"ALinkInsideTheOldDrivers",
+                [](const fs::path&, const fs::path& elsewhere) {
+                  fs::remove_all(GetMsiBasedGwProgramDataDir() / "Drivers" / "net");
+                  FolderLink(GetMsiBasedGwProgramDataDir() / "Drivers" / "net", elsewhere);
+                }},
+        LinkRow{"ALinkInsideTheNewDriversToSystem32",
+                [](const fs::path& system32, const fs::path&) {
+                  FolderLink(GetProgramDataDir() / "Drivers" / "net", system32);
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace InstallerKernel

@@ -1,8 +1,10 @@
 #pragma once
 // The host database: one SQLite file in the host root shared by every process on that root.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -50,6 +52,10 @@ class Database {
 
   void Exec(const std::string& sql);
   Statement Prepare(const std::string& sql) { return Statement(db_, sql); }
+  // The same statement, prepared once for the connection's life and handed out reset; for calls
+  // made once per entry of a tree. Reset it after use: a statement left on a row keeps its read
+  // transaction, and with it an old view of the database, open.
+  Statement& Cached(const std::string& sql);
   std::int64_t Changes() const;
   std::int64_t LastInsertId() const;
 
@@ -59,6 +65,7 @@ class Database {
  private:
   sqlite3* db_ = nullptr;
   std::vector<std::string> schemas_;
+  std::unordered_map<std::string, std::unique_ptr<Statement>> cached_;
 };
 
 // Write transaction (BEGIN IMMEDIATE): rolled back unless Commit is called.

@@ -1,6 +1,6 @@
 #pragma once
 // File facilities whose Windows behaviour differs from Linux: wildcard search with attributes,
-// removal that fails for files in use, and delete-at-reboot.
+// removal that fails for files in use and takes links as links, and delete-at-reboot.
 //
 // Where the host still differs from Windows: paths are Linux paths, so letter case counts in
 // file and folder names ("Setup.exe" and "setup.exe" are two files, and opening one by the other
@@ -51,12 +51,14 @@ HANDLE FindFirstFileW(const std::wstring& pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
 
-// Removal of one file or one empty folder as Windows does it. DeleteFileW: 5 for a folder, a
-// read-only file or the file of a running program of this host; 32 for a file this process holds
-// open without FILE_SHARE_DELETE (file-io.h) or a locked path (LockPath: another program has it
-// open). RemoveDirectoryW: 267 for a file, 145 for a folder that still holds a locked path, 32
-// for a locked empty folder. Both: 2 missing, 3 a folder on the way missing. Faults
-// "DeleteFileW", "RemoveDirectoryW".
+// Removal of one file or one empty folder as Windows does it. DeleteFileW: 5 for a folder (a link
+// to one included), a read-only file or the file of a running program of this host; 32 for a file
+// this process holds open without FILE_SHARE_DELETE (file-io.h) or a locked path (LockPath:
+// another program has it open). RemoveDirectoryW: 267 for a file (a link to one included), 145 for
+// a folder that still holds a locked path, 32 for a locked empty folder. A link or junction
+// (links.h) is removed itself, never what it leads to: DeleteFileW takes a link to a file or to
+// nothing, RemoveDirectoryW a link to a folder, whatever that folder holds. Both: 2 missing, 3 a
+// folder on the way missing. Faults "DeleteFileW", "RemoveDirectoryW".
 BOOL DeleteFileW(const std::wstring& path);
 BOOL RemoveDirectoryW(const std::wstring& path);
 
@@ -70,7 +72,8 @@ bool IsPathInUse(const std::filesystem::path& path);
 // Fault "MoveFileExW" (target: the path).
 BOOL MoveFileExW(const std::wstring& existing, const wchar_t* new_name, DWORD flags);
 std::vector<std::wstring> GetPendingRebootOperations();
-// Carries the pending operations out in order (a folder only when empty) and clears them.
+// Carries the pending operations out in order (a folder only when empty, a link as the link) and
+// clears them.
 void RunPendingRebootOperations();
 
 // Conversions of file times (100-ns units since 1601-01-01 UTC).

@@ -10,6 +10,7 @@
 #include "brand/names.h"
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
+#include "filesystem_helper/reparse-points.h"
 #include "installer-kernel/base-action.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
@@ -63,6 +64,11 @@ bool IsSameOrAbove(const std::wstring& ancestor, const std::wstring& path) {
          path[ancestor.size()] == L'\\';
 }
 
+struct RemovalEntry {
+  fs::path path;
+  EntryKind kind;
+};
+
 }  // namespace
 
 bool BaseAction::IsDirRemovalAllowed(const fs::path& dir_path) {
@@ -81,30 +87,45 @@ void BaseAction::RemoveDir(const fs::path& dir_path) {
     LOG_ERROR("refused to delete dir. dir_path={}", PathToUtf8(dir_path));
     return;
   }
+  // A standard user may have made a folder on the way a link: the tree then lies elsewhere, and
+  // nothing of it is deleted, now or at the restart.
+  if (const auto link = FilesystemHelper::FindReparsePointAbove(dir_path)) {
+    LOG_ERROR("refused to delete dir through a link. dir_path={}. link={}", PathToUtf8(dir_path), PathToUtf8(*link));
+    return;
+  }
   try {
-    std::vector<fs::path> files;
+    std::vector<RemovalEntry> files;
     std::vector<fs::path> folders;
-    std::error_code open_error;
-    for (fs::recursive_directory_iterator it(dir_path, open_error), end; it != end; ++it) {  // an error while stepping throws
-      std::error_code status_error;
-      const auto status = it->status(status_error);
-      if (fs::is_directory(status)) {
-        folders.push_back(it->path());
-      } else if (fs::is_regular_file(status)) {
-        files.push_back(it->path());
+    // A link or junction, the folder itself included, is removed as a link and never walked.
+    const bool dir_is_link = FilesystemHelper::IsReparsePoint(dir_path);
+    if (!dir_is_link) {
+      std::error_code open_error;
+      for (fs::recursive_directory_iterator it(dir_path, open_error), end; it != end; ++it) {  // an error while stepping throws
+        std::error_code status_error;
+        const auto status = it->symlink_status(status_error);
+        if (fs::is_symlink(status)) {
+          it.disable_recursion_pending();
+          files.push_back({it->path(), it->is_directory(status_error) ? EntryKind::kFolder : EntryKind::kFile});
+        } else if (fs::is_directory(status)) {
+          folders.push_back(it->path());
+        } else if (fs::is_regular_file(status)) {
+          files.push_back({it->path(), EntryKind::kFile});
+        }
       }
     }
     // A folder's path is longer than its parent's, so every folder comes before those holding it.
     std::sort(folders.begin(), folders.end(),
               [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
 
-    std::vector<fs::path> removal_list = std::move(files);
-    removal_list.insert(removal_list.end(), folders.begin(), folders.end());
-    removal_list.push_back(dir_path);
+    std::vector<RemovalEntry> removal_list = std::move(files);
+    for (auto& folder : folders) removal_list.push_back({std::move(folder), EntryKind::kFolder});
+    std::error_code kind_error;
+    const bool file_link = dir_is_link && !fs::is_directory(dir_path, kind_error);
+    removal_list.push_back({dir_path, file_link ? EntryKind::kFile : EntryKind::kFolder});
 
-    for (const fs::path& path : removal_list) {
+    for (const auto& [path, kind] : removal_list) {
       LOG_DEBUG("delete path={}", PathToUtf8(path));
-      if (RemoveSingleEntry(path)) continue;
+      if (RemoveSingleEntry(path, kind)) continue;
       if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
         LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
       } else {

@@ -10,6 +10,7 @@
 #include "brand/msi-based-gw.h"
 #include "common_helpers/text.h"
 #include "common_helpers/windows-path.h"
+#include "filesystem_helper/reparse-points.h"
 #include "installer-kernel/base-action.h"
 #include "logging/logging.h"
 #include "settings_helper/storage.h"
@@ -29,12 +30,57 @@ SettingsHelper::StorageOptions PlainStore() {
   return options;
 }
 
+// A link or junction on either side of a copy: found in folders a standard user can write to,
+// it would make the elevated copy read or write elsewhere. `path` itself, and with `on_the_way`
+// the folders leading to it. Logs it; the copy then fails.
+bool IsLinked(const fs::path& path, bool on_the_way, std::error_code& error) {
+  std::optional<fs::path> link;
+  if (on_the_way) link = FilesystemHelper::FindReparsePointAbove(path);
+  if (!link && FilesystemHelper::IsReparsePoint(path)) link = path;
+  if (!link) return false;
+  LOG_ERROR("refused to copy through a link. path={}. link={}", path.string(), link->string());
+  error = std::make_error_code(std::errc::operation_not_permitted);
+  return true;
+}
+
+// Copies the folder `source` into the folder `target`, entry by entry, never overwriting and never
+// through a link; an entry that cannot be copied fails the copy but not the others.
+void CopyFolderContents(const fs::path& source, const fs::path& target, std::error_code& error) {
+  std::error_code list_error;
+  for (fs::directory_iterator it(source, list_error), end; !list_error && it != end; it.increment(list_error)) {
+    const fs::path from = it->path();
+    const fs::path to = target / from.filename();
+    std::error_code entry_error;
+    if (IsLinked(from, false, entry_error) || IsLinked(to, false, entry_error)) {
+      error = entry_error;
+      continue;
+    }
+    const auto status = it->symlink_status(entry_error);
+    if (fs::is_directory(status)) {
+      if (!fs::is_directory(fs::symlink_status(to, entry_error))) fs::create_directory(to, entry_error);
+      if (!entry_error) CopyFolderContents(from, to, entry_error);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(from, to, fs::copy_options::skip_existing, entry_error);
+    }
+    if (entry_error) error = entry_error;
+  }
+  if (list_error) error = list_error;
+}
+
 // Copies `source` onto `target` without overwriting anything already there; false (and `error`
-// set) when the copy failed.
+// set) when the copy failed, a link on either side included.
 bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std::error_code& error) {
+  error.clear();
+  if (IsLinked(source, true, error)) return false;
   if (!fs::exists(target.parent_path(), error)) fs::create_directories(target.parent_path(), error);
   error.clear();
-  fs::copy(source, target, fs::copy_options::skip_existing | fs::copy_options::recursive, error);
+  if (IsLinked(target, true, error)) return false;
+  if (fs::is_regular_file(fs::symlink_status(source, error))) {
+    fs::copy_file(source, target, fs::copy_options::skip_existing, error);
+    return !error;
+  }
+  if (!fs::is_directory(fs::symlink_status(target, error))) fs::create_directory(target, error);
+  if (!error) CopyFolderContents(source, target, error);
   return !error;
 }
 
@@ -181,6 +227,12 @@ bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const
 void BaseAction::CleanupMsiBasedGWRedundantFiles(const fs::path& new_settings_dir) {
   LOG_DEBUG("new_settings_dir={}", new_settings_dir.string());
   try {
+    // Through a link the removals below would delete files of another folder.
+    if (const auto link = FilesystemHelper::FindReparsePointAbove(new_settings_dir / "ff-configs")) {
+      LOG_ERROR("refused to clean up through a link. new_settings_dir={}. link={}", new_settings_dir.string(),
+                link->string());
+      return;
+    }
     for (const char* name : {"ff-configs", "original-partner-params"}) {
       const fs::path path = new_settings_dir / name;
       std::error_code error;

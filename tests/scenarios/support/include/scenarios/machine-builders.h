@@ -88,6 +88,17 @@ struct Sweepora {
 };
 void SeedSweepora(const Sweepora& sweepora = {});
 
+// ---- Links a standard user planted ----
+
+// What a planted link leads to: `target`, made with the file "kept.txt" in it, which no run may
+// delete or overwrite.
+struct PlantedLink {
+  std::filesystem::path link;
+  std::filesystem::path target;
+};
+// Makes `link` a directory junction to `target`, replacing whatever lay at `link`; returns the pair.
+PlantedLink PlantJunction(const std::filesystem::path& link, const std::filesystem::path& target);
+
 // Starts a copy of the test program at `path` (which it creates) and waits until it runs.
 int StartTestProgram(const std::filesystem::path& path, const winhost::testing::TestProgramBehaviour& behaviour);
 

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common_helpers/text.h"
+#include "filesystem_helper/reparse-points.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/host-root.h"
+#include "winhost/links.h"
+#include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
+
+namespace FilesystemHelper {
+namespace {
+namespace fs = std::filesystem;
+
+// ProgramData/Quenmark a junction to a folder of the user's; Gearwise inside it a plain folder.
+class ReparsePoints : public ::testing::Test {
+ protected:
+  ReparsePoints() {
+    winhost::testing::WriteTextFile(outside_ / "Gearwise" / "app-info", "x");
+    winhost::testing::WriteTextFile(plain_ / "settings" / "language", "x");
+    EXPECT_TRUE(winhost::CreateJunctionW(PathToWString(company_), PathToWString(outside_)));
+  }
+
+  winhost::testing::ScopedHostRoot root_;
+  const fs::path outside_ = root_.path() / "Users" / "bob" / "Documents" / "outside";
+  const fs::path company_ = root_.path() / "ProgramData" / "Quenmark";
+  const fs::path plain_ = root_.path() / "Program Files" / "Quenmark" / "Gearwise";
+};
+
+TEST_F(ReparsePoints, TheFirstLinkOnTheWayIsFoundBelowTheVolumeRoot) {
+  const struct {
+    const char* name;
+    fs::path path;
+    std::optional<fs::path> link;
+  } rows[] = {
+      {"a plain path", plain_ / "settings" / "language", std::nullopt},
+      {"a plain path with a final separator", plain_ / "settings" / "", std::nullopt},
+      {"the link itself is not on the way", company_, std::nullopt},
+      {"below the link", company_ / "Gearwise", company_},
+      {"far below the link", company_ / "Gearwise" / "settings" / "x", company_},
+      {"spelt with dots", company_ / "Gearwise" / ".." / "Gearwise" / "settings", company_},
+      {"a missing folder ends the search", root_.path() / "ProgramData" / "None" / "x", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FindReparsePointAbove(row.path), row.link);
+  }
+  EXPECT_TRUE(IsReparsePoint(company_));
+  EXPECT_FALSE(IsReparsePoint(company_ / "Gearwise"));
+  EXPECT_FALSE(IsReparsePoint(plain_));
+  EXPECT_FALSE(IsReparsePoint(root_.path() / "missing"));
+}
+
+// Links above the host root (its own folder may lie below one) are the machine's, not a user's.
+TEST_F(ReparsePoints, OnlyFoldersBelowTheHostRootCount) {
+  const fs::path linked_root = root_.path().parent_path() / (root_.path().filename().string() + "-linked");
+  fs::create_directory_symlink(root_.path(), linked_root);
+  winhost::UseHostRoot(linked_root);
+  EXPECT_EQ(FindReparsePointAbove(linked_root / "Program Files" / "Quenmark" / "Gearwise"), std::nullopt);
+  EXPECT_EQ(FindReparsePointAbove(linked_root / "ProgramData" / "Quenmark" / "Gearwise"),
+            linked_root / "ProgramData" / "Quenmark");
+  winhost::UseHostRoot(root_.path());
+  fs::remove(linked_root);
+}
+
+TEST_F(ReparsePoints, AFolderThatCannotBeCheckedIsNotTrusted) {
+  winhost::InjectFault({"GetFileAttributesW", (root_.path() / "Program Files").string(), winhost::ERROR_ACCESS_DENIED});
+  EXPECT_EQ(FindReparsePointAbove(plain_), root_.path() / "Program Files");
+}
+
+}  // namespace
+}  // namespace FilesystemHelper

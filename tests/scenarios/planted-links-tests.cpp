@@ -1,0 +1,183 @@
+// Links a standard user planted in folders the elevated setup program deletes or copies into:
+// through the real executable, the links go (or the run refuses to pass them) and what they lead
+// to stays as it was.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "brand/folders.h"
+#include "brand/msi-based-gw.h"
+#include "common_helpers/folders.h"
+#include "common_helpers/text.h"
+#include "scenarios/installed-state.h"
+#include "scenarios/machine-builders.h"
+#include "silent-run-scenario.h"
+#include "winhost/folders.h"
+#include "winhost/testing/run-program.h"
+#include "winhost/testing/test-files.h"
+
+namespace Scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+fs::path Folder(int csidl) { return WStringToPath(GetSpecialFolderPath(csidl)); }
+
+class PlantedLinks : public SilentRunScenario {
+ protected:
+  // A folder of the user's own that a link may lead to.
+  fs::path Elsewhere(const std::string& name) const { return root.path() / "Users" / "bob" / "Documents" / name; }
+
+  // The link is gone, and what it led to is all still there.
+  static void ExpectLinkRemovedTargetKept(const PlantedLink& planted) {
+    SCOPED_TRACE(planted.link.string());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted.link)));
+    EXPECT_TRUE(fs::exists(planted.target / "kept.txt"));
+  }
+};
+
+// ---- The uninstall: the per-user product folder, or the company folder above it, a junction ----
+
+struct UninstallRow {
+  const char* name;
+  bool company_folder;  // else the product folder itself
+};
+
+void PrintTo(const UninstallRow& row, std::ostream* out) { *out << row.name; }
+
+class PlantedLinksUninstall : public PlantedLinks, public ::testing::WithParamInterface<UninstallRow> {};
+
+TEST_P(PlantedLinksUninstall, TheLinkGoesAndItsTargetStays) {
+  const auto installation = SeedInstalledProduct({.launch_app = false});
+  const fs::path company = Folder(winhost::CSIDL_APPDATA) / "Quenmark";
+  const fs::path target = Elsewhere("planted");
+  const auto planted = GetParam().company_folder ? PlantJunction(company, target)
+                                                 : PlantJunction(company / "Gearwise", target);
+  // Behind the company folder's link: a folder named like the product's, with its settings.
+  winhost::testing::WriteTextFile(target / "Gearwise" / "settings" / "language", "French");
+
+  const auto run = Run({"--silent", "--uninstall"});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_TRUE(WaitForProgramsToEnd("installer.exe", std::chrono::seconds(60)));
+
+  EXPECT_FALSE(fs::exists(installation.version_dir));  // the uninstall did its work
+  ExpectLinkRemovedTargetKept(planted);
+  EXPECT_EQ(winhost::testing::ReadTextFile(target / "Gearwise" / "settings" / "language"), "French");
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedLinksUninstall,
+                         ::testing::Values(UninstallRow{"PerUserProductFolder", false},
+                                           UninstallRow{"PerUserCompanyFolder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The Varn removals: a junction at each folder they delete ----
+
+TEST_F(PlantedLinks, TheVarnEditionsFoldersAreLinksThatGoWithoutTheirTargets) {
+  SeedVarnGearwise({.running = false});
+  const fs::path name = "Quen Mark Gearwise";
+  std::vector<PlantedLink> planted;
+  for (const fs::path& folder : {Folder(winhost::CSIDL_PROGRAM_FILESX86) / name, Folder(winhost::CSIDL_COMMON_APPDATA) / name,
+                                 Folder(winhost::CSIDL_COMMON_APPDATA) / "Quen Mark Gearwise Pro",
+                                 Folder(winhost::CSIDL_APPDATA) / name, Folder(winhost::CSIDL_COMMON_PROGRAMS) / name}) {
+    planted.push_back(PlantJunction(folder, Elsewhere("planted " + std::to_string(planted.size()))));
+  }
+
+  const auto run = Run({"--silent", "--remove-varn-gw"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  for (const auto& link : planted) ExpectLinkRemovedTargetKept(link);
+}
+
+// The user's own roaming folder made a junction: the per-user Sweepora folder is reached through
+// it, so nothing there is deleted; the common folder, itself a junction, goes as a link.
+TEST_F(PlantedLinks, SweeporasFoldersAreLinksOrReachedThroughOne) {
+  SeedSweepora({.running = false});
+  const fs::path roaming = Folder(winhost::CSIDL_APPDATA);
+  const auto through = PlantJunction(roaming, Elsewhere("roaming"));
+  winhost::testing::WriteTextFile(through.target / "Sweepora" / "user.json", "{}");
+  const auto common = PlantJunction(Folder(winhost::CSIDL_COMMON_APPDATA) / "Sweepora", Elsewhere("common"));
+
+  const auto run = Run({"--silent", "--remove-varn-swp"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("refused to delete dir through a link. dir_path=" + (roaming / "Sweepora").string() +
+                                 ". link=" + roaming.string()));
+  EXPECT_TRUE(fs::exists(through.target / "Sweepora" / "user.json"));
+  ExpectLinkRemovedTargetKept(common);
+  EXPECT_FALSE(fs::exists(Folder(winhost::CSIDL_PROGRAM_FILESX86) / "Sweepora"));
+}
+
+// ---- The MSI-based predecessor replaced by an update ----
+
+class PlantedLinksUpdate : public PlantedLinks {
+ protected:
+  fs::path PredecessorLocation() const {
+    return root.path() / "Program Files (x86)" / "Telmoor" / "Gearwise" / "Application" / "bin";
+  }
+  void SeedPredecessor(std::vector<unsigned> removal_results = {0}) {
+    SeedOlderMsiEdition({.install_location = PredecessorLocation(), .service = false, .removal_results = removal_results});
+  }
+};
+
+// The installer fails, so its install folder is deleted by the setup program, after the data
+// folders have been migrated and before they are deleted: links in all three go as links.
+TEST_F(PlantedLinksUpdate, LinksInThePredecessorsFoldersGoWithoutTheirTargets) {
+  SeedPredecessor({1603});
+  const std::vector<PlantedLink> planted = {
+      PlantJunction(PredecessorLocation() / "plugins", Elsewhere("plugins")),
+      PlantJunction(GetMsiBasedGwProgramDataDir() / "logs", Elsewhere("logs")),
+      PlantJunction(GetMsiBasedGwUserDataDir() / "cache", Elsewhere("cache")),
+  };
+
+  const auto run = Run({"--silent"});
+  ASSERT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("failed to uninstall msi based GW"));
+  EXPECT_THAT(run.log, Not(HasSubstr("migration failed")));
+  EXPECT_FALSE(fs::exists(PredecessorLocation()));
+  EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir()));
+  EXPECT_FALSE(fs::exists(GetMsiBasedGwUserDataDir()));
+  for (const auto& link : planted) ExpectLinkRemovedTargetKept(link);
+}
+
+// The new user settings folder a junction to System32: the old settings' "version.dll" is not
+// written there, the migration counts as failed and the predecessor's data is kept.
+TEST_F(PlantedLinksUpdate, AMigrationTargetThatIsALinkIsRefused) {
+  SeedPredecessor();
+  winhost::testing::WriteTextFile(GetMsiBasedGwUserDataDir() / "settings" / "version.dll", "old settings");
+  const fs::path system32 = root.path() / "Windows" / "System32";
+  const auto planted = PlantJunction(GetAppDataSettingsDir(), system32);
+
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("refused to copy through a link. path=" + GetAppDataSettingsDir().string()));
+  EXPECT_THAT(run.log, HasSubstr("migration failed, keeping msi based gw data"));
+  EXPECT_FALSE(fs::exists(system32 / "version.dll"));
+  EXPECT_TRUE(fs::exists(system32 / "kept.txt"));
+  EXPECT_TRUE(fs::exists(GetMsiBasedGwUserDataDir() / "settings" / "version.dll"));
+  EXPECT_TRUE(fs::exists(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 1" / "driver.inf"));
+}
+
+// The old drivers folder a junction to a private folder of the user's: nothing of it is carried
+// into the product's folder, and the predecessor's data, the link included, is kept.
+TEST_F(PlantedLinksUpdate, AMigrationSourceThatIsALinkIsRefused) {
+  SeedPredecessor();
+  const auto planted = PlantJunction(GetMsiBasedGwProgramDataDir() / "Drivers", Elsewhere("private"));
+
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("refused to copy through a link. path=" + planted.link.string()));
+  EXPECT_THAT(run.log, HasSubstr("migration failed, keeping msi based gw data"));
+  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "Drivers" / "kept.txt"));
+  EXPECT_TRUE(fs::exists(GetProgramDataDir() / "settings" / "installation-id"));  // the other pairs still go
+  EXPECT_TRUE(fs::exists(fs::symlink_status(planted.link)));
+  EXPECT_TRUE(fs::exists(planted.target / "kept.txt"));
+}
+
+}  // namespace
+}  // namespace Scenarios
