@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -12,6 +13,7 @@
 #include "scenarios/installation-checks.h"
 #include "silent-run-scenario.h"
 #include "winhost/faults.h"
+#include "winhost/files.h"
 #include "winhost/host-root.h"
 #include "winhost/testing/test-files.h"
 #include "winhost/text.h"
@@ -54,6 +56,17 @@ bool HasFileWithContent(const fs::path& folder) {
   return false;
 }
 
+// Leftovers of killed settings writes ("<name>.<uuid>.tmp") in the product's data folder.
+std::vector<fs::path> SettingsTempFiles() {
+  std::vector<fs::path> left;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(GetProgramDataDir(), error); !error && it != fs::end(it);
+       it.increment(error)) {
+    if (it->path().extension() == ".tmp") left.push_back(it->path());
+  }
+  return left;
+}
+
 bool FileHasContent(const fs::path& file) {
   std::error_code error;
   return fs::is_regular_file(file, error) && fs::file_size(file, error) > 0;
@@ -83,7 +96,15 @@ const std::vector<Moment>& Moments() {
          server.SetFault("application.zip", {.bytes_per_second = 256 * 1024, .times = 1});
        },
        [] { return FileHasContent(DownloadTarget()); },
-       [] { EXPECT_TRUE(ExtractionFolder().empty()); }},
+       [] {
+         EXPECT_TRUE(ExtractionFolder().empty());
+         // The download goes at the next restart, the file first, then its folder.
+         std::vector<fs::path> pending;
+         for (const auto& path : winhost::GetPendingRebootOperations()) pending.push_back(winhost::ToPath(path));
+         const auto file = std::find(pending.begin(), pending.end(), DownloadTarget());
+         ASSERT_NE(file, pending.end());
+         EXPECT_NE(std::find(file, pending.end(), DownloadTarget().parent_path()), pending.end());
+       }},
       {"MidExtraction", nullptr,
        [] {
          const auto version_dir = ExtractionFolder();
@@ -99,16 +120,24 @@ const std::vector<Moment>& Moments() {
          EXPECT_THAT(LinksOnMachine(), Not(IsEmpty()));
          EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
        }},
-      {"BeforeTheRecord",
-       [](MakerServices::Server&) { HoldAt("ReplaceFileW", (GetProgramDataDir() / "app-info").string()); },
-       HeldCallReached, [] { EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info")); }},
-      // Recorded, so the next run finds the product installed at the offered version (exit 1).
-      {"AfterTheRecord",
+      {"BeforeTheInstallFolderLink",
        [](MakerServices::Server&) {
          HoldAt("IPersistFile::Save",
                 (winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise" / "Gearwise.lnk").string());
        },
-       HeldCallReached, [] { EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info")); }, 1},
+       HeldCallReached, [] { EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info")); }},
+      // Everything made, the record not yet: killed inside its write.
+      {"BeforeTheRecord",
+       [](MakerServices::Server&) { HoldAt("ReplaceFileW", (GetProgramDataDir() / "app-info").string()); },
+       HeldCallReached,
+       [] {
+         EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
+         EXPECT_TRUE(fs::exists(winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise" / "Gearwise.lnk"));
+         EXPECT_THAT(SettingsTempFiles(), Not(IsEmpty()));
+       }},
+      // Recorded, so the next run finds the product installed at the offered version (exit 1).
+      {"AfterTheRecord", [](MakerServices::Server&) { HoldAt("ResolveRoute", "tags.quenmark.com"); }, HeldCallReached,
+       [] { EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info")); }, 1},
   };
   return moments;
 }
@@ -136,6 +165,11 @@ TEST_P(InterruptedInstall, RunAgainEndsInstalledAndWorking) {
   EXPECT_THAT(EntriesNotInFolder(server.ServedFile("application.zip"), version_dir), IsEmpty());
   EXPECT_THAT(LinksOnMachine(), Not(IsEmpty()));
   EXPECT_THAT(BrokenLinks(), IsEmpty());
+  EXPECT_TRUE(fs::exists(version_dir.parent_path() / "Gearwise.lnk"));
+  EXPECT_THAT(SettingsTempFiles(), IsEmpty());
+  // Nothing of the killed run outlives a restart.
+  winhost::RunPendingRebootOperations();
+  EXPECT_TRUE(fs::is_empty(winhost::HostRoot() / "Windows" / "Temp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledRuns, InterruptedInstall, ::testing::ValuesIn(Moments()),
