@@ -201,7 +201,11 @@ TEST_P(PredecessorUpdate, RemovalOutcomeDecidesTheRun) {
     EXPECT_TRUE(fs::exists(OldProgramData() / "settings" / "driver-manager"));
     EXPECT_TRUE(fs::exists(OldUserData() / "settings" / "user-settings"));
     EXPECT_TRUE(fs::exists(PredecessorLocation() / "Gearwise.exe"));
-    EXPECT_FALSE(record);
+    // The new version was recorded before the predecessor's removal began; what is left of the
+    // removal is noted for the next run.
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->version, kNewVersion);
+    EXPECT_TRUE(fs::exists(SettingsFile("old-versions")));
     return;
   }
   // Removed by the package, or by the fallback after an installer error, with its company folder.
