@@ -10,6 +10,7 @@
 
 #include "brand/folders.h"
 #include "installer-kernel/app-info-holder.h"
+#include "scenarios/held-calls.h"
 #include "scenarios/installation-checks.h"
 #include "silent-run-scenario.h"
 #include "winhost/faults.h"
@@ -56,17 +57,6 @@ bool HasFileWithContent(const fs::path& folder) {
   return false;
 }
 
-// Leftovers of killed settings writes ("<name>.<uuid>.tmp") in the product's data folder.
-std::vector<fs::path> SettingsTempFiles() {
-  std::vector<fs::path> left;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(GetProgramDataDir(), error); !error && it != fs::end(it);
-       it.increment(error)) {
-    if (it->path().extension() == ".tmp") left.push_back(it->path());
-  }
-  return left;
-}
-
 bool FileHasContent(const fs::path& file) {
   std::error_code error;
   return fs::is_regular_file(file, error) && fs::file_size(file, error) > 0;
@@ -81,13 +71,6 @@ struct Moment {
   int exit_code_again = 0;  // of the run that follows
   friend void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
 };
-
-// A host call that never returns stops the program exactly there; the kill follows.
-void HoldAt(const std::string& operation, std::optional<std::string> target = std::nullopt) {
-  winhost::InjectFault({.operation = operation, .target = target, .times = 1, .hold = true});
-}
-
-bool HeldCallReached() { return winhost::ListFaults().empty(); }
 
 const std::vector<Moment>& Moments() {
   static const std::vector<Moment> moments = {
@@ -133,7 +116,7 @@ const std::vector<Moment>& Moments() {
        [] {
          EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
          EXPECT_TRUE(fs::exists(winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise" / "Gearwise.lnk"));
-         EXPECT_THAT(SettingsTempFiles(), Not(IsEmpty()));
+         EXPECT_THAT(LeftoverSettingsWrites(), Not(IsEmpty()));
        }},
       // Recorded, so the next run finds the product installed at the offered version (exit 1).
       {"AfterTheRecord", [](MakerServices::Server&) { HoldAt("ResolveRoute", "tags.quenmark.com"); }, HeldCallReached,
@@ -166,7 +149,7 @@ TEST_P(InterruptedInstall, RunAgainEndsInstalledAndWorking) {
   EXPECT_THAT(LinksOnMachine(), Not(IsEmpty()));
   EXPECT_THAT(BrokenLinks(), IsEmpty());
   EXPECT_TRUE(fs::exists(version_dir.parent_path() / "Gearwise.lnk"));
-  EXPECT_THAT(SettingsTempFiles(), IsEmpty());
+  EXPECT_THAT(LeftoverSettingsWrites(), IsEmpty());
   // Nothing of the killed run outlives a restart.
   winhost::RunPendingRebootOperations();
   EXPECT_TRUE(fs::is_empty(winhost::HostRoot() / "Windows" / "Temp"));

@@ -14,6 +14,7 @@
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/app-info-holder.h"
+#include "scenarios/held-calls.h"
 #include "scenarios/installation-checks.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
@@ -38,24 +39,6 @@ constexpr const char* kParams = R"({"mkey1":"partner"})";
 fs::path InstallDir() { return winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise"; }
 fs::path SettingsPath(const std::string& name) { return GetProgramDataDir() / "settings" / name; }
 fs::path DesktopLink() { return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) / "Quenmark Gearwise.lnk"; }
-
-// A host call that never returns stops the program exactly there; the kill follows.
-void HoldAt(const std::string& operation, const fs::path& target) {
-  winhost::InjectFault({.operation = operation, .target = target.string(), .times = 1, .hold = true});
-}
-
-bool HeldCallReached() { return winhost::ListFaults().empty(); }
-
-// Leftovers of killed settings writes ("<name>.<uuid>.tmp") in the product's data folder.
-std::vector<std::string> TempFilesLeft() {
-  std::vector<std::string> left;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(GetProgramDataDir(), error); !error && it != fs::end(it);
-       it.increment(error)) {
-    if (it->path().extension() == ".tmp") left.push_back(it->path().filename().string());
-  }
-  return left;
-}
 
 // The machine as `winhost show --json` sees it, with what differs between any two runs left out:
 // the root's own path, the logs, the analytics queue, the temporary folder, the restart list, the
@@ -159,22 +142,22 @@ class InterruptedUpdate : public SilentRunScenario, public ::testing::WithParamI
 
 const std::vector<Moment>& Moments() {
   static const std::vector<Moment> moments = {
-      {"AfterTheExtraction", [] { HoldAt("IPersistFile::Save", DesktopLink()); }, kOldVersion,
+      {"AfterTheExtraction", [] { HoldAt("IPersistFile::Save", DesktopLink().string()); }, kOldVersion,
        [] { EXPECT_TRUE(fs::exists(InstallDir() / kOldVersion / "Gearwise.exe")); }},
-      {"AfterTheLinks", [] { winhost::InjectFault({.operation = "ITaskFolder::RegisterTaskDefinition", .times = 1, .hold = true}); },
+      {"AfterTheLinks", [] { HoldAt("ITaskFolder::RegisterTaskDefinition"); },
        kOldVersion, [] { EXPECT_TRUE(fs::exists(InstallDir() / kOldVersion)); }},
-      {"BeforeThePartnerParameters", [] { HoldAt("ReplaceFileW", SettingsPath("current-partner-params")); },
+      {"BeforeThePartnerParameters", [] { HoldAt("ReplaceFileW", SettingsPath("current-partner-params").string()); },
        kOldVersion, [] { EXPECT_FALSE(fs::exists(SettingsPath("old-versions"))); }},
-      {"AfterThePartnerParameters", [] { HoldAt("ReplaceFileW", GetProgramDataDir() / "app-info"); }, kOldVersion,
+      {"AfterThePartnerParameters", [] { HoldAt("ReplaceFileW", (GetProgramDataDir() / "app-info").string()); }, kOldVersion,
        [] {
          EXPECT_THAT(winhost::testing::ReadTextFile(SettingsPath("current-partner-params")),
                      ::testing::HasSubstr("QM_ML_IA_UPG_TLMGW"));
          EXPECT_TRUE(fs::exists(SettingsPath("old-versions")));
-         EXPECT_THAT(TempFilesLeft(), Not(IsEmpty()));  // killed inside the record's write
+         EXPECT_THAT(LeftoverSettingsWrites(), Not(IsEmpty()));  // killed inside the record's write
        }},
-      {"AfterTheRecord", [] { HoldAt("DeleteFileW", InstallDir() / kOldVersion / "Gearwise.exe"); }, kNewVersion,
+      {"AfterTheRecord", [] { HoldAt("DeleteFileW", (InstallDir() / kOldVersion / "Gearwise.exe").string()); }, kNewVersion,
        [] { EXPECT_TRUE(fs::exists(InstallDir() / kOldVersion)); }},
-      {"AfterTheOldFolder", [] { HoldAt("DeleteFileW", SettingsPath("old-versions")); }, kNewVersion,
+      {"AfterTheOldFolder", [] { HoldAt("DeleteFileW", SettingsPath("old-versions").string()); }, kNewVersion,
        [] { EXPECT_FALSE(fs::exists(InstallDir() / kOldVersion)); }},
   };
   return moments;
@@ -207,7 +190,7 @@ TEST_P(InterruptedUpdate, LeavesOneWorkingInstallationAndTheNextRunEndsAsWithout
   EXPECT_EQ(record->install_id, before->install_id);
   EXPECT_EQ(record->install_date, before->install_date);
   EXPECT_EQ(json::parse(winhost::testing::ReadTextFile(SettingsPath("current-partner-params"))), reference_params);
-  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+  EXPECT_THAT(LeftoverSettingsWrites(), IsEmpty());
   const json diff = winhost::testing::DiffDumps(reference_machine, ComparableMachine());
   EXPECT_TRUE(diff.empty()) << diff.dump(2);
 }

@@ -12,12 +12,12 @@
 
 #include "common_helpers/text.h"
 #include "installer-kernel/app-info-holder.h"
+#include "scenarios/held-calls.h"
 #include "scenarios/installation-checks.h"
 #include "given-values.h"
 #include "silent-run-scenario.h"
 #include "winhost/command-line.h"
 #include "winhost/errors.h"
-#include "winhost/faults.h"
 #include "winhost/handles.h"
 #include "winhost/mutex.h"
 #include "winhost/process.h"
@@ -117,13 +117,13 @@ TEST_F(SelfUpdate, TheNewerSetupProgramTakesOverAndInstalls) {
 // must be gone, or the new program would take itself for a second instance and end.
 TEST_F(SelfUpdate, TheMarkIsGivenUpBeforeTheNewProgramStarts) {
   server.ServeFile("installer.exe", winhost::testing::InstallTestProgram(work_folder / "installer.exe"));
-  winhost::InjectFault({.operation = "CreateProcessW", .target = "installer.exe", .times = 1, .hold = true});
+  HoldAt("CreateProcessW", "installer.exe");
   std::optional<bool> mark_held;
   winhost::testing::ProgramRunOptions options;
   options.environment = {{"BREVION_LOG_LEVEL", "debug"}};
   options.dump = false;
   options.kill_when = [&] {
-    if (!winhost::ListFaults().empty()) return false;
+    if (!HeldCallReached()) return false;
     // Asked as the new program's kernel asks; this handle is closed at once.
     const winhost::HANDLE mark = winhost::CreateMutexW(nullptr, winhost::FALSE, kSingleInstanceMark);
     mark_held = winhost::GetLastError() == winhost::ERROR_ALREADY_EXISTS;
