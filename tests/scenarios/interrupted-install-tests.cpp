@@ -3,15 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <regex>
 
 #include "brand/folders.h"
 #include "installer-kernel/app-info-holder.h"
+#include "scenarios/held-calls.h"
 #include "scenarios/installation-checks.h"
 #include "silent-run-scenario.h"
 #include "winhost/faults.h"
+#include "winhost/files.h"
 #include "winhost/host-root.h"
 #include "winhost/testing/test-files.h"
 #include "winhost/text.h"
@@ -69,13 +72,6 @@ struct Moment {
   friend void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
 };
 
-// A host call that never returns stops the program exactly there; the kill follows.
-void HoldAt(const std::string& operation, std::optional<std::string> target = std::nullopt) {
-  winhost::InjectFault({.operation = operation, .target = target, .times = 1, .hold = true});
-}
-
-bool HeldCallReached() { return winhost::ListFaults().empty(); }
-
 const std::vector<Moment>& Moments() {
   static const std::vector<Moment> moments = {
       {"DuringTheDownload",
@@ -83,7 +79,15 @@ const std::vector<Moment>& Moments() {
          server.SetFault("application.zip", {.bytes_per_second = 256 * 1024, .times = 1});
        },
        [] { return FileHasContent(DownloadTarget()); },
-       [] { EXPECT_TRUE(ExtractionFolder().empty()); }},
+       [] {
+         EXPECT_TRUE(ExtractionFolder().empty());
+         // The download goes at the next restart, the file first, then its folder.
+         std::vector<fs::path> pending;
+         for (const auto& path : winhost::GetPendingRebootOperations()) pending.push_back(winhost::ToPath(path));
+         const auto file = std::find(pending.begin(), pending.end(), DownloadTarget());
+         ASSERT_NE(file, pending.end());
+         EXPECT_NE(std::find(file, pending.end(), DownloadTarget().parent_path()), pending.end());
+       }},
       {"MidExtraction", nullptr,
        [] {
          const auto version_dir = ExtractionFolder();
@@ -99,16 +103,24 @@ const std::vector<Moment>& Moments() {
          EXPECT_THAT(LinksOnMachine(), Not(IsEmpty()));
          EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
        }},
-      {"BeforeTheRecord",
-       [](MakerServices::Server&) { HoldAt("ReplaceFileW", (GetProgramDataDir() / "app-info").string()); },
-       HeldCallReached, [] { EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info")); }},
-      // Recorded, so the next run finds the product installed at the offered version (exit 1).
-      {"AfterTheRecord",
+      {"BeforeTheInstallFolderLink",
        [](MakerServices::Server&) {
          HoldAt("IPersistFile::Save",
                 (winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise" / "Gearwise.lnk").string());
        },
-       HeldCallReached, [] { EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info")); }, 1},
+       HeldCallReached, [] { EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info")); }},
+      // Everything made, the record not yet: killed inside its write.
+      {"BeforeTheRecord",
+       [](MakerServices::Server&) { HoldAt("ReplaceFileW", (GetProgramDataDir() / "app-info").string()); },
+       HeldCallReached,
+       [] {
+         EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info"));
+         EXPECT_TRUE(fs::exists(winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise" / "Gearwise.lnk"));
+         EXPECT_THAT(LeftoverSettingsWrites(), Not(IsEmpty()));
+       }},
+      // Recorded, so the next run finds the product installed at the offered version (exit 1).
+      {"AfterTheRecord", [](MakerServices::Server&) { HoldAt("ResolveRoute", "tags.quenmark.com"); }, HeldCallReached,
+       [] { EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info")); }, 1},
   };
   return moments;
 }
@@ -136,6 +148,11 @@ TEST_P(InterruptedInstall, RunAgainEndsInstalledAndWorking) {
   EXPECT_THAT(EntriesNotInFolder(server.ServedFile("application.zip"), version_dir), IsEmpty());
   EXPECT_THAT(LinksOnMachine(), Not(IsEmpty()));
   EXPECT_THAT(BrokenLinks(), IsEmpty());
+  EXPECT_TRUE(fs::exists(version_dir.parent_path() / "Gearwise.lnk"));
+  EXPECT_THAT(LeftoverSettingsWrites(), IsEmpty());
+  // Nothing of the killed run outlives a restart.
+  winhost::RunPendingRebootOperations();
+  EXPECT_TRUE(fs::is_empty(winhost::HostRoot() / "Windows" / "Temp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledRuns, InterruptedInstall, ::testing::ValuesIn(Moments()),

@@ -7,13 +7,19 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "common_helpers/text.h"
 #include "installer-kernel/app-info-holder.h"
+#include "scenarios/held-calls.h"
 #include "scenarios/installation-checks.h"
+#include "given-values.h"
 #include "silent-run-scenario.h"
 #include "winhost/command-line.h"
+#include "winhost/errors.h"
+#include "winhost/handles.h"
+#include "winhost/mutex.h"
 #include "winhost/process.h"
 #include "winhost/testing/test-files.h"
 #include "winhost/testing/test-program.h"
@@ -26,6 +32,9 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+
+// The setup program's single-instance mark (a named mutex).
+constexpr wchar_t kSingleInstanceMark[] = L"cf1a3e4f-177b-483e-ac24-7d4eedeb0b5e";
 
 class SelfUpdate : public SilentRunScenario {
  protected:
@@ -102,6 +111,51 @@ TEST_F(SelfUpdate, TheNewerSetupProgramTakesOverAndInstalls) {
   // The downloaded setup program stays where it ran from.
   EXPECT_TRUE(fs::is_regular_file(winhost::ToPath(winhost::SplitCommandLine(start.command_line).front())));
 }
+
+// The old program gives up the single-instance mark before it starts the new one, while it still
+// runs: held at the start of the new program (its kernel, and with it the mark, alive), the mark
+// must be gone, or the new program would take itself for a second instance and end.
+TEST_F(SelfUpdate, TheMarkIsGivenUpBeforeTheNewProgramStarts) {
+  server.ServeFile("installer.exe", winhost::testing::InstallTestProgram(work_folder / "installer.exe"));
+  HoldAt("CreateProcessW", "installer.exe");
+  std::optional<bool> mark_held;
+  winhost::testing::ProgramRunOptions options;
+  options.environment = {{"BREVION_LOG_LEVEL", "debug"}};
+  options.dump = false;
+  options.kill_when = [&] {
+    if (!HeldCallReached()) return false;
+    // Asked as the new program's kernel asks; this handle is closed at once.
+    const winhost::HANDLE mark = winhost::CreateMutexW(nullptr, winhost::FALSE, kSingleInstanceMark);
+    mark_held = winhost::GetLastError() == winhost::ERROR_ALREADY_EXISTS;
+    if (mark) winhost::CloseHandle(mark);
+    return true;
+  };
+  const auto run = RunSetup({"--silent"}, options);
+  ASSERT_TRUE(run.killed) << "exit code " << run.exit_code << "\n" << run.log;
+  EXPECT_THAT(run.log, HasSubstr("full_cmd=--silent --install-id="));
+  ASSERT_TRUE(mark_held.has_value());
+  EXPECT_FALSE(*mark_held);
+}
+
+class HandedOverValues : public SelfUpdate, public ::testing::WithParamInterface<GivenValue> {};
+
+// The new setup program (a stand-in recording its arguments) gets this run's arguments, the id
+// among them as one argument in its original characters.
+TEST_P(HandedOverValues, ReachTheNewSetupProgramAsGiven) {
+  const GivenValue& row = GetParam();
+  server.ServeFile("installer.exe", winhost::testing::InstallTestProgram(work_folder / "installer.exe"));
+  const auto run = Run(GivenArguments(row));
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  const auto runs = winhost::testing::WaitForTestProgramRuns("installer.exe", 1);
+  ASSERT_EQ(runs.size(), 1u);
+  std::vector<std::string> expected = {"--silent"};
+  if (!row.deploy_platform.empty()) expected.push_back("--deploy-platform=" + row.deploy_platform);
+  expected.push_back("--install-id=" + row.install_id);
+  EXPECT_EQ(runs.back().arguments, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, HandedOverValues, ::testing::ValuesIn(GivenValues()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The new program must get the install id once: a second one makes it refuse its command line.
 TEST_F(SelfUpdate, AGivenInstallIdIsPassedOnce) {

@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using nlohmann::json;
 using winhost::testing::ReadTextFile;
@@ -73,16 +74,21 @@ class SilentUpdate : public SilentRunScenario {
   void SeedPredecessor(const json& messages = json::array(), const json& results = {0},
                        ServiceStop service_stop = ServiceStop::AtOnce) {
     SeedOlderMsiEdition({.install_location = PredecessorLocation(), .service_stop = service_stop});
-    const json script = {{"messages", messages},
-                         {"results", results},
-                         {"removes", {{"folders", {fs::relative(PredecessorLocation(), root.path()).generic_string()}}}}};
-    winhost::SetMsiRemovalScript(StringToWString(kProductCode), script.dump());
+    SetRemoval(messages, results);
     winhost::testing::TestProgramBehaviour running;
     running.sleep_ms = 60'000;
     for (const char* name : {"notifier.exe", "Gearwise Elevated.exe", "Gearwise.exe"}) {
       StartTestProgram(PredecessorLocation() / name, running);
     }
     WriteTextFile(OldProgramData() / "settings" / "current-partner-params", R"({"mkey1":"telmoor"})");
+  }
+
+  // How the predecessor's Windows Installer removal goes from now on.
+  void SetRemoval(const json& messages = json::array(), const json& results = {0}) {
+    const json script = {{"messages", messages},
+                         {"results", results},
+                         {"removes", {{"folders", {fs::relative(PredecessorLocation(), root.path()).generic_string()}}}}};
+    winhost::SetMsiRemovalScript(StringToWString(kProductCode), script.dump());
   }
 
   static std::vector<std::string> RunningNames() {
@@ -201,7 +207,25 @@ TEST_P(PredecessorUpdate, RemovalOutcomeDecidesTheRun) {
     EXPECT_TRUE(fs::exists(OldProgramData() / "settings" / "driver-manager"));
     EXPECT_TRUE(fs::exists(OldUserData() / "settings" / "user-settings"));
     EXPECT_TRUE(fs::exists(PredecessorLocation() / "Gearwise.exe"));
-    EXPECT_FALSE(record);
+    // The new version was recorded before the predecessor's removal began; what is left of the
+    // removal is noted for the next run.
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->version, kNewVersion);
+    EXPECT_TRUE(fs::exists(SettingsFile("old-versions")));
+
+    // The next run, with the installer willing, finishes the update and keeps the record.
+    SetRemoval();
+    const auto again = Run({"--silent"});
+    EXPECT_EQ(again.exit_code, 0) << again.log;
+    EXPECT_FALSE(PackageRegistered());
+    EXPECT_FALSE(fs::exists(ProgramFilesX86() / "Telmoor"));
+    EXPECT_FALSE(fs::exists(OldProgramData()));
+    EXPECT_FALSE(fs::exists(SettingsFile("old-versions")));
+    const auto finished = InstallerKernel::AppInfoHolder().Get();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->install_id, "8d3e2f1a-7c6b-4a59-b8e7-0f1e2d3c4b5a");
+    EXPECT_EQ(finished->install_date, record->install_date);
+    EXPECT_THAT(EntriesNotInFolder(server.ServedFile("application.zip"), NewInstallDir() / kNewVersion), IsEmpty());
     return;
   }
   // Removed by the package, or by the fallback after an installer error, with its company folder.

@@ -4,9 +4,9 @@
 #include <climits>
 #include <system_error>
 
+#include "common_helpers/file-replace.h"
 #include "common_helpers/scope-guard.h"
 #include "common_helpers/text.h"
-#include "common_helpers/uuid.h"
 #include "crypt-helper/aes.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
@@ -45,10 +45,6 @@ std::string FromDiskLineBreaks(const std::string& text) {
   return out;
 }
 
-[[noreturn]] void ThrowLastError(const char* what) {
-  throw std::system_error(winhost::MakeErrorCode(winhost::GetLastError()), what);
-}
-
 // Reads the whole file; false with the last error set when it cannot be opened or read.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& content) {
   const winhost::HANDLE file = winhost::CreateFileW(PathToWString(path), winhost::GENERIC_READ, winhost::OPEN_EXISTING);
@@ -61,32 +57,6 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& content) {
     if (read == 0) return true;
     content.append(buffer, read);
   }
-}
-
-// Writes a new file beside the target and puts it in the target's place in one step, so a
-// failure or a crash at any point leaves the old file or the new one, never a part of either.
-void ReplaceFileContent(const std::filesystem::path& path, const std::string& content) {
-  if (content.size() > UINT32_MAX) throw std::length_error("settings text too long");
-  const std::wstring temp_name = PathToWString(path.filename()) + L"." + GenerateUuid() + L".tmp";
-  const std::wstring temp_text = PathToWString(path.parent_path() / WStringToPath(temp_name));
-  const winhost::HANDLE file = winhost::CreateFileW(temp_text, winhost::GENERIC_WRITE, winhost::CREATE_NEW);
-  if (file == winhost::INVALID_HANDLE_VALUE) ThrowLastError("failed to create the new settings file");
-  bool replaced = false;
-  bool closed = false;
-  ScopeGuard cleanup([&] {
-    if (!closed) winhost::CloseHandle(file);
-    if (!replaced) winhost::DeleteFileW(temp_text);
-  });
-  winhost::DWORD written = 0;
-  if (!winhost::WriteFile(file, content.data(), static_cast<winhost::DWORD>(content.size()), &written) ||
-      written != content.size()) {
-    ThrowLastError("failed to write the settings file");
-  }
-  if (!winhost::FlushFileBuffers(file)) ThrowLastError("failed to flush the settings file");
-  winhost::CloseHandle(file);
-  closed = true;
-  if (!winhost::ReplaceFileW(PathToWString(path), temp_text)) ThrowLastError("failed to replace the settings file");
-  replaced = true;
 }
 
 }  // namespace

@@ -262,6 +262,19 @@ TEST_F(StorageTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(ReadTextFile(path_), "{\r\n  \"first\": 1,\r\n  \"old\": true,\r\n  \"second\": 2\r\n}");
 }
 
+// A write killed before its replacement leaves its new file beside the target; the next write
+// clears it, and only what a write of this file makes.
+TEST_F(StorageTest, TheNextWriteClearsTheNewFilesOfKilledWrites) {
+  Write("{\"old\": true}");
+  for (const char* name : {"app-info.0f8fad5b-d9cb-469f-a165-70867728950e.tmp", "app-info.notes.tmp",
+                           "app-info-2.0f8fad5b-d9cb-469f-a165-70867728950e.tmp"}) {
+    std::ofstream(path_.parent_path() / name) << "{\"half\":";
+  }
+  EXPECT_TRUE(Storage(path_, Plain()).Set("new", 1));
+  EXPECT_THAT(FolderEntries(), ::testing::UnorderedElementsAre(
+                                   "app-info", "app-info.notes.tmp", "app-info-2.0f8fad5b-d9cb-469f-a165-70867728950e.tmp"));
+}
+
 TEST_F(StorageTest, EncryptionFailureKeepsTheOldFile) {
   Write("{\"old\": true}");
   Logging::testing::LogCapture log;

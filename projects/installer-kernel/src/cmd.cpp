@@ -11,6 +11,7 @@
 #include "common_helpers/text.h"
 #include "logging/logging.h"
 #include "resource_helper/resource.h"
+#include "winhost/code-pages.h"
 #include "winhost/command-line.h"
 #include "winhost/environment.h"
 
@@ -18,19 +19,29 @@ namespace InstallerKernel {
 namespace {
 namespace po = boost::program_options;
 
-// A narrow option value in the process's narrow encoding, that of the classic locale: one byte
-// per character up to U+00FF; anything beyond fails the parse.
+// A text option's value as UTF-8, the characters given on the command line. A value that is no
+// valid wide text (a lone surrogate) has no UTF-8 form: it is kept as refused, never as text, so
+// the run can say so instead of carrying a changed value.
 struct NarrowText {
   std::string text;
+  bool refused = false;
 };
 
 void validate(boost::any& value, const std::vector<std::wstring>& tokens, NarrowText*, int) {
   po::validators::check_first_occurrence(value);
   const std::wstring& token = po::validators::get_single_string(tokens);
   NarrowText narrow;
-  for (wchar_t c : token) {
-    if (c < 0 || c > 0xFF) throw po::invalid_option_value(token);
-    narrow.text.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+  if (!token.empty()) {
+    const int length = static_cast<int>(token.size());
+    const int size = winhost::WideCharToMultiByte(winhost::CP_UTF8, winhost::WC_ERR_INVALID_CHARS, token.data(),
+                                                  length, nullptr, 0, nullptr, nullptr);
+    if (size > 0) {
+      narrow.text.resize(static_cast<std::size_t>(size));
+      winhost::WideCharToMultiByte(winhost::CP_UTF8, winhost::WC_ERR_INVALID_CHARS, token.data(), length,
+                                   narrow.text.data(), size, nullptr, nullptr);
+    } else {
+      narrow.refused = true;
+    }
   }
   value = std::move(narrow);
 }
@@ -70,7 +81,7 @@ po::variables_map Parse(const std::vector<std::wstring>& tokens, const po::optio
 
 std::optional<std::string> TextOf(const po::variables_map& variables, const char* name) {
   const auto found = variables.find(name);
-  if (found == variables.end()) return std::nullopt;
+  if (found == variables.end() || found->second.as<NarrowText>().refused) return std::nullopt;
   return found->second.as<NarrowText>().text;
 }
 
@@ -143,6 +154,15 @@ std::wstring RemoveOption(const std::wstring& params, const std::string& name) {
     LOG_ERROR("failed to parse parameters. error={}", error.what());
     return params;
   }
+}
+
+std::optional<std::string> Cmd::GetRefusedOption() const {
+  LOG_DEBUG("");
+  for (const auto& [name, value] : variables_) {
+    const auto* text = boost::any_cast<NarrowText>(&value.value());
+    if (text && text->refused) return name;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> Cmd::GetDeployPlatform() const {

@@ -8,14 +8,13 @@
 #include "common_helpers/text.h"
 #include "common_helpers/uuid.h"
 #include "installer-kernel/app-info-holder.h"
+#include "installer-kernel/delete-after-reboot.h"
 #include "installer-kernel/kernel-statistics.h"
 #include "installer-kernel/msi-based-gw-helper.h"
 #include "logging/logging.h"
 #include "modules_common/filesystem-partner-params-provider.h"
 #include "process_helper/process.h"
 #include "process_helper/single-instance-guard.h"
-#include "winhost/errors.h"
-#include "winhost/files.h"
 #include "winhost/folders.h"
 #include "winhost/handles.h"
 
@@ -23,15 +22,6 @@ namespace InstallerKernel {
 namespace {
 
 constexpr wchar_t kSingleInstanceMutexName[] = L"cf1a3e4f-177b-483e-ac24-7d4eedeb0b5e";
-
-// A failed mark is logged and does not stop the caller.
-void DeleteAfterReboot(const std::filesystem::path& path) {
-  if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
-    LOG_DEBUG("path added to delete after reboot. path={}", path.string());
-  } else {
-    LOG_ERROR("failed to add path to delete after reboot. path={}. error={}", path.string(), winhost::GetLastError());
-  }
-}
 
 // True when every element of `folder` equals the element at the same position of `inner`.
 bool IsLeadingPart(const std::filesystem::path& folder, const std::filesystem::path& inner) {

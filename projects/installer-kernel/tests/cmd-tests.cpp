@@ -86,8 +86,9 @@ TEST_F(CmdTest, OptionTable) {
       {L"setup.exe --version 1.2 --deploy-platform=beta", "deploy-platform=beta version=1.2", false},
       {L"setup.exe \"--install-dir=C:\\My Apps\"", "install-dir=C:\\My Apps", false},
       {L"setup.exe --install-dir \"D:\\Програмы\"", "install-dir=D:\\Програмы", false},
-      {L"setup.exe --install-dir=D:\\x --version=ж", "", true},
-      {L"setup.exe --version=\u00e9", "version=\xe9", false},
+      // Text values are the characters given, as UTF-8, whatever their range.
+      {L"setup.exe --install-dir=D:\\x --version=ж", "version=ж install-dir=D:\\x", false},
+      {L"setup.exe --version=\u00e9 --install-id=\U0001F600", "version=é install-id=😀", false},
       {L"setup.exe -- --silent", "", false},
       {L"setup.exe --modify --minimized --launch-desktop-after-install --start-scan-after-desktop-launch "
        L"--skip-uninstall-page --remove-varn-gw --remove-varn-swp --uninstall-link=u "
@@ -106,6 +107,17 @@ TEST_F(CmdTest, OptionTable) {
     EXPECT_EQ(log.Contains("[error] [Cmd] failed to parse command line. error="), c.parse_error);
     EXPECT_TRUE(log.Contains("[debug] [Cmd] command_line=" + WStringToString(c.command_line) + "\n"));
   }
+}
+
+// A value without a UTF-8 form answers as absent and is named, the rest of the line still counts.
+TEST_F(CmdTest, AValueThatIsNoValidTextIsRefusedAndNamed) {
+  winhost::SetCommandLineW(std::wstring(L"setup.exe --silent --install-id=a") + wchar_t(0xD800) + L"b --version=1");
+  Cmd cmd;
+  EXPECT_EQ(Describe(cmd), "silent version=1");
+  EXPECT_EQ(cmd.GetRefusedOption(), "install-id");
+
+  winhost::SetCommandLineW(L"setup.exe --silent --install-id=\"\"");
+  EXPECT_EQ(Cmd().GetRefusedOption(), std::nullopt);
 }
 
 struct ResourceCase {

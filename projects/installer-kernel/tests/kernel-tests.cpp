@@ -59,6 +59,24 @@ TEST(KernelStart, BuildsItsPartsInFixedOrderAnalyticsRunningBeforeAnyDecision) {
                                  "CreateNextActionHolder", "IsAppLaunchedFromInstallDir"));
 }
 
+// A value that cannot be carried as given stops the run at Init, before any decision, by name.
+TEST(KernelStart, InitRefusesAValueThatHasNoUtf8Form) {
+  winhost::testing::ScopedHostRoot root;
+  winhost::SetCommandLineW(std::wstring(L"setup.exe --silent --install-id=a") + wchar_t(0xDC00));
+  OperationLog log;
+  std::string failure;
+  {
+    Kernel kernel;
+    auto failed = kernel.GetSignals()->AttachOnActionFailed(
+        [&](Action, const std::string& error) { failure = error; });
+    kernel.Start(Action::Init);
+    kernel.Join();
+  }
+  EXPECT_EQ(failure, "invalid command line value");
+  EXPECT_THAT(log.Text(), HasSubstr("error: [Decide] invalid command line value. option=install-id"));
+  EXPECT_THAT(log.Text(), Not(HasSubstr("IsSupportedWindowsVersion")));
+}
+
 struct IdentifierCase {
   const char* name;
   bool installed;

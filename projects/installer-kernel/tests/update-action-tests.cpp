@@ -8,6 +8,7 @@
 #include "common_helpers/folders.h"
 #include "crypt-helper/base64.h"
 #include "installer-kernel/actions-factory.h"
+#include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/actions/update-action.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/kernel.h"
@@ -144,7 +145,13 @@ TEST_F(UpdateRun, StopRequestDuringThePredecessorsRemovalEndsItAsInterrupted) {
   EXPECT_EQ(operations[0].result, 1602u);
   EXPECT_TRUE(MsiHelper::FindRelatedProduct());
   EXPECT_EQ(ReadTextFile(OldProgramData() / "settings" / "scan"), "old scan");
-  EXPECT_FALSE(Record());  // the steps after the removal did not run
+  // Recorded before the predecessor's removal began; the note makes the next run finish it.
+  const auto record = Record();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->version, "11.0.1.2");
+  const auto pending = ReadOldVersions();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->folders, std::vector<std::string>{PredecessorFolder().string()});
 }
 
 constexpr const wchar_t* kUsable = L"usable";

@@ -2,43 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <stdexcept>
-#include <system_error>
+#include <filesystem>
 
 #include "brand/folders.h"
-#include "common_helpers/text.h"
-#include "common_helpers/uuid.h"
+#include "common_helpers/file-replace.h"
 #include "logging/logging.h"
-#include "winhost/errors.h"
-#include "winhost/file-io.h"
 
 namespace ModulesCommon {
-namespace {
-
-// Writes the text into a new file beside `path` and puts it in place in one step: a failed
-// write must never leave the store empty, or the next run would lose the partner.
-void ReplaceFile(const std::filesystem::path& path, const std::string& text) {
-  const auto temp = path.parent_path() / (path.filename().string() + "." + Utf16ToUtf8(GenerateUuid()) + ".tmp");
-  try {
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("failed to create " + temp.string());
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      if (!out) throw std::runtime_error("failed to write " + temp.string());
-    }
-    if (!winhost::ReplaceFileW(PathToWString(path), PathToWString(temp))) {
-      throw std::system_error(winhost::MakeErrorCode(winhost::GetLastError()), "failed to replace " + path.string());
-    }
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw;
-  }
-}
-
-}  // namespace
 
 BasePartnerParamsProvider::BasePartnerParamsProvider() { LOG_DEBUG(""); }
 
@@ -64,7 +34,9 @@ void BasePartnerParamsProvider::SaveParams() {
   try {
     const std::string text = nlohmann::json(params_).dump();
     LOG_DEBUG("params={}", text);
-    ReplaceFile(path, text);
+    // Whole or not at all: a failed write must never leave the store empty, or the next run
+    // would lose the partner.
+    ReplaceFileContent(path, text);
     LOG_DEBUG("params saved");
   } catch (const std::exception& e) {
     LOG_ERROR("failed to save params. error={}", e.what());

@@ -7,8 +7,8 @@
 
 namespace InstallerKernel {
 
-// Read-only answers, one per option. A command line that failed to parse answers as if no
-// option had been given.
+// Read-only answers, one per option; text values are UTF-8. A command line that failed to parse
+// answers as if no option had been given.
 struct ICmd {
   virtual ~ICmd() = default;
   virtual std::optional<std::string> GetDeployPlatform() const = 0;
@@ -33,6 +33,9 @@ struct ICmd {
   // Windows rule gives them back unchanged (the relaunched copy and the new setup program get it).
   virtual std::wstring GetParams() const = 0;
   virtual std::optional<std::string> GetInstallId() const = 0;
+  // The name of a text option whose value has no UTF-8 form (the option then answers as absent);
+  // empty when every value was taken as given.
+  virtual std::optional<std::string> GetRefusedOption() const = 0;
 };
 
 class Cmd final : public ICmd {
@@ -61,6 +64,7 @@ class Cmd final : public ICmd {
   std::optional<std::string> GetUpdateServiceInfo() const override;
   std::wstring GetParams() const override;
   std::optional<std::string> GetInstallId() const override;
+  std::optional<std::string> GetRefusedOption() const override;
 
  private:
   // The options stored in the program's "COMMAND" resource; empty when there is none.

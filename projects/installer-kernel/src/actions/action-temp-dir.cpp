@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common_helpers/folders.h"
+#include "installer-kernel/delete-after-reboot.h"
 #include "logging/logging.h"
 
 namespace InstallerKernel {
@@ -13,6 +14,8 @@ std::filesystem::path CreateActionTempDir() {
     LOG_ERROR("failed to create temp dir. path={}", temp_dir.string());
     throw std::runtime_error("failed to create temp dir");
   }
+  // A killed run never gets to remove it.
+  DeleteAfterReboot(temp_dir);
   return temp_dir;
 }
 

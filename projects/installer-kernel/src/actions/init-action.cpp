@@ -4,12 +4,14 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <stdexcept>
 
 #include "brand/hosts.h"
 #include "brand/names.h"
 #include "common_helpers/scope-guard.h"
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
+#include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/app-config.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/migration-helper.h"
@@ -114,9 +116,14 @@ void InitAction::Execute() {
 }
 
 Action InitAction::Decide() {
+  const auto cmd = LockContextPart(context_.cmd);
+  // A value that cannot be carried as given would be stored changed: nothing runs on it.
+  if (const auto refused = cmd->GetRefusedOption()) {
+    LOG_ERROR("invalid command line value. option={}", *refused);
+    throw std::runtime_error("invalid command line value");
+  }
   if (!IsSupportedWindowsVersion()) return Action::UnsupportedOS;
 
-  const auto cmd = LockContextPart(context_.cmd);
   const bool silent = cmd->IsSilentMode();
   if (silent && cmd->IsRemoveVarnGw()) return Action::RemoveVarnGw;
   if (silent && cmd->IsRemoveVarnSwp()) return Action::RemoveVarnSwp;
@@ -137,8 +144,13 @@ Action InitAction::Decide() {
     throw std::runtime_error("application component not found");
   }
   if (app_info && VersionNumber(app_info->version) >= VersionNumber(candidate_version)) {
-    LOG_DEBUG("app already up to date");
-    return Action::LatestVersion;
+    // An update killed after its record still has the old version to remove: the same update
+    // runs again to finish it (never one to an older version).
+    if (VersionNumber(app_info->version) != VersionNumber(candidate_version) || !ReadOldVersions()) {
+      LOG_DEBUG("app already up to date");
+      return Action::LatestVersion;
+    }
+    LOG_DEBUG("old versions left to remove");
   }
   if (!update_info->FindComponentInfo(ComponentType::Installer)) {
     LOG_ERROR("installer component not found");

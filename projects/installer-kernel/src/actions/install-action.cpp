@@ -85,8 +85,9 @@ void InstallAction::Execute() {
       },
       true);
   RegisterStep([this] { CreateApplicationInstalledRegistryKey(); }, true);
-  RegisterStep([this, install_dir, version] { UpdateAppInfo(WStringToPath(install_dir), version); }, true);
   RegisterStep([this, version_dir] { CreateInstallDirAppShortcut(version_dir); }, true);
+  // The commit point: made last, so that a later run finding the record finds everything else.
+  RegisterStep([this, install_dir, version] { UpdateAppInfo(WStringToPath(install_dir), version); }, true);
   RegisterStep([this] { HideInstallerWindow(); }, true);
   if (migration)
     SaveMigratedUser();  // written before the first step runs, even if the download fails later

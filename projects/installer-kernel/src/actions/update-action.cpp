@@ -13,6 +13,7 @@
 #include "installer-kernel/actions/action-temp-dir.h"
 #include "installer-kernel/actions/app-launch.h"
 #include "installer-kernel/actions/new-app-record.h"
+#include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/actions/update-folders.h"
 #include "installer-kernel/actions/migrated-user.h"
 #include "installer-kernel/app-info-holder.h"
@@ -26,6 +27,19 @@ namespace InstallerKernel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Notes what the update removes once the new record is stored: the old folder (never the new
+// one, which a run finishing an earlier update finds under the same name) and, after the
+// predecessor, its company folder when nothing else is left in it.
+void NoteOldVersions(const UpdateFolders& folders, bool remove_parent, bool keep_msi_based_data) {
+  OldVersions removal;
+  removal.keep_msi_based_data = keep_msi_based_data;
+  if (folders.old_dir != folders.new_version_dir) {
+    removal.folders.push_back(Utf16ToUtf8(PathToWString(folders.old_dir)));
+    if (remove_parent) removal.empty_folders.push_back(Utf16ToUtf8(PathToWString(folders.old_dir.parent_path())));
+  }
+  AddOldVersions(removal);
+}
 
 // The partner parameter that marks every event of an update run.
 constexpr const char* kMkey9 = "mkey9";
@@ -86,33 +100,21 @@ void UpdateAction::Execute() {
   }
   const fs::path app_file_path = GetDesktopAppPath(folders.new_version_dir);
   // Whether all of the predecessor's data reached this product's folders; the removal deletes its
-  // data folders only then.
-  const auto migrated = std::make_shared<bool>(true);
+  // data folders only then. An earlier run that was killed after its record knows it no more than
+  // its note of what to remove says.
+  const auto earlier = ReadOldVersions();
+  const auto migrated = std::make_shared<bool>(!(earlier && earlier->keep_msi_based_data));
 
+  // The new version first, complete: its folder, then its links, task and entries, each made over
+  // the old one's in place, so that every link always points at an existing program.
   RegisterStep([this, archive_path, dir = folders.new_version_dir] { ExtractArchive(archive_path, dir); }, false);
   RegisterStep([this] { DisableInterruption(); }, true);
   RegisterStep([this] { CloseDesktop(); }, true);
   if (predecessor && !app_info) RegisterStep([this, migrated] { *migrated = MigrateMsiBasedGWProgramData(); }, true);
-  if (predecessor) RegisterStep([this, migrated] { UninstallMsiBasedGW(!*migrated); }, true);
-  RegisterStep([this] { RemoveDesktopShortcut(); }, true);
-  RegisterStep([this] { RemoveStartMenuDir(); }, true);
-  RegisterStep([this] { RemoveAppStartupScheduledTask(); }, true);
-  RegisterStep(
-      [this] {
-        RemoveRegistryEntries();
-        RemoveNotificationsUriSchemeRegistryEntries();
-      },
-      true);
-  RegisterStep(
-      [this, old_dir = folders.old_dir, remove_parent = predecessor.has_value()] {
-        RemoveDir(old_dir);
-        // The predecessor's company folder, once nothing is left in it.
-        std::error_code ignored;
-        if (remove_parent) fs::remove(old_dir.parent_path(), ignored);
-      },
-      true);
   if (!app_info || app_info->create_desktop_shortcut) {
     RegisterStep([this, dir = folders.new_version_dir] { CreateDesktopShortcut(dir); }, true);
+  } else {
+    RegisterStep([this] { RemoveDesktopShortcut(); }, true);  // not chosen, by the old record too
   }
   RegisterStep([this, dir = folders.new_version_dir] { CreateStartMenuDir(dir); }, true);
   RegisterStep([this, dir = folders.new_version_dir] { CreateAppStartupScheduledTask(dir); }, true);
@@ -124,12 +126,21 @@ void UpdateAction::Execute() {
       true);
   RegisterStep([this, dir = folders.new_version_dir] { UpdateInstallDirAppShortcut(dir); }, true);
   if (predecessor) RegisterStep([this] { CreateApplicationInstalledRegistryKey(); }, true);
+  RegisterStep([this] { SavePartnerParams(); }, true);
+  RegisterStep(
+      [folders, migrated, remove_parent = predecessor.has_value()] {
+        NoteOldVersions(folders, remove_parent, !*migrated);
+      },
+      true);
+  // The commit point: from here on a run finds the new version installed.
   if (app_info) {
     RegisterStep([this, candidate_version] { UpdateAppInfo(candidate_version); }, true);
   } else {
     RegisterStep([this, dir = folders.install_dir, candidate_version] { CreateAppInfo(dir, candidate_version); }, true);
   }
-  RegisterStep([this] { SavePartnerParams(); }, true);
+  // Then the old version goes, its folder last.
+  if (predecessor) RegisterStep([this, migrated] { UninstallMsiBasedGW(!*migrated); }, true);
+  RegisterStep([this, new_version_dir = folders.new_version_dir] { RemoveOldVersions(new_version_dir); }, true);
   RegisterStep([this] { HideInstallerWindow(); }, true);
   RegisterStep([this, app_file_path] { LaunchApp(app_file_path); }, true);
   ExecSteps();
@@ -138,6 +149,23 @@ void UpdateAction::Execute() {
   context_.statistics.lock()->TrackExecuteAction(
       context_.action, Status::Succeeded,
       {{"InstalledAppVersion", installed ? installed->version : std::string()}, {"ActionRetried", context_.retried}});
+}
+
+void UpdateAction::RemoveOldVersions(const fs::path& new_version_dir) {
+  LOG_DEBUG("");
+  const auto pending = ReadOldVersions();
+  if (pending) {
+    for (const auto& folder : pending->folders) {
+      const fs::path path = WStringToPath(Utf8ToUtf16(folder));
+      if (path == new_version_dir) continue;  // never the version just recorded
+      RemoveDir(path);
+    }
+    for (const auto& folder : pending->empty_folders) {
+      std::error_code ignored;
+      fs::remove(WStringToPath(Utf8ToUtf16(folder)), ignored);
+    }
+  }
+  ClearOldVersions();
 }
 
 void UpdateAction::PatchMkey9() {

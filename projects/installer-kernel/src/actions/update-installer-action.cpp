@@ -1,7 +1,5 @@
 #include "installer-kernel/actions/update-installer-action.h"
 
-#include <fmt/xchar.h>
-
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "logging/logging.h"
 #include "process_helper/process.h"
 #include "process_helper/single-instance-guard.h"
+#include "winhost/command-line.h"
 
 namespace InstallerKernel {
 
@@ -49,9 +48,10 @@ void UpdateInstallerAction::LaunchInstaller(const std::filesystem::path& install
   LOG_DEBUG("installer_file_path={}", installer_file_path.string());
   try {
     // The option may be given once only, and the new program must get this run's id.
+    // The id as one argument, whatever blanks or quotes it holds.
     std::wstring command_line = RemoveOption(context_.cmd.lock()->GetParams(), "install-id");
     if (!command_line.empty()) command_line += L" ";
-    command_line += fmt::format(L"--install-id={}", StringToWString(context_.install_id));
+    command_line += winhost::QuoteArgument(L"--install-id=" + StringToWString(context_.install_id));
     LOG_DEBUG("full_cmd={}", WStringToString(command_line));
     ProcessHelper::Process::CreateOptions options;
     options.path = installer_file_path;

@@ -13,6 +13,7 @@
 #include "common_helpers/text.h"
 #include "cpr-helper/http-client.h"
 #include "installer-kernel/base-action.h"
+#include "installer-kernel/delete-after-reboot.h"
 #include "logging/logging.h"
 #include "steps/progress-throttle.h"
 #include "steps/step-statistics.h"
@@ -55,6 +56,10 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
     CprHelper::Response response;
     bool written = false;
     {
+      // Up to the whole archive could stay behind a killed run: the file, then its private
+      // folder, go at the next restart whatever happens here.
+      DeleteAfterReboot(file_path);
+      DeleteAfterReboot(file_path.parent_path());
       std::ofstream out(file_path, std::ios::binary | std::ios::trunc);
       CprHelper::Request request;
       request.url = url;

@@ -99,7 +99,7 @@ void BaseAction::UpdateInstallDirAppShortcut(const fs::path& version_install_dir
       LOG_DEBUG("install dir app shortcut doesn't exist");
       return;
     }
-    RemoveSingleEntry(shortcut_path);
+    // Written over in place: removed first, a kill in between would lose it for good.
     WriteInstallDirAppShortcut(shortcut_path, version_install_dir);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to update install dir app shortcut. error={}", error.what());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "brand/folders.h"
 #include "winhost/host-root.h"
 #include "winhost/shell-links.h"
 #include "winhost/text.h"
@@ -63,6 +64,16 @@ std::vector<fs::path> BrokenLinks() {
     if (!data || !fs::is_regular_file(winhost::ToPath(data->target), error)) broken.push_back(link);
   }
   return broken;
+}
+
+std::vector<fs::path> LeftoverSettingsWrites() {
+  std::vector<fs::path> left;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(GetProgramDataDir(), error); !error && it != fs::end(it);
+       it.increment(error)) {
+    if (it->path().extension() == ".tmp") left.push_back(it->path());
+  }
+  return left;
 }
 
 }  // namespace Scenarios

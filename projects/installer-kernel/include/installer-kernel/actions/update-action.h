@@ -1,6 +1,7 @@
 #pragma once
 // Replaces the installed version of the desktop application, or the MSI-based predecessor, by
-// the version the update information offers.
+// the version the update information offers. The new version is made and recorded before
+// anything of the old one is removed, so a run killed at any moment leaves one of them working.
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,8 @@ class UpdateAction final : public BaseAction {
   void UpdateAppInfo(const std::string& version);
   // A whole new record, for a predecessor that left none.
   void CreateAppInfo(const std::filesystem::path& install_dir, const std::string& version);
+  // Removes what the noted old versions left (the new version folder never), then the note.
+  void RemoveOldVersions(const std::filesystem::path& new_version_dir);
   // Starts the updated application as an update run, when the run allows it.
   void LaunchApp(const std::filesystem::path& app_file_path);
 };

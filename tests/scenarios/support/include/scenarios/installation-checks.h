@@ -17,4 +17,8 @@ std::vector<std::filesystem::path> LinksOnMachine();
 // The links whose target is no existing file (a link that cannot be read counts as broken).
 std::vector<std::filesystem::path> BrokenLinks();
 
+// New files of settings writes that never replaced their file ("<name>.<uuid>.tmp"), anywhere in
+// the product's data folder.
+std::vector<std::filesystem::path> LeftoverSettingsWrites();
+
 }  // namespace Scenarios
