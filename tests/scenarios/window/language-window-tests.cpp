@@ -42,7 +42,7 @@ TEST_F(LanguageWindowTest, GermanAndJapaneseFromTheSelectorTranslateTheWelcomePa
   EXPECT_EQ(SavedLanguage(), "German");
   Picture("welcome-german");
   PictureCancelDialog("german", 1, kDialogNo);
-  ASSERT_TRUE(WaitForPage("window closed. component=CancelInstallDialog. value=8")) << Log();
+  ASSERT_TRUE(WaitForPage("window closed. component=dialogs/cancel-install-dialog.js. value=8")) << Log();
 
   // Fifteen names do not fit the list's 138 dip: Japanese is reached by scrolling.
   ClickAt(kLanguageFace);
