@@ -45,6 +45,8 @@ export async function setUpWindow(host = globalThis.hostWindow) {
   const placement = { topmost: params.topmost === true, frame: params.frame || document.documentElement.dataset.frame };
   if (params.resizable === true) Object.assign(placement, { resizable: true, minWidth: params.minWidth, minHeight: params.minHeight });
   host.place(placement);
+  // The language shapes line breaking (Korean breaks between words only).
+  if (globalThis.LocalizerAsset) document.documentElement.dataset.language = globalThis.LocalizerAsset.getCurrentLanguage();
   // 3. The chain of top windows is the engine's: closing this window makes its opener the top one.
   // 4. Scripts and style sheets.
   await Promise.all([
