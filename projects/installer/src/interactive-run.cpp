@@ -10,6 +10,7 @@
 #include "common_helpers/folders.h"
 #include "common_helpers/scope-guard.h"
 #include "common_helpers/text.h"
+#include "installer-kernel/delete-after-reboot.h"
 #include "localization/localizer.h"
 #include "logging/logging.h"
 #include "main-window.h"
@@ -42,16 +43,6 @@ void SetWindowIcon(MainWindow& window) {
   SendSetIcon(window.get_hwnd(), LoadProgramIcon());
 }
 
-void AddPathToDeleteAfterReboot(const std::filesystem::path& path) {
-  const std::wstring wide = PathToWString(path);
-  if (winhost::MoveFileExW(wide, nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
-    LOG_DEBUG("path added to delete after reboot. path={}", WStringToString(wide));
-  } else {
-    LOG_ERROR("failed to add path to delete after reboot. path={}. error={}", WStringToString(wide),
-              winhost::GetLastError());
-  }
-}
-
 // Removes the folder with everything in it as Windows would (a file in use stays); false when
 // anything stayed. Never throws.
 bool RemoveFolderTree(const std::filesystem::path& folder) {
@@ -74,8 +65,8 @@ void RemoveEngineFolder(const std::filesystem::path& temp_dir) {
   std::error_code error;
   if (temp_dir.empty() || !std::filesystem::exists(temp_dir, error)) return;
   if (!RemoveFolderTree(temp_dir)) {
-    AddPathToDeleteAfterReboot(temp_dir / "sciter.dll");
-    AddPathToDeleteAfterReboot(temp_dir);
+    InstallerKernel::DeleteAfterReboot(temp_dir / "sciter.dll");
+    InstallerKernel::DeleteAfterReboot(temp_dir);
   }
 }
 
