@@ -9,6 +9,7 @@
 #include "brand/names.h"
 #include "common_helpers/scope-guard.h"
 #include "common_helpers/text.h"
+#include "common_helpers/windows-path.h"
 #include "common_helpers/version.h"
 #include "installer-kernel/actions/action-temp-dir.h"
 #include "installer-kernel/actions/app-launch.h"
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 void NoteOldVersions(const UpdateFolders& folders, bool remove_parent, bool keep_msi_based_data) {
   OldVersions removal;
   removal.keep_msi_based_data = keep_msi_based_data;
-  if (folders.old_dir != folders.new_version_dir) {
+  if (!IsSameWindowsPath(folders.old_dir, folders.new_version_dir)) {
     removal.folders.push_back(Utf16ToUtf8(PathToWString(folders.old_dir)));
     if (remove_parent) removal.empty_folders.push_back(Utf16ToUtf8(PathToWString(folders.old_dir.parent_path())));
   }
@@ -157,7 +158,7 @@ void UpdateAction::RemoveOldVersions(const fs::path& new_version_dir) {
   if (pending) {
     for (const auto& folder : pending->folders) {
       const fs::path path = WStringToPath(Utf8ToUtf16(folder));
-      if (path == new_version_dir) continue;  // never the version just recorded
+      if (IsSameWindowsPath(path, new_version_dir)) continue;  // never the version just recorded
       RemoveDir(path);
     }
     for (const auto& folder : pending->empty_folders) {

@@ -1,7 +1,6 @@
 // Folder removal: what cannot be deleted now is left to Windows for the next restart, in an
 // order that lets that later deletion succeed.
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "brand/names.h"
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
+#include "common_helpers/windows-path.h"
 #include "filesystem_helper/reparse-points.h"
 #include "installer-kernel/base-action.h"
 #include "logging/logging-setup.h"
@@ -26,15 +26,6 @@ namespace InstallerKernel {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Lower-cased, normalised, without a trailing separator: Windows compares paths without
-// regard to case.
-std::wstring ComparablePath(const fs::path& path) {
-  std::wstring text = PathToWString(path.lexically_normal());
-  while (text.size() > 1 && (text.back() == L'/' || text.back() == L'\\')) text.pop_back();
-  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
-  return text;
-}
 
 // Folders of the machine that no removal may take away, nor anything above them. A folder the
 // host cannot name right now is left out rather than failing every removal.
@@ -57,13 +48,6 @@ std::vector<fs::path> ProtectedFolders() {
   return folders;
 }
 
-// True when `ancestor` is `path` or one of the folders above it.
-bool IsSameOrAbove(const std::wstring& ancestor, const std::wstring& path) {
-  if (path.size() < ancestor.size() || path.compare(0, ancestor.size(), ancestor) != 0) return false;
-  return path.size() == ancestor.size() || ancestor.back() == L'/' || path[ancestor.size()] == L'/' ||
-         path[ancestor.size()] == L'\\';
-}
-
 struct RemovalEntry {
   fs::path path;
   EntryKind kind;
@@ -73,10 +57,9 @@ struct RemovalEntry {
 
 bool BaseAction::IsDirRemovalAllowed(const fs::path& dir_path) {
   if (dir_path.empty() || !dir_path.is_absolute()) return false;
-  const std::wstring candidate = ComparablePath(dir_path);
   if (!dir_path.lexically_normal().has_relative_path()) return false;  // a root
   for (const fs::path& folder : ProtectedFolders()) {
-    if (IsSameOrAbove(candidate, ComparablePath(folder))) return false;
+    if (IsSameOrInsideWindowsPath(folder, dir_path)) return false;
   }
   return true;
 }
