@@ -74,8 +74,8 @@ TEST_F(SetupWindowTest, FreshMachineInstallsFromTheWelcomePageStartsTheAppAndClo
 
   ClickAt(kWelcomeInstall);
   ASSERT_TRUE(WaitForRoute("/progress")) << Log();
-  ClickAt(kCaptionClose);  // no close button while the install runs: the click closes nothing
   Picture("progress");
+  ClickAt(kCaptionClose);  // no close button while the install runs: the click closes nothing
 
   EXPECT_EQ(Wait(), 0) << result_.output;
   const std::string log = Log();

@@ -122,10 +122,11 @@ bool SetState(EngineWindow* window, const json& request) {
 
 void BeginMove(EngineWindow* window, const json& request) {
   const json& point = request["move"];
-  if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
-    throw Refused("bad move request");
-  gtk_window_begin_move_drag(GTK_WINDOW(window->gtk_window), GDK_BUTTON_PRIMARY, point[0].get<int>(),
-                             point[1].get<int>(), GDK_CURRENT_TIME);
+  if (!point.is_array() || point.size() != 2) throw Refused("bad move request");
+  const json at = {{"x", point[0]}, {"y", point[1]}};
+  const int x = OptionalInt(at, "x", -kMaxLength, kMaxLength).value();
+  const int y = OptionalInt(at, "y", -kMaxLength, kMaxLength).value();
+  gtk_window_begin_move_drag(GTK_WINDOW(window->gtk_window), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
 }
 
 json Describe(EngineWindow* window) {
