@@ -122,11 +122,14 @@ bool SetState(EngineWindow* window, const json& request) {
 
 void BeginMove(EngineWindow* window, const json& request) {
   const json& point = request["move"];
-  if (!point.is_array() || point.size() != 2) throw Refused("bad move request");
-  const json at = {{"x", point[0]}, {"y", point[1]}};
-  const int x = OptionalInt(at, "x", -kMaxLength, kMaxLength).value();
-  const int y = OptionalInt(at, "y", -kMaxLength, kMaxLength).value();
-  gtk_window_begin_move_drag(GTK_WINDOW(window->gtk_window), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+  const auto on_screen = [](const json& value) {
+    return value.is_number() && value.get<double>() >= -kMaxLength && value.get<double>() <= kMaxLength;
+  };
+  if (!point.is_array() || point.size() != 2 || !on_screen(point[0]) || !on_screen(point[1]))
+    throw Refused("bad move request");
+  gtk_window_begin_move_drag(GTK_WINDOW(window->gtk_window), GDK_BUTTON_PRIMARY,
+                             static_cast<int>(point[0].get<double>()), static_cast<int>(point[1].get<double>()),
+                             GDK_CURRENT_TIME);
 }
 
 json Describe(EngineWindow* window) {
