@@ -1,11 +1,33 @@
 #include "common_helpers/windows-path.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "common_helpers/text.h"
-#include "winhost/text.h"
 
 namespace {
+
+struct FoldingRange {
+  std::uint16_t first;
+  std::uint16_t last;
+  std::uint16_t stride;
+  std::int32_t delta;
+};
+
+constexpr FoldingRange kFoldingRanges[] = {
+#include "simple-case-folding.inc"
+};
+
+wchar_t FoldCharacter(wchar_t c) {
+  if (c < 0 || c > 0xFFFF) return c;
+  const auto* range = std::upper_bound(std::begin(kFoldingRanges), std::end(kFoldingRanges), c,
+                                       [](wchar_t value, const FoldingRange& r) { return value < r.first; });
+  if (range == std::begin(kFoldingRanges)) return c;
+  --range;
+  if (c > range->last || (c - range->first) % range->stride != 0) return c;
+  return static_cast<wchar_t>(c + range->delta);
+}
 
 struct Element {
   std::wstring key;      // case-folded
@@ -24,7 +46,7 @@ std::vector<Element> Elements(std::string_view text) {
     std::size_t end = position;
     while (end < text.size() && !IsSeparator(text[end])) ++end;
     const std::string_view element = text.substr(position, end - position);
-    if (!element.empty() && element != ".") elements.push_back({winhost::FoldCase(Utf8ToUtf16(element)), end});
+    if (!element.empty() && element != ".") elements.push_back({FoldWindowsCase(Utf8ToUtf16(element)), end});
     position = end;
   }
   return elements;
@@ -53,6 +75,12 @@ std::optional<std::size_t> MatchFolder(const std::vector<Element>& path, const s
 }
 
 }  // namespace
+
+std::wstring FoldWindowsCase(std::wstring_view text) {
+  std::wstring folded(text);
+  std::transform(folded.begin(), folded.end(), folded.begin(), FoldCharacter);
+  return folded;
+}
 
 bool IsSameWindowsPath(const std::filesystem::path& a, const std::filesystem::path& b) {
   const auto a_elements = NormalElements(a);

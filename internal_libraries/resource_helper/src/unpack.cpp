@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common_helpers/text.h"
+#include "common_helpers/windows-path.h"
 #include "winhost/disk-space.h"
 #include "winhost/text.h"
 #include "zip_archive/archive.h"
@@ -55,12 +57,14 @@ bool IsDeviceName(std::string_view element) {
 
 // The archives are made for Windows and unpacked with the installer's rights, possibly from the
 // network: a name is read as Windows reads it ("\" separates folders too, ":" names a drive or a
-// file's stream, device names open devices) and must stay inside the destination.
+// file's stream, device names open devices, "<>\"|?*" are no part of a name) and must stay
+// inside the destination.
 EntryTarget TargetOf(const fs::path& destination, const std::string& name) {
   const bool control = std::any_of(name.begin(), name.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   });
-  if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos || control) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find_first_of(":<>\"|?*") != std::string::npos ||
+      control) {
     ThrowInvalidName(name);
   }
 
@@ -76,24 +80,40 @@ EntryTarget TargetOf(const fs::path& destination, const std::string& name) {
     if (element.find_first_not_of(". ") == std::string_view::npos || IsDeviceName(element)) ThrowInvalidName(name);
     target.path /= element;
     const auto kept = element.substr(0, element.find_last_not_of(". ") + 1);  // as Windows stores it
-    target.key += winhost::FoldCase(winhost::FromUtf8(std::string(kept))) + L'/';
+    target.key += FoldWindowsCase(Utf8ToUtf16(kept)) + L'/';
     has_element = true;
   }
   if (!has_element) ThrowInvalidName(name);
   return target;
 }
 
-// Every entry's target, checked before anything is written: one bad name (or a second entry
-// under a name Windows takes for the same, which would overwrite the first) leaves the
-// destination untouched.
+[[noreturn]] void ThrowDuplicateName(const std::string& name) {
+  throw std::runtime_error(fmt::format("duplicate entry name. name={}", name));
+}
+
+// Whether a folder on the way to `target` is one of `file_keys`: a file in the archive that another
+// entry needs as a folder. Windows cannot have both, and the second would fail half-way through.
+bool RunsThroughFile(const EntryTarget& target, const std::set<std::wstring>& file_keys) {
+  for (auto end = target.key.find(L'/'); end + 1 < target.key.size(); end = target.key.find(L'/', end + 1)) {
+    if (file_keys.count(target.key.substr(0, end + 1)) != 0) return true;
+  }
+  return false;
+}
+
+// Every entry's target, checked before anything is written: one bad name, a second entry under a
+// name Windows takes for the same (which would overwrite the first) or a file that another entry
+// needs as a folder leaves the destination untouched.
 std::vector<EntryTarget> TargetsOf(const fs::path& destination, const std::vector<zip_archive::Entry>& entries) {
   std::vector<EntryTarget> targets;
   std::set<std::wstring> keys;
+  std::set<std::wstring> file_keys;
   for (const auto& entry : entries) {
     targets.push_back(TargetOf(destination, entry.name));
-    if (!keys.insert(targets.back().key).second) {
-      throw std::runtime_error(fmt::format("duplicate entry name. name={}", entry.name));
-    }
+    if (!keys.insert(targets.back().key).second) ThrowDuplicateName(entry.name);
+    if (!targets.back().is_folder) file_keys.insert(targets.back().key);
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (RunsThroughFile(targets[i], file_keys)) ThrowDuplicateName(entries[i].name);
   }
   return targets;
 }

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "winhost/testing/scoped-host-root.h"
 
 namespace ArchiveHelper::testing {
@@ -43,11 +45,12 @@ fs::path MakeDamagedArchive(const std::string& kind, const fs::path& archive) {
   return archive;
 }
 
-std::vector<fs::path> MakeArchivesNamed(const std::vector<std::string>& names, const fs::path& folder) {
+std::vector<fs::path> MakeArchivesNamed(const std::vector<std::vector<std::string>>& names, const fs::path& folder) {
   fs::create_directories(folder);
   std::vector<std::pair<std::string, fs::path>> archives;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    archives.emplace_back("name:" + names[i], folder / (std::to_string(i) + ".zip"));
+    // ASCII only, so that the names pass the shell and the script's argument decoding unchanged.
+    archives.emplace_back("names:" + nlohmann::json(names[i]).dump(-1, ' ', true), folder / (std::to_string(i) + ".zip"));
   }
   RunScript(archives);
   std::vector<fs::path> paths;

@@ -25,9 +25,10 @@ std::filesystem::path ZipFolder(const std::filesystem::path& folder, const std::
 
 // An archive of tests/data/make-damaged-zip.py ("name:../x", "crc", "short", "truncated").
 std::filesystem::path MakeDamagedArchive(const std::string& kind, const std::filesystem::path& archive);
-// One archive "name:<name>" for each name, in `folder`, made by one run of the script (starting it
-// once per name is slow on a busy machine). The archives' paths, in the names' order.
-std::vector<std::filesystem::path> MakeArchivesNamed(const std::vector<std::string>& names,
+// One archive for each list of names, the names between "first.txt" and "after.txt", in `folder`,
+// made by one run of the script (starting it once per archive is slow on a busy machine). The
+// archives' paths, in the lists' order.
+std::vector<std::filesystem::path> MakeArchivesNamed(const std::vector<std::vector<std::string>>& names,
                                                      const std::filesystem::path& folder);
 
 // The message of the std::runtime_error that `call` throws, or "<none>".

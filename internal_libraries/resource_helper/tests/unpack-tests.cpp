@@ -58,16 +58,24 @@ TEST_P(UnpackLikeUnzip, BothUnpackersGiveWhatUnzipGives) {
 // Stored, deflated, and deflated without folder entries (a/b/c/deep.txt alone makes its folders).
 INSTANTIATE_TEST_SUITE_P(ZipOptions, UnpackLikeUnzip, ::testing::Values("-0", "-9", "-9 -D"));
 
-// Each name as the second entry of an archive of its own: both unpackers refuse it with
-// `error` followed by the name, before anything is written.
-void ExpectEachRefusedBeforeWriting(const std::vector<std::string>& names, const std::string& error) {
+// An archive whose `names` stand between "first.txt" and "after.txt", refused for `refused`.
+struct RefusedArchive {
+  std::vector<std::string> names;
+  std::string refused;
+};
+
+// Each case as an archive of its own: both unpackers refuse it with `error` followed by the
+// refused name, before anything is written.
+void ExpectEachRefusedBeforeWriting(const std::vector<RefusedArchive>& cases, const std::string& error) {
   winhost::testing::ScopedHostRoot root;
+  std::vector<std::vector<std::string>> names;
+  for (const auto& refused : cases) names.push_back(refused.names);
   const auto archives = MakeArchivesNamed(names, root.path() / "archives");
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    SCOPED_TRACE(names[i]);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].refused);
     auto destination = root.path() / "out" / std::to_string(i) / "dest";
-    EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(archives[i], destination); }), error + names[i]);
-    EXPECT_EQ(ErrorOf([&] { ZipArchive::Extract({archives[i], destination, {}}); }), error + names[i]);
+    EXPECT_EQ(ErrorOf([&] { Zip::UnpackArchive(archives[i], destination); }), error + cases[i].refused);
+    EXPECT_EQ(ErrorOf([&] { ZipArchive::Extract({archives[i], destination, {}}); }), error + cases[i].refused);
   }
   EXPECT_FALSE(fs::exists(root.path() / "out"));
   EXPECT_FALSE(fs::exists(root.path() / "x"));
@@ -76,28 +84,53 @@ void ExpectEachRefusedBeforeWriting(const std::vector<std::string>& names, const
 
 // Names are read by the rules of Windows, the system the archives are made for.
 TEST(Unpack, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
+  std::vector<RefusedArchive> cases;
+  for (const char* name :
+       {"../x", "a/../../x", "/abs/x", "../", "..\\x", "a\\..\\..\\x", "\\abs\\x", "C:\\x", "C:/x", "c:x", "...\\x",
+        ". ./x", "a\tb.txt", "x\x7f", "x\n",
+        // devices, in any case, with any extension, with the end Windows drops
+        "CON", "nul.txt", "Aux.tar.gz", "prn", "COM1", "com9.log", "LPT1", "lpt9", "a/con.txt", "Com1 .log", "con.",
+        "NUL ", "a\\LPT3.x\\b.txt",
+        // streams and drives anywhere in the name
+        "a.txt:stream", "a/b:c.txt", "a:",
+        // the other characters Windows refuses in a name
+        "a<b.txt", "a>b.txt", "say \"hi\".txt", "a|b.txt", "why?.txt", "*.txt", "a/b?/c.txt"}) {
+    cases.push_back({{name}, name});
+  }
+  ExpectEachRefusedBeforeWriting(cases, "invalid entry name. name=");
+}
+
+// Two entries Windows cannot both have: the second would silently replace the first, or fail
+// half-way through the unpack. Names compare as Windows compares them.
+TEST(Unpack, EntriesWindowsTakesForOneAreRefusedBeforeAnythingIsWritten) {
   ExpectEachRefusedBeforeWriting(
-      {"../x", "a/../../x", "/abs/x", "../", "..\\x", "a\\..\\..\\x", "\\abs\\x", "C:\\x", "C:/x", "c:x",
-       "...\\x", ". ./x", "a\tb.txt", "x\x7f", "x\n",
-       // devices, in any case, with any extension, with the end Windows drops
-       "CON", "nul.txt", "Aux.tar.gz", "prn", "COM1", "com9.log", "LPT1", "lpt9", "a/con.txt", "Com1 .log", "con.",
-       "NUL ", "a\\LPT3.x\\b.txt",
-       // streams and drives anywhere in the name
-       "a.txt:stream", "a/b:c.txt", "a:"},
-      "invalid entry name. name=");
+      {// the same name as "first.txt", spelled otherwise
+       {{"FIRST.TXT"}, "FIRST.TXT"},
+       {{"./first.txt"}, "./first.txt"},
+       {{".\\First.txt"}, ".\\First.txt"},
+       {{"first.txt."}, "first.txt."},
+       {{"first.txt "}, "first.txt "},
+       // letter case beyond Latin-1
+       {{"\xD0\x94\xD0\xBE\xD0\xBC.txt", "\xD0\xB4\xD0\xBE\xD0\xBC.txt"}, "\xD0\xB4\xD0\xBE\xD0\xBC.txt"},
+       {{"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3.txt", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82.TXT"}, "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82.TXT"},
+       // a folder entry and a file of one name
+       {{"a/", "A"}, "A"},
+       // a file that another entry needs as a folder, in either order
+       {{"first.txt/x.txt"}, "first.txt/x.txt"},
+       {{"after.txt\\x.txt"}, "after.txt\\x.txt"},
+       {{"a", "a/b.txt"}, "a/b.txt"},
+       {{"a/b/c.txt", "A/B"}, "a/b/c.txt"},
+       {{"\xD0\x94/x.txt", "\xD0\xB4"}, "\xD0\x94/x.txt"}},
+      "duplicate entry name. name=");
 }
 
-// A second entry under a name Windows takes for the first one's would silently replace it.
-TEST(Unpack, ASecondEntryOfTheSameNameIsRefusedBeforeAnythingIsWritten) {
-  ExpectEachRefusedBeforeWriting({"first.txt", "FIRST.TXT", "./first.txt", ".\\First.txt", "first.txt.", "first.txt "},
-                                 "duplicate entry name. name=");
-}
-
-TEST(Unpack, NamesThatOnlyResembleDevicesAreUnpacked) {
-  const std::vector<std::string> names = {"console.txt", "COM0", "LPT10.txt", "com1a.log", "nul_file",
-                                          "a/aux-notes/b.txt"};
+TEST(Unpack, NamesThatOnlyResembleRefusedOnesAreUnpacked) {
+  const std::vector<std::string> names = {"console.txt", "COM0",          "LPT10.txt",        "com1a.log",
+                                          "nul_file",    "a/aux-notes/b.txt", "first.txt2/x.txt", "first.tx/x.txt"};
   winhost::testing::ScopedHostRoot root;
-  const auto archives = MakeArchivesNamed(names, root.path() / "archives");
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& name : names) lists.push_back({name});
+  const auto archives = MakeArchivesNamed(lists, root.path() / "archives");
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     auto destination = root.path() / "out" / std::to_string(i);

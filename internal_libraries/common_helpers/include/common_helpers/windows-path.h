@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+// `text` with letter case folded the way Windows ignores it in names: every character of the Basic
+// Multilingual Plane by Unicode's simple case folding ("Дом.txt" and "ДОМ.TXT" fold alike). Equal
+// folded names are one name to Windows.
+std::wstring FoldWindowsCase(std::wstring_view text);
+
 bool IsSameWindowsPath(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // True when `path` is `folder` or lies inside it ("...\Backup2" is not inside "...\Backup").

@@ -24,8 +24,10 @@ class StdProgressListener : public zip_archive::ProgressListener {
 // throws boost::thread_interrupted on a stop. Throws std::runtime_error "failed to open archive",
 // "not enough disk space. required={}. available={}" (the announced sizes against the free space,
 // before anything is written), "failed to get free disk space. path={}", "invalid entry name.
-// name={}" (a name that would leave the destination, names a drive or holds a control
-// character), "failed to create file. path={}", "failed to write file. path={}", "failed to read
+// name={}" (a name that would leave the destination, names a drive or a device, or holds a
+// control character or one of "<>\"|?*"), "duplicate entry name. name={}" (a name Windows takes
+// for an earlier one's, or one that needs a file of the archive as a folder; names are checked
+// before anything is written), "failed to create file. path={}", "failed to write file. path={}", "failed to read
 // archive entry. name={}" (also for an entry that inflates past its announced size) or "... index={}"
 // (an entry whose name or size cannot be read); std::filesystem::filesystem_error when a folder
 // cannot be created. Entries written before a failure stay; the file being written is removed.

@@ -3,11 +3,13 @@
 
 usage: make-damaged-zip.py KIND OUTPUT [KIND OUTPUT ...]
   name:NAME   entries "first.txt", NAME, "after.txt" (NAME is stored as given, e.g. "../x")
+  names:JSON  entries "first.txt", each name of the JSON list, "after.txt"
   crc         "first.txt" intact, "bad.txt" stored with one byte changed after the CRC was taken
   short       "first.txt" intact, "short.txt" deflated, declaring a larger size than its data
   long        "first.txt" intact, "long.txt" deflated, declaring a smaller size than its data
   truncated   a good archive cut in the middle
 """
+import json
 import struct
 import sys
 import warnings
@@ -26,8 +28,10 @@ def entry(archive, name, data, method=zipfile.ZIP_STORED):
 def main(kind, output):
     with zipfile.ZipFile(output, "w") as archive:
         entry(archive, "first.txt", b"written before the bad entry\n")
-        if kind.startswith("name:"):
-            entry(archive, kind[5:], b"must never be written\n")
+        if kind.startswith(("name:", "names:")):
+            names = [kind[5:]] if kind.startswith("name:") else json.loads(kind[6:])
+            for name in names:
+                entry(archive, name, b"must never be written\n")
             entry(archive, "after.txt", b"after the bad entry\n")
         elif kind == "crc":
             entry(archive, "bad.txt", b"content whose checksum will not match\n")
