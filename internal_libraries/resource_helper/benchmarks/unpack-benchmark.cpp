@@ -6,7 +6,8 @@
 // zips it with `zip`, then times `unzip -q` and our unpacker alternately, each in a child process
 // of its own, three rounds, best of each. Then compares our peak memory on a tenth of the archive
 // with the whole one. Exits 1 when ours takes over 1.2 times unzip's time or its peak memory
-// grows by more than 32 MiB with the archive. Build it without sanitizers for real figures.
+// grows by more than 32 MiB with the archive. Build it without sanitizers for real figures. It
+// makes a host root of its own for the unpacker, removed at the end.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,7 @@ int UnpackChild(const fs::path& archive, const fs::path& destination) {
 int main(int argc, char** argv) try {
   if (argc == 4 && std::string(argv[1]) == "--unpack") return UnpackChild(argv[2], argv[3]);
 
+  winhost::testing::ScopedHostRoot root;  // the children inherit it
   fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "unpack-benchmark";
   std::size_t total_mb = argc > 2 ? std::stoul(argv[2]) : 200;
   std::size_t files = argc > 3 ? std::stoul(argv[3]) : 3000;

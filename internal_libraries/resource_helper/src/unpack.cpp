@@ -7,7 +7,9 @@
 #include <boost/thread/exceptions.hpp>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -145,12 +147,13 @@ void CheckFreeSpace(const std::vector<zip_archive::Entry>& entries, const fs::pa
   }
 }
 
-void WriteFile(const zip_archive::Archive& archive, const zip_archive::Entry& entry, const fs::path& target) {
+void WriteFile(const zip_archive::Archive& archive, const zip_archive::Entry& entry, const fs::path& target,
+               std::span<std::uint8_t> buffer) {
   fs::create_directories(target.parent_path());
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error(fmt::format("failed to create file. path={}", target.string()));
   try {
-    archive.ReadEntry(entry, kChunkSize, [&](const std::uint8_t* data, std::size_t size) {
+    archive.ReadEntry(entry, buffer, [&](const std::uint8_t* data, std::size_t size) {
       out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     });
     out.close();
@@ -176,6 +179,8 @@ void UnpackEntries(const fs::path& archive_path, const fs::path& destination,
   const auto entries = archive->GetEntries();
   const auto targets = TargetsOf(destination, entries);
   CheckFreeSpace(entries, destination);
+  // One buffer for every entry, not filled before use.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (stop_requested()) throw boost::thread_interrupted();
     const auto& entry = entries[i];
@@ -183,7 +188,7 @@ void UnpackEntries(const fs::path& archive_path, const fs::path& destination,
     if (target.is_folder) {
       fs::create_directories(target.path);
     } else {
-      WriteFile(*archive, entry, target.path);
+      WriteFile(*archive, entry, target.path, std::span(buffer.get(), kChunkSize));
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,119 @@ namespace {
 constexpr double kProgressPrecision = 0.01;
 constexpr std::size_t kWholeReadChunk = 0x10000;
 constexpr std::uint64_t kWholeReadReserveLimit = 0x4000000;
+constexpr std::size_t kFileBlock = 0x100000;
+
+// The archive file as a libzip source that reads it in large blocks. libzip inflates an entry in
+// pieces of a few KiB and seeks to each piece before reading it; on its own file source every
+// piece costs a seek and small reads. Here a piece within the block is a copy, and the file is
+// read again only where the block ends.
+class BufferedFile {
+ public:
+  BufferedFile() : block_(std::make_unique_for_overwrite<std::uint8_t[]>(kFileBlock)) { zip_error_init(&error_); }
+  ~BufferedFile() { zip_error_fini(&error_); }
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  // Null when the file cannot be opened.
+  static zip_source_t* Create(const std::filesystem::path& path) {
+    auto file = std::make_unique<BufferedFile>();
+    file->file_.pubsetbuf(nullptr, 0);  // the block is the only buffer
+    if (!file->file_.open(path, std::ios::in | std::ios::binary)) return nullptr;
+    const auto end = file->file_.pubseekoff(0, std::ios::end, std::ios::in);
+    if (end < 0) return nullptr;
+    file->size_ = static_cast<std::uint64_t>(end);
+    file->file_position_ = file->size_;
+    zip_source_t* source = zip_source_function_create(&BufferedFile::Callback, file.get(), nullptr);
+    if (source) file.release();  // freed by the source's ZIP_SOURCE_FREE
+    return source;
+  }
+
+ private:
+  static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* self = static_cast<BufferedFile*>(state);
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        self->position_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return self->Read(static_cast<std::uint8_t*>(data), length);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error_);
+        if (!stat) return -1;
+        zip_stat_init(stat);
+        stat->size = self->size_;
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_SEEK: {
+        const auto position = zip_source_seek_compute_offset(self->position_, self->size_, data, length, &self->error_);
+        if (position < 0) return -1;
+        self->position_ = static_cast<std::uint64_t>(position);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(self->position_);
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete self;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+      default:
+        zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  zip_int64_t Read(std::uint8_t* out, std::uint64_t length) {
+    std::uint64_t done = 0;
+    while (done < length && position_ < size_) {
+      if (position_ < block_start_ || position_ >= block_start_ + block_length_) {
+        if (!FillBlock()) return -1;
+      }
+      const auto offset = position_ - block_start_;
+      const auto count = std::min<std::uint64_t>(length - done, block_length_ - offset);
+      std::memcpy(out + done, block_.get() + offset, static_cast<std::size_t>(count));
+      done += count;
+      position_ += count;
+    }
+    return static_cast<zip_int64_t>(done);
+  }
+
+  // Reads the block that starts at the current position; a short read is an error, since the
+  // size is known.
+  bool FillBlock() {
+    if (file_position_ != position_) {
+      if (file_.pubseekpos(static_cast<std::streamoff>(position_), std::ios::in) < 0) {
+        zip_error_set(&error_, ZIP_ER_SEEK, 0);
+        return false;
+      }
+      file_position_ = position_;
+    }
+    const auto wanted = static_cast<std::streamsize>(std::min<std::uint64_t>(kFileBlock, size_ - position_));
+    const auto got = file_.sgetn(reinterpret_cast<char*>(block_.get()), wanted);
+    block_start_ = position_;
+    block_length_ = static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
+    file_position_ = position_ + block_length_;
+    if (got != wanted) {
+      zip_error_set(&error_, ZIP_ER_READ, 0);
+      return false;
+    }
+    return true;
+  }
+
+  std::filebuf file_;
+  std::uint64_t size_ = 0;
+  std::uint64_t position_ = 0;       // where the next read starts
+  std::uint64_t file_position_ = 0;  // where the file stands
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::uint64_t block_start_ = 0;
+  std::size_t block_length_ = 0;
+  zip_error_t error_;
+};
 
 int OpenFlags(bool check_consistency) { return ZIP_RDONLY | (check_consistency ? ZIP_CHECKCONS : 0); }
 
@@ -28,20 +143,17 @@ Archive::Archive(zip* handle) : handle_(handle) {}
 Archive::~Archive() { Close(); }
 
 std::unique_ptr<Archive> Archive::OpenFile(const std::filesystem::path& path, bool check_consistency) {
-  int error = 0;
-  zip* handle = zip_open(path.c_str(), OpenFlags(check_consistency), &error);
-  if (!handle) return nullptr;
-  return std::unique_ptr<Archive>(new Archive(handle));
+  return OpenSource(BufferedFile::Create(path), check_consistency);
 }
 
 std::unique_ptr<Archive> Archive::OpenBuffer(const void* data, std::size_t size, bool check_consistency) {
+  return OpenSource(zip_source_buffer_create(data, size, 0, nullptr), check_consistency);
+}
+
+std::unique_ptr<Archive> Archive::OpenSource(zip_source_t* source, bool check_consistency) {
+  if (!source) return nullptr;
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    return nullptr;
-  }
   zip* handle = zip_open_from_source(source, OpenFlags(check_consistency), &error);
   zip_error_fini(&error);
   if (!handle) {
@@ -80,9 +192,14 @@ std::vector<Entry> Archive::GetEntries() const {
   return entries;
 }
 
-void Archive::ReadEntry(const Entry& entry, std::size_t chunk_size,
-                        const std::function<void(const std::uint8_t*, std::size_t)>& sink) const {
-  if (!handle_ || chunk_size == 0) ThrowReadError(entry);
+void Archive::ReadEntry(const Entry& entry, std::size_t chunk_size, const Sink& sink) const {
+  if (chunk_size == 0) ThrowReadError(entry);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+  ReadEntry(entry, std::span(buffer.get(), chunk_size), sink);
+}
+
+void Archive::ReadEntry(const Entry& entry, std::span<std::uint8_t> buffer, const Sink& sink) const {
+  if (!handle_ || buffer.empty()) ThrowReadError(entry);
   zip_file_t* file = zip_fopen_index(handle_, entry.index, 0);
   if (!file) ThrowReadError(entry);
   struct FileCloser {
@@ -92,7 +209,6 @@ void Archive::ReadEntry(const Entry& entry, std::size_t chunk_size,
     }
   } closer{file};
 
-  std::vector<std::uint8_t> buffer(chunk_size);
   std::uint64_t total = 0;
   for (;;) {
     zip_int64_t read = zip_fread(file, buffer.data(), buffer.size());

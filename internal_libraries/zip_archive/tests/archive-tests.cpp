@@ -169,6 +169,32 @@ TEST(Archive, EntryWhoseMetadataCannotBeReadFailsTheListing) {
   failing_stat_index = -1;
 }
 
+// Read calls this process has made so far, as the system counts them.
+std::uint64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  throw std::runtime_error("no read count");
+}
+
+// libzip inflates in pieces of a few KiB and seeks to each one: read piece by piece, a 1.3 MB
+// archive took over 300 reads and 150 seeks.
+TEST(Archive, AnArchiveFileIsReadInLargeBlocks) {
+  winhost::testing::ScopedHostRoot root;
+  const auto path = MakeSampleArchive(root.path(), 9);
+  ASSERT_GT(fs::file_size(path), 1'000'000u);
+  const auto before = ReadCalls();
+  auto archive = Archive::OpenFile(path);
+  ASSERT_NE(archive, nullptr);
+  std::size_t bytes = 0;
+  for (const auto& entry : archive->GetEntries()) bytes += archive->ReadEntry(entry).size();
+  EXPECT_EQ(bytes, 1'300'000u + 10 + 20 + 11);
+  EXPECT_LT(ReadCalls() - before, 16u);
+}
+
 class CountingListener : public ProgressListener {
  public:
   void progression(double) override { ++calls; }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "zip_archive/progress-listener.h"
 
 struct zip;
+struct zip_source;
 
 namespace zip_archive {
 
@@ -32,7 +34,8 @@ struct Entry {
 
 class Archive {
  public:
-  // Opens a zip file read-only; null when it cannot be opened or is no zip archive.
+  // Opens a zip file read-only, read in large blocks; null when it cannot be opened or is no zip
+  // archive.
   static std::unique_ptr<Archive> OpenFile(const std::filesystem::path& path, bool check_consistency = false);
   // Opens bytes that the caller keeps alive for the archive's life; null when they are no archive.
   static std::unique_ptr<Archive> OpenBuffer(const void* data, std::size_t size, bool check_consistency = false);
@@ -49,11 +52,15 @@ class Archive {
   // when an entry's name or size cannot be read.
   std::vector<Entry> GetEntries() const;
 
-  // Hands the entry's content to `sink` in pieces of at most `chunk_size` bytes. Throws Error
-  // "failed to read archive entry. name={}" when a read fails (CRC, damaged data) or the content
-  // is not exactly the entry's size. Exceptions of the sink pass through.
-  void ReadEntry(const Entry& entry, std::size_t chunk_size,
-                 const std::function<void(const std::uint8_t* data, std::size_t size)>& sink) const;
+  using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+
+  // Hands the entry's content to `sink` in pieces read into `buffer`, the caller's, so that one
+  // buffer serves every entry of an unpack. Throws Error "failed to read archive entry. name={}"
+  // when a read fails (CRC, damaged data) or the content is not exactly the entry's size.
+  // Exceptions of the sink pass through.
+  void ReadEntry(const Entry& entry, std::span<std::uint8_t> buffer, const Sink& sink) const;
+  // The same with a buffer of `chunk_size` bytes of its own.
+  void ReadEntry(const Entry& entry, std::size_t chunk_size, const Sink& sink) const;
   // The whole content, checked the same way.
   std::vector<std::uint8_t> ReadEntry(const Entry& entry) const;
 
@@ -64,6 +71,8 @@ class Archive {
 
  private:
   explicit Archive(zip* handle);
+  // Opens the archive read from `source`, which it takes over; null for no source or no archive.
+  static std::unique_ptr<Archive> OpenSource(zip_source* source, bool check_consistency);
   void RegisterCallbacks();
 
   zip* handle_;
