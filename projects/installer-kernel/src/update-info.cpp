@@ -24,6 +24,11 @@ std::string FormatComponentUrl(const std::string& pattern, const std::string& ve
   return fmt::format(fmt::runtime(pattern), version);
 }
 
+// An error text of ours quotes an answer already cut to kLoggedTextBytes, with the transfer
+// error's fields after it: cutting it to that size again would drop the answer's real size and
+// those fields. Texts that quote an answer uncut (the JSON library's errors) stay bounded.
+std::string ErrorForLog(const std::exception& e) { return CutText(e.what(), 2 * kLoggedTextBytes); }
+
 std::string UpperCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
@@ -102,7 +107,7 @@ UpdateInfo::UpdateInfo(const UpdateInfoInitParams& params) {
       RetrieveAllServerComponentsInfo(params);
     }
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to init update info. error={}", CutText(e.what()));
+    LOG_ERROR("failed to init update info. error={}", ErrorForLog(e));
     if (!params.required_version) throw;
     LOG_DEBUG("required_version is set. creating components");
     configuration_.revision = 1;
@@ -159,7 +164,7 @@ void UpdateInfo::RetrieveAllServerComponentsInfo(const UpdateInfoInitParams& par
     }
     throw std::runtime_error(failure);
   } catch (const std::exception& e) {
-    LOG_ERROR("failed to get update info. error={}", CutText(e.what()));
+    LOG_ERROR("failed to get update info. error={}", ErrorForLog(e));
     throw;
   }
 }

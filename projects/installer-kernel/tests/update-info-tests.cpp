@@ -162,6 +162,36 @@ TEST_F(UpdateInfoTest, AnUnreadable200AnswerEndsTheRequestWithoutAskingTheSecond
   ExpectFallbackComponents(info, "11.0.20575.1481");
 }
 
+// The line of the log that contains `text`, or "" when none does.
+std::string LineWith(const Logging::testing::LogCapture& log, const std::string& text) {
+  for (const auto& line : log.Lines())
+    if (line.find(text) != std::string::npos) return line;
+  return {};
+}
+
+// The failure text already holds the answer cut, its real size and the transfer error's fields:
+// the lines that log it again keep all of it. An answer the JSON library quotes uncut stays bounded.
+TEST_F(UpdateInfoTest, ErrorLinesKeepTheCutAnswersSizeAndTheFieldsAfterIt) {
+  for (const char* host : {kFirstAddress, kSecondAddress}) {
+    server.SetAnswer(kUpdateRoute, {.status = 503, .body = std::string(20'000, 'x'), .host = host});
+  }
+  const UpdateInfo info(Params("11.0.20575.1481"));
+  for (const char* line : {"error: failed to get update info. error=failed to get update info from web. status code=503.",
+                           "error: failed to init update info. error=failed to get update info from web. status code=503."}) {
+    SCOPED_TRACE(line);
+    EXPECT_THAT(LineWith(log, line), ::testing::EndsWith("x... [cut, 20000 bytes in all]. error=OK. message="));
+  }
+
+  log.Clear();
+  server.SetAnswer(kUpdateRoute, {.body = R"({"configuration": ")" + std::string(100'000, 'y'), .host = kFirstAddress});
+  const UpdateInfo unreadable(Params("11.0.20575.1481"));
+  for (const char* line : {"failed to get update info. error=", "failed to init update info. error="}) {
+    SCOPED_TRACE(line);
+    EXPECT_THAT(LineWith(log, line), ::testing::HasSubstr("bytes in all]"));
+    EXPECT_LT(LineWith(log, line).size(), 10'000u);
+  }
+}
+
 // How configurations are read and components chosen, through the option (no web request).
 TEST_F(UpdateInfoTest, ConfigurationReadingAndComponentChoice) {
   const auto x64 = Component("application", "https://a/first.zip", "x64");
