@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "scenarios/installed-state.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
+#include "winhost/files.h"
 #include "winhost/folders.h"
+#include "winhost/links.h"
 #include "winhost/testing/run-program.h"
 #include "winhost/testing/test-files.h"
 
@@ -35,6 +38,16 @@ class PlantedLinks : public SilentRunScenario {
  protected:
   // A folder of the user's own that a link may lead to.
   fs::path Elsewhere(const std::string& name) const { return root.path() / "Users" / "bob" / "Documents" / name; }
+
+  // Every entry below `folder` with its content (folders and links empty), links not followed.
+  static std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const bool file = entry.is_regular_file() && !entry.is_symlink();
+      entries[fs::relative(entry.path(), folder).string()] = file ? winhost::testing::ReadTextFile(entry.path()) : "";
+    }
+    return entries;
+  }
 
   // The link is gone, and what it led to is all still there.
   static void ExpectLinkRemovedTargetKept(const PlantedLink& planted) {
@@ -76,6 +89,49 @@ TEST_P(PlantedLinksUninstall, TheLinkGoesAndItsTargetStays) {
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedLinksUninstall,
                          ::testing::Values(UninstallRow{"PerUserProductFolder", false},
                                            UninstallRow{"PerUserCompanyFolder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Folders of the data folder that every run cleans up or scans ----
+
+struct DataFolderRow {
+  const char* name;
+  const char* folder;  // below the data folder
+  int files;           // another vendor's files behind the junction
+  const char* logged;  // the run's line about the junction
+};
+
+void PrintTo(const DataFolderRow& row, std::ostream* out) { *out << row.name; }
+
+class PlantedLinksDataFolder : public PlantedLinks, public ::testing::WithParamInterface<DataFolderRow> {};
+
+// The junction gives way to a real folder; the other vendor's folder is as it was after the run
+// and after the restart.
+TEST_P(PlantedLinksDataFolder, TheJunctionIsReplacedAndItsTargetStaysIdentical) {
+  const fs::path target = Elsewhere("vendor");
+  for (int i = 0; i < GetParam().files; ++i) {
+    const fs::path file = target / ("2026.01.01_00.00.0" + std::to_string(i % 10) + "_" + std::to_string(i));
+    winhost::testing::WriteTextFile(file, "the vendor's file " + std::to_string(i));
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  }
+  const fs::path folder = GetProgramDataDir() / GetParam().folder;
+  PlantJunction(folder, target);
+  const auto before = Snapshot(target);
+
+  const auto run = Run({"--silent", "--remove-varn-gw"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  ASSERT_TRUE(WaitForProgramsToEnd("installer.exe", std::chrono::seconds(60)));
+  EXPECT_THAT(run.log, HasSubstr(GetParam().logged + folder.string()));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+  EXPECT_EQ(Snapshot(target), before);
+  winhost::RunPendingRebootOperations();
+  EXPECT_EQ(Snapshot(target), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedLinksDataFolder,
+                         ::testing::Values(DataFolderRow{"Logs", "logs", 35,
+                                                         "log folder was a link, replaced with a folder. log_dir="},
+                                           DataFolderRow{"UnsentEvents", "statistics/unsent-events", 34,
+                                                         "link replaced with a folder. path="}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The Varn removals: a junction at each folder they delete ----
@@ -177,6 +233,43 @@ TEST_F(PlantedLinksUpdate, AMigrationSourceThatIsALinkIsRefused) {
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "settings" / "installation-id"));  // the other pairs still go
   EXPECT_TRUE(fs::exists(fs::symlink_status(planted.link)));
   EXPECT_TRUE(fs::exists(planted.target / "kept.txt"));
+}
+
+// The version-10 marker's name a link to a file of the user's: the marker is written as a file of
+// its own in the link's place, and the user's file keeps its bytes.
+TEST_F(PlantedLinksUpdate, AMarkerThatIsALinkIsReplacedNotEmptied) {
+  SeedPredecessor();
+  const fs::path notes = Elsewhere("notes.txt");
+  winhost::testing::WriteTextFile(notes, "the user's notes");
+  fs::create_directories(SettingsFile("x").parent_path());
+  ASSERT_TRUE(winhost::CreateSymbolicLinkW(PathToWString(SettingsFile("migrated-user-by-version")),
+                                           PathToWString(notes), 0));
+
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(SettingsFile("migrated-user-by-version"))));
+  EXPECT_EQ(fs::file_size(SettingsFile("migrated-user-by-version")), 0u);
+  EXPECT_EQ(winhost::testing::ReadTextFile(notes), "the user's notes");
+  winhost::RunPendingRebootOperations();
+  EXPECT_EQ(winhost::testing::ReadTextFile(notes), "the user's notes");
+}
+
+// The per-user company folder a junction: the migration refuses the user settings' copy before it
+// makes any folder, so nothing appears in the junction's target.
+TEST_F(PlantedLinksUpdate, ARefusedMigrationMakesNoFolderInTheLinksTarget) {
+  SeedPredecessor();
+  const fs::path company = GetAppDataSettingsDir().parent_path().parent_path();
+  const auto planted = PlantJunction(company, Elsewhere("company"));
+  const auto before = Snapshot(planted.target);
+
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("refused to copy through a link. path=" + GetAppDataSettingsDir().string() +
+                                 ". link=" + company.string()));
+  EXPECT_THAT(run.log, HasSubstr("migration failed, keeping msi based gw data"));
+  EXPECT_EQ(Snapshot(planted.target), before);
+  winhost::RunPendingRebootOperations();
+  EXPECT_EQ(Snapshot(planted.target), before);
 }
 
 }  // namespace

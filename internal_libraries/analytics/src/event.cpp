@@ -12,6 +12,7 @@
 #include "common_helpers/text.h"
 #include "common_helpers/uuid.h"
 #include "crypt-helper/base64.h"
+#include "filesystem_helper/reparse-points.h"
 #include "logging/logging.h"
 
 namespace Analytics {
@@ -32,6 +33,10 @@ std::string GetTimestamp(std::chrono::system_clock::time_point time) {
 bool SaveToFile(const std::filesystem::path& folder, const nlohmann::json& value) {
   LOG_DEBUG("json={}", value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
   try {
+    if (const auto link = FilesystemHelper::FindReparsePointAtOrAbove(folder)) {
+      LOG_ERROR("refused to save events through a link. dir_path={}. link={}", folder.string(), link->string());
+      return false;
+    }
     std::error_code error;
     if (!std::filesystem::exists(folder, error) && !error) std::filesystem::create_directories(folder, error);
     auto name = GetTimestamp();

@@ -62,7 +62,8 @@ std::optional<Event> Kernel::LoadEvent(const std::filesystem::path& path) {
   LOG_DEBUG("file_path={}", path.string());
   try {
     std::error_code error;
-    bool regular = std::filesystem::is_regular_file(path, error);
+    // A link planted among the files is not read through; it is removed as the link.
+    bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
     if (!error && !regular) {
       LOG_ERROR("not a file. file_path={}", path.string());
       return std::nullopt;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common_helpers/text.h"
+#include "filesystem_helper/reparse-points.h"
 #include "logging/logging.h"
 #include "winhost/errors.h"
 #include "winhost/environment.h"
@@ -232,6 +233,12 @@ void Kernel::FilesystemEventsLoop() {
 
 void Kernel::ScanUnsentEvents() {
   try {
+    // Through a link the scan would rename and delete another folder's files.
+    if (const auto link = FilesystemHelper::FindReparsePointAtOrAbove(params.unsent_events_dir_path)) {
+      LOG_ERROR("refused to scan unsent events through a link. dir_path={}. link={}",
+                params.unsent_events_dir_path.string(), link->string());
+      return;
+    }
     std::vector<std::filesystem::path> entries;
     std::error_code error;
     for (std::filesystem::directory_iterator it(params.unsent_events_dir_path, error), end; !error && it != end;

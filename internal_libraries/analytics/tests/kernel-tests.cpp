@@ -12,6 +12,7 @@
 #include "winhost/environment.h"
 #include "winhost/faults.h"
 #include "winhost/files.h"
+#include "winhost/links.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/text.h"
 #include "winhost/winhttp.h"
@@ -263,6 +264,52 @@ TEST_F(AnalyticsKernelTest, DamagedOrForgedFilesAreDeletedAndNeverSent) {
     EXPECT_NE(log.Text().find(line), std::string::npos) << line;
   }
   EXPECT_EQ(log.Text().find("elsewhere"), log.Text().find("elsewhere.maker.test/api/v1/event\""));
+}
+
+// The unsent folder a junction, or the folder above it: nothing there is claimed, read, deleted
+// or written; a link planted among the files goes as the link.
+TEST_F(AnalyticsKernelTest, NothingIsScannedOrWrittenThroughALink) {
+  Logging::testing::LogCapture log;
+  const fs::path elsewhere = root.path() / "vendor";
+  fs::create_directories(elsewhere / "unsent-events");
+  for (int id = 0; id < 3; ++id) {
+    std::ofstream(elsewhere / ("event-" + std::to_string(id)), std::ios::binary) << ValidFile({{"Data", {{"Id", id}}}}, Now());
+  }
+  const auto Listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) names.insert(entry.path().string());
+    return names;
+  };
+  const auto before = Listing();
+  params.events_queue_limit = 1;
+  for (const fs::path& dir : {params.unsent_events_dir_path, root.path() / "statistics" / "unsent-events"}) {
+    SCOPED_TRACE(dir.string());
+    const fs::path link = dir == params.unsent_events_dir_path ? dir : dir.parent_path();
+    ASSERT_TRUE(winhost::CreateJunctionW(link.wstring(), elsewhere.wstring()));
+    params.unsent_events_dir_path = dir;
+    {
+      Kernel kernel(params);
+      for (int id = 10; id < 13; ++id) kernel.Track({{"Data", {{"Id", id}}}});
+      ASSERT_TRUE(WaitUntil([&] { return log.Has("error: refused to scan unsent events through a link. dir_path=" +
+                                                 dir.string() + ". link=" + link.string()); }));
+    }
+    EXPECT_TRUE(log.Has("error: refused to save events through a link. dir_path=" + dir.string() + ". link=" +
+                        link.string()));
+    EXPECT_EQ(Listing(), before);
+    fs::remove(link);
+  }
+  EXPECT_EQ(ReceivedIds().count(0), 0u);
+
+  params.unsent_events_dir_path = root.path() / "unsent-events";
+  const fs::path planted = WriteFile("x", "");
+  fs::remove(planted);
+  ASSERT_TRUE(winhost::CreateSymbolicLinkW(planted.wstring(), (elsewhere / "event-0").wstring(), 0));
+  {
+    Kernel kernel(params);
+    ASSERT_TRUE(WaitUntil([&] { return UnsentFiles().empty(); }));
+  }
+  EXPECT_EQ(Listing(), before);
+  EXPECT_EQ(ReceivedIds().count(0), 0u);
 }
 
 TEST_F(AnalyticsKernelTest, PostsThroughTheUsersProxy) {

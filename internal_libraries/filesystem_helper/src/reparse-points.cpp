@@ -3,6 +3,8 @@
 #include <iterator>
 
 #include "common_helpers/text.h"
+#include "logging/logging.h"
+#include "winhost/directories.h"
 #include "winhost/errors.h"
 #include "winhost/file-attributes.h"
 #include "winhost/files.h"
@@ -10,6 +12,24 @@
 
 namespace FilesystemHelper {
 namespace fs = std::filesystem;
+namespace {
+
+std::string Utf8(const fs::path& path) { return WStringToString(PathToWString(path)); }
+
+// Removes the link at `path` as the link and makes a real folder there.
+bool ReplaceLinkWithFolder(const fs::path& path, winhost::DWORD attributes) {
+  const std::wstring wide = PathToWString(path);
+  const bool removed = (attributes & winhost::FILE_ATTRIBUTE_DIRECTORY) ? winhost::RemoveDirectoryW(wide)
+                                                                         : winhost::DeleteFileW(wide);
+  if (!removed || !winhost::CreateDirectoryW(wide)) {
+    LOG_ERROR("failed to replace a link with a folder. path={}. error={}", Utf8(path), winhost::GetLastError());
+    return false;
+  }
+  LOG_WARN("link replaced with a folder. path={}", Utf8(path));
+  return true;
+}
+
+}  // namespace
 
 bool IsReparsePoint(const fs::path& path) {
   const auto attributes = winhost::GetFileAttributesW(PathToWString(path));
@@ -35,6 +55,42 @@ std::optional<fs::path> FindReparsePointAbove(const fs::path& path) {
     if (attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT) return folder;
   }
   return std::nullopt;
+}
+
+std::optional<fs::path> FindReparsePointAtOrAbove(const fs::path& path) {
+  if (auto link = FindReparsePointAbove(path)) return link;
+  if (IsReparsePoint(path)) return path;
+  return std::nullopt;
+}
+
+bool MakeFolderWithoutLinks(const fs::path& folder, const fs::path& base) {
+  const fs::path top = fs::absolute(base).lexically_normal();
+  const fs::path relative = fs::absolute(folder).lexically_normal().lexically_relative(top);
+  if (relative.empty() || *relative.begin() == "..") {
+    LOG_ERROR("refused a folder outside its base. path={}. base={}", Utf8(folder), Utf8(base));
+    return false;
+  }
+  if (const auto link = FindReparsePointAtOrAbove(top)) {
+    LOG_ERROR("refused a folder under a link. path={}. link={}", Utf8(folder), Utf8(*link));
+    return false;
+  }
+  std::error_code error;
+  fs::create_directories(top, error);
+  fs::path current = top;
+  for (const auto& part : relative) {
+    if (part.empty() || part == ".") continue;
+    current /= part;
+    const std::wstring wide = PathToWString(current);
+    const auto attributes = winhost::GetFileAttributesW(wide);
+    const bool made = attributes == winhost::INVALID_FILE_ATTRIBUTES ? winhost::CreateDirectoryW(wide)
+                      : (attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT) ? ReplaceLinkWithFolder(current, attributes)
+                                                                              : (attributes & winhost::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!made) {
+      LOG_ERROR("failed to make a folder. path={}. error={}", Utf8(current), winhost::GetLastError());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace FilesystemHelper

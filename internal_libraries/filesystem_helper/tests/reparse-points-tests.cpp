@@ -50,6 +50,9 @@ TEST_F(ReparsePoints, TheFirstLinkOnTheWayIsFoundBelowTheVolumeRoot) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(FindReparsePointAbove(row.path), row.link);
   }
+  EXPECT_EQ(FindReparsePointAtOrAbove(company_), company_);
+  EXPECT_EQ(FindReparsePointAtOrAbove(company_ / "Gearwise"), company_);
+  EXPECT_EQ(FindReparsePointAtOrAbove(plain_ / "settings"), std::nullopt);
   EXPECT_TRUE(IsReparsePoint(company_));
   EXPECT_FALSE(IsReparsePoint(company_ / "Gearwise"));
   EXPECT_FALSE(IsReparsePoint(plain_));
@@ -71,6 +74,33 @@ TEST_F(ReparsePoints, OnlyFoldersBelowTheHostRootCount) {
 TEST_F(ReparsePoints, AFolderThatCannotBeCheckedIsNotTrusted) {
   winhost::InjectFault({"GetFileAttributesW", (root_.path() / "Program Files").string(), winhost::ERROR_ACCESS_DENIED});
   EXPECT_EQ(FindReparsePointAbove(plain_), root_.path() / "Program Files");
+}
+
+// Links below the base go as links, their targets untouched; the base itself is never passed through.
+TEST_F(ReparsePoints, FoldersAreMadeRealBelowTheBaseAndRefusedUnderALink) {
+  const fs::path elsewhere = root_.path() / "Users" / "bob" / "Documents" / "elsewhere";
+  winhost::testing::WriteTextFile(elsewhere / "kept.txt", "x");
+  const fs::path statistics = plain_ / "statistics";
+  ASSERT_TRUE(winhost::CreateJunctionW(PathToWString(statistics), PathToWString(elsewhere)));
+  ASSERT_TRUE(winhost::CreateSymbolicLinkW(PathToWString(plain_ / "logs"), PathToWString(elsewhere / "kept.txt"), 0));
+
+  EXPECT_TRUE(MakeFolderWithoutLinks(statistics / "unsent-events", plain_));
+  EXPECT_TRUE(MakeFolderWithoutLinks(plain_ / "logs", plain_));
+  EXPECT_TRUE(MakeFolderWithoutLinks(plain_ / "new" / "deeper", plain_));
+  for (const fs::path& folder : {statistics / "unsent-events", plain_ / "logs", plain_ / "new" / "deeper"}) {
+    SCOPED_TRACE(folder.string());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+    EXPECT_EQ(FindReparsePointAtOrAbove(folder), std::nullopt);
+  }
+  EXPECT_EQ(winhost::testing::ReadTextFile(elsewhere / "kept.txt"), "x");
+  EXPECT_FALSE(fs::exists(elsewhere / "unsent-events"));
+
+  EXPECT_FALSE(MakeFolderWithoutLinks(company_ / "Gearwise" / "logs", company_ / "Gearwise"));
+  EXPECT_FALSE(MakeFolderWithoutLinks(company_ / "logs", company_));
+  EXPECT_FALSE(MakeFolderWithoutLinks(plain_.parent_path(), plain_));
+  EXPECT_FALSE(fs::exists(outside_ / "Gearwise" / "logs"));
+  EXPECT_FALSE(fs::exists(outside_ / "logs"));
+  EXPECT_TRUE(IsReparsePoint(company_));
 }
 
 }  // namespace

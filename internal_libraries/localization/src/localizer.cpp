@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "common_helpers/file-replace.h"
 #include "common_helpers/text.h"
 #include "localization/system-language.h"
 #include "logging/logging.h"
@@ -130,10 +131,8 @@ void Localizer::SaveCurrentLanguage(const std::string& language) {
     if (path.has_parent_path() && !fs::exists(path.parent_path(), ignored)) {
       fs::create_directories(path.parent_path(), ignored);
     }
-    auto text = LanguageFileText(language);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << text;
+    // A new file renamed into place: a link at the file's name is replaced, never written through.
+    ReplaceFileContent(path, LanguageFileText(language));
   } catch (const std::exception& error) {
     LOG_ERROR("failed to save current language. error={}. language={}", error.what(), language);
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "winhost/links.h"
 #include "winhost/profile.h"
 #include "winhost/resources.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -203,6 +204,21 @@ TEST_F(LocalizerTest, LanguageFileThatCannotBeWrittenIsSkipped) {
   Localizer localizer;
   localizer.Init(params);
   EXPECT_EQ(localizer.GetCurrentLanguage(), "English");
+}
+
+// The language file's name a link to another file: the choice is saved in a real file of its own.
+TEST_F(LocalizerTest, LanguageFileThatIsALinkIsReplacedNotWrittenThrough) {
+  MakeFiles(kConfig);
+  const fs::path outside = root_.path() / "Users/user/Documents/notes.txt";
+  WriteTextFile(outside, "the user's notes");
+  fs::create_directories(language_file_.parent_path());
+  ASSERT_TRUE(winhost::CreateSymbolicLinkW(language_file_.wstring(), outside.wstring(), 0));
+  Localizer localizer;
+  localizer.Init(Params());
+  localizer.SetCurrentLanguage("German");
+  EXPECT_EQ(ReadTextFile(outside), "the user's notes");
+  EXPECT_FALSE(fs::is_symlink(language_file_));
+  EXPECT_THAT(ReadTextFile(language_file_), HasSubstr("German"));
 }
 
 TEST_F(LocalizerTest, CodesComeFromTheMapOrFromTheNamesBeforeVersion2) {

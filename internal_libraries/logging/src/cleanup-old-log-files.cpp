@@ -2,8 +2,10 @@
 #include <vector>
 
 #include "common_helpers/text.h"
+#include "filesystem_helper/reparse-points.h"
 #include "filesystem_helper/scan.h"
 #include "logging/logging-setup.h"
+#include "logging/logging.h"
 #include "winhost/files.h"
 
 namespace {
@@ -24,6 +26,12 @@ std::uint64_t LastWriteTime(const std::filesystem::path& path) {
 void CleanupOldLogFiles(const std::filesystem::path& folder, std::uint32_t max_files,
                         const std::filesystem::path& keep) {
   try {
+    // Through a link the clean-up would delete another folder's files.
+    if (const auto link = FilesystemHelper::FindReparsePointAtOrAbove(folder)) {
+      LOG_WARN("refused to clean up log files through a link. log_dir={}. link={}", PathToUtf8(folder),
+               PathToUtf8(*link));
+      return;
+    }
     std::vector<LogFile> files;
     // The scan never enters folder links, so nothing outside the log folder is touched.
     FilesystemHelper::Scan({folder, "*", 1, 0}, [&](const std::filesystem::path& path, const auto&) {

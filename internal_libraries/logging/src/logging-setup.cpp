@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "common_helpers/text.h"
+#include "filesystem_helper/reparse-points.h"
+#include "logging/logging.h"
 #include "winhost/console.h"
 #include "winhost/environment.h"
 #include "winhost/errors.h"
@@ -49,6 +51,14 @@ std::wstring FormatLogTimestamp(const std::pair<bool, std::tm>& local_time) {
 void InitializeLogging(const LoggerConfig& config) {
   if (config.console && !winhost::AllocConsole()) throw std::runtime_error("Failed to create console");
 
+  // Through a link the log and its clean-up would land in the folder it leads to: a link at the
+  // log folder itself gives way to a real folder, one above it refuses the log.
+  const bool log_dir_was_link = FilesystemHelper::IsReparsePoint(config.log_dir);
+  if (FilesystemHelper::FindReparsePointAbove(config.log_dir) ||
+      (log_dir_was_link && !FilesystemHelper::MakeFolderWithoutLinks(config.log_dir, config.log_dir.parent_path()))) {
+    throw std::runtime_error("refused a log folder reached through a link. log_dir=" + PathToUtf8(config.log_dir));
+  }
+
   const std::filesystem::path file = config.log_dir / WStringToPath(LogFileName());
   const std::string file_utf8 = PathToUtf8(file);
   // No numbered backups; a full file is emptied and continues; an existing file is emptied at open.
@@ -62,4 +72,5 @@ void InitializeLogging(const LoggerConfig& config) {
   logger->set_level(static_cast<spdlog::level::level_enum>(config.level));
   logger->flush_on(spdlog::level::trace);
   spdlog::set_default_logger(logger);
+  if (log_dir_was_link) LOG_WARN("log folder was a link, replaced with a folder. log_dir={}", PathToUtf8(config.log_dir));
 }

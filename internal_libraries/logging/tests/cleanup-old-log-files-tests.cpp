@@ -6,6 +6,7 @@
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/files.h"
+#include "winhost/links.h"
 #include "winhost/testing/scoped-host-root.h"
 
 namespace {
@@ -61,6 +62,20 @@ TEST_F(CleanupOldLogFilesTest, NeverReachesThroughLinks) {
   CleanupOldLogFiles(dir_, 1);
   EXPECT_EQ(Count(outside), 30u);
   EXPECT_TRUE(fs::exists(dir_ / "a.txt"));
+}
+
+// The start folder itself a link, or reached through one: nothing is deleted there.
+TEST_F(CleanupOldLogFilesTest, RefusesAStartFolderAtOrUnderALink) {
+  const fs::path outside = root_.path() / "elsewhere";
+  for (int i = 0; i < 5; ++i) {
+    fs::create_directories(outside / "logs");
+    std::ofstream(outside / std::to_string(i)) << "x";
+    std::ofstream(outside / "logs" / std::to_string(i)) << "x";
+  }
+  ASSERT_TRUE(winhost::CreateJunctionW(dir_.wstring(), outside.wstring()));
+  CleanupOldLogFiles(dir_, 1);
+  CleanupOldLogFiles(dir_ / "logs", 1);
+  EXPECT_EQ(Count(outside), 10u);
 }
 
 TEST_F(CleanupOldLogFilesTest, UnreadableTimesAndFilesInUse) {

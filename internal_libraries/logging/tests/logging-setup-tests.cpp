@@ -11,6 +11,7 @@
 #include "winhost/environment.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/links.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/testing/test-files.h"
 
@@ -139,6 +140,21 @@ TEST_F(LoggingSetup, Failures) {
 
   std::ofstream(root_.path() / "not-a-folder") << "x";
   EXPECT_THROW(InitializeLogging({root_.path() / "not-a-folder", 0, 1024, 20, false}), spdlog::spdlog_ex);
+}
+
+// A junction at the log folder goes as a link; one above it refuses the log. The target keeps its files.
+TEST_F(LoggingSetup, NeverLogsThroughALink) {
+  const fs::path elsewhere = root_.path() / "Users" / "bob" / "vendor";
+  for (int i = 0; i < 25; ++i) winhost::testing::WriteTextFile(elsewhere / std::to_string(i), "x");
+  ASSERT_TRUE(winhost::CreateJunctionW(log_dir_.wstring(), elsewhere.wstring()));
+  InitializeLogging(Config(2));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(log_dir_)));
+  EXPECT_THAT(ReadTextFile(OnlyLogFile()), ::testing::HasSubstr("log folder was a link, replaced with a folder"));
+
+  const fs::path company = root_.path() / "ProgramData" / "Quenmark";
+  ASSERT_TRUE(winhost::CreateJunctionW(company.wstring(), elsewhere.wstring()));
+  EXPECT_THROW(InitializeLogging({company / "logs", 2, 1024, 20, false}), std::runtime_error);
+  EXPECT_EQ(FilesIn(elsewhere).size(), 25u);
 }
 
 TEST(FormatLogTimestamp, ValidAndInvalidTimes) {

@@ -8,6 +8,7 @@
 #include "common_helpers/scope-guard.h"
 #include "common_helpers/text.h"
 #include "crypt-helper/aes.h"
+#include "filesystem_helper/reparse-points.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "winhost/errors.h"
@@ -94,6 +95,12 @@ bool Storage::Store(const std::string& key, std::optional<nlohmann::json> value)
 }
 
 void Storage::Deserialize() {
+  // A settings file reached through a link is another's; kept as it is, the store starts empty.
+  if (const auto link = FilesystemHelper::FindReparsePointAtOrAbove(path_)) {
+    unreadable_ = true;
+    LOG_ERROR("refused to read settings through a link. path={}. link={}", PathToUtf8(path_), PathToUtf8(*link));
+    return;
+  }
   std::error_code state_error;
   const bool exists = std::filesystem::exists(path_, state_error);
   if (state_error) {
@@ -124,6 +131,10 @@ bool Storage::Serialize() {
   // A store that never held a document has nothing to write.
   if (!document_) return true;
   try {
+    // The file itself may be a link: the new file replaces the link, never what it leads to.
+    if (const auto link = FilesystemHelper::FindReparsePointAbove(path_)) {
+      throw std::runtime_error("refused to write settings through a link. link=" + PathToUtf8(*link));
+    }
     std::error_code ignored;
     std::filesystem::create_directories(path_.parent_path(), ignored);
     std::string text = document_->dump(2);

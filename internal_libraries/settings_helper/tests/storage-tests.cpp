@@ -9,6 +9,7 @@
 #include "settings_helper/storage.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/links.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/testing/test-files.h"
 
@@ -236,6 +237,39 @@ TEST_F(StorageTest, UnreadableFileIsKept) {
     EXPECT_EQ(ReadTextFile(path_), "{\"a\": 1}") << operation;
     EXPECT_THAT(log.Lines(), ElementsAre("error: failed to read settings file. path=" + path_.string() + ". error=5"));
   }
+}
+
+// Planted links: the folder on the way is refused both ways; a link at the file's own name is
+// neither read nor written through, and the next save puts a real file in its place.
+TEST_F(StorageTest, NothingIsReadOrWrittenThroughALink) {
+  const fs::path elsewhere = root_.path() / "Users" / "bob" / "vendor";
+  winhost::testing::WriteTextFile(elsewhere / "app-info", "{\"a\": 1}");
+  winhost::testing::WriteTextFile(elsewhere / "settings" / "app-info", "{\"a\": 2}");
+  const fs::path company = path_.parent_path().parent_path();
+  fs::create_directories(company.parent_path());
+  ASSERT_TRUE(winhost::CreateJunctionW(company.wstring(), elsewhere.wstring()));
+  {
+    Logging::testing::LogCapture log;
+    Storage under_link(company / "settings" / "app-info", Plain());
+    EXPECT_EQ(under_link.Value<int>("a", -1), -1);
+    EXPECT_TRUE(under_link.IsUnreadable());
+    EXPECT_FALSE(under_link.Set("a", 3));
+    EXPECT_THAT(log.Lines(), ElementsAre(StartsWith("error: refused to read settings through a link."),
+                                         StartsWith("error: Error during serialization: refused to write settings "
+                                                    "through a link. link=" + company.string())));
+  }
+  fs::remove(company);
+
+  Write("");
+  fs::remove(path_);
+  ASSERT_TRUE(winhost::CreateSymbolicLinkW(path_.wstring(), (elsewhere / "app-info").wstring(), 0));
+  Storage at_link(path_, Plain());
+  EXPECT_EQ(at_link.Value<int>("a", -1), -1);
+  EXPECT_TRUE(at_link.Set("b", 4));
+  EXPECT_FALSE(fs::is_symlink(path_));
+  EXPECT_EQ(Storage(path_, Plain()).Value<int>("b", -1), 4);
+  EXPECT_EQ(ReadTextFile(elsewhere / "app-info"), "{\"a\": 1}");
+  EXPECT_EQ(ReadTextFile(elsewhere / "settings" / "app-info"), "{\"a\": 2}");
 }
 
 TEST_F(StorageTest, FailedSaveKeepsTheOldFile) {

@@ -14,6 +14,7 @@
 #include "brand/verify-peer.h"
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
+#include "filesystem_helper/reparse-points.h"
 #include "installer-kernel/app-info-holder.h"
 #include "logging/logging.h"
 #include "modules_common/unique-user-id.h"
@@ -128,6 +129,10 @@ std::shared_ptr<Analytics::IKernel> CreateKernel(const KernelInfo& info) {
   params.memory_events_processing_period = 15;
   params.events_batch_size = 10;
   params.event_max_age = std::int64_t{604800};
+  // A link planted at the statistics folders gives way to a real folder; the kernel refuses the rest.
+  for (const auto& dir : {params.unsent_events_dir_path, params.sent_events_dir_path}) {
+    if (FilesystemHelper::FindReparsePointAtOrAbove(dir)) FilesystemHelper::MakeFolderWithoutLinks(dir, GetProgramDataDir());
+  }
   return std::make_shared<Analytics::Kernel>(params);
 }
 

@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "brand/folders.h"
 #include "common_helpers/file-replace.h"
+#include "filesystem_helper/reparse-points.h"
 #include "logging/logging.h"
 
 namespace ModulesCommon {
@@ -29,9 +31,10 @@ void BasePartnerParamsProvider::SaveParams() {
   LOG_DEBUG("");
   std::lock_guard lock(mutex_);
   const auto path = GetParamsFilePath();
-  std::error_code ignored;  // a missing folder shows when the file is written
-  if (!std::filesystem::exists(path.parent_path(), ignored)) std::filesystem::create_directories(path.parent_path(), ignored);
   try {
+    if (!FilesystemHelper::MakeFolderWithoutLinks(path.parent_path(), GetProgramDataDir())) {
+      throw std::runtime_error("no settings folder free of links");
+    }
     const std::string text = nlohmann::json(params_).dump();
     LOG_DEBUG("params={}", text);
     // Whole or not at all: a failed write must never leave the store empty, or the next run

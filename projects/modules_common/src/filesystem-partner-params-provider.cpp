@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "filesystem_helper/reparse-points.h"
 #include "logging/logging.h"
 
 namespace ModulesCommon {
@@ -21,7 +22,11 @@ void FilesystemPartnerParamsProvider::LoadParams(const std::optional<std::filesy
   const auto& path = file_path ? *file_path : own_path;
   LOG_DEBUG("file_path={}", path.string());
   std::error_code error;  // an error while testing counts as "does not exist"
-  if (std::filesystem::exists(path, error)) {
+  const auto link = file_path ? std::nullopt : FilesystemHelper::FindReparsePointAtOrAbove(path);
+  if (link) {
+    // The store reached through a link is not the product's: the defaults apply.
+    LOG_ERROR("refused to read partner params through a link. file_path={}. link={}", path.string(), link->string());
+  } else if (std::filesystem::exists(path, error)) {
     try {
       std::ifstream in(path, std::ios::binary);
       if (!in) throw std::runtime_error("failed to open " + path.string());

@@ -10,6 +10,7 @@
 #include "logging/testing/log-capture.h"
 #include "partner-params-test-support.h"
 #include "winhost/faults.h"
+#include "winhost/links.h"
 #include "winhost/testing/scoped-host-root.h"
 
 namespace ModulesCommon {
@@ -117,6 +118,24 @@ TEST_F(FilesystemPartnerParamsProviderTest, FailedSaveKeepsTheOldFileByteForByte
   int errors = 0;
   for (const auto& line : log_.Lines()) errors += line.rfind("error: failed to save params. error=", 0) == 0;
   EXPECT_EQ(errors, 2);
+}
+
+// The settings folder a junction to another's folder holding a store: that store is not read, the
+// save makes a real folder in the junction's place, and the other folder keeps its bytes.
+TEST_F(FilesystemPartnerParamsProviderTest, NothingIsReadOrWrittenThroughALink) {
+  const auto elsewhere = root_.path() / "Users" / "bob" / "vendor";
+  WriteFile(elsewhere / "current-partner-params", R"({"partner":"planted"})");
+  std::filesystem::create_directories(StorePath().parent_path().parent_path());
+  ASSERT_TRUE(winhost::CreateJunctionW(StorePath().parent_path().wstring(), elsewhere.wstring()));
+
+  FilesystemPartnerParamsProvider provider;
+  EXPECT_EQ(provider.GetParams(), DefaultsWith({}));
+  EXPECT_TRUE(log_.Contains("error: refused to read partner params through a link."));
+  provider.SetParams(DefaultsWith({{"partner", "own"}}));
+  provider.SaveParams();
+  EXPECT_FALSE(std::filesystem::is_symlink(StorePath().parent_path()));
+  EXPECT_EQ(FilesystemPartnerParamsProvider().GetParams(), DefaultsWith({{"partner", "own"}}));
+  EXPECT_EQ(ReadFile(elsewhere / "current-partner-params"), R"({"partner":"planted"})");
 }
 
 TEST_F(FilesystemPartnerParamsProviderTest, ReadersWritersAndSaversShareOneProvider) {

@@ -14,4 +14,15 @@ bool IsReparsePoint(const std::filesystem::path& path);
 // A folder that does not exist ends the search: nothing below it can be a link either.
 std::optional<std::filesystem::path> FindReparsePointAbove(const std::filesystem::path& path);
 
+// As FindReparsePointAbove, `path` itself counted: for a folder that is scanned or written into,
+// or a file that is read.
+std::optional<std::filesystem::path> FindReparsePointAtOrAbove(const std::filesystem::path& path);
+
+// Makes `folder` a real folder reached without links, for code that writes there elevated:
+// missing folders from `base` down are made; a link or junction met below `base` is removed as
+// the link (never followed) and a real folder made in its place, each logged. Refused (logged,
+// false) when a link lies at or above `base`, when `folder` does not lie below `base`, or when a
+// folder cannot be made.
+bool MakeFolderWithoutLinks(const std::filesystem::path& folder, const std::filesystem::path& base);
+
 }  // namespace FilesystemHelper

@@ -1,25 +1,26 @@
 #include "installer-kernel/actions/migrated-user.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "brand/folders.h"
+#include "common_helpers/file-replace.h"
+#include "filesystem_helper/reparse-points.h"
 #include "logging/logging.h"
 
 namespace InstallerKernel {
 namespace {
 
-// Creates the marker, or empties it.
+// Creates the marker, or empties it, as a new file renamed into place: a link at its name is
+// replaced, never opened (a truncating open would empty the file it leads to).
 void WriteEmptyMarkerFile(const char* name) {
-  const std::filesystem::path path = GetProgramDataDir() / "settings" / name;
+  const std::filesystem::path settings_dir = GetProgramDataDir() / "settings";
+  const std::filesystem::path path = settings_dir / name;
   LOG_DEBUG("file_path={}", path.string());
-  std::error_code ignored;
-  if (!std::filesystem::exists(path.parent_path(), ignored))
-    std::filesystem::create_directories(path.parent_path(), ignored);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw std::runtime_error("failed to open file");
+  if (!FilesystemHelper::MakeFolderWithoutLinks(settings_dir, GetProgramDataDir())) {
+    throw std::runtime_error("no settings folder free of links");
+  }
+  ReplaceFileContent(path, "");
 }
 
 }  // namespace

@@ -71,10 +71,10 @@ void CopyFolderContents(const fs::path& source, const fs::path& target, std::err
 // set) when the copy failed, a link on either side included.
 bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std::error_code& error) {
   error.clear();
-  if (IsLinked(source, true, error)) return false;
+  // Both sides before anything is made: a refused copy leaves no folder in a link's target.
+  if (IsLinked(source, true, error) || IsLinked(target, true, error)) return false;
   if (!fs::exists(target.parent_path(), error)) fs::create_directories(target.parent_path(), error);
   error.clear();
-  if (IsLinked(target, true, error)) return false;
   if (fs::is_regular_file(fs::symlink_status(source, error))) {
     fs::copy_file(source, target, fs::copy_options::skip_existing, error);
     return !error;
