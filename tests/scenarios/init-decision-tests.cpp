@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <string>
+
 #include "crypt-helper/base64.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
@@ -144,6 +147,50 @@ TEST_F(InitDecision, UninstallWithoutAProductFailsInit) {
   EXPECT_THAT(run.log, HasSubstr("detect scenario action failed"));
   EXPECT_TRUE(Decision().is_null());
 }
+
+// A record and the note of its update's unfinished removals: whatever is offered, the run ends
+// the update; an offer no newer than the record only finishes it, for the recorded version.
+struct OfferCase {
+  const char* name;
+  std::string recorded;
+  std::string offered;
+  std::string candidate;  // what Init reports
+  std::size_t downloads;
+  friend void PrintTo(const OfferCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class InitWithANote : public InitDecision, public ::testing::WithParamInterface<OfferCase> {};
+
+TEST_P(InitWithANote, ChoosesTheUpdateThatEndsIt) {
+  const OfferCase& row = GetParam();
+  winhost::testing::WriteTextFile(root.path() / "resource-overrides" / "10" / "VERSION.missing", "");
+  server.SetUpdateVersion(row.offered);
+  const auto installation = SeedInstalledProduct({.version = row.recorded});
+  const std::filesystem::path left = installation.install_dir / "10.1.0.1";
+  winhost::testing::WriteTextFile(left / "Gearwise.exe", "left by the killed update");
+  const json note = {{"old-versions",
+                      {{"folders", {left.string()}},
+                       {"empty_folders", json::array()},
+                       {"remove_msi_based_gw", false},
+                       {"keep_msi_based_data", false}}}};
+  winhost::testing::WriteTextFile(SettingsFile("old-versions"), note.dump());
+
+  const auto run = Run({"--silent"});
+  ExpectDecision(run, "Update");
+  EXPECT_EQ(Decision()["CandidateVersion"], row.candidate);
+  EXPECT_EQ(Decision()["InstalledAppVersion"], row.recorded);
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(server.Requests("application.zip").size(), row.downloads);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile("old-versions")));
+  EXPECT_TRUE(std::filesystem::exists(installation.install_dir / row.candidate / "Gearwise.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Offers, InitWithANote,
+                         ::testing::Values(OfferCase{"Older", kOwnVersion, "11.0.1.1", kOwnVersion, 0},
+                                           OfferCase{"Equal", kOwnVersion, kOwnVersion, kOwnVersion, 0},
+                                           OfferCase{"Newer", "10.3.0.2", kOwnVersion, kOwnVersion, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Scenarios

@@ -158,5 +158,23 @@ TEST_P(InterruptedInstall, RunAgainEndsInstalledAndWorking) {
 INSTANTIATE_TEST_SUITE_P(KilledRuns, InterruptedInstall, ::testing::ValuesIn(Moments()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The note of an update killed before its record (the record then lost with the rest) names
+// nothing of a new installation: the install clears it and leaves what it names.
+class StaleNote : public SilentRunScenario {};
+
+TEST_F(StaleNote, IsClearedByAnInstallThatLeavesWhatItNames) {
+  const fs::path named = winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise" / "10.3.0.2";
+  winhost::testing::WriteTextFile(named / "Gearwise.exe", "x");
+  winhost::testing::WriteTextFile(SettingsFile("old-versions"),
+                                  R"({"old-versions": {"folders": [")" + named.generic_string() +
+                                      R"("], "empty_folders": [], "remove_msi_based_gw": false, "keep_msi_based_data": false}})");
+  const auto install = Run({"--silent"});
+  ASSERT_EQ(install.exit_code, 0) << install.log;
+  EXPECT_FALSE(fs::exists(SettingsFile("old-versions")));
+  EXPECT_TRUE(fs::exists(named / "Gearwise.exe"));
+  EXPECT_EQ(Run({"--silent"}).exit_code, 1);  // the latest version, nothing left to finish
+  EXPECT_TRUE(fs::exists(named / "Gearwise.exe"));
+}
+
 }  // namespace
 }  // namespace Scenarios

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "brand/msi-based-gw.h"
+#include "common_helpers/folders.h"
+#include "common_helpers/text.h"
 #include "installer-kernel/app-info-holder.h"
 #include "msi_helper/product.h"
 #include "scenarios/installation-checks.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
 #include "sqlite_helper/database.h"
+#include "winhost/folders.h"
 #include "winhost/msi.h"
 #include "winhost/registry.h"
 #include "winhost/testing/run-program.h"
@@ -373,6 +376,24 @@ TEST_F(SilentUpdate, APredecessorLocationWhoseFoldersCannotBeDerivedSafelyChange
   EXPECT_TRUE(fs::exists(ProgramFilesX86() / "Telmoor" / "Gearwise" / "Gearwise.exe"));
   EXPECT_TRUE(fs::exists(OldProgramData() / "settings" / "drivers-backup.sqlite"));
   EXPECT_TRUE(server.Requests("application.zip").empty());
+}
+
+// A predecessor package that owns items under this product's names takes them away with it;
+// the new version's are there all the same once it is gone.
+TEST_F(SilentUpdate, ThePredecessorsPackageOwningSameNamedItemsLeavesTheNewOnesInPlace) {
+  SeedOlderMsiEdition({.install_location = PredecessorLocation(), .owns_product_items = true});
+  const auto run = Run({"--silent"});
+  ASSERT_EQ(run.exit_code, 0) << run.log;
+  ASSERT_FALSE(PackageRegistered());
+  const fs::path version_dir = NewInstallDir() / kNewVersion;
+  const fs::path desktop = WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP));
+  const fs::path start_menu = WStringToPath(GetSpecialFolderPath(winhost::CSIDL_COMMON_PROGRAMS)) / "Quenmark";
+  EXPECT_TRUE(fs::exists(desktop / "Quenmark Gearwise.lnk"));
+  EXPECT_TRUE(fs::exists(start_menu / "Quenmark Gearwise.lnk"));
+  EXPECT_TRUE(fs::exists(start_menu / "Uninstall Quenmark Gearwise.lnk"));
+  EXPECT_THAT(BrokenLinks(), IsEmpty());
+  EXPECT_TRUE(KeyExists(winhost::HKEY_CLASSES_ROOT, L"quenmark-gearwise\\shell\\open\\command", winhost::KEY_WOW64_64KEY));
+  EXPECT_TRUE(fs::exists(version_dir / "Gearwise.exe"));
 }
 
 }  // namespace

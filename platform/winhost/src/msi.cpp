@@ -164,7 +164,7 @@ struct OwnedKey {
 struct Script {
   std::vector<Step> steps;
   std::vector<UINT> results;
-  std::vector<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> entries;  // folders and files the components own
   std::vector<OwnedKey> keys;
 };
 
@@ -217,12 +217,14 @@ Script ParseScriptJson(const json& doc) {
   for (const auto& result : doc.value("results", json::array({0}))) script.results.push_back(result.get<UINT>());
   if (script.results.empty()) script.results.push_back(ERROR_SUCCESS);
   auto removes = doc.value("removes", json::object());
-  for (const auto& folder : removes.value("folders", json::array())) {
-    std::filesystem::path relative = folder.get<std::string>();
-    bool inside = relative.is_relative() && !relative.empty();
-    for (const auto& part : relative) inside = inside && part != "..";
-    Require(inside, "folder outside the host root: " + relative.string());
-    script.folders.push_back(relative);
+  for (const char* kind : {"folders", "files"}) {
+    for (const auto& entry : removes.value(kind, json::array())) {
+      std::filesystem::path relative = entry.get<std::string>();
+      bool inside = relative.is_relative() && !relative.empty();
+      for (const auto& part : relative) inside = inside && part != "..";
+      Require(inside, std::string(kind) + " entry outside the host root: " + relative.string());
+      script.entries.push_back(relative);
+    }
   }
   for (const auto& key : removes.value("registry", json::array())) {
     auto root = RootByName(key.at("root").get<std::string>());
@@ -303,9 +305,9 @@ bool Play(const Step& step) {
 
 void RemoveOwnedState(const Script& script) {
   auto root = HostRoot();
-  for (const auto& folder : script.folders) {
+  for (const auto& entry : script.entries) {
     std::error_code ignored;
-    std::filesystem::remove_all(root / folder, ignored);
+    std::filesystem::remove_all(root / entry, ignored);
   }
   for (const auto& key : script.keys) {
     HKEY opened = nullptr;

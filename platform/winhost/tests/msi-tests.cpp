@@ -191,6 +191,9 @@ TEST_F(MsiTest, ResultsComeOnePerCallAndSuccessRemovesWhatTheProductOwned) {
   auto owned = root.path() / "Program Files (x86)/Telmoor/Gearwise";
   std::filesystem::create_directories(owned);
   std::ofstream(owned / "Gearwise.exe") << "x";
+  const auto link = root.path() / "Users/Public/Desktop/Gearwise.lnk";
+  std::filesystem::create_directories(link.parent_path());
+  std::ofstream(link) << "x";
   auto create = [](HKEY root, const wchar_t* path, REGSAM view) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr), 0);
@@ -208,6 +211,7 @@ TEST_F(MsiTest, ResultsComeOnePerCallAndSuccessRemovesWhatTheProductOwned) {
   create(HKEY_CURRENT_USER, L"Software\\Telmoor\\Other", 0);
   AddMsiProduct({kFirst, kUpgrade, {}, R"({"results": [2, 1618, 3010],
       "removes": {"folders": ["Program Files (x86)/Telmoor/Gearwise"],
+                  "files": ["Users/Public/Desktop/Gearwise.lnk"],
                   "registry": [{"root": "HKEY_LOCAL_MACHINE", "key": "SOFTWARE\\Telmoor\\Gearwise"},
                                {"root": "HKCU", "view": 64, "key": "Software\\Telmoor\\Gearwise"},
                                {"root": "HKCU", "key": "Software\\Never\\There"}]}})"});
@@ -216,6 +220,8 @@ TEST_F(MsiTest, ResultsComeOnePerCallAndSuccessRemovesWhatTheProductOwned) {
   EXPECT_TRUE(std::filesystem::exists(owned));
   EXPECT_EQ(Remove(kFirst, L""), ERROR_SUCCESS_REBOOT_REQUIRED);
   EXPECT_FALSE(std::filesystem::exists(owned));
+  EXPECT_FALSE(std::filesystem::exists(link));
+  EXPECT_TRUE(std::filesystem::exists(link.parent_path()));
   EXPECT_TRUE(std::filesystem::exists(owned.parent_path()));
   EXPECT_FALSE(exists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Telmoor\\Gearwise", KEY_WOW64_32KEY));
   EXPECT_TRUE(exists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Telmoor\\Gearwise", KEY_WOW64_64KEY));  // other view

@@ -176,10 +176,10 @@ TEST_F(PredecessorRemoval, UnusableInstallLocationStartsAndDeletesNothing) {
   fs::current_path(previous);
 }
 
-TEST_F(PredecessorRemoval, ServiceStoppingLateIsWaitedForAndEveryControllerRuns) {
+TEST_F(PredecessorRemoval, ServiceStoppingLateIsWaitedForAndOnlyThePredecessorsControllerRuns) {
   InstallPredecessor();
   WriteTextFile(InstallFolder() / "service-controller.delay-ms", "1500");
-  // An installation of this product also brings a controller.
+  // An installation of this product also brings a controller, which would start its own service.
   const fs::path install_dir = Root() / "Program Files" / "Quenmark" / "Gearwise";
   fs::create_directories(install_dir / "11.0.1.1");
   fs::copy_file(SERVICE_CONTROLLER_EXE, install_dir / "11.0.1.1" / "service-controller.exe");
@@ -196,8 +196,7 @@ TEST_F(PredecessorRemoval, ServiceStoppingLateIsWaitedForAndEveryControllerRuns)
 
   EXPECT_EQ(winhost::FindService(kServiceName)->state, winhost::SERVICE_STOPPED);
   EXPECT_THAT(ControllerStarts(),
-              ::testing::ElementsAre(L"\"" + PathToWString(InstallFolder()) + L"/service-controller.exe\" --stop-service",
-                                     L"\"" + PathToWString(install_dir) + L"/11.0.1.1/service-controller.exe\" --stop-service"));
+              ::testing::ElementsAre(L"\"" + PathToWString(InstallFolder()) + L"/service-controller.exe\" --stop-service"));
   EXPECT_FALSE(log.Contains("failed to stop service"));
 }
 

@@ -11,6 +11,7 @@
 //                                  last one that one repeats; default [0]
 //     "removes": {                 taken away when a call ends with 0, 1641 or 3010
 //       "folders":  [ "Program Files (x86)/Telmoor/Gearwise", ... ],      relative to the host root
+//       "files":    [ "Users/Public/Desktop/Gearwise.lnk", ... ],         likewise
 //       "registry": [ {"root": "HKEY_LOCAL_MACHINE", "view": 32, "key": "Software\\Telmoor"}, ... ]
 //     }                            keys go with everything below them; roots HKEY_LOCAL_MACHINE,
 //                                  HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT (or HKLM, ...);

@@ -7,8 +7,8 @@ namespace InstallerKernel::ServiceController {
 // running the controller programs until one round of them has been started. Never throws.
 void Stop();
 
-// Runs each controller program found (the predecessor's install folder, then the installed
-// product's version folder) and waits for it. False when the folders could not be looked up.
+// Runs the predecessor's controller program (in its install folder) and waits for it. False when
+// the predecessor could not be looked up.
 bool StopViaRpc();
 
 }  // namespace InstallerKernel::ServiceController

@@ -86,7 +86,8 @@ void InitAction::Execute() {
     try {
       LOG_INFO("next_action={}", *next_action);
       if (IsActionWithCandidate(*next_action)) {
-        const auto version = LockContextPart(context_.update_info_holder)->GetUpdateInfo()->GetVersion();
+        const auto version = finished_version_.value_or(
+            LockContextPart(context_.update_info_holder)->GetUpdateInfo()->GetVersion());
         if (version.empty()) {
           LOG_ERROR("no application component");
         } else {
@@ -143,14 +144,16 @@ Action InitAction::Decide() {
     LOG_ERROR("application component not found");
     throw std::runtime_error("application component not found");
   }
-  if (app_info && VersionNumber(app_info->version) >= VersionNumber(candidate_version)) {
-    // An update killed after its record still has the old version to remove: the same update
-    // runs again to finish it (never one to an older version).
-    if (VersionNumber(app_info->version) != VersionNumber(candidate_version) || !ReadOldVersions()) {
-      LOG_DEBUG("app already up to date");
-      return Action::LatestVersion;
-    }
+  if (app_info && IsUpdateUnfinished(app_info->version, candidate_version)) {
+    // An update killed after its record: the update finishes what its note leaves, for the
+    // recorded version, whatever is offered now (a newer offer is a whole update, which does it too).
     LOG_DEBUG("old versions left to remove");
+    finished_version_ = app_info->version;
+    return Action::Update;
+  }
+  if (app_info && VersionNumber(app_info->version) >= VersionNumber(candidate_version)) {
+    LOG_DEBUG("app already up to date");
+    return Action::LatestVersion;
   }
   if (!update_info->FindComponentInfo(ComponentType::Installer)) {
     LOG_ERROR("installer component not found");

@@ -19,6 +19,7 @@
 #include "installer-kernel/actions/app-launch.h"
 #include "installer-kernel/actions/new-app-record.h"
 #include "installer-kernel/actions/migrated-user.h"
+#include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/web-requests.h"
 #include "modules_common/base-partner-params-provider.h"
@@ -86,6 +87,8 @@ void InstallAction::Execute() {
       true);
   RegisterStep([this] { CreateApplicationInstalledRegistryKey(); }, true);
   RegisterStep([this, version_dir] { CreateInstallDirAppShortcut(version_dir); }, true);
+  // A note of an update that never reached its record names nothing of this installation.
+  RegisterStep([] { ClearOldVersions(); }, true);
   // The commit point: made last, so that a later run finding the record finds everything else.
   RegisterStep([this, install_dir, version] { UpdateAppInfo(WStringToPath(install_dir), version); }, true);
   RegisterStep([this] { HideInstallerWindow(); }, true);

@@ -8,6 +8,7 @@
 
 #include "brand/folders.h"
 #include "common_helpers/text.h"
+#include "common_helpers/version.h"
 #include "logging/logging.h"
 #include "settings_helper/storage.h"
 #include "winhost/errors.h"
@@ -37,19 +38,30 @@ void AddUnique(std::vector<std::string>& list, const std::vector<std::string>& m
 void to_json(nlohmann::json& json, const OldVersions& removal) {
   json = {{"folders", removal.folders},
           {"empty_folders", removal.empty_folders},
+          {"remove_msi_based_gw", removal.remove_msi_based_gw},
           {"keep_msi_based_data", removal.keep_msi_based_data}};
 }
 
 void from_json(const nlohmann::json& json, OldVersions& removal) {
   json.at("folders").get_to(removal.folders);
   json.at("empty_folders").get_to(removal.empty_folders);
+  json.at("remove_msi_based_gw").get_to(removal.remove_msi_based_gw);
   json.at("keep_msi_based_data").get_to(removal.keep_msi_based_data);
 }
 
-std::optional<OldVersions> ReadOldVersions() {
+bool HasOldVersions() {
   std::error_code error;
-  if (!std::filesystem::exists(OldVersionsPath(), error)) return std::nullopt;
-  return OpenStore().Value<OldVersions>(kKey);
+  return std::filesystem::exists(OldVersionsPath(), error);
+}
+
+std::optional<OldVersions> ReadOldVersions() {
+  if (!HasOldVersions()) return std::nullopt;
+  if (auto pending = OpenStore().Value<OldVersions>(kKey)) return pending;
+  // An update is unfinished, but not what is left of it: keep rather than delete.
+  LOG_ERROR("failed to read old versions");
+  const OldVersions keeping{.remove_msi_based_gw = true, .keep_msi_based_data = true};
+  SaveOldVersions(keeping);
+  return keeping;
 }
 
 void AddOldVersions(const OldVersions& removal) {
@@ -57,12 +69,18 @@ void AddOldVersions(const OldVersions& removal) {
   OldVersions pending = store.Value<OldVersions>(kKey).value_or(OldVersions{});
   AddUnique(pending.folders, removal.folders);
   AddUnique(pending.empty_folders, removal.empty_folders);
+  pending.remove_msi_based_gw = pending.remove_msi_based_gw || removal.remove_msi_based_gw;
   pending.keep_msi_based_data = pending.keep_msi_based_data || removal.keep_msi_based_data;
   LOG_DEBUG("old_versions={}", nlohmann::json(pending).dump());
   if (!store.Set(kKey, pending)) {
     LOG_ERROR("failed to save old versions");
     throw std::runtime_error("failed to save old versions");
   }
+}
+
+void SaveOldVersions(const OldVersions& removal) {
+  LOG_DEBUG("old_versions={}", nlohmann::json(removal).dump());
+  if (!OpenStore().Set(kKey, removal)) LOG_ERROR("failed to save old versions");
 }
 
 void ClearOldVersions() {
@@ -72,6 +90,11 @@ void ClearOldVersions() {
   if (!winhost::DeleteFileW(PathToWString(OldVersionsPath()))) {
     LOG_ERROR("failed to remove old versions. error={}", winhost::GetLastError());
   }
+}
+
+bool IsUpdateUnfinished(const std::string& recorded_version, const std::string& candidate_version) {
+  return ParseVersionParts(recorded_version).ToNumber() >= ParseVersionParts(candidate_version).ToNumber() &&
+         HasOldVersions();
 }
 
 }  // namespace InstallerKernel

@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "common_helpers/text.h"
+#include "installer-kernel/actions/pending-removal.h"
 #include "installer-kernel/app-info-holder.h"
+#include "installer-kernel/msi-based-gw-helper.h"
 #include "logging/logging.h"
 
 namespace InstallerKernel {
@@ -27,6 +29,10 @@ void UninstallAction::Execute() {
 
   RegisterStep([this] { CloseDesktop(); }, false);
   RegisterStep([this] { DisableInterruption(); }, true);
+  // What an unfinished update left (the predecessor, old folders outside the install folder)
+  // goes first; the product's own items then go as usual.
+  RegisterPendingRemovalSteps(
+      *this, OldVersionBounds(WStringToPath(install_dir), app_info->version, GetMsiBasedGWInfo()), nullptr, true);
   RegisterStep([this] { RemoveDesktopShortcut(); }, false);
   RegisterStep([this] { RemoveStartMenuDir(); }, false);
   RegisterStep([this] { RemoveAppStartupScheduledTask(); }, false);

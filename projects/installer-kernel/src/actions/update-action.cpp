@@ -15,6 +15,7 @@
 #include "installer-kernel/actions/app-launch.h"
 #include "installer-kernel/actions/new-app-record.h"
 #include "installer-kernel/actions/old-versions.h"
+#include "installer-kernel/actions/pending-removal.h"
 #include "installer-kernel/actions/update-folders.h"
 #include "installer-kernel/actions/migrated-user.h"
 #include "installer-kernel/app-info-holder.h"
@@ -29,11 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Notes what the update removes once the new record is stored: the old folder (never the new
-// one, which a run finishing an earlier update finds under the same name) and, after the
-// predecessor, its company folder when nothing else is left in it.
-void NoteOldVersions(const UpdateFolders& folders, bool remove_parent, bool keep_msi_based_data) {
+// Notes what the update does once the new record is stored: the predecessor's removal, the old
+// folder (never the new one) and, after the predecessor, its company folder when nothing else is
+// left in it.
+void NoteOldVersions(const UpdateFolders& folders, bool remove_predecessor, bool remove_parent,
+                     bool keep_msi_based_data) {
   OldVersions removal;
+  removal.remove_msi_based_gw = remove_predecessor;
   removal.keep_msi_based_data = keep_msi_based_data;
   if (!IsSameWindowsPath(folders.old_dir, folders.new_version_dir)) {
     removal.folders.push_back(Utf16ToUtf8(PathToWString(folders.old_dir)));
@@ -54,18 +57,23 @@ void UpdateAction::Execute() {
   LOG_DEBUG("");
   PatchMkey9();
 
-  nlohmann::json started = nlohmann::json::object();
   const auto update_info = context_.update_info_holder.lock()->GetUpdateInfo();
   const std::string candidate_version = update_info->GetVersion();
-  if (!candidate_version.empty()) started["CandidateVersion"] = candidate_version;
+  const auto app_info = context_.app_info_holder.lock()->Get();
+  // An update killed after its record: this run does only what its note leaves.
+  const bool finishing = app_info && IsUpdateUnfinished(app_info->version, candidate_version);
+  if (finishing) LOG_INFO("finishing an earlier update. version={}", app_info->version);
+
+  nlohmann::json started = nlohmann::json::object();
+  const std::string& reported_version = finishing ? app_info->version : candidate_version;
+  if (!reported_version.empty()) started["CandidateVersion"] = reported_version;
   const bool migration = IsMigrationNeeded(context_.cmd.lock());
   LOG_DEBUG("migration_needed={}", migration);
   started["VarnGwInstalled"] = migration;
   const auto predecessor = GetMsiBasedGWInfo();
   started["MsiBasedAppInstalled"] = predecessor.has_value();
   started["ActionRetried"] = context_.retried;
-  const auto app_info = context_.app_info_holder.lock()->Get();
-  if (predecessor && IsVersion10(predecessor->version)) SaveMigratedUserByVersion();
+  if (!finishing && predecessor && IsVersion10(predecessor->version)) SaveMigratedUserByVersion();
   context_.statistics.lock()->TrackExecuteAction(context_.action, Status::Started, started);
 
   // Both versions name folders that are written or deleted: refuse anything that could leave them.
@@ -76,13 +84,30 @@ void UpdateAction::Execute() {
     }
   }
 
-  const fs::path temp_dir = CreateActionTempDir();
-  ScopeGuard remove_temp_dir([temp_dir] {
-    std::error_code ignored;
-    fs::remove_all(temp_dir, ignored);
-  });
+  if (finishing) {
+    RegisterFinishingSteps(*app_info, predecessor);
+    ExecSteps();
+  } else {
+    const fs::path temp_dir = CreateActionTempDir();
+    ScopeGuard remove_temp_dir([temp_dir] {
+      std::error_code ignored;
+      fs::remove_all(temp_dir, ignored);
+    });
+    RegisterUpdateSteps(*update_info, temp_dir, app_info, predecessor);
+    ExecSteps();
+  }
 
-  const auto component = update_info->FindComponentInfo(ComponentType::Application);
+  const auto installed = context_.app_info_holder.lock()->Get();
+  context_.statistics.lock()->TrackExecuteAction(
+      context_.action, Status::Succeeded,
+      {{"InstalledAppVersion", installed ? installed->version : std::string()}, {"ActionRetried", context_.retried}});
+}
+
+void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::path& temp_dir,
+                                       const std::optional<AppInfo>& app_info,
+                                       const std::optional<MsiBasedGWInfo>& predecessor) {
+  const std::string candidate_version = update_info.GetVersion();
+  const auto component = update_info.FindComponentInfo(ComponentType::Application);
   if (!component) {
     LOG_ERROR("no application component");
     throw std::runtime_error("no application component");
@@ -105,6 +130,8 @@ void UpdateAction::Execute() {
   // its note of what to remove says.
   const auto earlier = ReadOldVersions();
   const auto migrated = std::make_shared<bool>(!(earlier && earlier->keep_msi_based_data));
+  const NewVersion new_version{folders.new_version_dir, candidate_version,
+                               !app_info || app_info->create_desktop_shortcut, predecessor.has_value()};
 
   // The new version first, complete: its folder, then its links, task and entries, each made over
   // the old one's in place, so that every link always points at an existing program.
@@ -112,25 +139,11 @@ void UpdateAction::Execute() {
   RegisterStep([this] { DisableInterruption(); }, true);
   RegisterStep([this] { CloseDesktop(); }, true);
   if (predecessor && !app_info) RegisterStep([this, migrated] { *migrated = MigrateMsiBasedGWProgramData(); }, true);
-  if (!app_info || app_info->create_desktop_shortcut) {
-    RegisterStep([this, dir = folders.new_version_dir] { CreateDesktopShortcut(dir); }, true);
-  } else {
-    RegisterStep([this] { RemoveDesktopShortcut(); }, true);  // not chosen, by the old record too
-  }
-  RegisterStep([this, dir = folders.new_version_dir] { CreateStartMenuDir(dir); }, true);
-  RegisterStep([this, dir = folders.new_version_dir] { CreateAppStartupScheduledTask(dir); }, true);
-  RegisterStep(
-      [this, dir = folders.new_version_dir, candidate_version] {
-        CreateRegistryEntries(dir, candidate_version);
-        CreateNotificationsUriSchemeRegistryEntries(dir);
-      },
-      true);
-  RegisterStep([this, dir = folders.new_version_dir] { UpdateInstallDirAppShortcut(dir); }, true);
-  if (predecessor) RegisterStep([this] { CreateApplicationInstalledRegistryKey(); }, true);
+  for (const auto& item : NewVersionItems(new_version)) RegisterStep(item, true);
   RegisterStep([this] { SavePartnerParams(); }, true);
   RegisterStep(
-      [folders, migrated, remove_parent = predecessor.has_value()] {
-        NoteOldVersions(folders, remove_parent, !*migrated);
+      [folders, migrated, remove_predecessor = predecessor.has_value(), remove_parent = predecessor && !app_info] {
+        NoteOldVersions(folders, remove_predecessor, remove_parent, !*migrated);
       },
       true);
   // The commit point: from here on a run finds the new version installed.
@@ -140,33 +153,43 @@ void UpdateAction::Execute() {
     RegisterStep([this, dir = folders.install_dir, candidate_version] { CreateAppInfo(dir, candidate_version); }, true);
   }
   // Then the old version goes, its folder last.
-  if (predecessor) RegisterStep([this, migrated] { UninstallMsiBasedGW(!*migrated); }, true);
-  RegisterStep([this, new_version_dir = folders.new_version_dir] { RemoveOldVersions(new_version_dir); }, true);
+  RegisterPendingRemovalSteps(*this, OldVersionBounds(folders.install_dir, candidate_version, predecessor),
+                              [this, new_version] { MakeNewVersionItems(new_version); }, true);
   RegisterStep([this] { HideInstallerWindow(); }, true);
   RegisterStep([this, app_file_path] { LaunchApp(app_file_path); }, true);
-  ExecSteps();
-
-  const auto installed = context_.app_info_holder.lock()->Get();
-  context_.statistics.lock()->TrackExecuteAction(
-      context_.action, Status::Succeeded,
-      {{"InstalledAppVersion", installed ? installed->version : std::string()}, {"ActionRetried", context_.retried}});
 }
 
-void UpdateAction::RemoveOldVersions(const fs::path& new_version_dir) {
-  LOG_DEBUG("");
-  const auto pending = ReadOldVersions();
-  if (pending) {
-    for (const auto& folder : pending->folders) {
-      const fs::path path = WStringToPath(Utf8ToUtf16(folder));
-      if (IsSameWindowsPath(path, new_version_dir)) continue;  // never the version just recorded
-      RemoveDir(path);
-    }
-    for (const auto& folder : pending->empty_folders) {
-      std::error_code ignored;
-      fs::remove(WStringToPath(Utf8ToUtf16(folder)), ignored);
-    }
+void UpdateAction::RegisterFinishingSteps(const AppInfo& app_info, const std::optional<MsiBasedGWInfo>& predecessor) {
+  const fs::path install_dir = WStringToPath(app_info.install_dir);
+  // A pending predecessor removal is what made the record's product key; it is made again after it.
+  const NewVersion new_version{install_dir / app_info.version, app_info.version, app_info.create_desktop_shortcut,
+                               true};
+  RegisterStep([this] { DisableInterruption(); }, true);
+  RegisterPendingRemovalSteps(*this, OldVersionBounds(install_dir, app_info.version, predecessor),
+                              [this, new_version] { MakeNewVersionItems(new_version); }, false);
+}
+
+std::vector<std::function<void()>> UpdateAction::NewVersionItems(const NewVersion& version) {
+  std::vector<std::function<void()>> items;
+  if (version.desktop_shortcut) {
+    items.push_back([this, dir = version.dir] { CreateDesktopShortcut(dir); });
+  } else {
+    items.push_back([this] { RemoveDesktopShortcut(); });  // not chosen, by the old record too
   }
-  ClearOldVersions();
+  items.push_back([this, dir = version.dir] { CreateStartMenuDir(dir); });
+  items.push_back([this, dir = version.dir] { CreateAppStartupScheduledTask(dir); });
+  items.push_back([this, dir = version.dir, text = version.version] {
+    CreateRegistryEntries(dir, text);
+    CreateNotificationsUriSchemeRegistryEntries(dir);
+  });
+  items.push_back([this, dir = version.dir] { UpdateInstallDirAppShortcut(dir); });
+  if (version.predecessor) items.push_back([this] { CreateApplicationInstalledRegistryKey(); });
+  return items;
+}
+
+void UpdateAction::MakeNewVersionItems(const NewVersion& version) {
+  LOG_DEBUG("");
+  for (const auto& item : NewVersionItems(version)) item();
 }
 
 void UpdateAction::PatchMkey9() {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common_helpers/text.h"
-#include "installer-kernel/app-info-holder.h"
 #include "brand/msi-based-gw.h"
 #include "installer-kernel/msi-based-gw-helper.h"
 #include "logging/logging.h"
@@ -41,14 +40,13 @@ void Stop() {
 bool StopViaRpc() {
   LOG_DEBUG("");
   try {
+    // The predecessor's own controller only: this product's controller would start its own
+    // service, not stop the predecessor's.
     std::vector<fs::path> controllers;
     if (const auto product = MsiHelper::FindRelatedProduct()) {
       // Nothing is started from a location that would make the program be searched for.
       const auto install_location = UsableInstallLocation(product->GetInfo(L"InstallLocation"));
       if (install_location) controllers.push_back(*install_location / kControllerFileName);
-    }
-    if (const auto info = AppInfoHolder().Get()) {
-      controllers.push_back(WStringToPath(info->install_dir) / info->version / kControllerFileName);
     }
     for (const auto& path : controllers) LOG_DEBUG("service_controller_file_path={}", path.string());
 

@@ -9,6 +9,7 @@
 #include "common_helpers/text.h"
 #include "scenarios/machine-builders.h"
 #include "seed-helpers.h"
+#include "winhost/folders.h"
 #include "winhost/host-root.h"
 #include "winhost/msi.h"
 #include "winhost/services.h"
@@ -64,8 +65,12 @@ void SeedOlderMsiEdition(const OlderMsiEdition& edition) {
   product.properties[L"InstallDate"] = L"20230115";
   product.properties[L"ProductName"] = L"Gearwise";
   nlohmann::json script = {{"results", edition.removal_results}};
-  if (edition.removal_removes_install_location) {
-    script["removes"] = {{"folders", {fs::relative(location, HostRoot()).generic_string()}}};
+  const auto relative = [](const fs::path& path) { return fs::relative(path, HostRoot()).generic_string(); };
+  if (edition.removal_removes_install_location) script["removes"]["folders"].push_back(relative(location));
+  if (edition.owns_product_items) {
+    script["removes"]["files"].push_back(relative(Seed::Folder(CSIDL_DESKTOP) / "Quenmark Gearwise.lnk"));
+    script["removes"]["folders"].push_back(relative(Seed::Folder(CSIDL_COMMON_PROGRAMS) / "Quenmark"));
+    script["removes"]["registry"].push_back({{"root", "HKCR"}, {"view", 64}, {"key", "quenmark-gearwise"}});
   }
   product.script = script.dump();
   AddMsiProduct(product);

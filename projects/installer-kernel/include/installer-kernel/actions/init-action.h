@@ -2,6 +2,7 @@
 // The first action of every run: decides what the run does next and prepares it (update
 // information, the application configuration of a silent run, the partner-parameter source of a
 // fresh installation).
+#include <optional>
 #include <string>
 
 #include "installer-kernel/base-action.h"
@@ -28,6 +29,10 @@ class InitAction final : public BaseAction {
   // Makes the statistics' partner parameters come from the older Varn product, the command line
   // or the partner-tracking service.
   void ChoosePartnerParamsSource();
+
+  // The recorded version, when the next action only finishes an earlier update of it: the
+  // version the run reports as its candidate.
+  std::optional<std::string> finished_version_;
 };
 
 // Windows 10 and later (workstation or server), or a version newer than every known one.

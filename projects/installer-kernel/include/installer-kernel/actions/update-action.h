@@ -1,12 +1,18 @@
 #pragma once
 // Replaces the installed version of the desktop application, or the MSI-based predecessor, by
 // the version the update information offers. The new version is made and recorded before
-// anything of the old one is removed, so a run killed at any moment leaves one of them working.
+// anything of the old one is removed, so a run killed at any moment leaves one of them working;
+// a later run that finds the record and the note of what is left only finishes that.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "installer-kernel/app-info.h"
 #include "installer-kernel/base-action.h"
+#include "installer-kernel/msi-based-gw-helper.h"
+#include "installer-kernel/update-info.h"
 
 namespace InstallerKernel {
 
@@ -18,6 +24,22 @@ class UpdateAction final : public BaseAction {
   void Execute() override;
 
  private:
+  // The new version's links, task and entries.
+  struct NewVersion {
+    std::filesystem::path dir;  // its version folder
+    std::string version;
+    bool desktop_shortcut = true;
+    bool predecessor = false;  // the product key that marks the predecessor's replacement
+  };
+
+  // The whole update: download, extraction, the new items, the note, the record, the removals.
+  void RegisterUpdateSteps(const UpdateInfo& update_info, const std::filesystem::path& temp_dir,
+                           const std::optional<AppInfo>& app_info, const std::optional<MsiBasedGWInfo>& predecessor);
+  // Only what the note of an earlier update leaves after its record.
+  void RegisterFinishingSteps(const AppInfo& app_info, const std::optional<MsiBasedGWInfo>& predecessor);
+  std::vector<std::function<void()>> NewVersionItems(const NewVersion& version);
+  // All of them at once, over whatever the predecessor's removal took away.
+  void MakeNewVersionItems(const NewVersion& version);
   // Marks the partner parameters of this run as an update ("mkey9"); saved by SavePartnerParams.
   void PatchMkey9();
   void SavePartnerParams();
@@ -25,8 +47,6 @@ class UpdateAction final : public BaseAction {
   void UpdateAppInfo(const std::string& version);
   // A whole new record, for a predecessor that left none.
   void CreateAppInfo(const std::filesystem::path& install_dir, const std::string& version);
-  // Removes what the noted old versions left (the new version folder never), then the note.
-  void RemoveOldVersions(const std::filesystem::path& new_version_dir);
   // Starts the updated application as an update run, when the run allows it.
   void LaunchApp(const std::filesystem::path& app_file_path);
 };

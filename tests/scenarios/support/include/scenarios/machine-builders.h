@@ -65,6 +65,9 @@ struct OlderMsiEdition {
   // The removal's results, one per call (Windows Installer codes: 0, 3010, 1603, 1618, ...).
   std::vector<unsigned> removal_results = {0};
   bool removal_removes_install_location = true;
+  // Its package also owns items under this product's names, which its removal takes away: the
+  // desktop shortcut, the Start-menu folder and the URI scheme's key.
+  bool owns_product_items = false;
 };
 void SeedOlderMsiEdition(const OlderMsiEdition& edition = {});
 

@@ -1,0 +1,41 @@
+#pragma once
+// Carries out what an update left after its commit point, as the note "old-versions" states it:
+// the predecessor's removal if pending, then the old folders, then the note. The update that
+// writes the note, a later run that finds it and the uninstall all use these steps.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer-kernel/base-action.h"
+#include "installer-kernel/msi-based-gw-helper.h"
+
+namespace InstallerKernel {
+
+// The folders a note may name: version folders directly in the recorded install folder (never
+// the recorded version) and the predecessor's old folder with its parent (the folder its
+// registration names, or its product folder beside this product's company folder). Anything
+// else in a note is not this program's to delete.
+class OldVersionBounds {
+ public:
+  OldVersionBounds(std::filesystem::path install_dir, std::string recorded_version,
+                   const std::optional<MsiBasedGWInfo>& predecessor);
+
+  bool AllowsFolder(const std::filesystem::path& folder) const;
+  bool AllowsEmptyFolder(const std::filesystem::path& folder) const;
+
+ private:
+  std::filesystem::path install_dir_;
+  std::string recorded_version_;
+  std::vector<std::filesystem::path> predecessor_dirs_;
+};
+
+// Registers two steps on `action` that read the note when they run: the predecessor's removal
+// when pending, followed by `restore` (the new version's links and entries, which the
+// predecessor's package may have owned under the same names; may be empty), then the old folders
+// within `bounds` and the note itself.
+void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bounds, std::function<void()> restore,
+                                 bool skip_progress);
+
+}  // namespace InstallerKernel

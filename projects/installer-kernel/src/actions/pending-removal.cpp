@@ -1,0 +1,112 @@
+#include "installer-kernel/actions/pending-removal.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "brand/msi-based-gw.h"
+#include "brand/names.h"
+#include "common_helpers/text.h"
+#include "common_helpers/version.h"
+#include "common_helpers/windows-path.h"
+#include "installer-kernel/actions/old-versions.h"
+#include "installer-kernel/actions/update-folders.h"
+#include "logging/logging.h"
+
+namespace InstallerKernel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders an update of the predecessor may have noted: the one its registration names now,
+// and, once its registration is gone, its product folder beside this product's company folder
+// (where the predecessor's package installs). Never one that holds `install_dir`.
+std::vector<fs::path> PredecessorOldDirs(const std::optional<MsiBasedGWInfo>& predecessor, const fs::path& install_dir) {
+  std::vector<fs::path> dirs = {install_dir.parent_path().parent_path() / kMsiBasedGwCompanyName /
+                                WStringToPath(GetProductName())};
+  if (predecessor) {
+    try {
+      dirs.push_back(GetMsiBasedGwUpdateFolders(predecessor->install_location, "").old_dir);
+    } catch (const std::runtime_error&) {
+      // logged by the folder calculation
+    }
+  }
+  std::erase_if(dirs, [&](const fs::path& dir) { return IsSameOrInsideWindowsPath(install_dir, dir); });
+  return dirs;
+}
+
+fs::path NotedPath(const std::string& text) { return WStringToPath(Utf8ToUtf16(text)); }
+
+}  // namespace
+
+OldVersionBounds::OldVersionBounds(fs::path install_dir, std::string recorded_version,
+                                   const std::optional<MsiBasedGWInfo>& predecessor)
+    : install_dir_(std::move(install_dir)),
+      recorded_version_(std::move(recorded_version)),
+      predecessor_dirs_(PredecessorOldDirs(predecessor, install_dir_)) {}
+
+bool OldVersionBounds::AllowsFolder(const fs::path& folder) const {
+  for (const auto& dir : predecessor_dirs_) {
+    if (IsSameWindowsPath(folder, dir)) return true;
+  }
+  const fs::path named = folder.has_filename() ? folder : folder.parent_path();  // a final separator
+  const std::string name = Utf16ToUtf8(PathToWString(named.filename()));
+  return IsVersionFolderName(name) && IsSameWindowsPath(named.parent_path(), install_dir_) &&
+         !IsSameWindowsPath(named, install_dir_ / recorded_version_);
+}
+
+bool OldVersionBounds::AllowsEmptyFolder(const fs::path& folder) const {
+  return std::any_of(predecessor_dirs_.begin(), predecessor_dirs_.end(),
+                     [&](const fs::path& dir) { return IsSameWindowsPath(folder, dir.parent_path()); });
+}
+
+void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bounds, std::function<void()> restore,
+                                 bool skip_progress) {
+  // Read once by the first step: a note that cannot be read is replaced by its keeping form then.
+  const auto plan = std::make_shared<std::optional<OldVersions>>();
+  action.RegisterStep(
+      [&action, plan, restore = std::move(restore)] {
+        *plan = ReadOldVersions();
+        if (!*plan || !(*plan)->remove_msi_based_gw) return;
+        const bool keep_data = (*plan)->keep_msi_based_data;
+        if (GetMsiBasedGWInfo()) {
+          action.UninstallMsiBasedGW(keep_data);
+        } else if (!keep_data) {
+          // Its package went in a run killed before its data folders did.
+          action.DeleteMsiBasedAppProgramData();
+          action.DeleteMsiBasedAppUserData();
+        }
+        if (restore) restore();
+        (*plan)->remove_msi_based_gw = false;
+        SaveOldVersions(**plan);
+      },
+      skip_progress);
+  action.RegisterStep(
+      [&action, plan, bounds] {
+        if (*plan) {
+          for (const auto& text : (*plan)->folders) {
+            const fs::path folder = NotedPath(text);
+            if (!bounds.AllowsFolder(folder)) {
+              LOG_ERROR("old folder not removed: outside the update's folders. path={}", text);
+              continue;
+            }
+            action.RemoveDir(folder);
+          }
+          for (const auto& text : (*plan)->empty_folders) {
+            const fs::path folder = NotedPath(text);
+            if (!bounds.AllowsEmptyFolder(folder)) {
+              LOG_ERROR("old folder not removed: outside the update's folders. path={}", text);
+              continue;
+            }
+            std::error_code ignored;
+            fs::remove(folder, ignored);
+          }
+        }
+        ClearOldVersions();
+      },
+      skip_progress);
+}
+
+}  // namespace InstallerKernel
