@@ -13,6 +13,7 @@ import { UninstallView } from './views/uninstall-view.js';
 import { ErrorView } from './views/error-view.js';
 import { UnSupportedSystemView } from './views/unsupported-system-view.js';
 import { ShowMinimizedInstallerProgress } from './dialogs/minimized-installer-progress.js';
+import { actionEnded } from './views/page-actions.js';
 
 export const CLOSE_DELAY_MS = 1000;
 
@@ -53,11 +54,13 @@ export class App extends BaseComponent {
     this.addConnection(installer, 'action-started', (action) => this.onActionStarted(action));
     this.addConnection(installer, 'action-interrupted', () => {
       this.runningAction = undefined;
+      actionEnded();
       setTimeout(closeWindow, CLOSE_DELAY_MS);
     });
     this.addConnection(installer, 'action-finished', (action) => this.onActionFinished(action));
     this.addConnection(installer, 'action-failed', () => {
       this.runningAction = undefined;
+      actionEnded();
       this.showMainWindow();  // also after the kernel hid it
       this.navigate(AppRoutes.ERROR);
     });
@@ -93,6 +96,7 @@ export class App extends BaseComponent {
 
   onActionFinished(action) {
     this.runningAction = undefined;
+    actionEnded();
     if (action !== 'Init') {
       setTimeout(closeWindow, CLOSE_DELAY_MS);
       return;

@@ -11,8 +11,8 @@ namespace {
 
 using namespace setup_window_testing;
 
-// Items of the open language list: 32 high, the first centred at y 57.
-constexpr Point kGermanItem{610, 57 + 2 * 32};
+// Items of the open language list: 32 high, the first centred at y 62.
+constexpr Point kGermanItem{610, 62 + 2 * 32};
 // With the list scrolled to its end, its last four items show; Japanese is the one before last.
 constexpr Point kJapaneseItemScrolled{610, 131};
 

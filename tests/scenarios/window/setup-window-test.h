@@ -33,8 +33,8 @@ using window_testing::Point;
 // Points of the 700 x 460 window (its pages are laid out in CSS pixels at a fixed size).
 constexpr Point kWelcomeInstall{624, 427};
 constexpr Point kCaptionClose{681, 19};
-constexpr Point kLanguageFace{626, 20};
-constexpr Point kSecondLanguage{610, 89};  // the list's second item
+constexpr Point kLanguageFace{626, 41};     // the lowest row of the selector's 80 x 40 face
+constexpr Point kSecondLanguage{610, 94};  // the list's second item
 constexpr Point kOnlyButton{350, 399};     // one centred action button
 constexpr Point kLeftButton{272, 399};     // of two
 constexpr Point kRightButton{428, 399};
@@ -43,6 +43,18 @@ constexpr Point kPageBlank{60, 300};       // white on the first page, the panel
 // Points of the 400 x 210 cancel dialog.
 constexpr Point kDialogYes{266, 190};
 constexpr Point kDialogNo{351, 190};
+constexpr Point kDialogBlank{388, 60};   // white right of its texts
+constexpr Point kDialogImage{30, 78};    // its warning image
+constexpr const char* kDialogImageColour = "#fdba12";
+constexpr Point kDialogCorner{0, 0};     // outside its rounded corner: no black there
+// From the click (its statistic logged) to a second window's first frame: a few hundred
+// milliseconds on an idle machine; the limit leaves room for tests running beside, and for the
+// sanitizers' slower program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kSecondWindowLimit{5000};
+#else
+constexpr std::chrono::milliseconds kSecondWindowLimit{1500};
+#endif
 
 struct Click {
   std::string button;
@@ -53,7 +65,8 @@ inline void PrintTo(const Click& click, std::ostream* out) { *out << "{" << clic
 
 class SetupWindowTest : public ::testing::Test {
  protected:
-  SetupWindowTest() { server_.RegisterWithHost(); }
+  // With a window manager on the display (openbox), as on a person's desktop.
+  explicit SetupWindowTest(bool window_manager = false) : display_(window_manager) { server_.RegisterWithHost(); }
   ~SetupWindowTest() override {
     if (runner_.joinable()) runner_.join();  // the run's own time limit ends a stuck window
   }
@@ -104,11 +117,12 @@ class SetupWindowTest : public ::testing::Test {
   bool WaitForRoute(const std::string& route, std::size_t times = 1) { return WaitForPage("App.route=" + route, times); }
 
   template <class Condition>
-  static bool WaitUntil(Condition condition, std::chrono::seconds limit = 30s) {
+  static bool WaitUntil(Condition condition, std::chrono::seconds limit = 30s,
+                        std::chrono::milliseconds pause = 50ms) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(pause);
     }
     return true;
   }
@@ -158,6 +172,15 @@ class SetupWindowTest : public ::testing::Test {
   window_testing::WindowProbe probe_{display_.name()};
   std::thread runner_;
   winhost::testing::ProgramRunResult result_;
+};
+
+// A window test run on a bare X server and under a window manager: "Bare" and "Openbox".
+class UnderWindowManagerTest : public SetupWindowTest, public ::testing::WithParamInterface<bool> {
+ public:
+  static std::string Name(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Openbox" : "Bare"; }
+
+ protected:
+  UnderWindowManagerTest() : SetupWindowTest(GetParam()) {}
 };
 
 }  // namespace setup_window_testing

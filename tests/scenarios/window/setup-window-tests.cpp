@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -48,6 +49,16 @@ std::optional<long> LogTime(const std::string& log, const std::string& text) {
   return ((std::stol(match[1]) * 60 + std::stol(match[2])) * 60 + std::stol(match[3])) * 1000 + std::stol(match[4]);
 }
 
+// Milliseconds of the day of a moment, in local time as the log writes it.
+long MillisecondsOfDay(std::chrono::system_clock::time_point moment) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() % 1000;
+  return ((local.tm_hour * 60L + local.tm_min) * 60 + local.tm_sec) * 1000 + milliseconds;
+}
+
 // The positions the kernel reported for an action, in order (trace log of the script object).
 std::vector<double> ReportedPositions(const std::string& log, const std::string& action) {
   std::vector<double> positions;
@@ -57,7 +68,7 @@ std::vector<double> ReportedPositions(const std::string& log, const std::string&
   return positions;
 }
 
-TEST_F(SetupWindowTest, FreshMachineInstallsFromTheWelcomePageStartsTheAppAndCloses) {
+TEST_P(UnderWindowManagerTest, FreshMachineInstallsFromTheWelcomePageStartsTheAppAndCloses) {
   server_.SetFault("/api/update/GW", {.delay = 2000ms, .times = 1});  // time to see Init's page
   Start({}, "trace");
   ASSERT_TRUE(WaitForRoute("/detect-scenario")) << Log();
@@ -72,7 +83,8 @@ TEST_F(SetupWindowTest, FreshMachineInstallsFromTheWelcomePageStartsTheAppAndClo
   EXPECT_TRUE(Clicks().empty()) << "nothing is installed before the click";
   EXPECT_EQ(Count(Log(), "[start]: action=Install"), 0u);
 
-  ClickAt(kWelcomeInstall);
+  // Three quick clicks start one install, counted once.
+  ASSERT_TRUE(probe_.Click(kMainWindow, kWelcomeInstall, 1, 3));
   ASSERT_TRUE(WaitForRoute("/progress")) << Log();
   Picture("progress");
   ClickAt(kCaptionClose);  // no close button while the install runs: the click closes nothing
@@ -88,6 +100,7 @@ TEST_F(SetupWindowTest, FreshMachineInstallsFromTheWelcomePageStartsTheAppAndClo
   EXPECT_NE(log.find("creating process \"\"" + (root_.path() / "Program Files").string()), std::string::npos);
   EXPECT_NE(log.find("Gearwise.exe\" --first-run"), std::string::npos);
   EXPECT_NE(log.find("close window request"), std::string::npos);
+  EXPECT_EQ(Count(log, "[start]: action=Install"), 1u);
   const auto positions = ReportedPositions(log, "Install");
   ASSERT_GE(positions.size(), 2u) << "the progress page had nothing to show";
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
@@ -131,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The window opens finished (its size, place and page), and it is no browser: no menu, no reload.
-TEST_F(SetupWindowTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrReload) {
+TEST_P(UnderWindowManagerTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrReload) {
   Start({});
   // The first time any part of it is on the screen.
   nlohmann::json first;
@@ -140,7 +153,7 @@ TEST_F(SetupWindowTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrReload) 
            window["y"].get<int>() + window["height"].get<int>() > 0 && window["y"].get<int>() < 768;
   };
   ASSERT_TRUE(WaitUntil([&] { return on_screen(first = probe_.FindWithPixel(kMainWindow, kPageBlank)); }, 90s)) << Log();
-  Probe("first-frame");
+  Probe(GetParam() ? "first-frame-openbox" : "first-frame");
   EXPECT_EQ(first["width"], 700) << "the first frame seen: " << first;
   EXPECT_EQ(first["height"], 460);
   EXPECT_EQ(first["x"], (1024 - 700) / 2);
@@ -164,7 +177,7 @@ TEST_F(SetupWindowTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrReload) 
   EXPECT_EQ(Wait(), 0) << result_.output;
 }
 
-TEST_F(SetupWindowTest, CancelDialogIsAWindowOfItsOwnNoAndEscapeKeepTheWelcomePageYesCloses) {
+TEST_P(UnderWindowManagerTest, CancelDialogIsAWindowOfItsOwnNoAndEscapeKeepTheWelcomePageYesCloses) {
   Start({});
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   // The page draws its own caption: the window moves when dragged by a part that is no control.
@@ -174,11 +187,32 @@ TEST_F(SetupWindowTest, CancelDialogIsAWindowOfItsOwnNoAndEscapeKeepTheWelcomePa
   EXPECT_EQ(moved["x"], (1024 - 700) / 2 - 100);
   EXPECT_EQ(moved["y"], (768 - 460) / 2 - 80);
   ASSERT_EQ(probe_.PixelAt(kMainWindow, kWelcomeBlank), "#ffffff");
+  // A click there that does not move moves nothing, also when the mouse goes on afterwards.
+  ClickAt(kWelcomeBlank);
+  std::this_thread::sleep_for(300ms);
+  ClickAt(kPageBlank);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Probe()["x"], moved["x"]) << "a click started a move";
+  EXPECT_EQ(Probe()["y"], moved["y"]);
 
-  // The dialog: a modal window of its own, centred on the screen; a backdrop covers the main window.
+  // The dialog: a modal window of its own, centred on the screen; a backdrop covers the main
+  // window. Its first frame seen is its content, image and texts drawn, soon after the click.
   ClickAt(kCaptionClose);
+  nlohmann::json first;
+  ASSERT_TRUE(WaitUntil([&] { return !(first = probe_.FindWithPixel(kCancelDialog, {kDialogBlank, kDialogImage, kDialogCorner})).is_null(); },
+                        20s, 5ms))
+      << Log();
+  const auto seen = std::chrono::system_clock::now();
+  Probe(GetParam() ? "cancel-dialog-first-frame-openbox" : "cancel-dialog-first-frame", kCancelDialog);
+  EXPECT_EQ(first["pixel"], "#ffffff " + std::string(kDialogImageColour) + " #ffffff") << "not drawn yet: " << first;
+  const auto clicked = LogTime(Log(), "[trackClick]: button=x");
+  ASSERT_TRUE(clicked) << Log();
+  const long seen_after = MillisecondsOfDay(seen) - *clicked;
+  EXPECT_LT(seen_after, kSecondWindowLimit.count()) << "the dialog came late";
+  RecordProperty("cancel_dialog_ms", static_cast<int>(seen_after));
   ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
-  ExpectSecondWindow(Picture("cancel-dialog", kCancelDialog), 400, 210, (1024 - 400) / 2, (768 - 210) / 2);
+  ExpectSecondWindow(Picture(GetParam() ? "cancel-dialog-openbox" : "cancel-dialog", kCancelDialog), 400, 210,
+                     (1024 - 400) / 2, (768 - 210) / 2);
   Probe("cancel-dialog-backdrop");
   EXPECT_NE(probe_.PixelAt(kMainWindow, kWelcomeBlank), "#ffffff") << "no backdrop on the main window";
   ClickAt(kDialogNo, kCancelDialog);
@@ -194,7 +228,8 @@ TEST_F(SetupWindowTest, CancelDialogIsAWindowOfItsOwnNoAndEscapeKeepTheWelcomePa
   ASSERT_TRUE(WaitForPage("window closed. component=dialogs/cancel-install-dialog.js. value=undefined")) << Log();
   EXPECT_TRUE(WaitUntil([&] { return probe_.PixelAt(kMainWindow, kWelcomeBlank) == "#ffffff"; })) << "the backdrop stayed";
 
-  // French from the language selector: every text anew, and the close button still there.
+  // French from the language selector (the foot of its face): every text anew, and the close
+  // button still there.
   ClickAt(kLanguageFace);
   Picture("language-list");
   ClickAt(kSecondLanguage);
@@ -256,8 +291,9 @@ TEST_P(FailedDownloadTest, ShowsTheErrorPageAndRetryInstalls) {
 INSTANTIATE_TEST_SUITE_P(Minimized, FailedDownloadTest, ::testing::Bool());
 
 // A minimized run stops on the welcome page, so the page is shown; the install then runs with the
-// small progress window in the screen's lower right corner.
-TEST_F(SetupWindowTest, MinimizedRunShowsTheWelcomePageThenTheProgressPopUp) {
+// small progress window in the screen's lower right corner, which the person cannot close.
+TEST_P(UnderWindowManagerTest, MinimizedRunShowsTheWelcomePageThenTheProgressPopUp) {
+  server_.SetFault("application.zip", {.delay = 3000ms, .times = 1});  // the install runs a while
   Start({"--minimized"});
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   ASSERT_FALSE(Picture("minimized-welcome").is_null()) << "the welcome page stayed hidden";
@@ -265,6 +301,11 @@ TEST_F(SetupWindowTest, MinimizedRunShowsTheWelcomePageThenTheProgressPopUp) {
   ASSERT_TRUE(WaitForPage("window shown. component=MinimizeInstallerProgress")) << Log();
   ExpectSecondWindow(Picture("minimized-progress", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
   EXPECT_TRUE(Probe().is_null()) << "the main window is hidden under the pop-up";
+  ASSERT_TRUE(probe_.Key(kProgressPopUp, "Escape"));
+  ASSERT_TRUE(probe_.Key(kProgressPopUp, "Alt_L+F4"));  // the window manager's close
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Count(Log(), "[FireActionFinished]"), 1u) << "the install ended before the pop-up was tried";
+  EXPECT_FALSE(Probe("", kProgressPopUp).is_null()) << "the person closed the pop-up";
   EXPECT_EQ(Wait(), 0) << result_.output;
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
   EXPECT_EQ(Count(Log(), "App.route=/progress"), 0u) << "no progress page in a minimized run";
@@ -298,6 +339,8 @@ TEST_P(UpdateTest, StartsAtOnceAndShowsItsProgressUntilTheWindowCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Minimized, UpdateTest, ::testing::Bool());
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, UnderWindowManagerTest, ::testing::Bool(), UnderWindowManagerTest::Name);
 
 // Remove on the uninstall page: the redirect page opens first unless the installer's
 // configuration skips it.

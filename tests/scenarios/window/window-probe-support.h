@@ -1,12 +1,16 @@
 #pragma once
 // What a person sees of the setup program's windows on a window test's X server, read through
 // window-probe (GW_WINDOW_PROBE): a window found by the beginning of its title (the main window,
-// the cancel dialog, the minimized pop-up), its picture under <build>/test-artefacts/setup-window/,
-// the colour shown at a point, and the mouse and keys of the person.
+// the cancel dialog, the minimized pop-up) while it can be seen, its picture under
+// <build>/test-artefacts/setup-window/, the colour shown at a point, and the mouse and keys of
+// the person.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <thread>
 
 #include "winhost/testing/scoped-host-root.h"
 
@@ -38,21 +42,25 @@ class WindowProbe {
     return Json(Run(window, arguments));
   }
 
-  // As Find, with "pixel": the colour ("#rrggbb") shown at the point of the window.
-  nlohmann::json FindWithPixel(const std::string& window, Point point) const {
-    return Json(Run(window, "--pixel " + std::to_string(point.x) + " " + std::to_string(point.y)));
+  // As Find, with "pixel": the colours ("#rrggbb", joined by blanks) shown at the points of the
+  // window in one frame.
+  nlohmann::json FindWithPixel(const std::string& window, std::initializer_list<Point> points) const {
+    std::string arguments = "--pixel";
+    for (const Point& point : points) arguments += " " + std::to_string(point.x) + " " + std::to_string(point.y);
+    return Json(Run(window, arguments));
   }
+  nlohmann::json FindWithPixel(const std::string& window, Point point) const { return FindWithPixel(window, {point}); }
   // Empty when the window is not shown.
   std::string PixelAt(const std::string& window, Point point) const {
     const auto found = FindWithPixel(window, point);
     return found.is_null() ? "" : found.value("pixel", "");
   }
 
-  // Button 1 is the left one, 3 the right one.
-  bool Click(const std::string& window, Point point, int button = 1) const {
-    return Run(window, "--click " + std::to_string(point.x) + " " + std::to_string(point.y) + " " +
-                           std::to_string(button))
-               .status == 0;
+  // Button 1 is the left one, 3 the right one; `times` quick presses and releases. The mouse,
+  // keys and drags wait for the window to be seen, as a person would.
+  bool Click(const std::string& window, Point point, int button = 1, int times = 1) const {
+    return RunWhenSeen(window, "--click " + std::to_string(point.x) + " " + std::to_string(point.y) + " " +
+                                   std::to_string(button) + " " + std::to_string(times));
   }
 
   // How many top-level windows are shown (menus included), whatever their titles.
@@ -62,16 +70,25 @@ class WindowProbe {
   }
 
   // X key names joined by "+" (such as "Escape" or "Control_L+r") typed into the window.
-  bool Key(const std::string& window, const std::string& key) const { return Run(window, "--key " + key).status == 0; }
+  bool Key(const std::string& window, const std::string& key) const { return RunWhenSeen(window, "--key " + key); }
 
   // Presses the left button at `from`, moves the mouse by `by` and releases it.
   bool Drag(const std::string& window, Point from, Point by) const {
-    return Run(window, "--drag " + std::to_string(from.x) + " " + std::to_string(from.y) + " " + std::to_string(by.x) +
-                           " " + std::to_string(by.y))
-               .status == 0;
+    return RunWhenSeen(window, "--drag " + std::to_string(from.x) + " " + std::to_string(from.y) + " " +
+                                   std::to_string(by.x) + " " + std::to_string(by.y));
   }
 
  private:
+  // A window shown but not yet seen (its page not drawn yet) is no place to click.
+  bool RunWhenSeen(const std::string& window, const std::string& arguments) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Run(window, arguments).status != 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
   winhost::testing::CommandResult Run(const std::string& window, const std::string& arguments) const {
     return winhost::testing::RunCommand("DISPLAY=" + display_ + " '" GW_WINDOW_PROBE "' '" + window + "' " + arguments);
   }

@@ -76,6 +76,20 @@ const char* PageBootstrapScript() {
     Object.defineProperty(window, objectName, { value: Object.freeze(object), enumerable: true });
   }
 
+  // The fonts the content uses and its images, pictures and masks alike, loaded and decoded.
+  function contentReady() {
+    if (document.body) void document.body.offsetWidth;  // laid out: the fonts it uses start loading
+    const decoded = (url) => { const image = new Image(); image.src = url; return image.decode(); };
+    const images = [...document.images].filter((image) => image.src).map((image) => image.decode());
+    for (const element of document.querySelectorAll('[style*="mask"]')) {
+      const style = getComputedStyle(element);
+      const mask = style.webkitMaskImage || style.maskImage || '';
+      const url = /url\("?([^")]+)"?\)/.exec(mask);
+      if (url) images.push(decoded(url[1]));
+    }
+    return Promise.all([document.fonts.ready, ...images.map((image) => image.catch(() => {}))]);
+  }
+
   // The window that shows this document, and the windows it opens.
   function windowRequest(request) {
     const answer = post('__window', JSON.stringify(request));
@@ -85,9 +99,9 @@ const char* PageBootstrapScript() {
   Object.defineProperty(window, 'hostWindow', {
     value: Object.freeze({
       show() {
-        // Shown off the screen at first: moved to its place once a frame of the page is drawn.
+        // Unseen at first: seen once a frame of the page is drawn with its fonts and images.
         if (windowRequest({ state: 'shown' }).reveal) {
-          requestAnimationFrame(() => requestAnimationFrame(() => windowRequest({ reveal: true })));
+          contentReady().then(() => requestAnimationFrame(() => requestAnimationFrame(() => windowRequest({ reveal: true }))));
         }
       },
       hide() { windowRequest({ state: 'hidden' }); },

@@ -60,7 +60,7 @@ void Align(EngineWindow* window, int alignment, int width, int height) {
   const int column = (alignment - 1) % 3;  // 0 left, 1 centre, 2 right
   const int row = 2 - (alignment - 1) / 3;  // 0 top, 1 middle, 2 bottom
   window->place = {area.x + column * (area.width - width) / 2, area.y + row * (area.height - height) / 2};
-  if (!window->offscreen) gtk_window_move(GTK_WINDOW(window->gtk_window), window->place->first, window->place->second);
+  gtk_window_move(GTK_WINDOW(window->gtk_window), window->place->first, window->place->second);
 }
 
 constexpr int kMaxLength = 16384;
@@ -127,6 +127,13 @@ void BeginMove(EngineWindow* window, const json& request) {
   };
   if (!point.is_array() || point.size() != 2 || !on_screen(point[0]) || !on_screen(point[1]))
     throw Refused("bad move request");
+  // A button already let go would leave the window manager moving the window until the next
+  // click: a press that ended moves nothing.
+  GdkWindow* gdk_window = gtk_widget_get_window(window->gtk_window);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window->gtk_window));
+  GdkModifierType buttons = GdkModifierType(0);
+  if (gdk_window && seat) gdk_window_get_device_position(gdk_window, gdk_seat_get_pointer(seat), nullptr, nullptr, &buttons);
+  if (!(buttons & GDK_BUTTON1_MASK)) return;
   gtk_window_begin_move_drag(GTK_WINDOW(window->gtk_window), GDK_BUTTON_PRIMARY,
                              static_cast<int>(point[0].get<double>()), static_cast<int>(point[1].get<double>()),
                              GDK_CURRENT_TIME);
@@ -150,6 +157,7 @@ void Open(EngineWindow* opener, const json& request) {
   json placement = {{"frame", frame}, {"alignment", options.value("alignment", json(5))}};
   for (const char* key : {"width", "height", "resizable", "minWidth", "minHeight"})
     if (options.contains(key)) placement[key] = options[key];
+  const bool closable = OptionalBool(options, "closable").value_or(true);
   const json& on_closed = options.contains("onClosed") ? options["onClosed"] : json();
   if (!on_closed.is_array() || on_closed.size() != 2 || on_closed[0] != "F" || !on_closed[1].is_number_unsigned())
     throw Refused("onClosed is not a page function");
@@ -171,6 +179,8 @@ void Open(EngineWindow* opener, const json& request) {
   window->on_closed = on_closed[1].get<std::uint64_t>();
   if (title) gtk_window_set_title(GTK_WINDOW(window->gtk_window), title->c_str());
   gtk_window_set_modal(GTK_WINDOW(window->gtk_window), TRUE);
+  window->closable = closable;
+  window->shown_by_its_page = true;
   LoadUrl(window, Utf8ToUtf16(*url));
   ExecWindow(window, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN);
 }

@@ -33,8 +33,9 @@ void ApplySettings(EngineWindow* window) {
 }
 
 gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
-  CloseWindow(static_cast<EngineWindow*>(data));
-  return TRUE;  // destroyed by CloseWindow itself
+  auto* window = static_cast<EngineWindow*>(data);
+  if (window->closable) CloseWindow(window);
+  return TRUE;  // destroyed by CloseWindow itself, or kept
 }
 
 void OnViewClose(WebKitWebView*, gpointer data) { CloseWindow(static_cast<EngineWindow*>(data)); }
@@ -105,7 +106,16 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
 
 // A document that never asked for a state is shown once it has loaded.
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) PageReady(static_cast<EngineWindow*>(data));
+  auto* window = static_cast<EngineWindow*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && !window->shown_by_its_page) PageReady(window);
+}
+
+// An empty shape hides a mapped window from sight and from the mouse; none gives it back whole.
+void SetSeen(EngineWindow* window, bool seen) {
+  cairo_region_t* nothing = seen ? nullptr : cairo_region_create();
+  gtk_widget_shape_combine_region(window->gtk_window, nothing);
+  gtk_widget_input_shape_combine_region(window->gtk_window, nothing);
+  if (nothing) cairo_region_destroy(nothing);
 }
 
 void Show(EngineWindow* window) {
@@ -192,10 +202,15 @@ HWINDOW CreateEngineWindow(std::uint32_t flags, const ENGINE_RECT* frame, Sciter
   window->delegate = delegate;
   window->delegate_param = delegate_param;
   window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.Context(), nullptr));
-  if (flags & SW_ALPHA) {
-    // The page's own shape (rounded corners): what it leaves clear stays clear.
-    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window->gtk_window));
+  // A window opened from another shares its web process: starting a new one takes most of a second.
+  const bool has_parent = parent && engine.HasWindow(parent);
+  window->view = WEBKIT_WEB_VIEW(has_parent ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", parent->view, nullptr)
+                                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.Context(), nullptr));
+  GdkScreen* screen = gtk_widget_get_screen(window->gtk_window);
+  if ((flags & SW_ALPHA) && gdk_screen_is_composited(screen)) {
+    // The page's own shape (rounded corners): what it leaves clear stays clear. Without a
+    // compositor clear would show black, so the view's white stays there instead.
+    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
     if (visual) gtk_widget_set_visual(window->gtk_window, visual);
     gtk_widget_set_app_paintable(window->gtk_window, TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
@@ -221,7 +236,7 @@ HWINDOW CreateEngineWindow(std::uint32_t flags, const ENGINE_RECT* frame, Sciter
   }
   gtk_window_set_resizable(GTK_WINDOW(window->gtk_window), (flags & SW_RESIZEABLE) != 0);
   gtk_window_set_decorated(GTK_WINDOW(window->gtk_window), (flags & SW_TITLEBAR) != 0);
-  if (parent && engine.HasWindow(parent)) {
+  if (has_parent) {
     window->parent = parent;
     // The owner is named to the window system even while it has never been shown.
     gtk_widget_realize(parent->gtk_window);
@@ -261,6 +276,9 @@ int ExecWindow(HWINDOW window, std::uint32_t command, std::uintptr_t state) {
     case SCITER_WINDOW_STATE_HIDDEN:
       window->show_when_ready = false;
       gtk_widget_hide(window->gtk_window);
+      // Shown again later, it waits for its page again.
+      if (window->unrevealed) SetSeen(window, true);
+      window->unrevealed = false;
       return 1;
     case SCITER_WINDOW_STATE_CLOSED:
       CloseWindow(window);
@@ -350,10 +368,10 @@ bool ShowForPage(EngineWindow* window) {
   window->awaiting_page = false;
   window->show_when_ready = false;
   const bool first = !gtk_widget_get_realized(window->gtk_window) || !gtk_widget_get_mapped(window->gtk_window);
-  if (first && window->place && !window->offscreen && !gtk_widget_get_visible(window->gtk_window)) {
-    // Far off any screen, so that the person's first frame of it is the page, in its place.
-    window->offscreen = true;
-    gtk_window_move(GTK_WINDOW(window->gtk_window), -32000, -32000);
+  if (first && window->place && !window->unrevealed && !gtk_widget_get_visible(window->gtk_window)) {
+    // In its place but unseen, so that the person's first frame of it is the page.
+    window->unrevealed = true;
+    SetSeen(window, false);
     // A page that never draws (or never says so) is not kept out of sight.
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, kLongestReveal,
@@ -364,13 +382,13 @@ bool ShowForPage(EngineWindow* window) {
         new std::uint64_t(window->serial), [](gpointer serial) { delete static_cast<std::uint64_t*>(serial); });
   }
   Show(window);
-  return window->offscreen;
+  return window->unrevealed;
 }
 
 void Reveal(EngineWindow* window) {
-  if (!window->offscreen) return;
-  window->offscreen = false;
-  if (window->place) gtk_window_move(GTK_WINDOW(window->gtk_window), window->place->first, window->place->second);
+  if (!window->unrevealed) return;
+  window->unrevealed = false;
+  SetSeen(window, true);
   gtk_window_present(GTK_WINDOW(window->gtk_window));
 }
 

@@ -66,9 +66,15 @@ struct EngineWindow {
   bool awaiting_page = false;
   bool show_when_ready = false;
   // Where the page placed the window. Shown by its page the first time, the window is mapped
-  // off the screen until the page has drawn itself there, then moved to this place (Reveal).
+  // there with an empty shape (nothing of it seen, nothing to click) until the page has drawn
+  // itself (Reveal): a window manager keeps a window on the screen, so it cannot wait off it.
   std::optional<std::pair<int, int>> place;
-  bool offscreen = false;
+  bool unrevealed = false;
+  // A window opened by a page is shown by that page once it has built its content, not when its
+  // document has loaded.
+  bool shown_by_its_page = false;
+  // False: the person cannot close it (the window manager's close and keys do nothing).
+  bool closable = true;
   // The one navigation allowed: the document LoadUrl asked for.
   std::string expected_url;
   // Where windows opened from this one find the shared page files.
@@ -97,8 +103,8 @@ void DestroyWindow(EngineWindow* window);
 EngineWindow* WindowOfView(WebKitWebView* view);
 // The window's page may show it now: maps it when the program or the page asked for that.
 void PageReady(EngineWindow* window);
-// Shows the window for its page: the first time off the screen when the page has placed it, and
-// true then (the page calls Reveal once it has drawn itself).
+// Shows the window for its page: the first time unseen when the page has placed it, and true
+// then (the page calls Reveal once it has drawn itself).
 bool ShowForPage(EngineWindow* window);
 void Reveal(EngineWindow* window);
 // Windows opened from `window`, newest last.

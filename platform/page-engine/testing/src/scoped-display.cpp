@@ -1,15 +1,18 @@
 #include "page-engine-testing/scoped-display.h"
 
+#include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace page_engine::testing {
 
-ScopedDisplay::ScopedDisplay() {
+ScopedDisplay::ScopedDisplay(bool with_window_manager) {
   if (const char* display = std::getenv("DISPLAY")) {
     had_previous_ = true;
     previous_ = display;
@@ -35,12 +38,43 @@ ScopedDisplay::ScopedDisplay() {
   }
   close(pipe_fds[0]);
   if (number.empty()) return;
-  name_ = ":" + number;
-  setenv("DISPLAY", name_.c_str(), 1);
+  setenv("DISPLAY", (":" + number).c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
+  if (!with_window_manager || StartWindowManager()) name_ = ":" + number;
+}
+
+// Started on DISPLAY; ready once it names itself on the root window.
+bool ScopedDisplay::StartWindowManager() {
+  window_manager_ = fork();
+  if (window_manager_ == 0) {
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (window_manager_ < 0) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  bool ready = false;
+  for (int attempt = 0; attempt < 400 && !ready; ++attempt) {
+    Atom type = None;
+    int format;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                       &left, &data);
+    if (data) XFree(data);
+    ready = count == 1;
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  XCloseDisplay(display);
+  return ready;
 }
 
 ScopedDisplay::~ScopedDisplay() {
+  if (window_manager_ > 0) {
+    kill(window_manager_, SIGTERM);
+    waitpid(window_manager_, nullptr, 0);
+  }
   if (server_ > 0) {
     kill(server_, SIGTERM);
     waitpid(server_, nullptr, 0);

@@ -2,21 +2,23 @@
 // text and prints its title, place, size, icon size, whether it is a top-level window, the title
 // of its owner (the window it is transient for), its window type and whether it is modal, as one
 // JSON line; with a PNG path it also writes a picture of the window; with --pixel it adds the
-// colour shown at a point of the window; with --click it presses and releases the left button at
-// a point of the window (window coordinates), as the user's mouse would (button 3: the right one);
+// colours shown at points of the window (one frame's, "#rrggbb" joined by blanks); with --click it presses and releases the left button at
+// a point of the window (window coordinates), as the user's mouse would (button 3: the right one;
+// TIMES quick clicks in a row);
 // with --key it types keys into the window (X key names joined by "+", such as "Escape" or
 // "Control_L+r"); with --drag it presses there, moves the mouse by DX, DY in small steps and
-// releases. Exit 1 when no such window is mapped. With --count it prints how many top-level
-// windows are mapped, whatever their titles.
+// releases. Exit 1 when no such window is seen (mapped, on the screen, with a shape that is not
+// empty). With --count it prints how many top-level windows are seen, whatever their titles.
 //   window-probe TITLE-PREFIX [PNG]
-//   window-probe TITLE-PREFIX --pixel X Y
-//   window-probe TITLE-PREFIX --click X Y [BUTTON]
+//   window-probe TITLE-PREFIX --pixel X Y [X Y ...]
+//   window-probe TITLE-PREFIX --click X Y [BUTTON [TIMES]]
 //   window-probe TITLE-PREFIX --key KEYS
 //   window-probe - --count
 //   window-probe TITLE-PREFIX --drag X Y DX DY
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <X11/extensions/XTest.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
@@ -111,13 +113,57 @@ bool Modal(Display* display, Window window) {
   return false;
 }
 
-bool TopLevel(Display* display, Window window) {
-  Window root, parent;
+// A window manager marks the windows it manages with WM_STATE and puts each into a frame of its own.
+bool Managed(Display* display, Window window) {
+  Atom type = None;
+  int format;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format, &count, &left, &data);
+  if (data) XFree(data);
+  return type == wm_state;
+}
+
+std::vector<Window> Children(Display* display, Window window, Window* parent) {
+  Window root;
   Window* children = nullptr;
   unsigned int count = 0;
-  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+  std::vector<Window> list;
+  if (!XQueryTree(display, window, &root, parent, &children, &count)) return list;
+  list.assign(children, children + count);
   if (children) XFree(children);
-  return parent == root;
+  return list;
+}
+
+bool TopLevel(Display* display, Window window) {
+  Window parent = None;
+  Children(display, window, &parent);
+  return parent == DefaultRootWindow(display) || Managed(display, window);
+}
+
+// A window of its own, as a person counts them: a managed one, or one on the screen's root that
+// is no window manager's frame.
+bool CountsAsWindow(Display* display, Window window) {
+  if (Managed(display, window)) return true;
+  Window parent = None;
+  const auto children = Children(display, window, &parent);
+  if (parent != DefaultRootWindow(display)) return false;
+  return std::none_of(children.begin(), children.end(), [&](Window child) { return Managed(display, child); });
+}
+
+// Whether a person can see any of it: mapped, on the screen, its shape not empty.
+bool Seen(Display* display, Window window, const XWindowAttributes& attributes) {
+  if (attributes.map_state != IsViewable) return false;
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  const Screen* screen = DefaultScreenOfDisplay(display);
+  if (x + attributes.width <= 0 || y + attributes.height <= 0 || x >= screen->width || y >= screen->height) return false;
+  int count = 0, ordering = 0;
+  XRectangle* shape = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+  if (shape) XFree(shape);
+  return count > 0;
 }
 
 // "#rrggbb" of the window's pixel at x, y.
@@ -170,14 +216,16 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-bool Click(Display* display, Window window, int x, int y, unsigned int button) {
+bool Click(Display* display, Window window, int x, int y, unsigned int button, int times) {
   int screen_x = 0, screen_y = 0;
   Window child;
   if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x, &screen_y, &child))
     return false;
   XTestFakeMotionEvent(display, -1, screen_x, screen_y, CurrentTime);
-  XTestFakeButtonEvent(display, button, True, CurrentTime);
-  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  for (int click = 0; click < times; ++click) {
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+  }
   XSync(display, False);
   return true;
 }
@@ -220,8 +268,8 @@ int main(int argc, char** argv) {
     int count = 0;
     for (Window window : windows) {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
-          TopLevel(display, window))
+      if (XGetWindowAttributes(display, window, &attributes) && Seen(display, window, attributes) &&
+          CountsAsWindow(display, window))
         ++count;
     }
     std::printf("{\"count\":%d}\n", count);
@@ -230,22 +278,33 @@ int main(int argc, char** argv) {
   }
   for (Window window : windows) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
+    if (!XGetWindowAttributes(display, window, &attributes) || !Seen(display, window, attributes)) continue;
     const std::string title = Title(display, window);
     if (title.rfind(prefix, 0) != 0) continue;
     const auto icon = IconSize(display, window);
     int x = 0, y = 0;
     Window child;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    const std::string pixel =
-        argc > 4 && std::string(argv[2]) == "--pixel" ? Pixel(display, window, std::atoi(argv[3]), std::atoi(argv[4])) : "";
+    // Read together: one frame's colours at every point asked.
+    std::string pixel;
+    const bool pixels = argc > 4 && std::string(argv[2]) == "--pixel";
+    if (pixels) XGrabServer(display);
+    for (int at = 3; pixels && at + 1 < argc; at += 2) {
+      const std::string colour = Pixel(display, window, std::atoi(argv[at]), std::atoi(argv[at + 1]));
+      if (colour.empty()) {
+        pixel.clear();
+        break;
+      }
+      pixel += (pixel.empty() ? "" : " ") + colour;
+    }
+    if (pixels) XUngrabServer(display);
     std::printf("{\"title\":\"%s\",\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,\"icon_width\":%ld,"
                 "\"icon_height\":%ld,\"top_level\":%s,\"owner\":\"%s\",\"type\":\"%s\",\"modal\":%s,"
                 "\"pixel\":\"%s\"}\n",
                 Escape(title).c_str(), x, y, attributes.width, attributes.height, icon.first, icon.second,
                 TopLevel(display, window) ? "true" : "false", Escape(Owner(display, window)).c_str(),
                 WindowType(display, window).c_str(), Modal(display, window) ? "true" : "false", pixel.c_str());
-    if (argc > 4 && std::string(argv[2]) == "--pixel") {
+    if (pixels) {
       XCloseDisplay(display);
       return pixel.empty() ? 1 : 0;
     }
@@ -262,7 +321,8 @@ int main(int argc, char** argv) {
     }
     if (argc > 4 && std::string(argv[2]) == "--click") {
       const bool clicked = Click(display, window, std::atoi(argv[3]), std::atoi(argv[4]),
-                                 argc > 5 ? static_cast<unsigned int>(std::atoi(argv[5])) : 1u);
+                                 argc > 5 ? static_cast<unsigned int>(std::atoi(argv[5])) : 1u,
+                                 argc > 6 ? std::atoi(argv[6]) : 1);
       XCloseDisplay(display);
       return clicked ? 0 : 1;
     }

@@ -81,9 +81,16 @@ class ProgramTest : public ::testing::Test {
     }
     return false;
   }
-  // The window as window-probe sees it; exit status 0 when it is shown.
+  // The window as window-probe sees it; exit status 0 once it can be seen (waited for up to 30 s,
+  // as a person waits before clicking).
   winhost::testing::CommandResult Probe(const std::string& display, const std::string& arguments) const {
-    return RunCommand("DISPLAY=" + display + " '" GW_WINDOW_PROBE "' " + arguments);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto result = RunCommand("DISPLAY=" + display + " '" GW_WINDOW_PROBE "' " + arguments);
+    while (result.status != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      result = RunCommand("DISPLAY=" + display + " '" GW_WINDOW_PROBE "' " + arguments);
+    }
+    return result;
   }
   // What is left in the host's temporary folder (the engine's folder must be gone).
   std::vector<fs::path> TempFolders() const {
@@ -150,11 +157,7 @@ TEST_F(ProgramTest, SecondWindowsShowTheirComponentOrWhyNotAndAnswerTheirOpener)
   const fs::path picture = fs::path(GW_BINARY_DIR) / "test-artefacts" / "interactive-invalid-component.png";
   fs::create_directories(picture.parent_path());
   // Shown once the page has put the message in.
-  auto broken = Probe(display.name(), "'Broken component' '" + picture.string() + "'");
-  for (int i = 0; i < 100 && broken.status != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    broken = Probe(display.name(), "'Broken component' '" + picture.string() + "'");
-  }
+  const auto broken = Probe(display.name(), "'Broken component' '" + picture.string() + "'");
   ASSERT_EQ(broken.status, 0) << Log();
   const auto window = nlohmann::json::parse(broken.output);
   EXPECT_EQ(window["owner"], "Quenmark Gearwise ");

@@ -88,16 +88,34 @@ test('container lengths: numbers in pixels, "*" fills the free space, other text
 
 test('Retry counts the click, then starts the stored next action, or Init when a failed Init stored none', async () => {
   const { ErrorView } = await import('../../ui/views/error-view.js');
+  const { actionEnded } = await import('../../ui/views/page-actions.js');
   for (const [stored, started] of [['Install', 'Install'], ['Uninstall', 'Uninstall'], [undefined, 'Init']]) {
     const calls = [];
     globalThis.StatisticsAsset = { trackClick: (click) => calls.push(['trackClick', click.button, click.page]) };
     globalThis.InstallerAsset = { getNextAction: () => stored, start: (action) => calls.push(['start', action]) };
     try {
-      new ErrorView().retry();
+      const view = new ErrorView();
+      view.retry();
+      view.retry();  // pressed again before the kernel reported the action's end
+      actionEnded();
     } finally {
       delete globalThis.StatisticsAsset;
       delete globalThis.InstallerAsset;
     }
     assert.deepEqual(calls, [['trackClick', 'Retry', 'error'], ['start', started]], String(stored));
   }
+});
+
+test('a page starts one action until the kernel reports its end; a refused start leaves the next press free', async () => {
+  const { actionEnded, startFromPage } = await import('../../ui/views/page-actions.js');
+  let starts = 0;
+  const start = () => { starts += 1; };
+  assert.deepEqual([startFromPage(start), startFromPage(start), startFromPage(start)], [true, false, false]);
+  actionEnded();
+  assert.equal(startFromPage(start), true);
+  assert.equal(starts, 2);
+  actionEnded();
+  assert.throws(() => startFromPage(() => { throw new Error('refused'); }), /refused/);
+  assert.equal(startFromPage(start), true);
+  actionEnded();
 });

@@ -24,11 +24,13 @@ export const NOTIFICATION_DEFAULTS = Object.freeze({
 });
 
 // The options of showModalWindow from a window's description: {width, height (its minimum
-// size), alignment, frame, componentUrl, theme, data, stylesheets, backdrop, title}.
-export function windowFactory({ width, height, alignment, frame, componentUrl, theme, data, stylesheets = [], backdrop, title }) {
+// size), alignment, frame, componentUrl, theme, data, stylesheets, backdrop, title, closable
+// (false: only its page closes it)}.
+export function windowFactory({ width, height, alignment, frame, componentUrl, theme, data, stylesheets = [], backdrop, title, closable = true }) {
   return {
     width, height, alignment, backdrop, title,
     parameters: {
+      closable,
       minWidth: width,
       minHeight: height,
       resizable: frame === 'extended',
@@ -64,7 +66,7 @@ export function showModalWindow({ width, height, alignment = 5, title = '', back
   const layer = findBackdrop() ? null : addBackdrop(document.body, backdrop);
   const closed = globalThis.hostWindow.open({
     url: rootPath() + WINDOW_PAGES[frame], title, width, height, alignment, frame,
-    resizable: parameters.resizable === true, parameters,
+    resizable: parameters.resizable === true, closable: parameters.closable !== false, parameters,
   });
   console.log('window opened. component=' + componentUrl);
   const done = () => { if (layer) layer.remove(); };

@@ -24,10 +24,25 @@ export function setRootPath(path) { globalThis.hostWindow.setRootPath(path); }
 export function rootPath() { return globalThis.hostWindow.info().rootPath; }
 
 // The page draws its own caption: the window is dragged by any part of `area` that is no control.
+// The move starts once the held pointer has moved: a click there moves nothing.
+export const DRAG_THRESHOLD_PX = 3;
+
 export function enableWindowDrag(area) {
   area.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || event.target.closest('button, a, input, select, textarea, [role=listbox]')) return;
     event.preventDefault();
-    globalThis.hostWindow.beginMove(event.screenX, event.screenY);
+    const start = { x: event.screenX, y: event.screenY };
+    const stop = () => {
+      document.removeEventListener('mousemove', follow);
+      document.removeEventListener('mouseup', stop);
+    };
+    const follow = (move) => {
+      if ((move.buttons & 1) === 0) { stop(); return; }
+      if (Math.abs(move.screenX - start.x) < DRAG_THRESHOLD_PX && Math.abs(move.screenY - start.y) < DRAG_THRESHOLD_PX) return;
+      stop();
+      globalThis.hostWindow.beginMove(start.x, start.y);
+    };
+    document.addEventListener('mousemove', follow);
+    document.addEventListener('mouseup', stop);
   });
 }

@@ -63,7 +63,8 @@ export default function ComponentCreator(props) { return new MinimizeInstallerPr
 
 export function ShowMinimizedInstallerProgress(action) {
   return creatorNotificationWindow({
-    width: 400, height: 180, title: POPUP_TITLE, componentUrl: COMPONENT_URL, data: { action },
+    // It goes when the run ends: the person cannot close it while the action goes on.
+    width: 400, height: 180, title: POPUP_TITLE, componentUrl: COMPONENT_URL, data: { action }, closable: false,
     caption: {
       height: 30, buttons: ShowCaptionButtons.NONE, text: { text: POPUP_TITLE, font: { size: 14, color: 'rgba(0, 0, 0, 0.80)' } },
       logo: { src: 'images/logo-icon.svg', width: 28, height: 20 },

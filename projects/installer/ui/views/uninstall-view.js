@@ -2,14 +2,17 @@ import { BaseComponent } from '../common/base-component.js';
 import { gettext, pgettext } from '../common/translation.js';
 import { LayoutMain } from '../layout/layout-main.js';
 import { closeWithStatistic, trackClick } from './click-statistics.js';
+import { startFromPage } from './page-actions.js';
 
 const CONTEXT = 'Uninstall.Installer';
 
 export class UninstallView extends BaseComponent {
   remove() {
-    trackClick('Remove', 'uninstall');
-    if (globalThis.ApplicationAsset.isSkipUninstallPage() !== true) globalThis.RedirectorAsset.redirectTo('uninstall');
-    globalThis.InstallerAsset.start('Uninstall');
+    startFromPage(() => {
+      trackClick('Remove', 'uninstall');
+      if (globalThis.ApplicationAsset.isSkipUninstallPage() !== true) globalThis.RedirectorAsset.redirectTo('uninstall');
+      globalThis.InstallerAsset.start('Uninstall');
+    });
   }
 
   render() {

@@ -5,11 +5,14 @@ import { Text } from '../common/text.js';
 import { ButtonElement, ButtonLink } from '../common/buttons.js';
 import { gettext } from '../common/translation.js';
 import { trackClick } from './click-statistics.js';
+import { startFromPage } from './page-actions.js';
 
 export class WelcomeView extends BaseComponent {
   install() {
-    globalThis.InstallerAsset.start('Install');
-    trackClick('Install', 'welcome');
+    startFromPage(() => {
+      globalThis.InstallerAsset.start('Install');
+      trackClick('Install', 'welcome');
+    });
   }
 
   render() {

@@ -55,8 +55,8 @@ export async function setUpWindow(host = globalThis.hostWindow) {
   ]);
   // 5. The close time-out.
   if (params.closeTimeout > 0) setTimeout(() => host.close(-1), params.closeTimeout);
-  // Escape closes it without an answer.
-  document.addEventListener('keydown', (event) => { if (event.key === 'Escape') host.close(); });
+  // Escape closes it without an answer, unless the person may not close it.
+  if (params.closable !== false) document.addEventListener('keydown', (event) => { if (event.key === 'Escape') host.close(); });
   // 6. The component.
   const url = new URL(String(params.componentUrl), root).href;
   try {
