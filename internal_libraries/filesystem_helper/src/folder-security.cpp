@@ -88,4 +88,13 @@ std::vector<std::string> SecureAdministratorsFolder(const fs::path& folder) {
   return removed;
 }
 
+std::optional<fs::path> FindFolderOthersCouldChange(const fs::path& path, const std::wstring& account) {
+  const fs::path absolute = fs::absolute(path).lexically_normal();
+  for (fs::path folder = absolute.parent_path();; folder = folder.parent_path()) {
+    const auto security = winhost::GetEntrySecurity(folder);
+    if (!security || (!security->changeable_by.empty() && security->changeable_by != account)) return folder;
+    if (folder == folder.parent_path()) return std::nullopt;
+  }
+}
+
 }  // namespace FilesystemHelper

@@ -121,5 +121,33 @@ TEST_F(FolderSecurity, AnEntryInUseStopsTheSecuring) {
   EXPECT_THROW(SecureAdministratorsFolder(folder_), std::runtime_error);
 }
 
+// Restart deletions: a folder of another standard user on the way counts, the account's own do not.
+TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldChange) {
+  winhost::testing::WriteTextFile(root_.path() / "ProgramData" / "Shared" / "f", "x");
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(root_.path() / "ProgramData" / "Alices")));
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(root_.path() / "ProgramData" / "Alices" / "sub")));
+  }
+  const fs::path alices = root_.path() / "ProgramData" / "Alices";
+  const fs::path alices_profile = root_.path() / "Users" / "alice" / "AppData";
+  const struct {
+    fs::path path;
+    const wchar_t* account;
+    std::optional<fs::path> found;
+  } rows[] = {
+      {root_.path() / "ProgramData" / "Shared" / "f", L"bob", std::nullopt},
+      {alices / "sub" / "f", L"bob", alices / "sub"},
+      {alices / "sub" / "f", L"alice", std::nullopt},
+      {alices, L"bob", std::nullopt},  // the entry itself goes as a link if he swaps it
+      {alices_profile / "Roaming" / "f", L"bob", alices_profile / "Roaming"},
+      {alices_profile / "Roaming" / "f", L"alice", std::nullopt},
+      {root_.path() / "Users" / "bob" / "Desktop" / "f", L"bob", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FindFolderOthersCouldChange(row.path, row.account), row.found) << row.path;
+  }
+}
+
 }  // namespace
 }  // namespace FilesystemHelper

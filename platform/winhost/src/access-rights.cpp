@@ -95,6 +95,18 @@ bool TakeOwnership(const std::string& path) {
   return ::lchown(path.c_str(), uid, uid) == 0;
 }
 
+std::wstring ChangeableBy(const std::string& path, unsigned uid) {
+  const fs::path given(path);
+  const fs::path parent = RealPath(given.parent_path());
+  if (UnderProtectedRights(parent) || HasProtectedRights(path)) return L"";
+  if (uid != 0) return OwnerName(uid);
+  // Strictly below Users\<name> (the shared Public profile aside): that user's.
+  const fs::path relative = (parent / given.filename()).lexically_relative(RealPath(HostRoot() / "Users"));
+  if (relative.empty() || *relative.begin() == ".." || std::distance(relative.begin(), relative.end()) < 2) return L"";
+  const std::wstring user = FromUtf8(relative.begin()->string());
+  return user == L"Public" ? L"" : user;
+}
+
 std::wstring OwnerName(unsigned uid) {
   if (uid == 0) return kAdministratorsOwner;
   if (uid > kFirstUserUid) {

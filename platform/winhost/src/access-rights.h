@@ -13,6 +13,8 @@ bool MayChange(const std::string& path);
 // elevated process. False when the owner cannot be set.
 bool TakeOwnership(const std::string& path);
 
+// The standard user who may change the entry (owner `uid`) besides the Administrators, or "".
+std::wstring ChangeableBy(const std::string& path, unsigned uid);
 // The account that owns uid `uid`: kAdministratorsOwner for 0, "uid <n>" for an unknown one.
 std::wstring OwnerName(unsigned uid);
 // Whether the folder itself has protected rights; marking them (the owner is set apart).

@@ -31,6 +31,7 @@ std::optional<EntrySecurity> GetEntrySecurity(const std::filesystem::path& path)
   security.writable_by_others = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   security.owner = OwnerName(info.st_uid);
   security.protected_rights = HasProtectedRights(path.string());
+  security.changeable_by = ChangeableBy(path.string(), info.st_uid);
   return security;
 }
 

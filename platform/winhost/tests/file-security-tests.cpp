@@ -167,6 +167,12 @@ TEST(Rights, EntriesBelongToWhoMadeThem) {
   EXPECT_EQ(m.Owner("ProgramData/Shared/elevated"), kAdministratorsOwner);
   EXPECT_TRUE(GetEntrySecurity(m.At("ProgramData/Shared/elevated"))->owned_by_administrator);
   EXPECT_FALSE(GetEntrySecurity(m.At("ProgramData/Alices"))->owned_by_administrator);
+
+  // Who may change an entry besides the Administrators: its owner, or the user of the profile.
+  const std::pair<const char*, const wchar_t*> changeable[] = {
+      {"ProgramData/Alices", L"alice"}, {"ProgramData/Shared/admins.txt", L""}, {"ProgramData/Guarded/sub", L""},
+      {"Users/alice/Desktop", L"alice"}, {"Users/alice", L""}, {"Users/Public/Desktop", L""}};
+  for (const auto& [path, user] : changeable) EXPECT_EQ(GetEntrySecurity(m.At(path))->changeable_by, user) << path;
 }
 
 TEST(Rights, ProtectedRightsAreSetOnARealFolderOnlyAndTakeItFromItsOwner) {

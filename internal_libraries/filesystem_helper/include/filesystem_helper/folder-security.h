@@ -3,6 +3,7 @@
 // any user could write to first makes it one of these, so nothing a standard user planted there
 // (a link, a note, a record) steers it.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,12 @@ namespace FilesystemHelper {
 // Returns one line for each removal, for the log. Throws std::runtime_error when any of this
 // fails (an entry in use cannot be removed): the folder must then not be used.
 std::vector<std::string> SecureAdministratorsFolder(const std::filesystem::path& folder);
+
+// The first folder on the way to `path` (`path` itself not counted) that a standard user other
+// than `account` may rename or replace (his own, or one in his profile), or whose rights cannot be
+// read; nothing when only administrators and `account` may change them. What is left to be deleted
+// at the restart must lie where no other user can swap a folder for a link meanwhile.
+std::optional<std::filesystem::path> FindFolderOthersCouldChange(const std::filesystem::path& path,
+                                                                 const std::wstring& account);
 
 }  // namespace FilesystemHelper

@@ -34,6 +34,10 @@ struct EntrySecurity {
   bool writable_by_others = false;      // anyone but the owner may write it
   std::wstring owner;                   // kAdministratorsOwner or the owning user's account name
   bool protected_rights = false;        // the entry itself has protected rights
+  // The standard user who, besides the Administrators, may rename, replace or delete the entry
+  // (GetEffectiveRightsFromAclW): its owner, or the user whose profile holds it; empty when only
+  // administrators may (protected rights on the way included).
+  std::wstring changeable_by;
 };
 
 // GetNamedSecurityInfoW for the owner and the rights of the entry itself: a link is not followed.
