@@ -35,10 +35,22 @@ fs::path Folder(int csidl) { return WStringToPath(GetSpecialFolderPath(csidl)); 
 // What an installation and its removal may leave on the machine: the machine-wide user id,
 // kept for the maker's statistics, and registry keys without values (the Uninstall key's
 // parents, the company's per-user key), which Windows has anyway or which another product of
-// the company may use. Returns every other difference.
+// the company may use, and the company folder kept for another product, now with the protected
+// rights every run gives it. Returns every other difference.
 json UnexpectedDifferences(const json& diff) {
   json unexpected = json::object();
   for (const auto& [section, change] : diff.items()) {
+    if (section == "files") {
+      // The company folder another product keeps stays as every run leaves it: administrators' only.
+      json files = change;
+      const json secured = {{"folder", true}, {"protected", true}};
+      if (files.contains("changed") && files["changed"].value("ProgramData/Quenmark", json()) == secured) {
+        files["changed"].erase("ProgramData/Quenmark");
+        if (files["changed"].empty()) files.erase("changed");
+      }
+      if (!files.empty()) unexpected[section] = files;
+      continue;
+    }
     if (section != "registry") {
       unexpected[section] = change;
       continue;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
+#include "access-rights.h"
 #include "file-entries.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -31,6 +33,10 @@ BOOL CreateDirectoryW(const std::wstring& path, bool owner_only) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
+  if (!MayCreateIn(std::filesystem::path(native).parent_path().string())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   // mkdir never follows a link at the last element, so an existing link fails like a folder.
   if (::mkdir(native.c_str(), owner_only ? 0700 : 0777) != 0) {
     SetLastError(CreationError(errno));
@@ -42,6 +48,7 @@ BOOL CreateDirectoryW(const std::wstring& path, bool owner_only) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  TakeOwnership(native);
   return TRUE;
 }
 

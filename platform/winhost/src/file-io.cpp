@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "access-rights.h"
 #include "file-entries.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -59,6 +60,13 @@ DWORD FromErrno(int error) {
   }
 }
 
+// The file a path leads to, links followed.
+std::string RealPath(const std::string& path) {
+  std::error_code error;
+  const auto real = std::filesystem::canonical(path, error);
+  return error ? path : real.string();
+}
+
 bool Fail(DWORD code) {
   SetLastError(code);
   return false;
@@ -103,7 +111,17 @@ HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWO
     case OPEN_EXISTING: break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
+  // A standard user may read anything; writing and creating follow the rights (access-rights.h).
+  struct stat existing {};
+  const bool exists = ::stat(native.c_str(), &existing) == 0;
+  const bool creates = !exists && creation_disposition != OPEN_EXISTING;
+  if ((exists && (access & GENERIC_WRITE) && !MayChange(RealPath(native))) ||
+      (creates && !MayCreateIn(std::filesystem::path(native).parent_path().string()))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
   const int fd = ::open(native.c_str(), flags, 0666);
+  if (fd >= 0 && creates) TakeOwnership(native);
   if (fd < 0) {
     const int error = errno;
     std::error_code ignored;
@@ -156,7 +174,14 @@ BOOL FlushFileBuffers(HANDLE file) {
 BOOL ReplaceFileW(const std::wstring& replaced, const std::wstring& replacement) {
   const std::string target = ToUtf8(replaced);
   if (Faulted("ReplaceFileW", target)) return FALSE;
-  if (::rename(ToUtf8(replacement).c_str(), target.c_str()) != 0) return Fail(FromErrno(errno));
+  const std::string source = ToUtf8(replacement);
+  struct stat existing {};
+  const bool replaces = ::lstat(target.c_str(), &existing) == 0;
+  if (!MayChange(source) || (replaces ? !MayChange(target)
+                                      : !MayCreateIn(std::filesystem::path(target).parent_path().string()))) {
+    return Fail(ERROR_ACCESS_DENIED);
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) return Fail(FromErrno(errno));
   // The new name itself must survive a power cut, as with MOVEFILE_WRITE_THROUGH.
   const int folder = ::open(std::filesystem::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {

@@ -1,11 +1,15 @@
 #include "winhost/file-security.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "access-rights.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/identity.h"
+#include "winhost/text.h"
 
 namespace winhost {
 
@@ -25,7 +29,25 @@ std::optional<EntrySecurity> GetEntrySecurity(const std::filesystem::path& path)
   security.exists = true;
   security.owned_by_administrator = info.st_uid == 0;
   security.writable_by_others = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  security.owner = OwnerName(info.st_uid);
+  security.protected_rights = HasProtectedRights(path.string());
+  security.changeable_by = ChangeableBy(path.string(), info.st_uid);
   return security;
+}
+
+DWORD SetNamedSecurityInfoW(const std::wstring& path) {
+  const std::string native = ToUtf8(path);
+  if (auto fault = TakeFault("SetNamedSecurityInfoW", native)) return static_cast<DWORD>(*fault);
+  if (GetStandardUser()) return ERROR_ACCESS_DENIED;
+  struct stat info {};
+  if (::lstat(native.c_str(), &info) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  if (!S_ISDIR(info.st_mode)) return ERROR_DIRECTORY_INVALID;
+  // Users read: no write bit for group and others.
+  if (::lchown(native.c_str(), 0, 0) != 0 || ::chmod(native.c_str(), 0755) != 0 ||
+      !MarkProtectedRights(native)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_SUCCESS;
 }
 
 }  // namespace winhost

@@ -8,11 +8,13 @@
 #include <ctime>
 #include <cwctype>
 
+#include "access-rights.h"
 #include "file-entries.h"
 #include "schema.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/handles.h"
+#include "winhost/identity.h"
 #include "winhost/process.h"
 #include "winhost/text.h"
 
@@ -215,6 +217,27 @@ BOOL Removed(int result) {
   SetLastError(FromErrorCode(std::error_code(errno, std::generic_category())));
   return FALSE;
 }
+
+BOOL Rename(const std::string& from, const std::string& to, bool replace) {
+  struct stat source {}, target {};
+  if (::lstat(from.c_str(), &source) != 0) {
+    std::error_code error;
+    SetLastError(fs::is_directory(fs::path(from).parent_path(), error) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  const bool target_exists = ::lstat(to.c_str(), &target) == 0;
+  if (!MayChange(from) || !MayCreateIn(fs::path(to).parent_path().string()) || (target_exists && !MayChange(to))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (target_exists && (!replace || S_ISDIR(target.st_mode))) {
+    SetLastError(replace ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
+  SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+  return FALSE;
+}
 }  // namespace
 
 bool IsPathInUse(const fs::path& path) { return IsLocked(path) || IsRunningExecutable(path); }
@@ -223,6 +246,10 @@ BOOL DeleteFileW(const std::wstring& path) {
   const std::string native = ToUtf8(path);
   auto entry = LookAtEntry("DeleteFileW", native);
   if (!entry) return FALSE;
+  if (!MayChange(native)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   const struct stat& info = entry->info;
   // Windows keeps a folder (a link to one included), a read-only file and a running program's
   // file from deletion. A program runs only from a file with an execute bit, which rules out
@@ -245,6 +272,10 @@ BOOL RemoveDirectoryW(const std::wstring& path) {
   const std::string native = ToUtf8(path);
   auto entry = LookAtEntry("RemoveDirectoryW", native);
   if (!entry) return FALSE;
+  if (!MayChange(native)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   const struct stat& info = entry->info;
   // A link to a folder goes as the link alone, whatever the folder holds; a link to a file (or
   // to nothing) is no folder.
@@ -276,8 +307,16 @@ BOOL MoveFileExW(const std::wstring& existing, const wchar_t* new_name, DWORD fl
     SetLastError(static_cast<DWORD>(*fault));
     return FALSE;
   }
-  if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT) || (new_name && *new_name)) {
+  const bool rename = new_name && *new_name;
+  const bool at_reboot = (flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+  if (rename == at_reboot || (flags & ~(MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (rename) return Rename(ToUtf8(existing), ToUtf8(new_name), (flags & MOVEFILE_REPLACE_EXISTING) != 0);
+  // Only an administrator may leave work for the restart.
+  if (GetStandardUser()) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   HostDatabase().Prepare("INSERT INTO pending_reboot(path) VALUES(?)").Bind(1, ToUtf8(existing)).Run();

@@ -5,10 +5,13 @@
 namespace winhost {
 namespace {
 thread_local std::optional<std::wstring> impersonated;
+std::optional<std::wstring> standard_user;
 }
 
 std::wstring GetThreadUserName() { return impersonated ? *impersonated : GetProcessAccountName(); }
 void SetThreadImpersonation(const std::optional<std::wstring>& user) { impersonated = user; }
 std::optional<std::wstring> GetThreadImpersonation() { return impersonated; }
+void SetStandardUser(const std::optional<std::wstring>& user) { standard_user = user; }
+std::optional<std::wstring> GetStandardUser() { return standard_user; }
 
 }  // namespace winhost

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "access-rights.h"
 #include "file-entries.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -17,7 +18,14 @@ namespace fs = std::filesystem;
 namespace {
 
 BOOL MakeLink(const std::string& link, const std::string& target) {
-  if (::symlink(target.c_str(), link.c_str()) == 0) return TRUE;
+  if (!MayCreateIn(fs::path(link).parent_path().string())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (::symlink(target.c_str(), link.c_str()) == 0) {
+    TakeOwnership(link);
+    return TRUE;
+  }
   SetLastError(CreationError(errno));
   return FALSE;
 }

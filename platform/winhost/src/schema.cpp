@@ -12,6 +12,7 @@ const char* const kCoreSchema = R"sql(
                                       hold INTEGER NOT NULL DEFAULT 0);
     CREATE TABLE IF NOT EXISTS locked_paths(path TEXT PRIMARY KEY);
     CREATE TABLE IF NOT EXISTS pending_reboot(seq INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL);
+    CREATE TABLE IF NOT EXISTS owners(id INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT NOT NULL UNIQUE COLLATE NOCASE);
   )sql";
 
 Database& HostDatabase() {

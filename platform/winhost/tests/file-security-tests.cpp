@@ -3,10 +3,21 @@
 
 #include <fstream>
 
+#include <functional>
+#include <string>
+
+#include "winhost/directories.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/file-io.h"
 #include "winhost/file-security.h"
+#include "winhost/files.h"
+#include "winhost/handles.h"
+#include "winhost/identity.h"
+#include "winhost/links.h"
+#include "winhost/profile.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/text.h"
 
 namespace winhost {
 namespace {
@@ -42,6 +53,151 @@ TEST(FileSecurity, InjectedFailureGivesNoAnswer) {
   EXPECT_EQ(GetEntrySecurity(file), std::nullopt);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(GetEntrySecurity(file));
+}
+
+// A machine with an Administrators' folder of default rights and a protected one below ProgramData,
+// a standard user's folder and file there, and the acts of standard users on them.
+struct Machine {
+  Machine() {
+    AddUserAccount({L"alice", L"S-1-5-21-1-2-3-1002", L"PC1", 3});
+    AddUserAccount({L"carol", L"S-1-5-21-1-2-3-1003", L"PC1", 3});
+    fs::create_directories(At("ProgramData/Shared"));
+    std::ofstream(At("ProgramData/Shared/admins.txt")) << "a";
+    fs::create_directories(At("ProgramData/Guarded/sub"));
+    std::ofstream(At("ProgramData/Guarded/file.txt")) << "g";
+    EXPECT_EQ(SetNamedSecurityInfoW(W("ProgramData/Guarded")), ERROR_SUCCESS);
+    As(L"alice", [&] {
+      EXPECT_TRUE(CreateDirectoryW(W("ProgramData/Alices")));
+      EXPECT_TRUE(Write("ProgramData/Shared/alices.txt"));
+    });
+  }
+  ~Machine() { SetStandardUser(std::nullopt); }
+
+  fs::path At(const std::string& relative) const { return root.path() / relative; }
+  std::wstring W(const std::string& relative) const { return FromPath(At(relative)); }
+
+  static void As(const std::optional<std::wstring>& user, const std::function<void()>& act) {
+    SetStandardUser(user);
+    act();
+    SetStandardUser(std::nullopt);
+  }
+
+  bool Write(const std::string& relative) const {
+    HANDLE file = CreateFileW(W(relative), GENERIC_WRITE, CREATE_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+  }
+
+  std::wstring Owner(const std::string& relative) const { return GetEntrySecurity(At(relative))->owner; }
+
+  testing::ScopedHostRoot root;
+};
+
+struct RightsCase {
+  const char* what;
+  std::optional<std::wstring> user;  // nothing: the elevated process
+  std::function<BOOL(const Machine&)> act;
+  bool allowed;
+};
+
+TEST(Rights, WhatAStandardUserMayChange) {
+  const RightsCase cases[] = {
+      {"folder below ProgramData", L"alice", [](auto& r) { return CreateDirectoryW(r.W("ProgramData/Shared/new")); }, true},
+      {"folder in a protected folder", L"alice", [](auto& r) { return CreateDirectoryW(r.W("ProgramData/Guarded/new")); }, false},
+      {"folder below a protected one", L"alice", [](auto& r) { return CreateDirectoryW(r.W("ProgramData/Guarded/sub/new")); }, false},
+      {"folder in Program Files", L"alice", [](auto& r) { return CreateDirectoryW(r.W("Program Files/new")); }, false},
+      {"folder in the own profile", L"alice", [](auto& r) { return CreateDirectoryW(r.W("Users/alice/new")); }, true},
+      {"folder in another's profile", L"alice", [](auto& r) { return CreateDirectoryW(r.W("Users/bob/new")); }, false},
+      {"new file below ProgramData", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Shared/new.txt")); }, true},
+      {"new file in a protected folder", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Guarded/new.txt")); }, false},
+      {"the Administrators' file rewritten", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Shared/admins.txt")); }, false},
+      {"the own file rewritten", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Shared/alices.txt")); }, true},
+      {"another user's file rewritten", L"carol", [](auto& r) { return BOOL(r.Write("ProgramData/Shared/alices.txt")); }, false},
+      {"file in the own folder", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Alices/in.txt")); }, true},
+      {"file in another user's folder below ProgramData", L"carol",  // its rights come from ProgramData
+       [](auto& r) { return BOOL(r.Write("ProgramData/Alices/in.txt")); }, true},
+      {"file in another user's profile", L"carol", [](auto& r) { return BOOL(r.Write("Users/alice/in.txt")); }, false},
+      {"junction in a protected folder", L"alice",
+       [](auto& r) { return CreateJunctionW(r.W("ProgramData/Guarded/j"), r.W("Users/alice")); }, false},
+      {"link below ProgramData", L"alice",
+       [](auto& r) { return CreateSymbolicLinkW(r.W("ProgramData/Shared/l"), r.W("Users/alice"), 1); }, true},
+      {"the Administrators' file deleted", L"alice", [](auto& r) { return DeleteFileW(r.W("ProgramData/Shared/admins.txt")); }, false},
+      {"the own file deleted", L"alice", [](auto& r) { return DeleteFileW(r.W("ProgramData/Shared/alices.txt")); }, true},
+      {"a file in a protected folder deleted", L"alice", [](auto& r) { return DeleteFileW(r.W("ProgramData/Guarded/file.txt")); }, false},
+      {"a protected folder's folder removed", L"alice", [](auto& r) { return RemoveDirectoryW(r.W("ProgramData/Guarded/sub")); }, false},
+      {"the own folder renamed", L"alice",
+       [](auto& r) { return MoveFileExW(r.W("ProgramData/Alices"), r.W("ProgramData/Moved").c_str(), 0); }, true},
+      {"the own folder renamed into a protected one", L"alice",
+       [](auto& r) { return MoveFileExW(r.W("ProgramData/Alices"), r.W("ProgramData/Guarded/Moved").c_str(), 0); }, false},
+      {"a protected folder renamed", L"alice",
+       [](auto& r) { return MoveFileExW(r.W("ProgramData/Guarded"), r.W("ProgramData/Moved").c_str(), 0); }, false},
+      {"the Administrators' folder renamed", L"alice",
+       [](auto& r) { return MoveFileExW(r.W("ProgramData/Shared"), r.W("ProgramData/Moved").c_str(), 0); }, false},
+      {"delete at the restart", L"alice",
+       [](auto& r) { return MoveFileExW(r.W("ProgramData/Shared/alices.txt"), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }, false},
+      {"elevated: file in a protected folder", std::nullopt, [](auto& r) { return BOOL(r.Write("ProgramData/Guarded/new.txt")); }, true},
+      {"elevated: the user's folder renamed", std::nullopt,
+       [](auto& r) { return MoveFileExW(r.W("ProgramData/Alices"), r.W("ProgramData/Guarded/Moved").c_str(), 0); }, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const Machine machine;  // each act on a machine of its own
+    BOOL done = FALSE;
+    DWORD error = 0;
+    Machine::As(row.user, [&] {
+      done = row.act(machine);
+      error = GetLastError();
+    });
+    EXPECT_EQ(done != FALSE, row.allowed);
+    if (!row.allowed) {
+      EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    }
+  }
+}
+
+TEST(Rights, EntriesBelongToWhoMadeThem) {
+  const Machine m;
+  EXPECT_EQ(m.Owner("ProgramData/Alices"), L"alice");
+  EXPECT_EQ(m.Owner("ProgramData/Shared/alices.txt"), L"alice");
+  EXPECT_EQ(m.Owner("ProgramData/Shared/admins.txt"), kAdministratorsOwner);  // made outside host calls
+  Machine::As(L"carol", [&] { ASSERT_TRUE(CreateSymbolicLinkW(m.W("ProgramData/Shared/link"), m.W("ProgramData/Shared/admins.txt"), 0)); });
+  EXPECT_EQ(m.Owner("ProgramData/Shared/link"), L"carol");  // the link itself
+  ASSERT_TRUE(CreateDirectoryW(m.W("ProgramData/Shared/elevated")));
+  EXPECT_EQ(m.Owner("ProgramData/Shared/elevated"), kAdministratorsOwner);
+  EXPECT_TRUE(GetEntrySecurity(m.At("ProgramData/Shared/elevated"))->owned_by_administrator);
+  EXPECT_FALSE(GetEntrySecurity(m.At("ProgramData/Alices"))->owned_by_administrator);
+
+  // Who may change an entry besides the Administrators: its owner, or the user of the profile.
+  const std::pair<const char*, const wchar_t*> changeable[] = {
+      {"ProgramData/Alices", L"alice"}, {"ProgramData/Shared/admins.txt", L""}, {"ProgramData/Guarded/sub", L""},
+      {"Users/alice/Desktop", L"alice"}, {"Users/alice", L""}, {"Users/Public/Desktop", L""}};
+  for (const auto& [path, user] : changeable) EXPECT_EQ(GetEntrySecurity(m.At(path))->changeable_by, user) << path;
+}
+
+TEST(Rights, ProtectedRightsAreSetOnARealFolderOnlyAndTakeItFromItsOwner) {
+  const Machine m;
+  EXPECT_TRUE(GetEntrySecurity(m.At("ProgramData/Guarded"))->protected_rights);
+  EXPECT_FALSE(GetEntrySecurity(m.At("ProgramData/Guarded/sub"))->protected_rights);  // reached, not marked
+  EXPECT_FALSE(GetEntrySecurity(m.At("ProgramData/Shared"))->protected_rights);
+
+  ASSERT_EQ(SetNamedSecurityInfoW(m.W("ProgramData/Alices")), ERROR_SUCCESS);
+  EXPECT_EQ(m.Owner("ProgramData/Alices"), kAdministratorsOwner);
+  Machine::As(L"alice", [&] { EXPECT_FALSE(CreateDirectoryW(m.W("ProgramData/Alices/again"))); });
+
+  fs::create_directory_symlink(m.At("ProgramData/Shared"), m.At("ProgramData/link"));
+  EXPECT_EQ(SetNamedSecurityInfoW(m.W("ProgramData/link")), ERROR_DIRECTORY_INVALID);
+  EXPECT_FALSE(GetEntrySecurity(m.At("ProgramData/Shared"))->protected_rights);
+  EXPECT_EQ(SetNamedSecurityInfoW(m.W("ProgramData/Shared/admins.txt")), ERROR_DIRECTORY_INVALID);
+  EXPECT_EQ(SetNamedSecurityInfoW(m.W("ProgramData/missing")), ERROR_FILE_NOT_FOUND);
+  Machine::As(L"alice", [&] { EXPECT_EQ(SetNamedSecurityInfoW(m.W("ProgramData/Shared")), ERROR_ACCESS_DENIED); });
+
+  // A link into a protected folder reaches its rights too.
+  Machine::As(L"alice", [&] {
+    ASSERT_TRUE(CreateSymbolicLinkW(m.W("ProgramData/Shared/into"), m.W("ProgramData/Guarded"), 1));
+    EXPECT_FALSE(CreateDirectoryW(m.W("ProgramData/Shared/into/new")));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  });
 }
 
 }  // namespace

@@ -5,9 +5,14 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
+#include "winhost/errors.h"
 #include "winhost/file-attributes.h"
+#include "winhost/file-security.h"
 #include "winhost/files.h"
 #include "winhost/host-root.h"
+#include "winhost/profile.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/text.h"
 
@@ -140,6 +145,41 @@ TEST(Tool, MklinkPlantsJunctionsAndFolderLinks) {
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(GetFileAttributesW(FromPath(link)), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
   }
+}
+
+// A standard user acting through the tool: what he makes is his, a protected folder refuses him,
+// and "show" names both.
+TEST(Tool, AsAStandardUserMakesHisOwnEntriesAndShowNamesOwnersAndProtectedFolders) {
+  testing::ScopedHostRoot host;
+  AddUserAccount({L"alice", L"S-1-5-21-1-2-3-1002", L"PC1", 3});
+  const fs::path data = host.path() / "ProgramData";
+  fs::create_directories(data / "Guarded");
+  ASSERT_EQ(SetNamedSecurityInfoW(FromPath(data / "Guarded")), ERROR_SUCCESS);
+  const std::string tool = std::string(WINHOST_TOOL) + " --root '" + host.path().string() + "' ";
+  const std::string as = tool + "--as alice ";
+  auto quoted = [](const fs::path& path) { return " '" + path.string() + "'"; };
+
+  for (const std::string& words : {"mkdir" + quoted(data / "Mine"), "write" + quoted(data / "Mine" / "a.txt") + " hi",
+                                   "mklink /J" + quoted(data / "Mine" / "j") + quoted(data / "Guarded"),
+                                   "rename" + quoted(data / "Mine" / "a.txt") + quoted(data / "Mine" / "b.txt"),
+                                   "lock" + quoted(data / "Mine" / "b.txt")}) {
+    const auto result = testing::RunCommand(as + words + " 2>&1");
+    EXPECT_EQ(result.status, 0) << words << ": " << result.output;
+  }
+  const auto refused = testing::RunCommand(as + "write" + quoted(data / "Guarded" / "x.txt") + " hi 2>&1");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.output, ::testing::HasSubstr("Access is denied. (5)"));
+  EXPECT_EQ(testing::RunCommand(tool + "--as nobody mkdir" + quoted(data / "x") + " 2>&1").status, 2);
+
+  const auto show = testing::RunCommand(tool + "show");
+  EXPECT_THAT(show.output, ::testing::HasSubstr("ProgramData/Mine/ [owner alice]"));
+  EXPECT_THAT(show.output, ::testing::HasSubstr("ProgramData/Mine/b.txt (2 bytes) [owner alice]"));
+  EXPECT_THAT(show.output, ::testing::HasSubstr("ProgramData/Guarded/ [protected]"));
+  auto dump = nlohmann::json::parse(testing::RunCommand(tool + "show --json").output);
+  EXPECT_EQ(dump["files"]["ProgramData/Mine/j"], (nlohmann::json{{"link", (data / "Guarded").string()}, {"owner", "alice"}}));
+  EXPECT_EQ(dump["files"]["ProgramData/Guarded"], (nlohmann::json{{"folder", true}, {"protected", true}}));
+  EXPECT_FALSE(dump["files"]["ProgramData"].contains("owner"));
+  EXPECT_TRUE(IsPathInUse(data / "Mine" / "b.txt"));
 }
 
 }  // namespace

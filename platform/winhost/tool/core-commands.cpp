@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "winhost/errors.h"
+#include "winhost/file-security.h"
 #include "winhost/files.h"
 #include "winhost/mutex.h"
 #include "winhost/host-root.h"
@@ -31,24 +32,37 @@ bool IsHostBookkeeping(const fs::path& relative) {
 
 namespace {
 
+// " [owner alice]", " [protected]": what differs from an Administrators' entry with default rights.
+std::string SecurityNote(const fs::path& path) {
+  const auto security = GetEntrySecurity(path);
+  if (!security || !security->exists) return "";
+  std::string note;
+  if (!security->owned_by_administrator) note += " [owner " + ToUtf8(security->owner) + "]";
+  if (security->protected_rights) note += " [protected]";
+  return note;
+}
+
 void ShowFiles(const fs::path& root) {
   std::cout << "== files\n";
   std::vector<std::string> lines;
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
        it != fs::recursive_directory_iterator(); ++it) {
-    auto relative = fs::relative(it->path(), root);
+    // Lexically: a link is named where it lies, not where it leads.
+    auto relative = it->path().lexically_relative(root);
     if (IsHostBookkeeping(relative)) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
     std::error_code error;
+    std::string line;
     if (it->is_symlink(error)) {
-      lines.push_back(relative.string() + " -> " + fs::read_symlink(it->path(), error).string());
+      line = relative.string() + " -> " + fs::read_symlink(it->path(), error).string();
     } else if (it->is_directory(error)) {
-      lines.push_back(relative.string() + "/");
+      line = relative.string() + "/";
     } else {
-      lines.push_back(relative.string() + " (" + std::to_string(it->file_size(error)) + " bytes)");
+      line = relative.string() + " (" + std::to_string(it->file_size(error)) + " bytes)";
     }
+    lines.push_back(line + SecurityNote(it->path()));
   }
   std::sort(lines.begin(), lines.end());
   for (const auto& line : lines) std::cout << "  " << line << "\n";

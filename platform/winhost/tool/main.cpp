@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "commands.h"
 #include "winhost/errors.h"
 #include "winhost/host-root.h"
+#include "winhost/identity.h"
+#include "winhost/profile.h"
+#include "winhost/text.h"
 
 namespace {
 
@@ -15,8 +19,9 @@ using winhost::tool::Command;
 using winhost::tool::RootUse;
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: winhost [--root DIR] COMMAND ...\n"
+  out << "usage: winhost [--root DIR] [--as USER] COMMAND ...\n"
          "  DIR, the host root, holds the whole simulated machine; without --root, $WINHOST_ROOT names it.\n"
+         "  --as USER: the command runs as that profile user's standard (not elevated) process.\n"
          "  Only \"init\" makes a root; every other command needs an existing one.\n"
          "exit codes: 0 done, 1 failed or missing, 2 wrong usage\n"
          "commands:\n";
@@ -126,6 +131,15 @@ int main(int argc, char** argv) {
     ::setenv(winhost::kRootVariable, words[1].c_str(), 1);
     words.erase(words.begin(), words.begin() + 2);
   }
+  std::optional<std::string> standard_user;
+  if (!words.empty() && words[0] == "--as") {
+    if (words.size() < 2) {
+      PrintUsage(std::cerr);
+      return winhost::tool::kExitWrongUsage;
+    }
+    standard_user = words[1];
+    words.erase(words.begin(), words.begin() + 2);
+  }
   if (words.empty()) {
     PrintUsage(std::cerr);
     return winhost::tool::kExitWrongUsage;
@@ -141,5 +155,13 @@ int main(int argc, char** argv) {
     return winhost::tool::kExitWrongUsage;
   }
   if (int refused = CheckRoot(command->root)) return refused;
+  if (standard_user) {
+    if (command->root != RootUse::kExisting || !winhost::FindUserAccount(winhost::FromUtf8(*standard_user))) {
+      std::cerr << "winhost: --as needs a user of the host's profile (winhost user NAME SID), not \"" << *standard_user
+                << "\"\n";
+      return winhost::tool::kExitWrongUsage;
+    }
+    winhost::SetStandardUser(winhost::FromUtf8(*standard_user));
+  }
   return Run(*command, winhost::tool::Arguments(words.begin() + 1, words.end()));
 }

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "winhost/file-security.h"
 #include "winhost/files.h"
 #include "winhost/host-root.h"
 #include "winhost/profile.h"
@@ -48,13 +49,14 @@ std::string Sha256(const fs::path& file) {
   return hex;
 }
 
-// Path relative to the root -> {"folder": true} | {"size", "sha256"} | {"link": target}.
+// Path relative to the root -> {"folder": true} | {"size", "sha256"} | {"link": target}, with
+// "owner" when not the Administrators and "protected": true for protected rights.
 nlohmann::json Files(const fs::path& root) {
   nlohmann::json files = nlohmann::json::object();
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    auto relative = fs::relative(it->path(), root, error);
+    auto relative = it->path().lexically_relative(root);  // a link where it lies
     if (IsHostBookkeeping(relative)) {
       if (it->is_directory(error)) it.disable_recursion_pending();
       continue;
@@ -66,6 +68,10 @@ nlohmann::json Files(const fs::path& root) {
       files[key] = {{"folder", true}};
     } else {
       files[key] = {{"size", it->file_size(error)}, {"sha256", Sha256(it->path())}};
+    }
+    if (const auto security = GetEntrySecurity(it->path()); security && security->exists) {
+      if (!security->owned_by_administrator) files[key]["owner"] = ToUtf8(security->owner);
+      if (security->protected_rights) files[key]["protected"] = true;
     }
   }
   return files;

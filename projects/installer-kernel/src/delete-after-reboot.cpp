@@ -1,14 +1,25 @@
 #include "installer-kernel/delete-after-reboot.h"
 
 #include "common_helpers/text.h"
+#include "filesystem_helper/folder-security.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "winhost/errors.h"
 #include "winhost/files.h"
+#include "winhost/identity.h"
 
 namespace InstallerKernel {
 
+bool MayDeleteAfterReboot(const std::filesystem::path& path) {
+  const auto folder = FilesystemHelper::FindFolderOthersCouldChange(path, winhost::GetThreadUserName());
+  if (!folder) return true;
+  LOG_ERROR("left for good: another user could change a folder on the way before the restart. path={}. folder={}",
+            PathToUtf8(path), PathToUtf8(*folder));
+  return false;
+}
+
 void DeleteAfterReboot(const std::filesystem::path& path) {
+  if (!MayDeleteAfterReboot(path)) return;
   if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
     LOG_DEBUG("path added to delete after reboot. path={}", PathToUtf8(path));
   } else {

@@ -16,7 +16,9 @@
 #include "winhost/files.h"
 #include "winhost/folders.h"
 #include "winhost/links.h"
+#include "winhost/directories.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/standard-user.h"
 #include "winhost/testing/test-files.h"
 
 namespace InstallerKernel {
@@ -65,9 +67,47 @@ TEST_F(FolderRemoval, FileInUseIsLeftForTheRebootAfterEverythingElseIsDeleted) {
   EXPECT_TRUE(fs::exists(dir_.parent_path()));
 }
 
-TEST_F(FolderRemoval, MissingFolderIsHandedToTheRebootList) {
+TEST_F(FolderRemoval, AFolderAlreadyGoneLeavesNoRestartDeletion) {
   action_.RemoveDir(dir_);
-  EXPECT_THAT(PendingReboot(), ElementsAre(PathToUtf8(dir_)));
+  EXPECT_TRUE(PendingReboot().empty());
+  EXPECT_TRUE(log_.Has("debug: dir already gone. dir_path=" + PathToUtf8(dir_)));
+}
+
+// What is in use is left for the restart only where no other standard user could swap a folder on
+// the way for a link before then; in the elevated account's own profile it is.
+TEST_F(FolderRemoval, RestartDeletionsOnlyWhereNoOtherUserCouldSwapAFolder) {
+  const fs::path alices = root_.path() / "ProgramData" / "Alices";
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    ASSERT_TRUE(winhost::CreateDirectoryW(PathToWString(alices)));
+  }
+  const struct {
+    const char* name;
+    fs::path dir;
+    bool left_for_restart;
+  } rows[] = {
+      {"in another user's folder", alices / "Gearwise", false},
+      {"in another user's profile", root_.path() / "Users" / "alice" / "AppData" / "Roaming" / "Gearwise", false},
+      {"in the own profile", root_.path() / "Users" / "bob" / "AppData" / "Roaming" / "Quenmark" / "Gearwise", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    log_.Clear();
+    WriteTextFile(row.dir / "held", "x");
+    WriteTextFile(row.dir / "free", "x");
+    winhost::LockPath(row.dir / "held");
+
+    action_.RemoveDir(row.dir);
+
+    EXPECT_FALSE(fs::exists(row.dir / "free"));
+    const auto pending = PendingReboot();
+    EXPECT_EQ(!pending.empty(), row.left_for_restart);
+    if (!row.left_for_restart) {
+      EXPECT_THAT(log_.Text(), ::testing::HasSubstr("left for good: another user could change a folder on the way "
+                                                     "before the restart. path=" + PathToUtf8(row.dir / "held") + ". folder="));
+    }
+    winhost::RunPendingRebootOperations();
+  }
 }
 
 TEST_F(FolderRemoval, FailedSchedulingIsLoggedAndTheRestGoesOn) {

@@ -8,6 +8,7 @@
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
 #include "cpr-helper/http-client.h"
+#include "data-folder.h"
 #include "installer-kernel/kernel-holder.h"
 #include "interactive-run.h"
 #include "logging/logging-setup.h"
@@ -36,7 +37,10 @@ void InitLogger() {
 int wWinMain(winhost::HMODULE instance) {
   try {
     SetProgramInstance(instance);
+    // Before the log: its folder must be one no standard user can change.
+    const auto removed_entries = SecureDataFolder();
     InitLogger();
+    for (const auto& line : removed_entries) LOG_WARN("{}", line);
     LOG_DEBUG("version={}. cmd={}", WStringToString(FormatVersionParts(ParseVersionParts(kBuildVersionText))),
               WStringToString(winhost::GetCommandLineW()));
 

@@ -1,18 +1,53 @@
 #pragma once
 // Who owns a file system entry and who may change it (the owner and the DACL on Windows).
+//
+// The model, as far as the program needs it:
+// - Owner. What an elevated process makes (and what `winhost init`, fixtures and anything else
+//   made outside host calls) belongs to the Administrators group; what a standard user's process
+//   makes through host calls (identity.h, SetStandardUser) belongs to that user.
+// - Default rights. Below ProgramData any user may create entries, in his own profile and in
+//   folders he owns too; he may write, rename and delete only entries he owns (or any in his
+//   profile), never the Administrators' ones elsewhere.
+// - Protected rights (SetNamedSecurityInfoW): Administrators and SYSTEM full control, Users read,
+//   nothing inherited from the parent; they reach everything below the folder. A standard user's
+//   create, write, rename, delete or link inside such a folder fails with 5.
+// - An elevated process may do anything the file system allows.
+//
+// On Linux: the Administrators' owner is uid 0; a standard user owns entries through a uid of his
+// own (the host database maps accounts to uids from 100000); protected rights are the extended
+// attribute "trusted.winhost.protected" of the folder, which goes with the folder when it is
+// renamed or removed.
 #include <filesystem>
 #include <optional>
+#include <string>
+
+#include "winhost/types.h"
 
 namespace winhost {
+
+// The owner name of the Administrators group (SYSTEM is not told apart from it).
+inline constexpr const wchar_t* kAdministratorsOwner = L"Administrators";
 
 struct EntrySecurity {
   bool exists = false;
   bool owned_by_administrator = false;  // the Administrators group or the system account
   bool writable_by_others = false;      // anyone but the owner may write it
+  std::wstring owner;                   // kAdministratorsOwner or the owning user's account name
+  bool protected_rights = false;        // the entry itself has protected rights
+  // The standard user who, besides the Administrators, may rename, replace or delete the entry
+  // (GetEffectiveRightsFromAclW): its owner, or the user whose profile holds it; empty when only
+  // administrators may (protected rights on the way included).
+  std::wstring changeable_by;
 };
 
-// The entry itself, a link is not followed. Nothing there: exists false. Its state cannot be
-// determined: nullopt with the last error set (fault "GetNamedSecurityInfoW", target the path).
+// GetNamedSecurityInfoW for the owner and the rights of the entry itself: a link is not followed.
+// Nothing there: exists false. Its state cannot be determined: nullopt with the last error set
+// (fault "GetNamedSecurityInfoW", target the path).
 std::optional<EntrySecurity> GetEntrySecurity(const std::filesystem::path& path);
+
+// SetNamedSecurityInfoW with the Administrators as owner and the protected rights above, on the
+// folder itself. Returns the code: 0; 2 or 3 missing; 267 not a folder (a link included); 5 for a
+// standard user's process. Fault "SetNamedSecurityInfoW" (target: the path).
+DWORD SetNamedSecurityInfoW(const std::wstring& path);
 
 }  // namespace winhost

@@ -68,8 +68,10 @@ void LockPath(const std::filesystem::path& path);
 void UnlockPath(const std::filesystem::path& path);
 bool IsPathInUse(const std::filesystem::path& path);
 
-// Only MOVEFILE_DELAY_UNTIL_REBOOT with no new name (delete at reboot) is supported.
-// Fault "MoveFileExW" (target: the path).
+// Two forms. A new name without MOVEFILE_DELAY_UNTIL_REBOOT renames the entry (a link as the link):
+// FALSE + 2/3 missing, 183 something at the new name (unless MOVEFILE_REPLACE_EXISTING replaces a
+// file), 5 denied. MOVEFILE_DELAY_UNTIL_REBOOT with no new name deletes at the restart (5 for a
+// standard user's process). Anything else: 87. Fault "MoveFileExW" (target: the path).
 BOOL MoveFileExW(const std::wstring& existing, const wchar_t* new_name, DWORD flags);
 std::vector<std::wstring> GetPendingRebootOperations();
 // Carries the pending operations out in order (a folder only when empty, a link as the link) and

@@ -12,4 +12,11 @@ std::wstring GetThreadUserName();
 void SetThreadImpersonation(const std::optional<std::wstring>& user);
 std::optional<std::wstring> GetThreadImpersonation();
 
+// The process runs as this standard user (a limited token), not elevated: what it makes through
+// host calls it owns, and it may change only what the rights give it (file-security.h). Unset, the
+// default: the process is elevated and what it makes belongs to the Administrators group. The
+// account must be one of the profile's users. `winhost --as USER` sets it for one command.
+void SetStandardUser(const std::optional<std::wstring>& user);
+std::optional<std::wstring> GetStandardUser();
+
 }  // namespace winhost

@@ -9,4 +9,9 @@ namespace InstallerKernel {
 // the order of marking: mark a folder after what it holds. A failed mark is logged only.
 void DeleteAfterReboot(const std::filesystem::path& path);
 
+// Whether `path` may be left for deletion at the restart: not when a standard user other than
+// the account this program runs for could swap a folder on the way for a link before then (the
+// restart would delete in the link's target). A refusal is logged; the entry is then left as it is.
+bool MayDeleteAfterReboot(const std::filesystem::path& path);
+
 }  // namespace InstallerKernel

@@ -12,6 +12,7 @@
 #include "common_helpers/windows-path.h"
 #include "filesystem_helper/reparse-points.h"
 #include "installer-kernel/base-action.h"
+#include "installer-kernel/delete-after-reboot.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "steps/single-entry-removal.h"
@@ -76,6 +77,11 @@ void BaseAction::RemoveDir(const fs::path& dir_path) {
     LOG_ERROR("refused to delete dir through a link. dir_path={}. link={}", PathToUtf8(dir_path), PathToUtf8(*link));
     return;
   }
+  std::error_code gone_error;
+  if (!fs::exists(fs::symlink_status(dir_path, gone_error))) {
+    LOG_DEBUG("dir already gone. dir_path={}", PathToUtf8(dir_path));  // nothing to leave for the restart
+    return;
+  }
   try {
     std::vector<RemovalEntry> files;
     std::vector<fs::path> folders;
@@ -108,7 +114,7 @@ void BaseAction::RemoveDir(const fs::path& dir_path) {
 
     for (const auto& [path, kind] : removal_list) {
       LOG_DEBUG("delete path={}", PathToUtf8(path));
-      if (RemoveSingleEntry(path, kind)) continue;
+      if (RemoveSingleEntry(path, kind) || !MayDeleteAfterReboot(path)) continue;
       if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
         LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
       } else {

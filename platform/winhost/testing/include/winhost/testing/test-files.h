@@ -1,6 +1,7 @@
 #pragma once
 // Test support: whole-file reads and writes, and the arguments the host tool's probe recorded.
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,5 +11,9 @@ namespace winhost::testing {
 std::string ReadTextFile(const std::filesystem::path& path);
 // Writes the bytes, creating missing parent folders.
 void WriteTextFile(const std::filesystem::path& path, const std::string& text);
+
+// Everything below `folder`, links not followed: relative path -> "folder", "link <target>" or the
+// file's bytes. Equal snapshots: nothing was added, removed or changed.
+std::map<std::string, std::string> SnapshotTree(const std::filesystem::path& folder);
 
 }  // namespace winhost::testing

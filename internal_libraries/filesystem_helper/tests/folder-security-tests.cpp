@@ -1,0 +1,153 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "common_helpers/text.h"
+#include "filesystem_helper/folder-security.h"
+#include "winhost/directories.h"
+#include "winhost/file-io.h"
+#include "winhost/file-security.h"
+#include "winhost/files.h"
+#include "winhost/handles.h"
+#include "winhost/links.h"
+#include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/standard-user.h"
+#include "winhost/testing/test-files.h"
+
+namespace FilesystemHelper {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class FolderSecurity : public ::testing::Test {
+ public:
+  FolderSecurity() { winhost::testing::WriteTextFile(elsewhere_ / "kept.txt", "kept"); }
+
+  void ExpectSecured() const {
+    const auto security = winhost::GetEntrySecurity(folder_);
+    ASSERT_TRUE(security && security->exists);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder_)));
+    EXPECT_TRUE(security->owned_by_administrator);
+    EXPECT_TRUE(security->protected_rights);
+    EXPECT_EQ(winhost::testing::ReadTextFile(elsewhere_ / "kept.txt"), "kept");
+  }
+
+  static std::wstring W(const fs::path& path) { return PathToWString(path); }
+
+  winhost::testing::ScopedHostRoot root_;
+  const fs::path folder_ = root_.path() / "ProgramData" / "Quenmark";
+  const fs::path elsewhere_ = root_.path() / "Users" / "bob" / "Documents";
+};
+
+TEST_F(FolderSecurity, AMissingFolderIsMade) {
+  EXPECT_TRUE(SecureAdministratorsFolder(folder_).empty());
+  ExpectSecured();
+}
+
+// A folder an earlier version made (the Administrators', default rights) keeps all it holds.
+TEST_F(FolderSecurity, TheAdministratorsFolderKeepsWhatItHolds) {
+  winhost::testing::WriteTextFile(folder_ / "Gearwise" / "app-info", "record");
+  fs::create_directory_symlink(elsewhere_, folder_ / "Gearwise" / "admins-link");
+  const auto before = winhost::testing::SnapshotTree(folder_);
+  EXPECT_TRUE(SecureAdministratorsFolder(folder_).empty());
+  ExpectSecured();
+  EXPECT_EQ(winhost::testing::SnapshotTree(folder_), before);
+}
+
+TEST_F(FolderSecurity, WhatAStandardUserPutInTheFoldersPlaceGoesAndTheFolderIsMadeAnew) {
+  const struct {
+    const char* name;
+    std::function<void(const FolderSecurity&)> plant;
+  } rows[] = {
+      {"junction", [](auto& t) { ASSERT_TRUE(winhost::CreateJunctionW(W(t.folder_), W(t.elsewhere_))); }},
+      {"link to a file",
+       [](auto& t) { ASSERT_TRUE(winhost::CreateSymbolicLinkW(W(t.folder_), W(t.elsewhere_ / "kept.txt"), 0)); }},
+      {"his folder",
+       [](auto& t) {
+         ASSERT_TRUE(winhost::CreateDirectoryW(W(t.folder_)));
+         ASSERT_TRUE(winhost::CreateJunctionW(W(t.folder_ / "Gearwise"), W(t.elsewhere_)));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      winhost::testing::ScopedStandardUser alice(L"alice");
+      row.plant(*this);
+    }
+    const auto removed = SecureAdministratorsFolder(folder_);
+    EXPECT_THAT(removed, ElementsAre(HasSubstr("path=" + folder_.string() + ". owner=alice")));
+    ExpectSecured();
+    EXPECT_TRUE(fs::is_empty(folder_));
+    fs::remove_all(folder_);
+  }
+}
+
+TEST_F(FolderSecurity, AStandardUsersEntriesBelowGoAsLinksWithoutTheirTargets) {
+  winhost::testing::WriteTextFile(folder_ / "Gearwise" / "settings" / "app-config.json", "{}");
+  fs::create_directories(folder_ / "Gearwise" / "logs");
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    ASSERT_TRUE(winhost::CreateJunctionW(W(folder_ / "Gearwise" / "logs" / "old"), W(elsewhere_)));
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_ / "Gearwise" / "statistics")));
+    ASSERT_TRUE(winhost::CreateSymbolicLinkW(W(folder_ / "Gearwise" / "statistics" / "events"), W(elsewhere_), 1));
+    auto file = winhost::CreateFileW(W(folder_ / "Gearwise" / "settings" / "old-versions"), winhost::GENERIC_WRITE,
+                                     winhost::CREATE_NEW);
+    ASSERT_NE(file, winhost::INVALID_HANDLE_VALUE);
+    winhost::CloseHandle(file);
+  }
+  const auto removed = SecureAdministratorsFolder(folder_);
+  EXPECT_EQ(removed.size(), 3u);
+  ExpectSecured();
+  EXPECT_EQ(winhost::testing::SnapshotTree(folder_),
+            (std::map<std::string, std::string>{{"Gearwise", "folder"},
+                                                {"Gearwise/logs", "folder"},
+                                                {"Gearwise/settings", "folder"},
+                                                {"Gearwise/settings/app-config.json", "{}"}}));
+}
+
+TEST_F(FolderSecurity, AnEntryInUseStopsTheSecuring) {
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_)));
+    winhost::testing::WriteTextFile(folder_ / "held.txt", "x");
+  }
+  winhost::LockPath(folder_ / "held.txt");
+  EXPECT_THROW(SecureAdministratorsFolder(folder_), std::runtime_error);
+}
+
+// Restart deletions: a folder of another standard user on the way counts, the account's own do not.
+TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldChange) {
+  winhost::testing::WriteTextFile(root_.path() / "ProgramData" / "Shared" / "f", "x");
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(root_.path() / "ProgramData" / "Alices")));
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(root_.path() / "ProgramData" / "Alices" / "sub")));
+  }
+  const fs::path alices = root_.path() / "ProgramData" / "Alices";
+  const fs::path alices_profile = root_.path() / "Users" / "alice" / "AppData";
+  const struct {
+    fs::path path;
+    const wchar_t* account;
+    std::optional<fs::path> found;
+  } rows[] = {
+      {root_.path() / "ProgramData" / "Shared" / "f", L"bob", std::nullopt},
+      {alices / "sub" / "f", L"bob", alices / "sub"},
+      {alices / "sub" / "f", L"alice", std::nullopt},
+      {alices, L"bob", std::nullopt},  // the entry itself goes as a link if he swaps it
+      {alices_profile / "Roaming" / "f", L"bob", alices_profile / "Roaming"},
+      {alices_profile / "Roaming" / "f", L"alice", std::nullopt},
+      {root_.path() / "Users" / "bob" / "Desktop" / "f", L"bob", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FindFolderOthersCouldChange(row.path, row.account), row.found) << row.path;
+  }
+}
+
+}  // namespace
+}  // namespace FilesystemHelper
