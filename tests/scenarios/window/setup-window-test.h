@@ -78,7 +78,9 @@ class SetupWindowTest : public ::testing::Test {
                            {"BREVION_LOG_LEVEL", log_level},
                            {"ASAN_OPTIONS", page_engine::testing::kWindowProcessLeakOptions}};
     options.dump = false;
-    options.timeout_seconds = 90;
+    // Only a stuck window waits this long: a run with a retry on a saturated machine (sanitizers,
+    // tests beside it) took 60-100 s.
+    options.timeout_seconds = 180;
     runner_ = std::thread([this, arguments = std::move(arguments), options] {
       result_ = Scenarios::RunSetup(arguments, options);
     });
