@@ -146,10 +146,18 @@ class SetupWindowTest : public ::testing::Test {
     return probe_.Find(window, picture);
   }
 
+  // The window once it can be seen (a shown window is unseen until its page has drawn itself),
+  // with its picture; null when it is not seen within 30 s.
+  nlohmann::json Seen(const std::string& picture, const std::string& window = kMainWindow) {
+    nlohmann::json found;
+    WaitUntil([&] { return !(found = Probe(picture, window)).is_null(); });
+    return found;
+  }
+
   // A picture once the page has settled (animations of the progress bar run 0.8 s).
   nlohmann::json Picture(const std::string& name, const std::string& window = kMainWindow) {
     std::this_thread::sleep_for(900ms);
-    return Probe(name, window);
+    return Seen(name, window);
   }
 
   void Drag(Point from, Point by) { ASSERT_TRUE(probe_.Drag(kMainWindow, from, by)) << "no window to drag"; }

@@ -321,7 +321,7 @@ TEST_P(UpdateTest, StartsAtOnceAndShowsItsProgressUntilTheWindowCloses) {
   Start(minimized ? std::vector<std::string>{"--minimized"} : std::vector<std::string>{});
   if (minimized) {
     ASSERT_TRUE(WaitForPage("window shown. component=MinimizeInstallerProgress")) << Log();
-    ExpectSecondWindow(Probe("minimized-update", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
+    ExpectSecondWindow(Seen("minimized-update", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (Count(Log(), "[FireActionFinished]") < 2 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
