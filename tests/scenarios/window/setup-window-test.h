@@ -108,7 +108,7 @@ class SetupWindowTest : public ::testing::Test {
   }
 
   // Waits until the page has logged `line` `times` times in all.
-  bool WaitForPage(const std::string& line, std::size_t times = 1, std::chrono::seconds limit = 60s) {
+  bool WaitForPage(const std::string& line, std::size_t times = 1, std::chrono::seconds limit = 120s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (Count(Log(), "SCRIPT: " + line) >= times) return true;

@@ -170,6 +170,7 @@ TEST_P(UnderWindowManagerTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrR
   // click, a reload would have replaced the page.
   ClickAt(kCaptionClose);
   ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
+  ASSERT_FALSE(Seen("", kCancelDialog).is_null());
   EXPECT_EQ(probe_.CountShown(), shown + 1) << "only the dialog came";
   EXPECT_EQ(Count(Log(), "[start]: action=Init"), 1u) << "the page ran again";
   EXPECT_EQ(Probe()["width"], 700);
