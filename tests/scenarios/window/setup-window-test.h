@@ -78,7 +78,9 @@ class SetupWindowTest : public ::testing::Test {
                            {"BREVION_LOG_LEVEL", log_level},
                            {"ASAN_OPTIONS", page_engine::testing::kWindowProcessLeakOptions}};
     options.dump = false;
-    options.timeout_seconds = 90;
+    // Only a stuck window waits this long: a run with a retry on a saturated machine (sanitizers,
+    // tests beside it) took 60-100 s.
+    options.timeout_seconds = 180;
     runner_ = std::thread([this, arguments = std::move(arguments), options] {
       result_ = Scenarios::RunSetup(arguments, options);
     });
@@ -106,7 +108,7 @@ class SetupWindowTest : public ::testing::Test {
   }
 
   // Waits until the page has logged `line` `times` times in all.
-  bool WaitForPage(const std::string& line, std::size_t times = 1, std::chrono::seconds limit = 60s) {
+  bool WaitForPage(const std::string& line, std::size_t times = 1, std::chrono::seconds limit = 120s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (Count(Log(), "SCRIPT: " + line) >= times) return true;
@@ -144,10 +146,18 @@ class SetupWindowTest : public ::testing::Test {
     return probe_.Find(window, picture);
   }
 
+  // The window once it can be seen (a shown window is unseen until its page has drawn itself),
+  // with its picture; null when it is not seen within 30 s.
+  nlohmann::json Seen(const std::string& picture, const std::string& window = kMainWindow) {
+    nlohmann::json found;
+    WaitUntil([&] { return !(found = Probe(picture, window)).is_null(); });
+    return found;
+  }
+
   // A picture once the page has settled (animations of the progress bar run 0.8 s).
   nlohmann::json Picture(const std::string& name, const std::string& window = kMainWindow) {
     std::this_thread::sleep_for(900ms);
-    return Probe(name, window);
+    return Seen(name, window);
   }
 
   void Drag(Point from, Point by) { ASSERT_TRUE(probe_.Drag(kMainWindow, from, by)) << "no window to drag"; }

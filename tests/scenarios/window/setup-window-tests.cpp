@@ -170,6 +170,7 @@ TEST_P(UnderWindowManagerTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrR
   // click, a reload would have replaced the page.
   ClickAt(kCaptionClose);
   ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
+  ASSERT_FALSE(Seen("", kCancelDialog).is_null());
   EXPECT_EQ(probe_.CountShown(), shown + 1) << "only the dialog came";
   EXPECT_EQ(Count(Log(), "[start]: action=Init"), 1u) << "the page ran again";
   EXPECT_EQ(Probe()["width"], 700);
@@ -321,7 +322,7 @@ TEST_P(UpdateTest, StartsAtOnceAndShowsItsProgressUntilTheWindowCloses) {
   Start(minimized ? std::vector<std::string>{"--minimized"} : std::vector<std::string>{});
   if (minimized) {
     ASSERT_TRUE(WaitForPage("window shown. component=MinimizeInstallerProgress")) << Log();
-    ExpectSecondWindow(Probe("minimized-update", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
+    ExpectSecondWindow(Seen("minimized-update", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (Count(Log(), "[FireActionFinished]") < 2 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -239,6 +240,12 @@ bool Drag(Display* display, Window window, int x, int y, int dx, int dy) {
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   };
+  const auto origin = [&] {
+    int x = 0, y = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return std::make_pair(x, y);
+  };
+  const auto start = origin();
   XTestFakeMotionEvent(display, -1, screen_x, screen_y, CurrentTime);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   pause();
@@ -247,6 +254,8 @@ bool Drag(Display* display, Window window, int x, int y, int dx, int dy) {
     XTestFakeMotionEvent(display, -1, screen_x + dx * step / kSteps, screen_y + dy * step / kSteps, CurrentTime);
     pause();
   }
+  // Held, as a person holds it, until the window has followed (a slow program starts the move late).
+  for (int wait = 0; wait < 100 && origin() == start; ++wait) pause();
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   pause();
   return true;
