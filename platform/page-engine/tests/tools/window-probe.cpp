@@ -161,10 +161,18 @@ bool Seen(Display* display, Window window, const XWindowAttributes& attributes) 
   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
   const Screen* screen = DefaultScreenOfDisplay(display);
   if (x + attributes.width <= 0 || y + attributes.height <= 0 || x >= screen->width || y >= screen->height) return false;
-  int count = 0, ordering = 0;
-  XRectangle* shape = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
-  if (shape) XFree(shape);
-  return count > 0;
+  // A window manager's frame takes over the window's shape some time after the window set it:
+  // until then the frame shows nothing of it, so every window up to the root must have a shape.
+  for (Window on_the_way = window; on_the_way != None && on_the_way != DefaultRootWindow(display);) {
+    int count = 0, ordering = 0;
+    XRectangle* shape = XShapeGetRectangles(display, on_the_way, ShapeBounding, &count, &ordering);
+    if (shape) XFree(shape);
+    if (count == 0) return false;
+    Window parent = None;
+    Children(display, on_the_way, &parent);
+    on_the_way = parent;
+  }
+  return true;
 }
 
 // "#rrggbb" of the window's pixel at x, y.
