@@ -1,10 +1,11 @@
 #pragma once
 // Test support: while alive, the default logger writes its records into memory, by default as
 // "<level>: <message>" lines.
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,10 +18,35 @@ inline constexpr const char* kWithOperationPattern = "[%l] [%!] %v";
 // Lines "<thread id> <level>: <message>", for tests that check which thread logged.
 inline constexpr const char* kWithThreadPattern = "%t %l: %v";
 
+// Keeps the records in memory; reading takes the sink's own lock, so a test may read while
+// another thread logs.
+class MemorySink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.clear();
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(message, formatted);
+    text_.append(formatted.data(), formatted.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::string text_;
+};
+
 class LogCapture {
  public:
   explicit LogCapture(const std::string& pattern = "%l: %v") : previous_(spdlog::default_logger()) {
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
+    sink_ = std::make_shared<MemorySink>();
     sink_->set_pattern(pattern);
     auto logger = std::make_shared<spdlog::logger>("log-capture", sink_);
     logger->set_level(spdlog::level::trace);
@@ -36,7 +62,7 @@ class LogCapture {
 
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
-    std::istringstream in(stream_.str());
+    std::istringstream in(Text());
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
@@ -46,7 +72,7 @@ class LogCapture {
       if (l == line) return true;
     return false;
   }
-  std::string Text() const { return stream_.str(); }
+  std::string Text() const { return sink_->Text(); }
   bool Contains(std::string_view text) const { return Text().find(text) != std::string::npos; }
   int Count(std::string_view text) const {
     const std::string all = Text();
@@ -62,12 +88,11 @@ class LogCapture {
     return {};
   }
   void SetLevel(spdlog::level::level_enum level) { spdlog::default_logger()->set_level(level); }
-  void Clear() { stream_.str({}); }
+  void Clear() { sink_->Clear(); }
 
  private:
   std::shared_ptr<spdlog::logger> previous_;
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::shared_ptr<MemorySink> sink_;
 };
 
 }  // namespace Logging::testing
