@@ -1,4 +1,5 @@
 #include "filesystem_helper/folder-security.h"
+#include "filesystem_helper/reparse-points.h"
 
 #include <fmt/format.h>
 
@@ -42,8 +43,7 @@ void RemoveWhole(const fs::path& path) {
   if (folder && !(attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT)) {
     for (const auto& entry : fs::directory_iterator(path)) RemoveWhole(entry.path());
   }
-  const bool removed = folder ? winhost::RemoveDirectoryW(PathToWString(path)) : winhost::DeleteFileW(PathToWString(path));
-  if (!removed) Fail("failed to remove an entry", path, winhost::GetLastError());
+  if (!RemoveEntryItself(path, attributes)) Fail("failed to remove an entry", path, winhost::GetLastError());
 }
 
 void RemoveStandardUsersEntries(const fs::path& folder, std::vector<std::string>& removed) {

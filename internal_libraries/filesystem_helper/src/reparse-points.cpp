@@ -18,10 +18,7 @@ std::string Utf8(const fs::path& path) { return WStringToString(PathToWString(pa
 
 // Removes the link at `path` as the link and makes a real folder there.
 bool ReplaceLinkWithFolder(const fs::path& path, winhost::DWORD attributes) {
-  const std::wstring wide = PathToWString(path);
-  const bool removed = (attributes & winhost::FILE_ATTRIBUTE_DIRECTORY) ? winhost::RemoveDirectoryW(wide)
-                                                                         : winhost::DeleteFileW(wide);
-  if (!removed || !winhost::CreateDirectoryW(wide)) {
+  if (!RemoveEntryItself(path, attributes) || !winhost::CreateDirectoryW(PathToWString(path))) {
     LOG_ERROR("failed to replace a link with a folder. path={}. error={}", Utf8(path), winhost::GetLastError());
     return false;
   }
@@ -55,6 +52,11 @@ std::optional<fs::path> FindReparsePointAbove(const fs::path& path) {
     if (attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT) return folder;
   }
   return std::nullopt;
+}
+
+bool RemoveEntryItself(const fs::path& path, unsigned long attributes) {
+  const std::wstring wide = PathToWString(path);
+  return (attributes & winhost::FILE_ATTRIBUTE_DIRECTORY) ? winhost::RemoveDirectoryW(wide) : winhost::DeleteFileW(wide);
 }
 
 std::optional<fs::path> FindReparsePointAtOrAbove(const fs::path& path) {

@@ -18,6 +18,11 @@ std::optional<std::filesystem::path> FindReparsePointAbove(const std::filesystem
 // or a file that is read.
 std::optional<std::filesystem::path> FindReparsePointAtOrAbove(const std::filesystem::path& path);
 
+// Removes the entry itself, as `attributes` (from GetFileAttributesW) describe it: an empty folder
+// or a link to a folder with RemoveDirectoryW, anything else with DeleteFileW; a link goes as the
+// link. False with the last error set when it stays.
+bool RemoveEntryItself(const std::filesystem::path& path, unsigned long attributes);
+
 // Makes `folder` a real folder reached without links, for code that writes there elevated:
 // missing folders from `base` down are made; a link or junction met below `base` is removed as
 // the link (never followed) and a real folder made in its place, each logged. Refused (logged,
