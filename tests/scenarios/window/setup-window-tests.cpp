@@ -159,7 +159,7 @@ TEST_P(UnderWindowManagerTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrR
   EXPECT_EQ(first["x"], (1024 - 700) / 2);
   EXPECT_EQ(first["y"], (768 - 460) / 2);
   // The first page's white, or (Init done already) the welcome page's panel.
-  EXPECT_TRUE(first["pixel"] == "#ffffff" || first["pixel"] == "#293955") << "not the page yet: " << first;
+  EXPECT_TRUE(first["pixel"] == "#ffffff" || first["pixel"] == "#293955") << "not the page yet: " << first << "\n" << Log();
 
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   const int shown = probe_.CountShown();

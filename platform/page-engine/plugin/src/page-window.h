@@ -1,8 +1,8 @@
 #pragma once
 // What a page may do with the window that shows it, beyond the standard window.close()
 // (this://app/__window). The request is a JSON object with one of these keys:
-//   "state": "shown" | "hidden" | "maximized"   show it; the first time a placed window is shown
-//                                                off the screen, answered with "reveal": true
+//   "state": "shown" | "hidden" | "maximized"   show it; a placed window first shown is mapped
+//                                                unseen, answered with "reveal": true
 //   "reveal": true                               the page has drawn itself: to its place
 //   "move": [screen x, screen y]                 the user drags it from there, left button held
 //   "place": {width, height, alignment 1-9, frame "extended"|"transparent"|"standard",

@@ -118,6 +118,26 @@ void SetSeen(EngineWindow* window, bool seen) {
   if (nothing) cairo_region_destroy(nothing);
 }
 
+// One unseen showing of a window, for what is to happen later to that showing only.
+struct Showing {
+  std::uint64_t serial;
+  std::uint64_t number;
+
+  static Showing* Of(const EngineWindow* window) { return new Showing{window->serial, window->showing}; }
+  static void Delete(gpointer data) { delete static_cast<Showing*>(data); }
+  // The window, while it is still in that showing and unseen.
+  EngineWindow* Unseen() const {
+    EngineWindow* window = Engine::Instance().FindWindow(serial);
+    return window && window->showing == number && window->unrevealed ? window : nullptr;
+  }
+};
+
+void Uncover(EngineWindow* window) {
+  window->unrevealed = false;
+  SetSeen(window, true);
+  gtk_window_present(GTK_WINDOW(window->gtk_window));
+}
+
 void Show(EngineWindow* window) {
   GtkWindow* gtk_window = GTK_WINDOW(window->gtk_window);
   gtk_widget_show_all(window->gtk_window);
@@ -371,15 +391,19 @@ bool ShowForPage(EngineWindow* window) {
   if (first && window->place && !window->unrevealed && !gtk_widget_get_visible(window->gtk_window)) {
     // In its place but unseen, so that the person's first frame of it is the page.
     window->unrevealed = true;
+    ++window->showing;
     SetSeen(window, false);
     // A page that never draws (or never says so) is not kept out of sight.
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, kLongestReveal,
-        [](gpointer serial) -> gboolean {
-          if (EngineWindow* late = Engine::Instance().FindWindow(*static_cast<std::uint64_t*>(serial))) Reveal(late);
+        [](gpointer data) -> gboolean {
+          if (EngineWindow* late = static_cast<Showing*>(data)->Unseen()) {
+            Engine::Instance().Output(OT_DOM, OS_WARNING, "the page did not say it was drawn: shown as it is");
+            Reveal(late);
+          }
           return G_SOURCE_REMOVE;
         },
-        new std::uint64_t(window->serial), [](gpointer serial) { delete static_cast<std::uint64_t*>(serial); });
+        Showing::Of(window), Showing::Delete);
   }
   Show(window);
   return window->unrevealed;
@@ -387,9 +411,31 @@ bool ShowForPage(EngineWindow* window) {
 
 void Reveal(EngineWindow* window) {
   if (!window->unrevealed) return;
-  window->unrevealed = false;
-  SetSeen(window, true);
-  gtk_window_present(GTK_WINDOW(window->gtk_window));
+  // What the window shows once uncovered is what GTK last painted into it while the server had
+  // it mapped (under a window manager, from when the manager has mapped it). On a busy machine
+  // GTK may not have done so yet, and the first frame seen would be the server's black: so the
+  // window is uncovered after a paint made once it is mapped.
+  GdkWindow* gdk_window = gtk_widget_get_window(window->gtk_window);
+  GdkFrameClock* clock = gdk_window ? gdk_window_get_frame_clock(gdk_window) : nullptr;
+  if (!clock) {
+    Uncover(window);
+    return;
+  }
+  if (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_WITHDRAWN) {
+    g_signal_connect_data(window->gtk_window, "map-event", G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer data) -> gboolean {
+                            if (EngineWindow* unseen = static_cast<Showing*>(data)->Unseen()) Reveal(unseen);
+                            g_signal_handlers_disconnect_by_data(mapped, data);
+                            return FALSE;
+                          }),
+                          Showing::Of(window), [](gpointer data, GClosure*) { Showing::Delete(data); }, static_cast<GConnectFlags>(0));
+    return;
+  }
+  gtk_widget_queue_draw(window->gtk_window);
+  g_signal_connect_data(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, gpointer data) {
+                          if (EngineWindow* unseen = static_cast<Showing*>(data)->Unseen()) Uncover(unseen);
+                          g_signal_handlers_disconnect_by_data(painted, data);
+                        }),
+                        Showing::Of(window), [](gpointer data, GClosure*) { Showing::Delete(data); }, static_cast<GConnectFlags>(0));
 }
 
 std::vector<EngineWindow*> ChildWindows(EngineWindow* window) {

@@ -70,6 +70,8 @@ struct EngineWindow {
   // itself (Reveal): a window manager keeps a window on the screen, so it cannot wait off it.
   std::optional<std::pair<int, int>> place;
   bool unrevealed = false;
+  // Counts the unseen showings, so a fallback timer left from an earlier one reveals nothing.
+  std::uint64_t showing = 0;
   // A window opened by a page is shown by that page once it has built its content, not when its
   // document has loaded.
   bool shown_by_its_page = false;
