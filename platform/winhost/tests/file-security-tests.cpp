@@ -108,6 +108,8 @@ TEST(Rights, WhatAStandardUserMayChange) {
       {"folder below a protected one", L"alice", [](auto& r) { return CreateDirectoryW(r.W("ProgramData/Guarded/sub/new")); }, false},
       {"folder in Program Files", L"alice", [](auto& r) { return CreateDirectoryW(r.W("Program Files/new")); }, false},
       {"folder in the own profile", L"alice", [](auto& r) { return CreateDirectoryW(r.W("Users/alice/new")); }, true},
+      {"folder in the own profile, the name in other letters' case", L"ALICE",
+       [](auto& r) { return CreateDirectoryW(r.W("Users/alice/new")); }, true},
       {"folder in another's profile", L"alice", [](auto& r) { return CreateDirectoryW(r.W("Users/bob/new")); }, false},
       {"new file below ProgramData", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Shared/new.txt")); }, true},
       {"new file in a protected folder", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Guarded/new.txt")); }, false},
