@@ -81,10 +81,12 @@ std::vector<std::string> SecureAdministratorsFolder(const fs::path& folder) {
   if (!winhost::CreateDirectoryW(PathToWString(folder)) && winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) {
     Fail("failed to create the folder", folder, winhost::GetLastError());
   }
-  RemoveStandardUsersEntries(folder, removed);
+  // The rights first: they refuse a link that took the folder's place since the look, and from
+  // then on no standard user can add or swap anything below while it is walked.
   if (const auto error = winhost::SetNamedSecurityInfoW(PathToWString(folder))) {
     Fail("failed to set the folder's rights", folder, error);
   }
+  RemoveStandardUsersEntries(folder, removed);
   return removed;
 }
 

@@ -10,6 +10,8 @@
 #include "common_helpers/text.h"
 #include "filesystem_helper/folder-security.h"
 #include "winhost/directories.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
 #include "winhost/file-io.h"
 #include "winhost/file-security.h"
 #include "winhost/files.h"
@@ -109,6 +111,27 @@ TEST_F(FolderSecurity, AStandardUsersEntriesBelowGoAsLinksWithoutTheirTargets) {
                                                 {"Gearwise/logs", "folder"},
                                                 {"Gearwise/settings", "folder"},
                                                 {"Gearwise/settings/app-config.json", "{}"}}));
+}
+
+// A junction made between the look at the folder's place and the folder's creation (the failed
+// look stands for that moment): nothing is removed through it, and the folder is not used.
+TEST_F(FolderSecurity, AJunctionMadeAfterTheLookIsNeverWalked) {
+  const fs::path carols = root_.path() / "ProgramData" / "Carols";
+  {
+    winhost::testing::ScopedStandardUser carol(L"carol");
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(carols)));
+    auto file = winhost::CreateFileW(W(carols / "notes.txt"), winhost::GENERIC_WRITE, winhost::CREATE_NEW);
+    ASSERT_NE(file, winhost::INVALID_HANDLE_VALUE);
+    winhost::CloseHandle(file);
+  }
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    ASSERT_TRUE(winhost::CreateJunctionW(W(folder_), W(carols)));
+  }
+  const auto before = winhost::testing::SnapshotTree(carols);
+  winhost::InjectFault({"GetFileAttributesW", folder_.string(), winhost::ERROR_FILE_NOT_FOUND, 1});
+  EXPECT_THROW(SecureAdministratorsFolder(folder_), std::runtime_error);
+  EXPECT_EQ(winhost::testing::SnapshotTree(carols), before);
 }
 
 TEST_F(FolderSecurity, AnEntryInUseStopsTheSecuring) {

@@ -55,7 +55,12 @@ bool OwnedBy(const fs::path& path, const std::wstring& user) {
   return ::lstat(path.c_str(), &info) == 0 && info.st_uid == UidOf(user);
 }
 
-fs::path ProfileOf(const std::wstring& user) { return RealPath(ToPath(GetUserProfileFolder(user))); }
+// Account names are compared without regard to case; the profile folder bears the name as the
+// account was made.
+fs::path ProfileOf(const std::wstring& user) {
+  const auto account = FindUserAccount(user);
+  return RealPath(ToPath(GetUserProfileFolder(account ? account->name : user)));
+}
 
 }  // namespace
 

@@ -67,6 +67,20 @@ std::string RealPath(const std::string& path) {
   return error ? path : real.string();
 }
 
+// Where a new file at `path` is made: a link there that leads nowhere yet is followed, as the
+// open follows it.
+std::filesystem::path CreationPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path at = path;
+  std::error_code error;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(at, error)); ++hops) {
+    const fs::path target = fs::read_symlink(at, error);
+    if (error) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at;
+}
+
 bool Fail(DWORD code) {
   SetLastError(code);
   return false;
@@ -115,13 +129,14 @@ HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWO
   struct stat existing {};
   const bool exists = ::stat(native.c_str(), &existing) == 0;
   const bool creates = !exists && creation_disposition != OPEN_EXISTING;
+  const auto created = creates ? CreationPath(native) : std::filesystem::path();
   if ((exists && (access & GENERIC_WRITE) && !MayChange(RealPath(native))) ||
-      (creates && !MayCreateIn(std::filesystem::path(native).parent_path().string()))) {
+      (creates && !MayCreateIn(created.parent_path().string()))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   const int fd = ::open(native.c_str(), flags, 0666);
-  if (fd >= 0 && creates) TakeOwnership(native);
+  if (fd >= 0 && creates) TakeOwnership(created.string());
   if (fd < 0) {
     const int error = errno;
     std::error_code ignored;

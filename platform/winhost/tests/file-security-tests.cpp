@@ -108,10 +108,18 @@ TEST(Rights, WhatAStandardUserMayChange) {
       {"folder below a protected one", L"alice", [](auto& r) { return CreateDirectoryW(r.W("ProgramData/Guarded/sub/new")); }, false},
       {"folder in Program Files", L"alice", [](auto& r) { return CreateDirectoryW(r.W("Program Files/new")); }, false},
       {"folder in the own profile", L"alice", [](auto& r) { return CreateDirectoryW(r.W("Users/alice/new")); }, true},
+      {"folder in the own profile, the name in other letters' case", L"ALICE",
+       [](auto& r) { return CreateDirectoryW(r.W("Users/alice/new")); }, true},
       {"folder in another's profile", L"alice", [](auto& r) { return CreateDirectoryW(r.W("Users/bob/new")); }, false},
       {"new file below ProgramData", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Shared/new.txt")); }, true},
       {"new file in a protected folder", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Guarded/new.txt")); }, false},
       {"the Administrators' file rewritten", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Shared/admins.txt")); }, false},
+      {"new file in a protected folder through a link to nothing yet", L"alice",
+       [](auto& r) {
+         return CreateSymbolicLinkW(r.W("ProgramData/Alices/l"), r.W("ProgramData/Guarded/new.txt"), 0) &&
+                r.Write("ProgramData/Alices/l");
+       },
+       false},
       {"the own file rewritten", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Shared/alices.txt")); }, true},
       {"another user's file rewritten", L"carol", [](auto& r) { return BOOL(r.Write("ProgramData/Shared/alices.txt")); }, false},
       {"file in the own folder", L"alice", [](auto& r) { return BOOL(r.Write("ProgramData/Alices/in.txt")); }, true},
@@ -163,6 +171,12 @@ TEST(Rights, EntriesBelongToWhoMadeThem) {
   EXPECT_EQ(m.Owner("ProgramData/Shared/admins.txt"), kAdministratorsOwner);  // made outside host calls
   Machine::As(L"carol", [&] { ASSERT_TRUE(CreateSymbolicLinkW(m.W("ProgramData/Shared/link"), m.W("ProgramData/Shared/admins.txt"), 0)); });
   EXPECT_EQ(m.Owner("ProgramData/Shared/link"), L"carol");  // the link itself
+  // A file made through a link to nothing yet is made where the link leads, and is its maker's.
+  Machine::As(L"carol", [&] {
+    ASSERT_TRUE(CreateSymbolicLinkW(m.W("ProgramData/Shared/ahead"), m.W("ProgramData/Shared/made.txt"), 0));
+    ASSERT_TRUE(m.Write("ProgramData/Shared/ahead"));
+  });
+  EXPECT_EQ(m.Owner("ProgramData/Shared/made.txt"), L"carol");
   ASSERT_TRUE(CreateDirectoryW(m.W("ProgramData/Shared/elevated")));
   EXPECT_EQ(m.Owner("ProgramData/Shared/elevated"), kAdministratorsOwner);
   EXPECT_TRUE(GetEntrySecurity(m.At("ProgramData/Shared/elevated"))->owned_by_administrator);
