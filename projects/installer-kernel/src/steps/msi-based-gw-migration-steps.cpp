@@ -16,6 +16,8 @@
 #include "settings_helper/storage.h"
 #include "sqlite_helper/database.h"
 #include "sqlite_helper/transaction.h"
+#include "winhost/file-security.h"
+#include "winhost/identity.h"
 
 namespace InstallerKernel {
 namespace {
@@ -39,6 +41,20 @@ bool IsLinked(const fs::path& path, bool on_the_way, std::error_code& error) {
   if (!link && FilesystemHelper::IsReparsePoint(path)) link = path;
   if (!link) return false;
   LOG_ERROR("refused to copy through a link. path={}. link={}", path.string(), link->string());
+  error = std::make_error_code(std::errc::operation_not_permitted);
+  return true;
+}
+
+// An entry that a standard user other than this account made or may change: the predecessor's
+// folders lie below ProgramData, where any user may write, and a copy in this product's folders
+// would count as the Administrators'. Logs it; the copy then fails, and the predecessor's data is kept.
+bool IsAnotherUsers(const fs::path& path, std::error_code& error) {
+  const auto security = winhost::GetEntrySecurity(path);
+  if (security && (security->changeable_by.empty() || security->changeable_by == winhost::GetThreadUserName())) {
+    return false;
+  }
+  LOG_ERROR("refused to copy what another user could change. path={}. user={}", path.string(),
+            security ? WStringToString(security->changeable_by) : std::string("unknown"));
   error = std::make_error_code(std::errc::operation_not_permitted);
   return true;
 }
@@ -67,7 +83,7 @@ void CopyFolderContents(const fs::path& source, const fs::path& target, std::err
     const fs::path from = it->path();
     const fs::path to = target / from.filename();
     std::error_code entry_error;
-    if (IsLinked(from, false, entry_error) || IsLinked(to, false, entry_error)) {
+    if (IsLinked(from, false, entry_error) || IsLinked(to, false, entry_error) || IsAnotherUsers(from, entry_error)) {
       error = entry_error;
       continue;
     }
@@ -88,7 +104,7 @@ void CopyFolderContents(const fs::path& source, const fs::path& target, std::err
 bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std::error_code& error) {
   error.clear();
   // Both sides before anything is made: a refused copy leaves no folder in a link's target.
-  if (IsLinked(source, true, error) || IsLinked(target, true, error)) return false;
+  if (IsLinked(source, true, error) || IsLinked(target, true, error) || IsAnotherUsers(source, error)) return false;
   if (!fs::exists(target.parent_path(), error)) fs::create_directories(target.parent_path(), error);
   error.clear();
   if (fs::is_regular_file(fs::symlink_status(source, error))) {
