@@ -229,23 +229,15 @@ struct FailureCase {
   bool cap_file_size = false;
 };
 
-class FailedInstall : public SilentInstall, public ::testing::WithParamInterface<FailureCase> {
- protected:
-  // The setup program started with a cap on the size of the files it writes (and SIGXFSZ
-  // ignored): a write past it fails as on a full disk.
-  fs::path SetupWithFileSizeLimit(std::uint64_t bytes) const {
-    const fs::path script = root.path() / "setup-with-file-size-limit.sh";
-    winhost::testing::WriteTextFile(script, "#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=" + std::to_string(bytes) +
-                                                " '" + SetupExecutable().string() + "' \"$@\"\n");
-    return script;
-  }
-};
+class FailedInstall : public SilentInstall, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailedInstall, ExitsWith1LeavesNoRecordAndTheNextRunInstalls) {
   const fs::path archive = server.ServedFile("application.zip");
   GetParam().arrange(server);
   const fs::path program =
-      GetParam().cap_file_size ? SetupWithFileSizeLimit(fs::file_size(archive) + 1024 * 1024) : SetupExecutable();
+      GetParam().cap_file_size
+          ? SetupWithFileSizeLimit(root.path() / "setup-with-file-size-limit.sh", fs::file_size(archive) + 1024 * 1024)
+          : SetupExecutable();
   const auto failed = Run({"--silent"}, {}, program);
   EXPECT_EQ(failed.exit_code, 1) << failed.output << failed.log;
   EXPECT_THAT(failed.log, HasSubstr(GetParam().log_line));

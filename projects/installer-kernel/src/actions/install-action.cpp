@@ -71,6 +71,11 @@ void InstallAction::Execute() {
   const std::filesystem::path app_file_path = GetDesktopAppPath(version_dir);
 
   RegisterStep([this, url = component->url, archive_path] { DownloadFile(url, archive_path); }, false);
+  // A run killed after its links leaves them leading into this folder, where the application may
+  // run now: its program cannot be written over while it runs.
+  if (std::error_code ignored; std::filesystem::exists(version_dir, ignored)) {
+    RegisterStep([this] { CloseDesktop(); }, true);
+  }
   RegisterStep([this, archive_path, version_dir] { ExtractArchive(archive_path, version_dir); }, false);
   RegisterStep([this] { DisableInterruption(); }, true);
   RegisterStep([this] { CloseDesktop(); }, true);

@@ -133,6 +133,11 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   const NewVersion new_version{folders.new_version_dir, candidate_version,
                                !app_info || app_info->create_desktop_shortcut, predecessor.has_value()};
 
+  // The links of an earlier run killed before its record may lead into the new version folder,
+  // and the application started from them cannot be written over while it runs.
+  if (std::error_code ignored; fs::exists(folders.new_version_dir, ignored)) {
+    RegisterStep([this] { CloseDesktop(); }, true);
+  }
   // The new version first, complete: its folder, then its links, task and entries, each made over
   // the old one's in place, so that every link always points at an existing program.
   RegisterStep([this, archive_path, dir = folders.new_version_dir] { ExtractArchive(archive_path, dir); }, false);

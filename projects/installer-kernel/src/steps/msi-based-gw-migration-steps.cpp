@@ -16,6 +16,8 @@
 #include "settings_helper/storage.h"
 #include "sqlite_helper/database.h"
 #include "sqlite_helper/transaction.h"
+#include "winhost/file-security.h"
+#include "winhost/identity.h"
 
 namespace InstallerKernel {
 namespace {
@@ -43,6 +45,36 @@ bool IsLinked(const fs::path& path, bool on_the_way, std::error_code& error) {
   return true;
 }
 
+// An entry that a standard user other than this account made or may change: the predecessor's
+// folders lie below ProgramData, where any user may write, and a copy in this product's folders
+// would count as the Administrators'. Logs it; the copy then fails, and the predecessor's data is kept.
+bool IsAnotherUsers(const fs::path& path, std::error_code& error) {
+  const auto security = winhost::GetEntrySecurity(path);
+  if (security && (security->changeable_by.empty() || security->changeable_by == winhost::GetThreadUserName())) {
+    return false;
+  }
+  LOG_ERROR("refused to copy what another user could change. path={}. user={}", path.string(),
+            security ? WStringToString(security->changeable_by) : std::string("unknown"));
+  error = std::make_error_code(std::errc::operation_not_permitted);
+  return true;
+}
+
+// Copies a file to `to` when nothing is there yet, under a passing name renamed into place once
+// whole: a copy cut short (a full disk, a kill) leaves no part of a file under the real name, which
+// a later run would take for the whole file and never copy again.
+void CopyNewFile(const fs::path& from, const fs::path& to, std::error_code& error) {
+  // Something there already is never overwritten; a status that cannot be read is an error.
+  if (fs::symlink_status(to, error).type() != fs::file_type::not_found) return;
+  error.clear();
+  fs::path passing = to;
+  passing += ".copying";
+  if (fs::copy_file(from, passing, fs::copy_options::overwrite_existing, error)) fs::rename(passing, to, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(passing, ignored);
+  }
+}
+
 // Copies the folder `source` into the folder `target`, entry by entry, never overwriting and never
 // through a link; an entry that cannot be copied fails the copy but not the others.
 void CopyFolderContents(const fs::path& source, const fs::path& target, std::error_code& error) {
@@ -51,7 +83,7 @@ void CopyFolderContents(const fs::path& source, const fs::path& target, std::err
     const fs::path from = it->path();
     const fs::path to = target / from.filename();
     std::error_code entry_error;
-    if (IsLinked(from, false, entry_error) || IsLinked(to, false, entry_error)) {
+    if (IsLinked(from, false, entry_error) || IsLinked(to, false, entry_error) || IsAnotherUsers(from, entry_error)) {
       error = entry_error;
       continue;
     }
@@ -60,7 +92,7 @@ void CopyFolderContents(const fs::path& source, const fs::path& target, std::err
       if (!fs::is_directory(fs::symlink_status(to, entry_error))) fs::create_directory(to, entry_error);
       if (!entry_error) CopyFolderContents(from, to, entry_error);
     } else if (fs::is_regular_file(status)) {
-      fs::copy_file(from, to, fs::copy_options::skip_existing, entry_error);
+      CopyNewFile(from, to, entry_error);
     }
     if (entry_error) error = entry_error;
   }
@@ -72,11 +104,11 @@ void CopyFolderContents(const fs::path& source, const fs::path& target, std::err
 bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std::error_code& error) {
   error.clear();
   // Both sides before anything is made: a refused copy leaves no folder in a link's target.
-  if (IsLinked(source, true, error) || IsLinked(target, true, error)) return false;
+  if (IsLinked(source, true, error) || IsLinked(target, true, error) || IsAnotherUsers(source, error)) return false;
   if (!fs::exists(target.parent_path(), error)) fs::create_directories(target.parent_path(), error);
   error.clear();
   if (fs::is_regular_file(fs::symlink_status(source, error))) {
-    fs::copy_file(source, target, fs::copy_options::skip_existing, error);
+    CopyNewFile(source, target, error);
     return !error;
   }
   if (!fs::is_directory(fs::symlink_status(target, error))) fs::create_directory(target, error);

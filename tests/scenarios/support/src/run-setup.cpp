@@ -7,6 +7,7 @@
 #include "brand/folders.h"
 #include "brand/names.h"
 #include "common_helpers/version.h"
+#include "winhost/testing/test-files.h"
 
 namespace Scenarios {
 
@@ -25,6 +26,12 @@ Version NewerVersion() {
 }  // namespace
 
 std::string NewerSetupProgramVersion() { return NewerVersion().ToString(); }
+
+std::filesystem::path SetupWithFileSizeLimit(const std::filesystem::path& script, std::uint64_t bytes) {
+  winhost::testing::WriteTextFile(script, "#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=" + std::to_string(bytes) +
+                                              " '" + SetupExecutable().string() + "' \"$@\"\n");
+  return script;
+}
 
 std::filesystem::path CopyAsNewerSetupProgram(const std::filesystem::path& path) {
   const std::string own = kBuildVersionText;

@@ -1,5 +1,6 @@
 #pragma once
 // Runs the built setup program on the current host root as a user's machine would.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ std::filesystem::path SetupLogFolder();
 std::filesystem::path CopyAsNewerSetupProgram(const std::filesystem::path& path);
 // The dotted version the copy reports: "11.0.20575.1482".
 std::string NewerSetupProgramVersion();
+
+// A script at `script` that starts the built setup program with a cap on the size of the files it
+// writes (and SIGXFSZ ignored): a write past it fails as on a full disk. Returns `script`.
+std::filesystem::path SetupWithFileSizeLimit(const std::filesystem::path& script, std::uint64_t bytes);
 
 // Runs `program` (default: the built setup program) with the arguments; the result's log is
 // what the run wrote to the setup log folder, its dump the machine afterwards.
