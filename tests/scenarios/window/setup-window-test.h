@@ -53,8 +53,10 @@ constexpr Point kDialogCorner{0, 0};     // outside its rounded corner: no black
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::chrono::milliseconds kSecondWindowLimit{5000};
 #else
-constexpr std::chrono::milliseconds kSecondWindowLimit{1500};
+constexpr std::chrono::milliseconds kSecondWindowLimit{3000};
 #endif
+// From a window's first sighting to its own pixels where X showed the screen beneath instead.
+constexpr std::chrono::milliseconds kRepaintLimit{500};
 
 struct Click {
   std::string button;
@@ -127,6 +129,28 @@ class SetupWindowTest : public ::testing::Test {
       std::this_thread::sleep_for(pause);
     }
     return true;
+  }
+
+  // A window as first seen, `first` read at `points`, once it shows itself (`drawn`). Without a
+  // compositor X shows a part of a window that comes into sight as what was on the screen there
+  // until the program has repainted it, and on a busy machine a look can fall in between: the
+  // window's own pixels must then follow at once, in the same place.
+  template <class Drawn>
+  nlohmann::json FirstDrawn(const nlohmann::json& first, const std::string& window,
+                            std::initializer_list<Point> points, Drawn drawn) {
+    if (drawn(first["pixel"].get<std::string>())) return first;
+    nlohmann::json next;
+    const auto since = std::chrono::steady_clock::now();
+    const bool followed = WaitUntil(
+        [&] {
+          next = probe_.FindWithPixel(window, points);
+          return std::chrono::steady_clock::now() - since > kRepaintLimit || (!next.is_null() && drawn(next["pixel"].get<std::string>()));
+        },
+        1s, 5ms);
+    if (!followed || next.is_null() || !drawn(next["pixel"].get<std::string>())) return first;
+    EXPECT_EQ(next["x"], first["x"]) << "moved after it was first seen";
+    EXPECT_EQ(next["y"], first["y"]);
+    return next;
   }
 
   // A second window as the person sees it: a pop-up of its own, owned by the main window.

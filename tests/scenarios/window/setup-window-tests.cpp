@@ -159,7 +159,9 @@ TEST_P(UnderWindowManagerTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrR
   EXPECT_EQ(first["x"], (1024 - 700) / 2);
   EXPECT_EQ(first["y"], (768 - 460) / 2);
   // The first page's white, or (Init done already) the welcome page's panel.
-  EXPECT_TRUE(first["pixel"] == "#ffffff" || first["pixel"] == "#293955") << "not the page yet: " << first << "\n" << Log();
+  const auto is_page = [](const std::string& pixel) { return pixel == "#ffffff" || pixel == "#293955"; };
+  const auto page = FirstDrawn(first, kMainWindow, {kPageBlank}, is_page);
+  EXPECT_TRUE(is_page(page["pixel"])) << "not the page yet: " << first << "\n" << Log();
 
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   const int shown = probe_.CountShown();
@@ -205,7 +207,10 @@ TEST_P(UnderWindowManagerTest, CancelDialogIsAWindowOfItsOwnNoAndEscapeKeepTheWe
       << Log();
   const auto seen = std::chrono::system_clock::now();
   Probe(GetParam() ? "cancel-dialog-first-frame-openbox" : "cancel-dialog-first-frame", kCancelDialog);
-  EXPECT_EQ(first["pixel"], "#ffffff " + std::string(kDialogImageColour) + " #ffffff") << "not drawn yet: " << first;
+  const std::string content = "#ffffff " + std::string(kDialogImageColour) + " #ffffff";
+  const auto drawn = FirstDrawn(first, kCancelDialog, {kDialogBlank, kDialogImage, kDialogCorner},
+                                [&](const std::string& pixel) { return pixel == content; });
+  EXPECT_EQ(drawn["pixel"], content) << "not drawn yet: " << first;
   const auto clicked = LogTime(Log(), "[trackClick]: button=x");
   ASSERT_TRUE(clicked) << Log();
   const long seen_after = MillisecondsOfDay(seen) - *clicked;

@@ -118,25 +118,17 @@ void SetSeen(EngineWindow* window, bool seen) {
   if (nothing) cairo_region_destroy(nothing);
 }
 
-// One unseen showing of a window, for what is to happen later to that showing only.
+// One unseen showing of a window: a fallback timer left from an earlier one reveals nothing.
 struct Showing {
   std::uint64_t serial;
   std::uint64_t number;
 
-  static Showing* Of(const EngineWindow* window) { return new Showing{window->serial, window->showing}; }
-  static void Delete(gpointer data) { delete static_cast<Showing*>(data); }
   // The window, while it is still in that showing and unseen.
   EngineWindow* Unseen() const {
     EngineWindow* window = Engine::Instance().FindWindow(serial);
     return window && window->showing == number && window->unrevealed ? window : nullptr;
   }
 };
-
-void Uncover(EngineWindow* window) {
-  window->unrevealed = false;
-  SetSeen(window, true);
-  gtk_window_present(GTK_WINDOW(window->gtk_window));
-}
 
 void Show(EngineWindow* window) {
   GtkWindow* gtk_window = GTK_WINDOW(window->gtk_window);
@@ -403,7 +395,7 @@ bool ShowForPage(EngineWindow* window) {
           }
           return G_SOURCE_REMOVE;
         },
-        Showing::Of(window), Showing::Delete);
+        new Showing{window->serial, window->showing}, [](gpointer data) { delete static_cast<Showing*>(data); });
   }
   Show(window);
   return window->unrevealed;
@@ -411,31 +403,9 @@ bool ShowForPage(EngineWindow* window) {
 
 void Reveal(EngineWindow* window) {
   if (!window->unrevealed) return;
-  // What the window shows once uncovered is what GTK last painted into it while the server had
-  // it mapped (under a window manager, from when the manager has mapped it). On a busy machine
-  // GTK may not have done so yet, and the first frame seen would be the server's black: so the
-  // window is uncovered after a paint made once it is mapped.
-  GdkWindow* gdk_window = gtk_widget_get_window(window->gtk_window);
-  GdkFrameClock* clock = gdk_window ? gdk_window_get_frame_clock(gdk_window) : nullptr;
-  if (!clock) {
-    Uncover(window);
-    return;
-  }
-  if (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_WITHDRAWN) {
-    g_signal_connect_data(window->gtk_window, "map-event", G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer data) -> gboolean {
-                            if (EngineWindow* unseen = static_cast<Showing*>(data)->Unseen()) Reveal(unseen);
-                            g_signal_handlers_disconnect_by_data(mapped, data);
-                            return FALSE;
-                          }),
-                          Showing::Of(window), [](gpointer data, GClosure*) { Showing::Delete(data); }, static_cast<GConnectFlags>(0));
-    return;
-  }
-  gtk_widget_queue_draw(window->gtk_window);
-  g_signal_connect_data(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, gpointer data) {
-                          if (EngineWindow* unseen = static_cast<Showing*>(data)->Unseen()) Uncover(unseen);
-                          g_signal_handlers_disconnect_by_data(painted, data);
-                        }),
-                        Showing::Of(window), [](gpointer data, GClosure*) { Showing::Delete(data); }, static_cast<GConnectFlags>(0));
+  window->unrevealed = false;
+  SetSeen(window, true);
+  gtk_window_present(GTK_WINDOW(window->gtk_window));
 }
 
 std::vector<EngineWindow*> ChildWindows(EngineWindow* window) {
