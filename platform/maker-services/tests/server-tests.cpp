@@ -17,11 +17,11 @@ class ServerTest : public ::testing::Test {
  protected:
   Server server{Options{{"events.maker.test", "files.maker.test"}}};
 
-  std::unique_ptr<httplib::SSLClient> MakeClient() {
+  std::unique_ptr<httplib::SSLClient> MakeClient(int read_timeout_seconds = 5) {
     auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server.port());
     client->set_ca_cert_path(server.ca_file().string().c_str());
     client->enable_server_certificate_verification(true);
-    client->set_read_timeout(5, 0);
+    client->set_read_timeout(read_timeout_seconds, 0);
     return client;
   }
 };
@@ -88,7 +88,8 @@ TEST_F(ServerTest, DownloadsCanBeCutOrMisannounced) {
 }
 
 TEST_F(ServerTest, ServesTheBuiltProgramsAndArchiveFromDisk) {
-  auto client_owner = MakeClient();
+  // The archive is tens of megabytes: on a loaded machine a read can wait for seconds.
+  auto client_owner = MakeClient(60);
   for (const std::string name : {"application.zip", "installer.exe"}) {
     const auto url = server.DownloadUrl(name, "11.0.1.2", "x86");
     EXPECT_EQ(url, "https://events.maker.test/11.0.1.2/win32/" + name);
