@@ -121,7 +121,7 @@ class SetupWindowTest : public ::testing::Test {
   bool WaitForRoute(const std::string& route, std::size_t times = 1) { return WaitForPage("App.route=" + route, times); }
 
   template <class Condition>
-  static bool WaitUntil(Condition condition, std::chrono::seconds limit = 30s,
+  static bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 30s,
                         std::chrono::milliseconds pause = 50ms) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -140,14 +140,11 @@ class SetupWindowTest : public ::testing::Test {
                             std::initializer_list<Point> points, Drawn drawn) {
     if (drawn(first["pixel"].get<std::string>())) return first;
     nlohmann::json next;
-    const auto since = std::chrono::steady_clock::now();
-    const bool followed = WaitUntil(
-        [&] {
-          next = probe_.FindWithPixel(window, points);
-          return std::chrono::steady_clock::now() - since > kRepaintLimit || (!next.is_null() && drawn(next["pixel"].get<std::string>()));
-        },
-        1s, 5ms);
-    if (!followed || next.is_null() || !drawn(next["pixel"].get<std::string>())) return first;
+    const auto own_pixels = [&] {
+      next = probe_.FindWithPixel(window, points);
+      return !next.is_null() && drawn(next["pixel"].get<std::string>());
+    };
+    if (!WaitUntil(own_pixels, kRepaintLimit, 5ms)) return first;
     EXPECT_EQ(next["x"], first["x"]) << "moved after it was first seen";
     EXPECT_EQ(next["y"], first["y"]);
     return next;
