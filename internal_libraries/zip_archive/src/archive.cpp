@@ -42,41 +42,54 @@ class BufferedFile {
   }
 
  private:
-  static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  // libzip is C: nothing may be thrown through it. The file's own errors (a folder opened as the
+  // archive fails its reads with an exception) become a read error that libzip reports.
+  static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) noexcept {
     auto* self = static_cast<BufferedFile*>(state);
+    try {
+      return self->Handle(data, length, command);
+    } catch (...) {
+      zip_error_set(&self->error_, ZIP_ER_READ, 0);
+      return -1;
+    }
+  }
+
+  zip_int64_t Handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
       case ZIP_SOURCE_OPEN:
-        self->position_ = 0;
+        position_ = 0;
         return 0;
       case ZIP_SOURCE_READ:
-        return self->Read(static_cast<std::uint8_t*>(data), length);
+        return Read(static_cast<std::uint8_t*>(data), length);
       case ZIP_SOURCE_CLOSE:
         return 0;
       case ZIP_SOURCE_STAT: {
-        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error_);
+        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
         if (!stat) return -1;
         zip_stat_init(stat);
-        stat->size = self->size_;
+        stat->size = size_;
         stat->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
       }
       case ZIP_SOURCE_SEEK: {
-        const auto position = zip_source_seek_compute_offset(self->position_, self->size_, data, length, &self->error_);
+        const auto position = zip_source_seek_compute_offset(position_, size_, data, length, &error_);
         if (position < 0) return -1;
-        self->position_ = static_cast<std::uint64_t>(position);
+        position_ = static_cast<std::uint64_t>(position);
         return 0;
       }
       case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(self->position_);
+        return static_cast<zip_int64_t>(position_);
       case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&self->error_, data, length);
+        return zip_error_to_data(&error_, data, length);
       case ZIP_SOURCE_FREE:
-        delete self;
+        delete this;
         return 0;
       case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
+      case ZIP_SOURCE_ACCEPT_EMPTY:
+        return 0;  // an empty file is no archive (a download that brought nothing), not an empty one
       default:
-        zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -112,11 +113,23 @@ INSTANTIATE_TEST_SUITE_P(StoredAndDeflated, ArchiveRead, ::testing::Values(0, 9)
 
 TEST(Archive, NoArchiveGivesNull) {
   winhost::testing::ScopedHostRoot root;
-  auto text = root.path() / "plain.txt";
-  WriteFile(text, Text("not a zip file at all"));
+  // An empty file is no empty archive: it is what a download that brought nothing leaves. A
+  // folder's reads fail (on most file systems with an exception, which must not cross libzip).
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } files[] = {
+      {"plain text", [](const fs::path& path) { WriteFile(path, Text("not a zip file at all")); }},
+      {"missing", [](const fs::path&) {}},
+      {"empty file", [](const fs::path& path) { WriteFile(path, {}); }},
+      {"folder", [](const fs::path& path) { fs::create_directories(path); }},
+  };
+  for (const auto& file : files) {
+    const auto path = root.path() / file.name;
+    file.make(path);
+    EXPECT_EQ(Archive::OpenFile(path), nullptr) << file.name;
+  }
   auto garbage = Text("PK\x03\x04 but nothing after");
-  EXPECT_EQ(Archive::OpenFile(text), nullptr);
-  EXPECT_EQ(Archive::OpenFile(root.path() / "missing.zip"), nullptr);
   EXPECT_EQ(Archive::OpenBuffer(garbage.data(), garbage.size()), nullptr);
 
   // Cut before the central directory: nothing to list.
@@ -152,6 +165,27 @@ TEST(Archive, DamagedContentFailsTheReadInsteadOfGivingShortContent) {
   }
   archive->Close();
   EXPECT_THROW(archive->ReadEntry(Entry{"top.txt", 0, 10}), Error);
+}
+
+// The file's read errors reach libzip as errors: each entry then fails or comes out whole.
+TEST(Archive, AFileCutShortAfterItWasOpenedFailsTheReadsItCannotServe) {
+  winhost::testing::ScopedHostRoot root;
+  const auto path = MakeSampleArchive(root.path(), 9);
+  auto archive = Archive::OpenFile(path);
+  ASSERT_NE(archive, nullptr);
+  fs::resize_file(path, 100);
+  const auto expected = SampleFiles();
+  int failed = 0;
+  for (const auto& entry : archive->GetEntries()) {
+    if (entry.IsDirectory()) continue;
+    try {
+      EXPECT_EQ(archive->ReadEntry(entry), expected.at(entry.name)) << entry.name;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "failed to read archive entry. name=" + entry.name);
+      ++failed;
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST(Archive, EntryWhoseMetadataCannotBeReadFailsTheListing) {
