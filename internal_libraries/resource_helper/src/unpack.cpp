@@ -120,6 +120,13 @@ std::vector<EntryTarget> TargetsOf(const fs::path& destination, const std::vecto
   return targets;
 }
 
+// Whether one of the file entries is `required` (a relative path), as Windows compares names.
+bool HoldsFile(const fs::path& destination, const std::vector<EntryTarget>& targets, const fs::path& required) {
+  const auto key = TargetOf(destination, required.generic_string()).key;
+  return std::any_of(targets.begin(), targets.end(),
+                     [&](const EntryTarget& target) { return !target.is_folder && target.key == key; });
+}
+
 // The nearest folder of `path` (itself or a parent) that exists: the volume it will land on.
 fs::path ExistingFolderOf(fs::path path) {
   std::error_code error;
@@ -170,7 +177,7 @@ void WriteFile(const zip_archive::Archive& archive, const zip_archive::Entry& en
 
 }  // namespace
 
-void UnpackEntries(const fs::path& archive_path, const fs::path& destination,
+void UnpackEntries(const fs::path& archive_path, const fs::path& destination, const fs::path& required_file,
                    zip_archive::ProgressListener& listener, const std::function<bool()>& stop_requested) {
   auto archive = zip_archive::Archive::OpenFile(archive_path);
   if (!archive) throw std::runtime_error("failed to open archive");
@@ -178,6 +185,9 @@ void UnpackEntries(const fs::path& archive_path, const fs::path& destination,
 
   const auto entries = archive->GetEntries();
   const auto targets = TargetsOf(destination, entries);
+  if (!required_file.empty() && !HoldsFile(destination, targets, required_file)) {
+    throw std::runtime_error(fmt::format("required file missing in archive. name={}", required_file.generic_string()));
+  }
   CheckFreeSpace(entries, destination);
   // One buffer for every entry, not filled before use.
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);

@@ -8,7 +8,10 @@
 
 namespace ArchiveHelper {
 
+// `required_file` (relative to the destination; empty: none) must be one of the archive's files,
+// checked before anything is written.
 void UnpackEntries(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
-                   zip_archive::ProgressListener& listener, const std::function<bool()>& stop_requested);
+                   const std::filesystem::path& required_file, zip_archive::ProgressListener& listener,
+                   const std::function<bool()>& stop_requested);
 
 }  // namespace ArchiveHelper

@@ -13,7 +13,7 @@ int StdProgressListener::cancel() {
 void UnpackArchive(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
                    std::optional<std::stop_token> stop_token) {
   StdProgressListener listener(&stop_token);
-  UnpackEntries(archive_path, destination, listener,
+  UnpackEntries(archive_path, destination, {}, listener,
                 [&] { return stop_token.has_value() && stop_token->stop_requested(); });
 }
 

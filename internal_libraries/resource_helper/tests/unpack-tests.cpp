@@ -139,6 +139,34 @@ TEST(Unpack, NamesThatOnlyResembleRefusedOnesAreUnpacked) {
   }
 }
 
+// The required file is found as Windows finds it; an archive without it writes nothing.
+TEST(Unpack, AnArchiveWithoutTheRequiredFileIsRefusedBeforeAnythingIsWritten) {
+  const struct {
+    std::vector<std::string> names;  // between "first.txt" and "after.txt"
+    bool holds;
+  } cases[] = {
+      {{"App.exe"}, true},     {{"app.EXE"}, true},         {{"./App.exe"}, true}, {{"App.exe."}, true},
+      {{}, false},             {{"App.exe/"}, false},       {{"bin/App.exe"}, false},
+      {{"App.exe.txt"}, false},
+  };
+  winhost::testing::ScopedHostRoot root;
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& c : cases) lists.push_back(c.names);
+  const auto archives = MakeArchivesNamed(lists, root.path() / "archives");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto destination = root.path() / "out" / std::to_string(i);
+    const auto error = ErrorOf([&] { ZipArchive::Extract({archives[i], destination, {}, "App.exe"}); });
+    if (cases[i].holds) {
+      EXPECT_EQ(error, "<none>");
+      EXPECT_EQ(ReadTextFile(destination / "after.txt"), "after the bad entry\n");
+    } else {
+      EXPECT_EQ(error, "required file missing in archive. name=App.exe");
+      EXPECT_FALSE(fs::exists(destination));
+    }
+  }
+}
+
 TEST(Unpack, BackslashesSeparateFolders) {
   winhost::testing::ScopedHostRoot root;
   auto archive = MakeDamagedArchive("name:a\\b\\c.txt", root.path() / "windows.zip");

@@ -115,14 +115,18 @@ TEST_F(ExtractionStepTest, UnpacksTheDownloadedApplicationCompletely) {
   EXPECT_EQ(Positions().back(), 1.0);
 }
 
-TEST_F(ExtractionStepTest, DamagedArchivesFailWithTheirErrorAndWriteNothingOutside) {
+TEST_F(ExtractionStepTest, DamagedArchivesAndArchivesWithoutTheProgramFailWithTheirErrorAndWriteNothing) {
   const struct {
     const char* kind;
     const char* error;
   } cases[] = {
       {"truncated", "failed to open archive"},
+      {"empty-file", "failed to open archive"},  // a download that brought nothing
       {"name:../escaped.txt", "invalid entry name. name=../escaped.txt"},
       {"name:../../../escaped.txt", "invalid entry name. name=../../../escaped.txt"},
+      // Well-formed, but without the application's program: no installation to make of it.
+      {"no-entries", "required file missing in archive. name=Gearwise.exe"},
+      {"names:[\"installer.exe\", \"Gearwise.exe/\"]", "required file missing in archive. name=Gearwise.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -139,9 +143,9 @@ TEST_F(ExtractionStepTest, DamagedArchivesFailWithTheirErrorAndWriteNothingOutsi
     EXPECT_EQ(steps[1].status, Status::Failed);
     EXPECT_EQ(steps[1].custom_data, (nlohmann::json{{"Error", c.error}}));
 
-    auto after = Files(program_files);
-    for (const auto& [name, content] : Files(version_dir_)) after.erase(fs::relative(version_dir_ / name, program_files).string());
-    EXPECT_EQ(after, before);
+    // Every refusal comes before the first file is written.
+    EXPECT_EQ(Files(program_files), before);
+    EXPECT_FALSE(fs::exists(version_dir_));
   }
 }
 

@@ -11,6 +11,9 @@ struct ExtractParams {
   std::filesystem::path archive_path;
   std::filesystem::path destination_path;
   std::function<void(double)> on_progress;  // may be empty
+  // A file the archive must hold, relative to the destination (empty: none); without it the
+  // extraction fails with "required file missing in archive. name={}" before anything is written.
+  std::filesystem::path required_file;
 };
 
 // Passes the archive library's progress on as a percentage; its cancel query answers whether

@@ -8,6 +8,8 @@ usage: make-damaged-zip.py KIND OUTPUT [KIND OUTPUT ...]
   short       "first.txt" intact, "short.txt" deflated, declaring a larger size than its data
   long        "first.txt" intact, "long.txt" deflated, declaring a smaller size than its data
   truncated   a good archive cut in the middle
+  empty-file  a file of 0 bytes
+  no-entries  a well-formed archive without any entry
 """
 import json
 import struct
@@ -26,6 +28,11 @@ def entry(archive, name, data, method=zipfile.ZIP_STORED):
 
 
 def main(kind, output):
+    if kind in ("empty-file", "no-entries"):
+        open(output, "wb").close()
+        if kind == "no-entries":
+            zipfile.ZipFile(output, "w").close()
+        return
     with zipfile.ZipFile(output, "w") as archive:
         entry(archive, "first.txt", b"written before the bad entry\n")
         if kind.startswith(("name:", "names:")):

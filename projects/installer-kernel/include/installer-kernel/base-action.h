@@ -56,9 +56,10 @@ class BaseAction : public IAction {
   void DownloadFile(const std::string& url, const std::filesystem::path& file_path) const;
 
   // Archive extraction (steps/extraction-step.cpp)
-  // Unpacks the zip file `archive_path` into `dir_path`. Every failure is reported to the
-  // statistics and thrown on (the files written before it stay); a stop request ends it with the
-  // thread library's interruption.
+  // Unpacks the application's zip file `archive_path` into the version folder `dir_path`; an
+  // archive without the application's program fails before anything is written. Every failure is
+  // reported to the statistics and thrown on (the files written before it stay); a stop request
+  // ends it with the thread library's interruption.
   void ExtractArchive(const std::filesystem::path& archive_path, const std::filesystem::path& dir_path) const;
 
   // Windows Installer removal process (steps/msi-removal-step.cpp)

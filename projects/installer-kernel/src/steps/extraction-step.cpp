@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "brand/names.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/base-action.h"
 #include "logging/logging.h"
@@ -18,9 +19,13 @@ void BaseAction::ExtractArchive(const std::filesystem::path& archive_path, const
   try {
     TrackStep(context_, Step::ExtractArchive, Status::Started, nullptr);
     ProgressThrottle throttle;
-    ArchiveHelper::ZipArchive::Extract({archive_path, dir_path, [&](double percent) {
+    // An archive without the application (an empty download, a wrong file) must not pass for an
+    // install: it fails here, before anything is written or any of the installation is touched.
+    ArchiveHelper::ZipArchive::Extract({archive_path, dir_path,
+                                        [&](double percent) {
                                           if (throttle.Pass(percent)) RaiseProgress(CalcProgress(percent));
-                                        }});
+                                        },
+                                        WStringToPath(GetDesktopAppExeName())});
     boost::this_thread::interruption_point();
     TrackStep(context_, Step::ExtractArchive, Status::Succeeded, nullptr);
   } catch (const std::exception& e) {
