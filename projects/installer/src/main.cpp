@@ -1,10 +1,13 @@
 // The setup program's entry: log set-up, the kernel, the single-instance and install-folder
 // checks, then the silent or the interactive run.
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "brand/folders.h"
 #include "brand/names.h"
+#include "common_helpers/folders.h"
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
 #include "cpr-helper/http-client.h"
@@ -24,9 +27,9 @@ namespace {
 constexpr std::size_t kMaxLogFileSize = 20 * 1024 * 1024;
 constexpr std::uint32_t kLogFilesKept = 20;
 
-void InitLogger() {
+void InitLogger(const std::filesystem::path& folder) {
   LoggerConfig config;
-  config.log_dir = GetProgramDataDir() / "logs";
+  config.log_dir = folder;
   config.level = LogLevelFromEnvironment();
   config.max_file_size = kMaxLogFileSize;
   config.max_files = kLogFilesKept;
@@ -34,12 +37,31 @@ void InitLogger() {
   InitializeLogging(config);
 }
 
+// The log lies in the data folder, so a run that could not secure it logs why in a folder made
+// new for this account alone in its temporary folder: no other user may create or change anything
+// there, and he could not have made it beforehand, its name being new.
+int StopUnsecured(const std::string& reason) {
+  try {
+    const auto folder = GetUniqueTempPath();
+    if (CreatePrivateFolder(folder)) InitLogger(folder);
+  } catch (const std::exception&) {
+    // No log of its own: the reason goes where the default logger writes.
+  }
+  LOG_ERROR("failed to secure the data folder. error={}", reason);
+  return 1;
+}
+
 int wWinMain(winhost::HMODULE instance) {
   try {
     SetProgramInstance(instance);
     // Before the log: its folder must be one no standard user can change.
-    const auto removed_entries = SecureDataFolder();
-    InitLogger();
+    std::vector<std::string> removed_entries;
+    try {
+      removed_entries = SecureDataFolder();
+    } catch (const std::exception& e) {
+      return StopUnsecured(e.what());
+    }
+    InitLogger(GetProgramDataDir() / "logs");
     for (const auto& line : removed_entries) LOG_WARN("{}", line);
     LOG_DEBUG("version={}. cmd={}", WStringToString(FormatVersionParts(ParseVersionParts(kBuildVersionText))),
               WStringToString(winhost::GetCommandLineW()));
