@@ -1,13 +1,14 @@
 // What the elevated run takes from, and writes to, places a standard user might have prepared:
 // the older edition's id and partner parameters below ProgramData count only when no other user
 // could have written them, and a run stopped by an entry of his it cannot remove logs why where
-// only administrators can write.
+// only administrators can write and, when a person runs it, tells him so in a message box.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -24,6 +25,8 @@
 #include "winhost/file-security.h"
 #include "winhost/files.h"
 #include "winhost/host-root.h"
+#include "winhost/message-boxes.h"
+#include "winhost/testing/message-box-answerer.h"
 #include "winhost/testing/test-files.h"
 
 namespace Scenarios {
@@ -31,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 // ---- The older edition's id and partner parameters ----
 
@@ -119,7 +123,10 @@ TEST_P(HeldEntry, StopsTheRunWithTheReasonInALogOnlyAdministratorsCanWrite) {
   winhost::LockPath(held);
   const auto before = TempEntries();
 
+  // Whoever sits at the screen presses OK: a run that shows a box then goes on to its end.
+  winhost::testing::MessageBoxAnswerer person;
   const auto run = Run(GetParam());
+  const auto boxes = person.Answered();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(fs::exists(held));
 
@@ -140,6 +147,17 @@ TEST_P(HeldEntry, StopsTheRunWithTheReasonInALogOnlyAdministratorsCanWrite) {
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folder)));
   EXPECT_FALSE(WriteFileAsStandardUser(folder / "his.txt", "x"));
   EXPECT_FALSE(RenameAsStandardUser(folder, folder.parent_path() / "moved"));
+
+  // Only a run with a person before it tells him, and where the details are.
+  if (std::ranges::find(GetParam(), "--silent") != GetParam().end()) {
+    EXPECT_THAT(boxes, IsEmpty());
+    return;
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, GetFullProductName());
+  EXPECT_EQ(boxes[0].type, winhost::MB_OK | winhost::MB_ICONERROR);
+  EXPECT_THAT(boxes[0].text, HasSubstr(L"Setup cannot continue"));
+  EXPECT_THAT(boxes[0].text, HasSubstr(PathToWString(folder)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, HeldEntry,
