@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "process-start.h"
 #include "schema.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -28,29 +27,6 @@ Database& WindowDatabase() {
   auto& db = HostDatabase();
   db.EnsureSchema("windows", kWindowSchema);
   return db;
-}
-
-// Start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat); with the pid
-// it names one process, even after the pid is reused. None for an ended process or a zombie.
-std::optional<std::int64_t> ProcessStartTicks(std::int64_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
-  if (stat[close + 2] == 'Z' || stat[close + 2] == 'X') return std::nullopt;
-  // Fields after the command name start with field 3 (the state).
-  std::size_t position = close + 2;
-  for (int field = 3; field < 22; ++field) {
-    position = stat.find(' ', position);
-    if (position == std::string::npos) return std::nullopt;
-    ++position;
-  }
-  return std::stoll(stat.substr(position, stat.find(' ', position) - position));
-}
-
-std::int64_t OwnStartTicks() {
-  static const std::int64_t ticks = ProcessStartTicks(::getpid()).value_or(0);
-  return ticks;
 }
 
 struct WindowRow {

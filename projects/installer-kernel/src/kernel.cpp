@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "brand/msi-based-gw.h"
 #include "common_helpers/folders.h"
@@ -111,7 +112,10 @@ void Kernel::CreateStatistics() {
   const bool msi_based_installed = GetMsiBasedGWInfo().has_value();
   std::optional<std::filesystem::path> params_file;
   if (!recorded && msi_based_installed) {
-    params_file = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
+    const auto older = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
+    // Refused, the product's own store counts, as without the older edition.
+    std::error_code error;
+    if (!std::filesystem::exists(older, error) || OnlyAdministratorsMayChange(older)) params_file = older;
   }
   auto provider = std::make_shared<ModulesCommon::FilesystemPartnerParamsProvider>(params_file);
   auto params = provider->GetParams();

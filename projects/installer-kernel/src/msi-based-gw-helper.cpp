@@ -4,8 +4,11 @@
 #include "common_helpers/text.h"
 #include "logging/logging.h"
 #include "common_helpers/folders.h"
+#include "filesystem_helper/entry-rights.h"
+#include "filesystem_helper/folder-security.h"
 #include "msi_helper/product.h"
 #include "settings_helper/storage.h"
+#include "winhost/identity.h"
 
 namespace InstallerKernel {
 namespace {
@@ -16,6 +19,22 @@ bool LogAcceptsInfo() {
 }
 
 }  // namespace
+
+bool OnlyAdministratorsMayChange(const std::filesystem::path& path) {
+  const auto account = winhost::GetThreadUserName();
+  std::filesystem::path changeable = path;
+  auto user = FilesystemHelper::OtherUserWhoMayChange(path, account);
+  if (!user) {
+    // A folder on the way another user may rename or replace lets him swap the file after this look.
+    const auto folder = FilesystemHelper::FindFolderOthersCouldChange(path, account);
+    if (!folder) return true;
+    changeable = *folder;
+    user = FilesystemHelper::OtherUserWhoMayChange(*folder, account).value_or(L"unknown");
+  }
+  LOG_ERROR("refused to read what another user could change. path={}. user={}", changeable.string(),
+            WStringToString(*user));
+  return false;
+}
 
 std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo() {
   LOG_DEBUG("");
@@ -54,7 +73,7 @@ std::string ReadMsiBasedGwInstallationId() {
     const auto path = GetMsiBasedGwProgramDataDir() / "settings" / "installation-id";
     LOG_DEBUG("installation_id_file_path={}", path.string());
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) return {};
+    if (!std::filesystem::exists(path, error) || !OnlyAdministratorsMayChange(path)) return {};
     SettingsHelper::StorageOptions options;
     options.save_on_change = true;
     const SettingsHelper::Storage store(path, options);

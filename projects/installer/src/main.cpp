@@ -1,14 +1,20 @@
 // The setup program's entry: log set-up, the kernel, the single-instance and install-folder
 // checks, then the silent or the interactive run.
+#include <fmt/xchar.h>
+
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "brand/folders.h"
 #include "brand/names.h"
+#include "common_helpers/folders.h"
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
 #include "cpr-helper/http-client.h"
 #include "data-folder.h"
+#include "installer-kernel/cmd.h"
 #include "installer-kernel/kernel-holder.h"
 #include "interactive-run.h"
 #include "logging/logging-setup.h"
@@ -17,6 +23,8 @@
 #include "program-instance.h"
 #include "silent-run.h"
 #include "winhost/environment.h"
+#include "winhost/errors.h"
+#include "winhost/message-boxes.h"
 #include "winhost/resources.h"
 
 namespace {
@@ -24,9 +32,9 @@ namespace {
 constexpr std::size_t kMaxLogFileSize = 20 * 1024 * 1024;
 constexpr std::uint32_t kLogFilesKept = 20;
 
-void InitLogger() {
+void InitLogger(const std::filesystem::path& folder) {
   LoggerConfig config;
-  config.log_dir = GetProgramDataDir() / "logs";
+  config.log_dir = folder;
   config.level = LogLevelFromEnvironment();
   config.max_file_size = kMaxLogFileSize;
   config.max_files = kLogFilesKept;
@@ -34,12 +42,57 @@ void InitLogger() {
   InitializeLogging(config);
 }
 
+// The log lies in the data folder, so a run that could not secure it logs why in a folder made
+// new for this account alone in its temporary folder: no other user may create or change anything
+// there, and he could not have made it beforehand, its name being new.
+// Returns that folder; empty when the log went to the default logger instead.
+std::filesystem::path InitStopLogger() {
+  try {
+    const auto folder = GetUniqueTempPath();
+    if (CreatePrivateFolder(folder)) {
+      InitLogger(folder);
+      return folder;
+    }
+  } catch (const std::exception&) {
+    // No log of its own: the reason goes where the default logger writes.
+  }
+  return {};
+}
+
+// The person of an interactive run would see nothing at all otherwise. English, as every other
+// failure before the window: the translations come with the window.
+void ShowStopMessage(const std::filesystem::path& log_folder) {
+  try {
+    if (InstallerKernel::Cmd().IsSilentMode()) return;
+    std::wstring text = fmt::format(L"Setup cannot continue because a file or folder in {} is in use by another user.",
+                                    PathToWString(GetProgramDataDir()));
+    if (!log_folder.empty()) text += L"\n\nThe log with the details is in this folder:\n" + PathToWString(log_folder);
+    if (!winhost::MessageBoxW(nullptr, text, GetFullProductName(), winhost::MB_OK | winhost::MB_ICONERROR)) {
+      LOG_ERROR("failed to show the message. error={}", winhost::GetLastError());
+    }
+  } catch (const std::exception& e) {
+    LOG_ERROR("failed to show the message. error={}", e.what());
+  }
+}
+
+int StopUnsecured(const std::string& reason) {
+  const auto log_folder = InitStopLogger();
+  LOG_ERROR("failed to secure the data folder. error={}", reason);
+  ShowStopMessage(log_folder);
+  return 1;
+}
+
 int wWinMain(winhost::HMODULE instance) {
   try {
     SetProgramInstance(instance);
     // Before the log: its folder must be one no standard user can change.
-    const auto removed_entries = SecureDataFolder();
-    InitLogger();
+    std::vector<std::string> removed_entries;
+    try {
+      removed_entries = SecureDataFolder();
+    } catch (const std::exception& e) {
+      return StopUnsecured(e.what());
+    }
+    InitLogger(GetProgramDataDir() / "logs");
     for (const auto& line : removed_entries) LOG_WARN("{}", line);
     LOG_DEBUG("version={}. cmd={}", WStringToString(FormatVersionParts(ParseVersionParts(kBuildVersionText))),
               WStringToString(winhost::GetCommandLineW()));

@@ -20,8 +20,14 @@ std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo();
 // current folder.
 std::optional<std::filesystem::path> UsableInstallLocation(const std::wstring& install_location);
 
+// True when only administrators (and this account) may change the older edition's file at `path`
+// and every folder on its way: its data folder lies below ProgramData, where any user may write,
+// and a value he planted there must not pass for the older edition's. Otherwise logs "refused to
+// read what another user could change. path={}. user={}" and returns false.
+bool OnlyAdministratorsMayChange(const std::filesystem::path& path);
+
 // The installation id the older edition kept, so that a new installation keeps it; empty when
-// there is none or it cannot be read.
+// there is none, it cannot be read or another user could have written it.
 std::string ReadMsiBasedGwInstallationId();
 
 }  // namespace InstallerKernel

@@ -10,13 +10,13 @@
 #include "brand/msi-based-gw.h"
 #include "common_helpers/text.h"
 #include "common_helpers/windows-path.h"
+#include "filesystem_helper/entry-rights.h"
 #include "filesystem_helper/reparse-points.h"
 #include "installer-kernel/base-action.h"
 #include "logging/logging.h"
 #include "settings_helper/storage.h"
 #include "sqlite_helper/database.h"
 #include "sqlite_helper/transaction.h"
-#include "winhost/file-security.h"
 #include "winhost/identity.h"
 
 namespace InstallerKernel {
@@ -49,12 +49,9 @@ bool IsLinked(const fs::path& path, bool on_the_way, std::error_code& error) {
 // folders lie below ProgramData, where any user may write, and a copy in this product's folders
 // would count as the Administrators'. Logs it; the copy then fails, and the predecessor's data is kept.
 bool IsAnotherUsers(const fs::path& path, std::error_code& error) {
-  const auto security = winhost::GetEntrySecurity(path);
-  if (security && (security->changeable_by.empty() || security->changeable_by == winhost::GetThreadUserName())) {
-    return false;
-  }
-  LOG_ERROR("refused to copy what another user could change. path={}. user={}", path.string(),
-            security ? WStringToString(security->changeable_by) : std::string("unknown"));
+  const auto user = FilesystemHelper::OtherUserWhoMayChange(path, winhost::GetThreadUserName());
+  if (!user) return false;
+  LOG_ERROR("refused to copy what another user could change. path={}. user={}", path.string(), WStringToString(*user));
   error = std::make_error_code(std::errc::operation_not_permitted);
   return true;
 }
