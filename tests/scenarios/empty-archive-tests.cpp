@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -67,6 +68,7 @@ struct Download {
   const char* name;
   std::string (*archive)(const fs::path& work);
   const char* error;
+  friend void PrintTo(const Download& download, std::ostream* out) { *out << download.name; }
 };
 
 class DownloadWithoutTheApplication : public SilentRunScenario,
