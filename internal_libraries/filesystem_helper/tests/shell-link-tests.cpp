@@ -2,7 +2,6 @@
 
 #include <boost/thread/thread.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -108,13 +107,13 @@ TEST_F(LinkTest, NoFolderIsCreatedForTheLink) {
 }
 
 // An interrupted wait leaves the worker running on its own copies: the link still appears and
-// nothing of the caller's is touched after the caller has gone.
+// nothing of the caller's is touched after the caller has gone. The worker is held at its save
+// until the caller has gone, so the caller never finds it finished; then it is let go.
 TEST_F(LinkTest, InterruptedWaitLeavesTheWorkerItsOwnData) {
   auto link = desktop_ / "Quenmark Gearwise.lnk";
-  std::atomic<bool> go{false};
-  std::atomic<bool> interrupted{false};
+  winhost::InjectFault({.operation = "IPersistFile::Save", .times = 1, .hold = true});
+  bool interrupted = false;
   boost::thread caller([&] {
-    while (!go) std::this_thread::yield();
     std::wstring arguments = L"--initial-window-state=minimized";
     try {
       Link::Create(link, exe_, version_dir_, arguments);
@@ -123,9 +122,11 @@ TEST_F(LinkTest, InterruptedWaitLeavesTheWorkerItsOwnData) {
     }
   });
   caller.interrupt();
-  go = true;
   caller.join();
   EXPECT_TRUE(interrupted);
+  for (int i = 0; i < 3000 && !winhost::ListFaults().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(winhost::ListFaults().empty()) << "the worker never reached its save";
+  winhost::ReleaseHeldCalls();
   for (int i = 0; i < 500 && !winhost::ReadShellLink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(winhost::ReadShellLink(link),
             (winhost::ShellLinkData{winhost::FromPath(exe_), winhost::FromPath(version_dir_),

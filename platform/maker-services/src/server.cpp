@@ -64,6 +64,7 @@ struct Server::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   bool stopping = false;
+  std::uint64_t delays_ended = 0;  // counts EndDelays calls
   std::vector<RecordedRequest> requests;
   std::vector<nlohmann::json> events;
   std::vector<std::pair<std::string, Answer>> answers;
@@ -84,9 +85,12 @@ struct Server::Impl {
   void Send(const Answer& answer, const Fault& fault, httplib::Response& res);
 };
 
+// False when the server stops meanwhile; EndDelays ends it early.
 bool Server::Impl::Sleep(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex);
-  return !changed.wait_for(lock, duration, [this] { return stopping; });
+  const auto ended = delays_ended;
+  changed.wait_for(lock, duration, [&] { return stopping || delays_ended != ended; });
+  return !stopping;
 }
 
 std::optional<Fault> Server::Impl::TakeFault(const std::string& path, const std::string& host) {
@@ -310,6 +314,14 @@ void Server::SetFault(const std::string& route, Fault fault) {
 void Server::ClearFaults() {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.clear();
+}
+
+void Server::EndDelays() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    ++impl_->delays_ended;
+  }
+  impl_->changed.notify_all();
 }
 
 void Server::RouteWithoutTrust() const {

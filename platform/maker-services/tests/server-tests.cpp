@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "maker-services/server.h"
 #include "winhost/network.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -60,6 +62,20 @@ TEST_F(ServerTest, FaultsApplyPerRouteAndRunOut) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(client.Get("/myip")->status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST_F(ServerTest, ADelayedRequestIsAnsweredOnceTheTestEndsTheDelay) {
+  server.SetFault("/myip", {.delay = 60s, .times = 1});
+  auto client = MakeClient(90);
+  auto answer = std::async(std::launch::async, [&] { return client->Get("/myip"); });
+  ASSERT_TRUE(server.WaitForRequests("/myip", 1, 10s));
+  EXPECT_EQ(answer.wait_for(200ms), std::future_status::timeout);  // held
+  const auto ended = std::chrono::steady_clock::now();
+  server.EndDelays();
+  const auto result = answer.get();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, 10s);
 }
 
 TEST_F(ServerTest, DownloadsCanBeCutOrMisannounced) {

@@ -1,6 +1,7 @@
 #include "winhost/faults.h"
 
-#include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include "schema.h"
 #include "winhost/text.h"
@@ -22,6 +23,8 @@ void InjectFault(const FaultRule& rule) {
 }
 
 void ClearFaults() { HostDatabase().Exec("DELETE FROM faults"); }
+
+void ReleaseHeldCalls() { HostDatabase().Exec("DELETE FROM held_calls"); }
 
 std::vector<FaultRule> ListFaults() {
   std::vector<FaultRule> rules;
@@ -60,6 +63,7 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
   const bool hold = st.Int(4) != 0;
   st.Reset();
   std::optional<std::int64_t> result;
+  std::int64_t held_call = 0;
   if (skip > 0) {
     db.Prepare("UPDATE faults SET skip = skip - 1 WHERE id = ?").Bind(1, id).Run();
   } else {
@@ -69,10 +73,21 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
     } else if (remaining > 1) {
       db.Prepare("UPDATE faults SET remaining = remaining - 1 WHERE id = ?").Bind(1, id).Run();
     }
+    if (hold) {
+      db.Prepare("INSERT INTO held_calls DEFAULT VALUES").Run();
+      held_call = db.LastInsertId();
+    }
   }
   tx.Commit();
-  if (result && hold) {
-    for (;;) ::pause();  // only a kill ends it
+  if (held_call != 0) {
+    auto held = db.Prepare("SELECT 1 FROM held_calls WHERE id = ?");
+    for (;;) {
+      held.Bind(1, held_call);
+      const bool waiting = held.Step();
+      held.Reset();
+      if (!waiting) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   return result;
 }

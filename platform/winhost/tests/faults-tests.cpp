@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "winhost/errors.h"
@@ -56,6 +58,19 @@ TEST(Faults, AHeldCallNeverReturnsAndShowsItWasReached) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_FALSE(TakeFault("Op", "t"));  // the firing was consumed
+}
+
+TEST(Faults, AHeldCallGoesOnAsIfNoRuleMatchedOnceReleased) {
+  testing::ScopedHostRoot root;
+  InjectFault({.operation = "Op", .code = 5, .times = 1, .hold = true});
+  auto answer = std::async(std::launch::async, [] { return TakeFault("Op", "t"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ListFaults().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ListFaults().empty());
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);  // still held
+  ReleaseHeldCalls();
+  EXPECT_EQ(answer.get(), std::nullopt);
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ std::vector<double> ReportedPositions(const std::string& log, const std::string&
 
 TEST_P(UnderWindowManagerTest, FreshMachineInstallsFromTheWelcomePageStartsTheAppAndCloses) {
   server_.SetFault("/api/update/GW", {.delay = 2000ms, .times = 1});  // time to see Init's page
+  // The download waits until the progress page has been seen and clicked: the install cannot end first.
+  server_.SetFault("application.zip", {.delay = 120s, .times = 1});
   Start({}, "trace");
   ASSERT_TRUE(WaitForRoute("/detect-scenario")) << Log();
   Picture("detect-scenario");
@@ -88,6 +90,8 @@ TEST_P(UnderWindowManagerTest, FreshMachineInstallsFromTheWelcomePageStartsTheAp
   ASSERT_TRUE(WaitForRoute("/progress")) << Log();
   Picture("progress");
   ClickAt(kCaptionClose);  // no close button while the install runs: the click closes nothing
+  ASSERT_TRUE(server_.WaitForRequests("application.zip", 1, 60s)) << Log();
+  server_.EndDelays();
 
   EXPECT_EQ(Wait(), 0) << result_.output;
   const std::string log = Log();

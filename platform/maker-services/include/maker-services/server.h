@@ -97,6 +97,9 @@ class Server {
   void SetAnswer(const std::string& route, Answer answer);
   void SetFault(const std::string& route, Fault fault);
   void ClearFaults();
+  // Ends every delay and stall under way now: a delayed request is answered at once. A test holds a
+  // request with a long delay for as long as it needs the program waiting, then lets it go.
+  void EndDelays();
   void SetFile(const std::string& name, std::string content);  // "installer.exe", "application.zip"
   // Serves the file at `path` as `name`, read from disk at every request (large files). Throws
   // std::runtime_error when it is no readable file.

@@ -14,13 +14,16 @@ struct FaultRule {
   std::int64_t code = 0;               // Win32 code or HRESULT to answer with
   int times = -1;                      // how many times it fires; -1 for ever
   int skip = 0;                        // matching calls let through before it fires
-  // Instead of failing, a firing call never returns: the calling process stays at that exact
-  // point until it is killed (a test ends a program there). `code` is then unused.
+  // Instead of failing, a firing call waits: the calling process stays at that exact point until
+  // it is killed (a test ends a program there) or ReleaseHeldCalls lets it go on as if no rule had
+  // matched (a test acts while the program waits there). `code` is then unused.
   bool hold = false;
 };
 
 void InjectFault(const FaultRule& rule);
 void ClearFaults();
+// Every call held now, in any process of the root, goes on.
+void ReleaseHeldCalls();
 // The rules still in force, oldest first, with the firings and skips they have left.
 std::vector<FaultRule> ListFaults();
 
