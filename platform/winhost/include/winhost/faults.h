@@ -1,6 +1,7 @@
 #pragma once
 // Failure injection: a rule makes a host operation fail with a given code. Rules live in the
 // host database, so every process on the root obeys them.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,15 +18,26 @@ struct FaultRule {
   // Instead of failing, a firing call never returns: the calling process stays at that exact
   // point until it is killed (a test ends a program there). `code` is then unused.
   bool hold = false;
+  // Instead of failing, a firing call waits until ReleasePausedCalls (or ClearFaults) lets it go
+  // on, then does its work as if no rule were there. `code` is then unused.
+  bool pause = false;
 };
 
 void InjectFault(const FaultRule& rule);
+// Also lets every paused call go on.
 void ClearFaults();
 // The rules still in force, oldest first, with the firings and skips they have left.
 std::vector<FaultRule> ListFaults();
 
 // Called by host operations: the code of the first matching rule, consuming one firing. A held
 // call has its firing consumed (so ListFaults shows it was reached) before it blocks.
+// Blocks until some process waits at a paused call of `operation` (made on the target given, when
+// one is), or `limit` has passed: whether one waits.
+bool WaitForPausedCall(const std::string& operation, std::chrono::milliseconds limit,
+                       const std::optional<std::string>& target = std::nullopt);
+// Lets every call of `operation` waiting now go on. A rule still in force pauses later calls again.
+void ReleasePausedCalls(const std::string& operation);
+
 std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target = {});
 
 }  // namespace winhost

@@ -25,6 +25,13 @@
 
 namespace winhost {
 
+// The rights a new entry is given (a security descriptor on Windows).
+enum class SecurityDescriptor {
+  kInherited,  // from the folder it is made in
+  kOwnerOnly,  // usable by the creating account alone
+  kProtected,  // the Administrators' protected rights below, from the first moment
+};
+
 // The owner name of the Administrators group (SYSTEM is not told apart from it).
 inline constexpr const wchar_t* kAdministratorsOwner = L"Administrators";
 
@@ -44,10 +51,19 @@ struct EntrySecurity {
 // Nothing there: exists false. Its state cannot be determined: nullopt with the last error set
 // (fault "GetNamedSecurityInfoW", target the path).
 std::optional<EntrySecurity> GetEntrySecurity(const std::filesystem::path& path);
+// GetSecurityInfo: the same for the entry a handle (file-handles.h) is on, wherever it is now (a
+// link opened itself: the link). nullopt + 6 unknown handle, 5 a handle without READ_CONTROL (or
+// GENERIC_READ). Fault "GetSecurityInfo" (target: the handle's path).
+std::optional<EntrySecurity> GetSecurityInfo(HANDLE handle);
 
 // SetNamedSecurityInfoW with the Administrators as owner and the protected rights above, on the
 // folder itself. Returns the code: 0; 2 or 3 missing; 267 not a folder (a link included); 5 for a
 // standard user's process. Fault "SetNamedSecurityInfoW" (target: the path).
 DWORD SetNamedSecurityInfoW(const std::wstring& path);
+// SetSecurityInfo: the same through a handle, on the folder it is on wherever it is now; nothing is
+// looked up by path. 0; 267 not a folder (a link opened itself included); 5 a handle without
+// WRITE_DAC and WRITE_OWNER (GENERIC_ALL gives both), or a standard user's process; 6 unknown
+// handle. Fault "SetSecurityInfo" (target: the handle's path).
+DWORD SetSecurityInfo(HANDLE folder);
 
 }  // namespace winhost
