@@ -26,6 +26,8 @@ struct FaultRule {
 void InjectFault(const FaultRule& rule);
 // Also lets every paused call go on.
 void ClearFaults();
+// Drops the rules of one operation and lets its paused calls go on.
+void ClearFaults(const std::string& operation);
 // The rules still in force, oldest first, with the firings and skips they have left.
 std::vector<FaultRule> ListFaults();
 

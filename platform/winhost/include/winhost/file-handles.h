@@ -28,7 +28,8 @@ namespace winhost {
 using NTSTATUS = std::int32_t;
 using BOOLEAN = BYTE;
 
-// Access rights (besides GENERIC_READ and GENERIC_WRITE of file-io.h).
+// Access rights (besides GENERIC_READ and GENERIC_WRITE of file-io.h and the standard rights
+// DELETE, READ_CONTROL, WRITE_DAC, WRITE_OWNER and SYNCHRONIZE of types.h).
 constexpr DWORD FILE_READ_DATA = 0x1;
 constexpr DWORD FILE_LIST_DIRECTORY = 0x1;
 constexpr DWORD FILE_WRITE_DATA = 0x2;
@@ -39,11 +40,6 @@ constexpr DWORD FILE_TRAVERSE = 0x20;
 constexpr DWORD FILE_DELETE_CHILD = 0x40;
 constexpr DWORD FILE_READ_ATTRIBUTES = 0x80;
 constexpr DWORD FILE_WRITE_ATTRIBUTES = 0x100;
-constexpr DWORD DELETE = 0x10000;
-constexpr DWORD READ_CONTROL = 0x20000;
-constexpr DWORD WRITE_DAC = 0x40000;
-constexpr DWORD WRITE_OWNER = 0x80000;
-constexpr DWORD SYNCHRONIZE = 0x100000;
 constexpr DWORD GENERIC_ALL = 0x10000000;
 
 // CreateFileW flags.
@@ -99,7 +95,7 @@ struct OBJECT_ATTRIBUTES {
   std::wstring ObjectName;         // below RootDirectory: a name, or names joined by '\' or '/'
   // For a new entry: its rights (a new folder with kProtected is born protected, and only an
   // elevated process may ask for that). None: inherited.
-  std::optional<SecurityDescriptor> SecurityDescriptor;
+  std::optional<SecurityDescriptor> Descriptor;  // SecurityDescriptor on Windows
 };
 
 // Opens or makes the entry at ObjectName below RootDirectory; the path to RootDirectory is never
