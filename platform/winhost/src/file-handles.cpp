@@ -176,8 +176,8 @@ Opened Open(const OpenRequest& request) {
   }
   const bool dangling = S_ISLNK(itself.st_mode) && !request.link_itself &&
                         ::faccessat(request.folder_fd, request.name.c_str(), F_OK, 0) != 0;
+  if (!request.open_existing) return Failure(ERROR_FILE_EXISTS);  // a link is there, leading anywhere
   if (dangling) return request.create ? CreateThroughLink(request) : Failure(ERROR_FILE_NOT_FOUND);
-  if (!request.open_existing) return Failure(ERROR_FILE_EXISTS);
   return OpenExisting(request, itself);
 }
 
