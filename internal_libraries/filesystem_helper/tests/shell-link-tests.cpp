@@ -111,7 +111,7 @@ TEST_F(LinkTest, NoFolderIsCreatedForTheLink) {
 // until the caller has gone, so the caller never finds it finished; then it is let go.
 TEST_F(LinkTest, InterruptedWaitLeavesTheWorkerItsOwnData) {
   auto link = desktop_ / "Quenmark Gearwise.lnk";
-  winhost::InjectFault({.operation = "IPersistFile::Save", .times = 1, .hold = true});
+  winhost::InjectFault({.operation = "IPersistFile::Save", .times = 1, .pause = true});
   bool interrupted = false;
   boost::thread caller([&] {
     std::wstring arguments = L"--initial-window-state=minimized";
@@ -124,9 +124,9 @@ TEST_F(LinkTest, InterruptedWaitLeavesTheWorkerItsOwnData) {
   caller.interrupt();
   caller.join();
   EXPECT_TRUE(interrupted);
-  for (int i = 0; i < 3000 && !winhost::ListFaults().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(winhost::ListFaults().empty()) << "the worker never reached its save";
-  winhost::ReleaseHeldCalls();
+  ASSERT_TRUE(winhost::WaitForPausedCall("IPersistFile::Save", std::chrono::seconds(30)))
+      << "the worker never reached its save";
+  winhost::ReleasePausedCalls("IPersistFile::Save");
   for (int i = 0; i < 500 && !winhost::ReadShellLink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(winhost::ReadShellLink(link),
             (winhost::ShellLinkData{winhost::FromPath(exe_), winhost::FromPath(version_dir_),

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
+#include "file-entries.h"
 #include "schema.h"
 #include "winhost/file-security.h"
 #include "winhost/host-root.h"
@@ -42,17 +44,21 @@ bool IsWithin(const fs::path& path, const fs::path& folder) {
   return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
 }
 
-// Protected rights reach everything below the folder that has them.
-bool UnderProtectedRights(const fs::path& real_folder) {
-  for (fs::path folder = real_folder;; folder = folder.parent_path()) {
-    if (HasProtectedRights(folder.string())) return true;
-    if (folder == folder.parent_path()) return false;
-  }
+unsigned UidAt(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : 0;
 }
 
-bool OwnedBy(const fs::path& path, const std::wstring& user) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && info.st_uid == UidOf(user);
+// `real_folder` and the folders above it up to the host root, nearest first; none outside the root.
+std::vector<fs::path> FoldersUpToTheRoot(const fs::path& real_folder) {
+  const fs::path root = RealPath(HostRoot());
+  std::vector<fs::path> folders;
+  if (!IsWithin(real_folder, root)) return folders;
+  for (fs::path folder = real_folder;; folder = folder.parent_path()) {
+    folders.push_back(folder);
+    if (folder == root || folder == folder.parent_path()) break;
+  }
+  return folders;
 }
 
 // Account names are compared without regard to case; the profile folder bears the name as the
@@ -62,51 +68,93 @@ fs::path ProfileOf(const std::wstring& user) {
   return RealPath(ToPath(GetUserProfileFolder(account ? account->name : user)));
 }
 
+// What the folders above an entry give a standard user in a folder. The nearest folder that is
+// his or that has protected rights decides: an owner may always change his folder's rights, so
+// protection above does not reach into it (until an administrator takes it over); below that,
+// his profile and ProgramData's inherited rights.
+enum class FolderRights {
+  kNone,
+  kCreate,        // ProgramData's inherited rights: create only
+  kOwnersFolder,  // create, and delete or rename what others made there (not write it)
+  kProfile,       // full control
+};
+
+FolderRights RightsIn(const fs::path& real_folder, const std::wstring& user) {
+  const unsigned uid = UidOf(user);
+  for (const auto& folder : FoldersUpToTheRoot(real_folder)) {
+    if (UidAt(folder) == uid) return FolderRights::kOwnersFolder;
+    if (HasProtectedRights(folder.string())) return FolderRights::kNone;
+  }
+  const fs::path program_data = RealPath(HostRoot() / "ProgramData");
+  // The common Start Menu is the Administrators' to change; Users read it.
+  if (IsWithin(real_folder, program_data / "Microsoft" / "Windows" / "Start Menu")) return FolderRights::kNone;
+  if (IsWithin(real_folder, ProfileOf(user))) return FolderRights::kProfile;
+  if (IsWithin(real_folder, program_data)) return FolderRights::kCreate;
+  return FolderRights::kNone;
+}
+
+// The entry at `path` itself (a link not followed) in its real folder.
+fs::path EntryItself(const std::string& path) {
+  const fs::path given(path);
+  return RealPath(given.parent_path()) / given.filename();
+}
+
 }  // namespace
 
 bool HasProtectedRights(const std::string& path) {
   return ::lgetxattr(path.c_str(), kProtectedAttribute, nullptr, 0) >= 0;
 }
 
-bool MarkProtectedRights(const std::string& path) {
-  return ::lsetxattr(path.c_str(), kProtectedAttribute, "1", 1, 0) == 0;
+bool ProtectFolder(int fd) {
+  // Users read: no write bit for group and others.
+  return ::fchown(fd, 0, 0) == 0 && ::fchmod(fd, 0755) == 0 && ::fsetxattr(fd, kProtectedAttribute, "1", 1, 0) == 0;
+}
+
+unsigned OwnUid() {
+  const auto user = GetStandardUser();
+  return user ? UidOf(*user) : 0;
 }
 
 bool MayCreateIn(const std::string& folder) {
   const auto user = GetStandardUser();
-  if (!user) return true;
-  const fs::path real = RealPath(folder);
-  if (UnderProtectedRights(real)) return false;
-  return IsWithin(real, RealPath(HostRoot() / "ProgramData")) || IsWithin(real, ProfileOf(*user)) ||
-         OwnedBy(real, *user);
+  return !user || RightsIn(RealPath(folder), *user) != FolderRights::kNone;
 }
 
-bool MayChange(const std::string& path) {
+bool MayWrite(const std::string& path) {
   const auto user = GetStandardUser();
   if (!user) return true;
-  const fs::path given(path);
-  const fs::path parent = RealPath(given.parent_path());
-  const fs::path entry = parent / given.filename();
+  const fs::path entry = EntryItself(path);
   struct stat info {};
   if (::lstat(entry.c_str(), &info) != 0) return true;  // the operation reports what is missing
-  if (UnderProtectedRights(parent) || HasProtectedRights(entry.string())) return false;
-  return IsWithin(entry, ProfileOf(*user)) || info.st_uid == UidOf(*user);
+  if (info.st_uid == UidOf(*user)) return true;
+  return !HasProtectedRights(entry.string()) && RightsIn(entry.parent_path(), *user) == FolderRights::kProfile;
+}
+
+bool MayDelete(const std::string& path) {
+  const auto user = GetStandardUser();
+  if (!user) return true;
+  const fs::path entry = EntryItself(path);
+  struct stat info {};
+  if (::lstat(entry.c_str(), &info) != 0) return true;
+  if (info.st_uid == UidOf(*user)) return true;
+  const auto rights = RightsIn(entry.parent_path(), *user);
+  return rights == FolderRights::kOwnersFolder || rights == FolderRights::kProfile;
 }
 
 bool TakeOwnership(const std::string& path) {
-  const auto user = GetStandardUser();
-  if (!user) return true;
-  const unsigned uid = UidOf(*user);
-  return ::lchown(path.c_str(), uid, uid) == 0;
+  const unsigned uid = OwnUid();
+  return uid == 0 || ::lchown(path.c_str(), uid, uid) == 0;
 }
 
 std::wstring ChangeableBy(const std::string& path, unsigned uid) {
-  const fs::path given(path);
-  const fs::path parent = RealPath(given.parent_path());
-  if (UnderProtectedRights(parent) || HasProtectedRights(path)) return L"";
-  if (uid != 0) return OwnerName(uid);
+  if (uid != 0) return OwnerName(uid);  // an owner may always change the entry's rights
+  const fs::path entry = EntryItself(path);
+  for (const auto& folder : FoldersUpToTheRoot(entry.parent_path())) {
+    if (const unsigned owner = UidAt(folder); owner != 0) return OwnerName(owner);
+    if (HasProtectedRights(folder.string())) return L"";
+  }
   // Strictly below Users\<name> (the shared Public profile aside): that user's.
-  const fs::path relative = (parent / given.filename()).lexically_relative(RealPath(HostRoot() / "Users"));
+  const fs::path relative = entry.lexically_relative(RealPath(HostRoot() / "Users"));
   if (relative.empty() || *relative.begin() == ".." || std::distance(relative.begin(), relative.end()) < 2) return L"";
   const std::wstring user = FromUtf8(relative.begin()->string());
   return user == L"Public" ? L"" : user;

@@ -3,32 +3,58 @@
 #include <chrono>
 #include <thread>
 
+#include <thread>
+
 #include "schema.h"
 #include "winhost/text.h"
 
 namespace winhost {
+namespace {
+
+std::string Folded(const std::string& text) { return ToUtf8(FoldCase(FromUtf8(text))); }
+
+// A paused call waits here, in its own process, until a test marks it released.
+void WaitUntilReleased(std::int64_t paused_id) {
+  auto& db = HostDatabase();
+  for (;;) {
+    auto st = db.Prepare("SELECT released FROM paused_calls WHERE id = ?");
+    st.Bind(1, paused_id);
+    if (!st.Step() || st.Int(0) != 0) break;
+    st.Reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  db.Prepare("DELETE FROM paused_calls WHERE id = ?").Bind(1, paused_id).Run();
+}
+
+}  // namespace
 
 void InjectFault(const FaultRule& rule) {
   auto st = HostDatabase().Prepare(
-      "INSERT INTO faults(op, target, code, remaining, skip, hold) VALUES(?, ?, ?, ?, ?, ?)");
+      "INSERT INTO faults(op, target, code, remaining, skip, hold, pause) VALUES(?, ?, ?, ?, ?, ?, ?)");
   st.Bind(1, rule.operation);
   if (rule.target) {
-    st.Bind(2, ToUtf8(FoldCase(FromUtf8(*rule.target))));
+    st.Bind(2, Folded(*rule.target));
   } else {
     st.BindNull(2);
   }
   st.Bind(3, rule.code).Bind(4, static_cast<std::int64_t>(rule.times)).Bind(5, static_cast<std::int64_t>(rule.skip));
-  st.Bind(6, static_cast<std::int64_t>(rule.hold ? 1 : 0));
+  st.Bind(6, static_cast<std::int64_t>(rule.hold ? 1 : 0)).Bind(7, static_cast<std::int64_t>(rule.pause ? 1 : 0));
   st.Run();
 }
 
-void ClearFaults() { HostDatabase().Exec("DELETE FROM faults"); }
+void ClearFaults() { HostDatabase().Exec("DELETE FROM faults; UPDATE paused_calls SET released = 1;"); }
+
+void ClearFaults(const std::string& operation) {
+  auto& db = HostDatabase();
+  db.Prepare("DELETE FROM faults WHERE op = ?").Bind(1, operation).Run();
+  ReleasePausedCalls(operation);
+}
 
 void ReleaseHeldCalls() { HostDatabase().Exec("DELETE FROM held_calls"); }
 
 std::vector<FaultRule> ListFaults() {
   std::vector<FaultRule> rules;
-  auto st = HostDatabase().Prepare("SELECT op, target, code, remaining, skip, hold FROM faults ORDER BY id");
+  auto st = HostDatabase().Prepare("SELECT op, target, code, remaining, skip, hold, pause FROM faults ORDER BY id");
   while (st.Step()) {
     FaultRule rule;
     rule.operation = st.Text(0);
@@ -37,9 +63,32 @@ std::vector<FaultRule> ListFaults() {
     rule.times = static_cast<int>(st.Int(3));
     rule.skip = static_cast<int>(st.Int(4));
     rule.hold = st.Int(5) != 0;
+    rule.pause = st.Int(6) != 0;
     rules.push_back(std::move(rule));
   }
   return rules;
+}
+
+bool WaitForPausedCall(const std::string& operation, std::chrono::milliseconds limit,
+                       const std::optional<std::string>& target) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto& db = HostDatabase();
+  for (;;) {
+    auto st = db.Prepare("SELECT 1 FROM paused_calls WHERE op = ?1 AND released = 0 AND (?2 IS NULL OR target = ?2)");
+    st.Bind(1, operation);
+    if (target) {
+      st.Bind(2, Folded(*target));
+    } else {
+      st.BindNull(2);
+    }
+    if (st.Step()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ReleasePausedCalls(const std::string& operation) {
+  HostDatabase().Prepare("UPDATE paused_calls SET released = 1 WHERE op = ?").Bind(1, operation).Run();
 }
 
 std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target) {
@@ -50,17 +99,19 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
     any.Bind(1, operation);
     if (!any.Step()) return std::nullopt;
   }
+  const std::string folded = Folded(target);
   Transaction tx(db);
   auto st = db.Prepare(
-      "SELECT id, code, remaining, skip, hold FROM faults WHERE op = ? AND (target IS NULL OR target = ?) "
+      "SELECT id, code, remaining, skip, hold, pause FROM faults WHERE op = ? AND (target IS NULL OR target = ?) "
       "ORDER BY id LIMIT 1");
-  st.Bind(1, operation).Bind(2, ToUtf8(FoldCase(FromUtf8(target))));
+  st.Bind(1, operation).Bind(2, folded);
   if (!st.Step()) return std::nullopt;
   auto id = st.Int(0);
   auto code = st.Int(1);
   auto remaining = st.Int(2);
   auto skip = st.Int(3);
   const bool hold = st.Int(4) != 0;
+  const bool pause = st.Int(5) != 0;
   st.Reset();
   std::optional<std::int64_t> result;
   std::int64_t held_call = 0;
@@ -78,6 +129,15 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
       held_call = db.LastInsertId();
     }
   }
+  std::int64_t paused_id = 0;
+  if (result && pause) {
+    db.Prepare("INSERT INTO paused_calls(op, target, pid) VALUES(?, ?, ?)")
+        .Bind(1, operation)
+        .Bind(2, folded)
+        .Bind(3, static_cast<std::int64_t>(::getpid()))
+        .Run();
+    paused_id = db.LastInsertId();
+  }
   tx.Commit();
   if (held_call != 0) {
     auto held = db.Prepare("SELECT 1 FROM held_calls WHERE id = ?");
@@ -88,6 +148,10 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
       if (!waiting) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+  if (paused_id != 0) {
+    WaitUntilReleased(paused_id);
+    return std::nullopt;
   }
   return result;
 }

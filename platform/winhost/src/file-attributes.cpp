@@ -1,5 +1,6 @@
 #include "winhost/file-attributes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,12 +13,12 @@
 
 namespace winhost {
 
-std::optional<DWORD> EntryAttributes(const std::string& path, struct stat* info) {
+std::optional<DWORD> AttributesAt(int folder_fd, const char* name, struct stat* info) {
   struct stat link_info {};
   struct stat target_info {};
-  if (::lstat(path.c_str(), &link_info) != 0) return std::nullopt;
+  if (::fstatat(folder_fd, name, &link_info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   const bool is_link = S_ISLNK(link_info.st_mode);
-  if (!is_link || ::stat(path.c_str(), &target_info) != 0) target_info = link_info;
+  if (!is_link || ::fstatat(folder_fd, name, &target_info, 0) != 0) target_info = link_info;
   DWORD attributes = S_ISDIR(target_info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
   if (is_link) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   if (!(target_info.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;

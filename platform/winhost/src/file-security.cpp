@@ -1,11 +1,13 @@
 #include "winhost/file-security.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "access-rights.h"
+#include "file-entries.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/identity.h"
@@ -42,12 +44,11 @@ DWORD SetNamedSecurityInfoW(const std::wstring& path) {
   struct stat info {};
   if (::lstat(native.c_str(), &info) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
   if (!S_ISDIR(info.st_mode)) return ERROR_DIRECTORY_INVALID;
-  // Users read: no write bit for group and others.
-  if (::lchown(native.c_str(), 0, 0) != 0 || ::chmod(native.c_str(), 0755) != 0 ||
-      !MarkProtectedRights(native)) {
-    return ERROR_ACCESS_DENIED;
-  }
-  return ERROR_SUCCESS;
+  const int folder = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return errno == ELOOP || errno == ENOTDIR ? ERROR_DIRECTORY_INVALID : ERROR_ACCESS_DENIED;
+  const bool done = ProtectFolder(folder);
+  ::close(folder);
+  return done ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace winhost

@@ -1,5 +1,6 @@
 #include "winhost/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +11,11 @@
 
 #include "access-rights.h"
 #include "file-entries.h"
+#include "file-objects.h"
 #include "schema.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/file-io.h"
 #include "winhost/handles.h"
 #include "winhost/identity.h"
 #include "winhost/process.h"
@@ -75,13 +78,9 @@ WIN32_FIND_DATAW Describe(const fs::path& path, const std::wstring& name) {
   data.cFileName = name;
   struct stat info {};
   data.dwFileAttributes = EntryAttributes(path.string(), &info).value_or(FILE_ATTRIBUTE_ARCHIVE);
-  auto to_filetime = [](const timespec& t) {
-    auto units = (static_cast<std::int64_t>(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
-    return FILETIME{static_cast<DWORD>(units & 0xFFFFFFFF), static_cast<DWORD>(static_cast<std::uint64_t>(units) >> 32)};
-  };
-  data.ftLastWriteTime = to_filetime(info.st_mtim);
-  data.ftLastAccessTime = to_filetime(info.st_atim);
-  data.ftCreationTime = to_filetime(info.st_ctim);
+  data.ftLastWriteTime = ToFileTime(info.st_mtim);
+  data.ftLastAccessTime = ToFileTime(info.st_atim);
+  data.ftCreationTime = ToFileTime(info.st_ctim);
   auto size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
   data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
@@ -155,8 +154,7 @@ void UnlockPath(const fs::path& path) {
   HostDatabase().Prepare("DELETE FROM locked_paths WHERE path = ?").Bind(1, Normal(path)).Run();
 }
 
-namespace {
-bool AnyInUseBelow(const fs::path& folder) {
+bool AnyLockedBelow(const std::string& folder) {
   auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path LIKE ? ESCAPE '\\' LIMIT 1");
   std::string prefix;
   for (char c : Normal(folder) + "/") {
@@ -166,6 +164,19 @@ bool AnyInUseBelow(const fs::path& folder) {
   st.Bind(1, prefix + "%");
   return st.Step();
 }
+
+bool IsLocked(const std::string& path) {
+  auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path = ?");
+  st.Bind(1, Normal(path));
+  return st.Step();
+}
+
+FILETIME ToFileTime(const timespec& time) {
+  const auto units = (static_cast<std::int64_t>(time.tv_sec) + 11644473600LL) * 10000000LL + time.tv_nsec / 100;
+  return {static_cast<DWORD>(units & 0xFFFFFFFF), static_cast<DWORD>(static_cast<std::uint64_t>(units) >> 32)};
+}
+
+namespace {
 
 // What a single-entry removal needs to know before it acts, from one look at the disk and one read
 // of the host database (a removal is made once for every entry of a tree, so each look counts).
@@ -206,16 +217,17 @@ bool LeadsToFolder(const std::string& link) {
   return ::stat(link.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
 }
 
-bool IsLocked(const fs::path& path) {
-  auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path = ?");
-  st.Bind(1, Normal(path));
-  return st.Step();
-}
-
 BOOL Removed(int result) {
   if (result == 0) return TRUE;
   SetLastError(FromErrorCode(std::error_code(errno, std::generic_category())));
   return FALSE;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Whether an open keeps the entry from going: Windows opens it for deletion sharing everything.
+bool HeldAgainstDeletion(const struct stat& entry, const std::string& path, bool locked) {
+  return (locked && ClashesWithLock(DELETE, kShareAll)) || ClashesWithOwnOpens(entry, DELETE, kShareAll);
 }
 
 BOOL Rename(const std::string& from, const std::string& to, bool replace) {
@@ -226,12 +238,25 @@ BOOL Rename(const std::string& from, const std::string& to, bool replace) {
     return FALSE;
   }
   const bool target_exists = ::lstat(to.c_str(), &target) == 0;
-  if (!MayChange(from) || !MayCreateIn(fs::path(to).parent_path().string()) || (target_exists && !MayChange(to))) {
+  if (!MayDelete(from) || !MayCreateIn(fs::path(to).parent_path().string()) || (target_exists && !MayDelete(to))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (target_exists && (!replace || S_ISDIR(target.st_mode))) {
     SetLastError(replace ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  // What is open cannot move, nor a folder holding something open (a running program's file too).
+  std::error_code ignored;
+  const bool in_use = HeldAgainstDeletion(source, from, IsLocked(from)) ||
+                      (S_ISDIR(source.st_mode) && AnyOpenBelow(fs::canonical(from, ignored).string())) ||
+                      (target_exists && HeldAgainstDeletion(target, to, IsLocked(to)));
+  if (in_use) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  if (target_exists && IsRunningExecutable(to)) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
@@ -240,13 +265,13 @@ BOOL Rename(const std::string& from, const std::string& to, bool replace) {
 }
 }  // namespace
 
-bool IsPathInUse(const fs::path& path) { return IsLocked(path) || IsRunningExecutable(path); }
+bool IsPathInUse(const fs::path& path) { return IsLocked(path.string()) || IsRunningExecutable(path); }
 
 BOOL DeleteFileW(const std::wstring& path) {
   const std::string native = ToUtf8(path);
   auto entry = LookAtEntry("DeleteFileW", native);
   if (!entry) return FALSE;
-  if (!MayChange(native)) {
+  if (!MayDelete(native)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -261,7 +286,7 @@ BOOL DeleteFileW(const std::wstring& path) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (entry->locked || IsHeldWithoutDeleteSharing(info)) {
+  if (HeldAgainstDeletion(info, native, entry->locked)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
@@ -272,7 +297,7 @@ BOOL RemoveDirectoryW(const std::wstring& path) {
   const std::string native = ToUtf8(path);
   auto entry = LookAtEntry("RemoveDirectoryW", native);
   if (!entry) return FALSE;
-  if (!MayChange(native)) {
+  if (!MayDelete(native)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -294,12 +319,39 @@ BOOL RemoveDirectoryW(const std::wstring& path) {
     SetLastError(ERROR_DIRECTORY_INVALID);
     return FALSE;
   }
-  if (entry->locked || AnyInUseBelow(native)) {
+  if (entry->locked || ClashesWithOwnOpens(info, DELETE, kShareAll) || AnyLockedBelow(native)) {
     std::error_code error;
     SetLastError(fs::is_empty(native, error) ? ERROR_SHARING_VIOLATION : ERROR_DIR_NOT_EMPTY);
     return FALSE;
   }
   return Removed(::rmdir(native.c_str()));
+}
+
+DWORD RemoveEntryOf(const FileObject& object) {
+  // Where the entry is now; the name there must still be this entry when it goes.
+  struct stat info {};
+  ::fstat(object.fd, &info);
+  const auto at = CurrentPath(object.fd);
+  if (!at) return ERROR_SUCCESS;  // gone already
+  const fs::path place(*at);
+  const int folder = ::open(place.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return ERROR_ACCESS_DENIED;
+  const std::string name = place.filename().string();
+  struct stat named {};
+  DWORD error = ERROR_SUCCESS;
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != info.st_dev ||
+      named.st_ino != info.st_ino) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (S_ISREG(info.st_mode) &&
+             (!(info.st_mode & S_IWUSR) || ((info.st_mode & 0111) && IsRunningExecutable(place)))) {
+    error = ERROR_ACCESS_DENIED;
+  } else if ((ClashesWithLock(DELETE, kShareAll) && IsLocked(*at)) || ClashesWithOwnOpens(info, DELETE, kShareAll, &object)) {
+    error = ERROR_SHARING_VIOLATION;
+  } else if (::unlinkat(folder, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    error = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED;
+  }
+  ::close(folder);
+  return error;
 }
 
 BOOL MoveFileExW(const std::wstring& existing, const wchar_t* new_name, DWORD flags) {

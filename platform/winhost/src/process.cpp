@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -496,11 +497,9 @@ bool MayBeRunning(const fs::path& path) {
   }
   return errno != ENOENT;
 }
-}  // namespace
 
-bool IsRunningExecutable(const fs::path& path) {
-  if (!MayBeRunning(path)) return false;
-  auto wanted = Canonical(fs::absolute(path).string());
+// Whether a process of this host runs a file whose path `runs` accepts.
+bool AnyProcessRuns(const std::function<bool(const std::string&)>& runs) {
   auto root = Canonical(HostRoot().string());
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
@@ -508,11 +507,23 @@ bool IsRunningExecutable(const fs::path& path) {
     if (name.empty() || name[0] < '0' || name[0] > '9') continue;
     // The cheap test first: most processes run something else.
     auto exe = fs::read_symlink(entry.path() / "exe", error);
-    if (error || exe.string() != wanted) continue;
+    if (error || !runs(exe.string())) continue;
     pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
     if (pid == ::getpid() || NamesRoot(pid, root)) return true;
   }
   return false;
+}
+}  // namespace
+
+bool IsRunningExecutable(const fs::path& path) {
+  if (!MayBeRunning(path)) return false;
+  auto wanted = Canonical(fs::absolute(path).string());
+  return AnyProcessRuns([&](const std::string& exe) { return exe == wanted; });
+}
+
+bool AnyRunningExecutableBelow(const fs::path& folder) {
+  const std::string prefix = Canonical(fs::absolute(folder).string()) + "/";
+  return AnyProcessRuns([&](const std::string& exe) { return exe.compare(0, prefix.size(), prefix) == 0; });
 }
 
 std::vector<ProcessStart> GetProcessStarts() {

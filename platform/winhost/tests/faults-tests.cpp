@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <future>
 #include <thread>
 
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/folders.h"
+#include "winhost/testing/paused-call.h"
 #include "winhost/testing/scoped-host-root.h"
 
 namespace winhost {
@@ -60,17 +59,20 @@ TEST(Faults, AHeldCallNeverReturnsAndShowsItWasReached) {
   EXPECT_FALSE(TakeFault("Op", "t"));  // the firing was consumed
 }
 
-TEST(Faults, AHeldCallGoesOnAsIfNoRuleMatchedOnceReleased) {
+TEST(Faults, APausedCallGoesOnOnceReleased) {
   testing::ScopedHostRoot root;
-  InjectFault({.operation = "Op", .code = 5, .times = 1, .hold = true});
-  auto answer = std::async(std::launch::async, [] { return TakeFault("Op", "t"); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ListFaults().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(ListFaults().empty());
-  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);  // still held
-  ReleaseHeldCalls();
-  EXPECT_EQ(answer.get(), std::nullopt);
+  testing::PausedCall pause("Op", "t");
+  EXPECT_FALSE(pause.WaitUntilReached(std::chrono::milliseconds(0)));
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(TakeFault("Op", "t") ? 1 : 0);  // goes on as if no rule were there
+  ASSERT_TRUE(pause.WaitUntilReached(std::chrono::seconds(30)));
+  int status = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);  // still waiting
+  pause.Release();
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(TakeFault("Op", "t"));  // one call only
 }
 
 }  // namespace

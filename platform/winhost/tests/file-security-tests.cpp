@@ -11,6 +11,8 @@
 #include "winhost/faults.h"
 #include "winhost/file-io.h"
 #include "winhost/file-security.h"
+#include "winhost/file-attributes.h"
+#include "winhost/file-handles.h"
 #include "winhost/files.h"
 #include "winhost/handles.h"
 #include "winhost/identity.h"
@@ -66,11 +68,18 @@ struct Machine {
     fs::create_directories(At("ProgramData/Guarded/sub"));
     std::ofstream(At("ProgramData/Guarded/file.txt")) << "g";
     EXPECT_EQ(SetNamedSecurityInfoW(W("ProgramData/Guarded")), ERROR_SUCCESS);
+    fs::create_directories(At("ProgramData/Company"));
     As(L"alice", [&] {
       EXPECT_TRUE(CreateDirectoryW(W("ProgramData/Alices")));
       EXPECT_TRUE(Write("ProgramData/Shared/alices.txt"));
+      EXPECT_TRUE(CreateDirectoryW(W("ProgramData/Company/Hers")));
+      EXPECT_TRUE(CreateDirectoryW(W("ProgramData/Company/Hers/Deep")));
     });
+    std::ofstream(At("ProgramData/Alices/admins.txt")) << "a";
+    // Protected after she made her folders in it: they stay hers.
+    EXPECT_EQ(SetNamedSecurityInfoW(W("ProgramData/Company")), ERROR_SUCCESS);
   }
+  BOOL Move(const std::string& from, const std::string& to) const { return MoveFileExW(W(from), W(to).c_str(), 0); }
   ~Machine() { SetStandardUser(std::nullopt); }
 
   fs::path At(const std::string& relative) const { return root.path() / relative; }
@@ -144,6 +153,26 @@ TEST(Rights, WhatAStandardUserMayChange) {
        [](auto& r) { return MoveFileExW(r.W("ProgramData/Shared"), r.W("ProgramData/Moved").c_str(), 0); }, false},
       {"delete at the restart", L"alice",
        [](auto& r) { return MoveFileExW(r.W("ProgramData/Shared/alices.txt"), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }, false},
+      {"folder in her own folder below a protected one", L"alice",
+       [](auto& r) { return CreateDirectoryW(r.W("ProgramData/Company/Hers/new")); }, true},
+      {"file deeper in her folder below a protected one", L"alice",
+       [](auto& r) { return BOOL(r.Write("ProgramData/Company/Hers/Deep/f.txt")); }, true},
+      {"junction in her folder below a protected one", L"alice",
+       [](auto& r) { return CreateJunctionW(r.W("ProgramData/Company/Hers/j"), r.W("Users/alice")); }, true},
+      {"her folder below a protected one renamed inside her folder", L"alice",
+       [](auto& r) { return r.Move("ProgramData/Company/Hers/Deep", "ProgramData/Company/Hers/Moved"); }, true},
+      {"her folder below a protected one renamed into the protected one", L"alice",
+       [](auto& r) { return r.Move("ProgramData/Company/Hers/Deep", "ProgramData/Company/Deep"); }, false},
+      {"another user in her folder below a protected one", L"carol",
+       [](auto& r) { return BOOL(r.Write("ProgramData/Company/Hers/c.txt")); }, false},
+      {"the Administrators' file in her folder deleted", L"alice",
+       [](auto& r) { return DeleteFileW(r.W("ProgramData/Alices/admins.txt")); }, true},
+      {"the Administrators' file in her folder renamed", L"alice",
+       [](auto& r) { return r.Move("ProgramData/Alices/admins.txt", "ProgramData/Alices/mine.txt"); }, true},
+      {"the Administrators' file in her folder rewritten", L"alice",
+       [](auto& r) { return BOOL(r.Write("ProgramData/Alices/admins.txt")); }, false},
+      {"folder in the common Start Menu", L"alice",
+       [](auto& r) { return CreateDirectoryW(r.W("ProgramData/Microsoft/Windows/Start Menu/Programs/Vendor")); }, false},
       {"elevated: file in a protected folder", std::nullopt, [](auto& r) { return BOOL(r.Write("ProgramData/Guarded/new.txt")); }, true},
       {"elevated: the user's folder renamed", std::nullopt,
        [](auto& r) { return MoveFileExW(r.W("ProgramData/Alices"), r.W("ProgramData/Guarded/Moved").c_str(), 0); }, true},
@@ -185,7 +214,8 @@ TEST(Rights, EntriesBelongToWhoMadeThem) {
   // Who may change an entry besides the Administrators: its owner, or the user of the profile.
   const std::pair<const char*, const wchar_t*> changeable[] = {
       {"ProgramData/Alices", L"alice"}, {"ProgramData/Shared/admins.txt", L""}, {"ProgramData/Guarded/sub", L""},
-      {"Users/alice/Desktop", L"alice"}, {"Users/alice", L""}, {"Users/Public/Desktop", L""}};
+      {"Users/alice/Desktop", L"alice"}, {"Users/alice", L""}, {"Users/Public/Desktop", L""},
+      {"ProgramData/Company/Hers", L"alice"}, {"ProgramData/Alices/admins.txt", L"alice"}};
   for (const auto& [path, user] : changeable) EXPECT_EQ(GetEntrySecurity(m.At(path))->changeable_by, user) << path;
 }
 
@@ -212,6 +242,93 @@ TEST(Rights, ProtectedRightsAreSetOnARealFolderOnlyAndTakeItFromItsOwner) {
     EXPECT_FALSE(CreateDirectoryW(m.W("ProgramData/Shared/into/new")));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   });
+}
+
+// Until an administrator takes her folder over: then only what is still hers below stays hers.
+TEST(Rights, AnAdministratorTakesAUsersFolderOverFolderByFolder) {
+  const Machine m;
+  ASSERT_EQ(SetNamedSecurityInfoW(m.W("ProgramData/Company/Hers")), ERROR_SUCCESS);
+  Machine::As(L"alice", [&] {
+    EXPECT_FALSE(CreateDirectoryW(m.W("ProgramData/Company/Hers/new")));
+    EXPECT_TRUE(CreateDirectoryW(m.W("ProgramData/Company/Hers/Deep/new")));
+  });
+  ASSERT_EQ(SetNamedSecurityInfoW(m.W("ProgramData/Company/Hers/Deep")), ERROR_SUCCESS);
+  Machine::As(L"alice", [&] { EXPECT_FALSE(CreateDirectoryW(m.W("ProgramData/Company/Hers/Deep/again"))); });
+}
+
+// Whoever may create entries in an empty folder may make it a mount point; it keeps its owner.
+TEST(Rights, AnEmptyFolderBecomesAMountPointForWhoeverMayWriteIt) {
+  const Machine m;
+  ASSERT_TRUE(CreateDirectoryW(m.W("ProgramData/Fresh")));  // the Administrators', rights from ProgramData
+  ASSERT_TRUE(CreateDirectoryW(m.W("ProgramData/Guarded/Empty")));
+  ASSERT_TRUE(CreateDirectoryW(m.W("ProgramData/Held")));
+  const HANDLE held = CreateFileW(m.W("ProgramData/Held"), FILE_LIST_DIRECTORY, FILE_SHARE_READ, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::wstring target = m.W("Program Files");
+  struct Row {
+    const char* folder;
+    DWORD error;
+  } rows[] = {
+      {"ProgramData/Fresh", 0},
+      {"ProgramData/Guarded/Empty", ERROR_ACCESS_DENIED},
+      {"ProgramData/Alices", ERROR_DIR_NOT_EMPTY},
+      {"ProgramData/Shared/admins.txt", ERROR_DIRECTORY_INVALID},
+      {"ProgramData/Missing", ERROR_FILE_NOT_FOUND},
+      {"ProgramData/Held", ERROR_SHARING_VIOLATION},  // open without sharing writing
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.folder);
+    Machine::As(L"carol", [&] {
+      EXPECT_EQ(SetMountPointW(m.W(row.folder), target) != FALSE, row.error == 0);
+      if (row.error) {
+        EXPECT_EQ(GetLastError(), row.error);
+      }
+    });
+  }
+  CloseHandle(held);
+  EXPECT_EQ(GetFileAttributesW(m.W("ProgramData/Fresh")), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(m.Owner("ProgramData/Fresh"), kAdministratorsOwner);
+  EXPECT_TRUE(fs::equivalent(m.At("ProgramData/Fresh"), m.At("Program Files")));
+  EXPECT_FALSE(SetMountPointW(m.W("ProgramData/Alices"), L"relative"));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// What another program holds open, or a folder holding it, stays where it is (32).
+TEST(Rights, WhatIsInUseIsNotRenamedReplacedOrDeleted) {
+  const Machine m;
+  fs::create_directories(m.At("ProgramData/Shared/Folder/Deeper"));
+  std::ofstream(m.At("ProgramData/Shared/Folder/Deeper/open.txt")) << "o";
+  std::ofstream(m.At("ProgramData/Shared/other.txt")) << "n";
+  LockPath(m.At("ProgramData/Shared/Folder/Deeper/open.txt"));
+  LockPath(m.At("ProgramData/Shared/admins.txt"));
+  struct Row {
+    const char* what;
+    std::function<BOOL()> act;
+  } rows[] = {
+      {"renamed", [&] { return m.Move("ProgramData/Shared/admins.txt", "ProgramData/Shared/x.txt"); }},
+      {"replaced by a rename",
+       [&] {
+         return MoveFileExW(m.W("ProgramData/Shared/other.txt"), m.W("ProgramData/Shared/admins.txt").c_str(),
+                            MOVEFILE_REPLACE_EXISTING);
+       }},
+      {"replaced", [&] { return ReplaceFileW(m.W("ProgramData/Shared/admins.txt"), m.W("ProgramData/Shared/other.txt")); }},
+      {"deleted", [&] { return DeleteFileW(m.W("ProgramData/Shared/admins.txt")); }},
+      {"rewritten", [&] { return BOOL(m.Write("ProgramData/Shared/admins.txt")); }},
+      {"its folder's folder renamed", [&] { return m.Move("ProgramData/Shared/Folder", "ProgramData/Shared/Moved"); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_FALSE(row.act());
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  }
+  // A handle of this process that does not share deletion holds its file just so.
+  const HANDLE open = CreateFileW(m.W("ProgramData/Shared/other.txt"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_FALSE(m.Move("ProgramData/Shared", "ProgramData/Moved"));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  CloseHandle(open);
+  UnlockPath(m.At("ProgramData/Shared/Folder/Deeper/open.txt"));
+  EXPECT_TRUE(m.Move("ProgramData/Shared/Folder", "ProgramData/Shared/Moved"));
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "winhost/errors.h"
+#include "winhost/faults.h"
 #include "winhost/file-attributes.h"
 #include "winhost/file-security.h"
 #include "winhost/files.h"
@@ -180,6 +184,45 @@ TEST(Tool, AsAStandardUserMakesHisOwnEntriesAndShowNamesOwnersAndProtectedFolder
   EXPECT_EQ(dump["files"]["ProgramData/Guarded"], (nlohmann::json{{"folder", true}, {"protected", true}}));
   EXPECT_FALSE(dump["files"]["ProgramData"].contains("owner"));
   EXPECT_TRUE(IsPathInUse(data / "Mine" / "b.txt"));
+}
+
+// A call paused in one process (a standard user's mkdir through the tool) while the test, in
+// another, changes what it will meet, then lets it go: the call meets the change.
+TEST(Tool, APausedCallWaitsForItsReleaseAndThenMeetsWhatChangedMeanwhile) {
+  testing::ScopedHostRoot host;
+  AddUserAccount({L"alice", L"S-1-5-21-1-2-3-1002", L"PC1", 3});
+  const fs::path folder = host.path() / "ProgramData" / "Quenmark";
+  const std::string tool = std::string(WINHOST_TOOL) + " --root '" + host.path().string() + "' ";
+  ASSERT_EQ(testing::RunCommand(tool + "fault pause CreateDirectoryW '" + folder.string() + "'").status, 0);
+  EXPECT_THAT(testing::RunCommand(tool + "fault list").output, ::testing::HasSubstr("CreateDirectoryW\t"));
+  EXPECT_THAT(testing::RunCommand(tool + "fault list").output, ::testing::HasSubstr("\tpause\t1\t0"));
+
+  const fs::path status = host.path() / "mkdir-status";
+  testing::RunCommand("(" + tool + "--as alice mkdir '" + folder.string() + "' > '" + status.string() +
+                      ".out' 2>&1; echo $? > '" + status.string() + "') > /dev/null 2>&1 &");
+  ASSERT_EQ(testing::RunCommand(tool + "fault wait-paused CreateDirectoryW --timeout 60").status, 0);
+  EXPECT_TRUE(WaitForPausedCall("CreateDirectoryW", std::chrono::milliseconds(0), folder.string()));
+  EXPECT_FALSE(WaitForPausedCall("CreateDirectoryW", std::chrono::milliseconds(0), "elsewhere"));
+  EXPECT_EQ(testing::RunCommand(tool + "fault wait-paused RemoveDirectoryW --timeout 0 2>&1").status, 1);
+  EXPECT_FALSE(fs::exists(status));  // still waiting
+
+  fs::create_directory(folder);  // the Administrators' folder, made while the user's call waits
+  ASSERT_EQ(testing::RunCommand(tool + "fault release CreateDirectoryW").status, 0);
+  // The shell writes the exit code once the tool has ended.
+  int code = -1;
+  for (int i = 0; i < 6000 && code < 0; ++i) {
+    std::ifstream status_file(status);
+    if (int read = 0; status_file >> read) {
+      code = read;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  EXPECT_EQ(code, 1);
+  std::ifstream output(status.string() + ".out");
+  EXPECT_THAT(std::string(std::istreambuf_iterator<char>(output), {}), ::testing::HasSubstr("(183)"));
+  EXPECT_EQ(GetEntrySecurity(folder)->owner, kAdministratorsOwner);
+  EXPECT_TRUE(ListFaults().empty());
 }
 
 }  // namespace

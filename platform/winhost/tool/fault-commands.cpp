@@ -1,8 +1,12 @@
 // "fault add|list|clear": failure injection on a root, obeyed by every process that uses it.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "winhost/faults.h"
@@ -13,8 +17,13 @@ namespace {
 constexpr const char* kUsage =
     "fault add OPERATION CODE [--target TARGET] [--count N] [--skip N]   (CODE a Win32 code or an HRESULT as 0x...;\n"
     "         it fires N times (default: always) after letting SKIP matching calls through)\n"
-    "       fault list   (operation, target or *, code, firings left or always, skips left)\n"
-    "       fault clear";
+    "       fault pause OPERATION [TARGET] [--count N] [--skip N]   (the call waits for \"fault release\";\n"
+    "         N calls, default 1)\n"
+    "       fault wait-paused OPERATION [TARGET] [--timeout SECONDS]   (exit 0 once a call waits, 1 if none\n"
+    "         within the time, default 60)\n"
+    "       fault release OPERATION   (the waiting calls go on)\n"
+    "       fault list   (operation, target or *, code or hold or pause, firings left or always, skips left)\n"
+    "       fault clear   (every rule; waiting calls go on)";
 
 // A Win32 code, a negative number, or an HRESULT written as 0x8007....; HRESULTs are stored as
 // the negative 32-bit value the host's own calls use.
@@ -58,9 +67,63 @@ int Add(const Arguments& words) {
   return kExitDone;
 }
 
+// The words after OPERATION: an optional TARGET, then "--name value" options.
+struct Options {
+  std::optional<std::string> target;
+  std::vector<std::pair<std::string, std::string>> named;
+};
+
+Options ParseOptions(const Arguments& words, std::size_t first) {
+  Options options;
+  std::size_t i = first;
+  if (i < words.size() && words[i].rfind("--", 0) != 0) options.target = words[i++];
+  for (; i < words.size(); i += 2) {
+    Expect(i + 1 < words.size() && words[i].rfind("--", 0) == 0, kUsage);
+    options.named.emplace_back(words[i], words[i + 1]);
+  }
+  return options;
+}
+
+int Pause(const Arguments& words) {
+  Expect(words.size() >= 2, kUsage);
+  const Options options = ParseOptions(words, 2);
+  FaultRule rule{.operation = words[1], .target = options.target, .times = 1, .pause = true};
+  for (const auto& [name, value] : options.named) {
+    if (name == "--count") {
+      rule.times = static_cast<int>(ParseNumber(value, "--count", INT32_MAX, 1));
+    } else {
+      Expect(name == "--skip", kUsage);
+      rule.skip = static_cast<int>(ParseNumber(value, "--skip", INT32_MAX));
+    }
+  }
+  InjectFault(rule);
+  return kExitDone;
+}
+
+int WaitPaused(const Arguments& words) {
+  Expect(words.size() >= 2, kUsage);
+  const Options options = ParseOptions(words, 2);
+  unsigned long long seconds = 60;
+  for (const auto& [name, value] : options.named) {
+    Expect(name == "--timeout", kUsage);
+    seconds = ParseNumber(value, "--timeout", 3600);
+  }
+  if (!WaitForPausedCall(words[1], std::chrono::seconds(seconds), options.target)) {
+    return Failed("no call of " + words[1] + " waited within " + std::to_string(seconds) + " s");
+  }
+  return kExitDone;
+}
+
 int Fault(const Arguments& words) {
   Expect(!words.empty(), kUsage);
   if (words[0] == "add") return Add(words);
+  if (words[0] == "pause") return Pause(words);
+  if (words[0] == "wait-paused") return WaitPaused(words);
+  if (words[0] == "release") {
+    Expect(words.size() == 2, kUsage);
+    ReleasePausedCalls(words[1]);
+    return kExitDone;
+  }
   Expect(words.size() == 1, kUsage);
   if (words[0] == "clear") {
     ClearFaults();
@@ -68,7 +131,7 @@ int Fault(const Arguments& words) {
   }
   Expect(words[0] == "list", kUsage);
   for (const auto& rule : ListFaults()) {
-    std::cout << rule.operation << "\t" << rule.target.value_or("*") << "\t" << (rule.hold ? "hold" : CodeText(rule.code)) << "\t"
+    std::cout << rule.operation << "\t" << rule.target.value_or("*") << "\t" << (rule.hold ? "hold" : rule.pause ? "pause" : CodeText(rule.code)) << "\t"
               << (rule.times < 0 ? std::string("always") : std::to_string(rule.times)) << "\t" << rule.skip << "\n";
   }
   return 0;

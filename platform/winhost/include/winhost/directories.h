@@ -2,6 +2,7 @@
 // Creation of single folders (CreateDirectoryW).
 #include <string>
 
+#include "winhost/file-security.h"
 #include "winhost/types.h"
 
 namespace winhost {
@@ -11,5 +12,9 @@ namespace winhost {
 // usable by the creating account alone (a private security descriptor). Fault "CreateDirectoryW"
 // (target: the path).
 BOOL CreateDirectoryW(const std::wstring& path, bool owner_only = false);
+// The same with the rights given: kProtected makes a folder the Administrators' with protected
+// rights from its first moment, so no user can act in it at any time (5 for a standard user's
+// process).
+BOOL CreateDirectoryW(const std::wstring& path, SecurityDescriptor descriptor);
 
 }  // namespace winhost

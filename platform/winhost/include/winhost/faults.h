@@ -1,6 +1,7 @@
 #pragma once
 // Failure injection: a rule makes a host operation fail with a given code. Rules live in the
 // host database, so every process on the root obeys them.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,21 +15,31 @@ struct FaultRule {
   std::int64_t code = 0;               // Win32 code or HRESULT to answer with
   int times = -1;                      // how many times it fires; -1 for ever
   int skip = 0;                        // matching calls let through before it fires
-  // Instead of failing, a firing call waits: the calling process stays at that exact point until
-  // it is killed (a test ends a program there) or ReleaseHeldCalls lets it go on as if no rule had
-  // matched (a test acts while the program waits there). `code` is then unused.
+  // Instead of failing, a firing call never returns: the calling process stays at that exact
+  // point until it is killed (a test ends a program there). `code` is then unused.
   bool hold = false;
+  // Instead of failing, a firing call waits until ReleasePausedCalls (or ClearFaults) lets it go
+  // on, then does its work as if no rule were there. `code` is then unused.
+  bool pause = false;
 };
 
 void InjectFault(const FaultRule& rule);
+// Also lets every paused call go on.
 void ClearFaults();
-// Every call held now, in any process of the root, goes on.
-void ReleaseHeldCalls();
+// Drops the rules of one operation and lets its paused calls go on.
+void ClearFaults(const std::string& operation);
 // The rules still in force, oldest first, with the firings and skips they have left.
 std::vector<FaultRule> ListFaults();
 
 // Called by host operations: the code of the first matching rule, consuming one firing. A held
 // call has its firing consumed (so ListFaults shows it was reached) before it blocks.
+// Blocks until some process waits at a paused call of `operation` (made on the target given, when
+// one is), or `limit` has passed: whether one waits.
+bool WaitForPausedCall(const std::string& operation, std::chrono::milliseconds limit,
+                       const std::optional<std::string>& target = std::nullopt);
+// Lets every call of `operation` waiting now go on. A rule still in force pauses later calls again.
+void ReleasePausedCalls(const std::string& operation);
+
 std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target = {});
 
 }  // namespace winhost

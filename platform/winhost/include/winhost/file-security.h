@@ -5,12 +5,17 @@
 // - Owner. What an elevated process makes (and what `winhost init`, fixtures and anything else
 //   made outside host calls) belongs to the Administrators group; what a standard user's process
 //   makes through host calls (identity.h, SetStandardUser) belongs to that user.
-// - Default rights. Below ProgramData any user may create entries, in his own profile and in
-//   folders he owns too; he may write, rename and delete only entries he owns (or any in his
-//   profile), never the Administrators' ones elsewhere.
-// - Protected rights (SetNamedSecurityInfoW): Administrators and SYSTEM full control, Users read,
-//   nothing inherited from the parent; they reach everything below the folder. A standard user's
-//   create, write, rename, delete or link inside such a folder fails with 5.
+// - Default rights. Below ProgramData any user may create entries (not in the common Start Menu,
+//   which Users only read), in his own profile too; he may write, rename and delete entries he
+//   owns (wherever they are) or any in his profile, never the Administrators' ones elsewhere.
+// - Owner's rights: an owner may always change his folder's rights, so in a folder he owns he may
+//   create, and rename or delete what others made (not write it). Walking up from a folder, the
+//   nearest folder that is his or has protected rights decides: protection above his folder does
+//   not reach into it, until an administrator takes that folder over (protects it).
+// - Protected rights (SetNamedSecurityInfoW, SetSecurityInfo, a folder made kProtected):
+//   Administrators and SYSTEM full control, Users read, nothing inherited from the parent; they
+//   reach everything below the folder but his own folders. A standard user's create, write,
+//   rename, delete or link there fails with 5.
 // - An elevated process may do anything the file system allows.
 //
 // On Linux: the Administrators' owner is uid 0; a standard user owns entries through a uid of his
@@ -24,6 +29,13 @@
 #include "winhost/types.h"
 
 namespace winhost {
+
+// The rights a new entry is given (a security descriptor on Windows).
+enum class SecurityDescriptor {
+  kInherited,  // from the folder it is made in
+  kOwnerOnly,  // usable by the creating account alone
+  kProtected,  // the Administrators' protected rights below, from the first moment
+};
 
 // The owner name of the Administrators group (SYSTEM is not told apart from it).
 inline constexpr const wchar_t* kAdministratorsOwner = L"Administrators";
@@ -44,10 +56,19 @@ struct EntrySecurity {
 // Nothing there: exists false. Its state cannot be determined: nullopt with the last error set
 // (fault "GetNamedSecurityInfoW", target the path).
 std::optional<EntrySecurity> GetEntrySecurity(const std::filesystem::path& path);
+// GetSecurityInfo: the same for the entry a handle (file-handles.h) is on, wherever it is now (a
+// link opened itself: the link). nullopt + 6 unknown handle, 5 a handle without READ_CONTROL (or
+// GENERIC_READ). Fault "GetSecurityInfo" (target: the handle's path).
+std::optional<EntrySecurity> GetSecurityInfo(HANDLE handle);
 
 // SetNamedSecurityInfoW with the Administrators as owner and the protected rights above, on the
 // folder itself. Returns the code: 0; 2 or 3 missing; 267 not a folder (a link included); 5 for a
 // standard user's process. Fault "SetNamedSecurityInfoW" (target: the path).
 DWORD SetNamedSecurityInfoW(const std::wstring& path);
+// SetSecurityInfo: the same through a handle, on the folder it is on wherever it is now; nothing is
+// looked up by path. 0; 267 not a folder (a link opened itself included); 5 a handle without
+// WRITE_DAC and WRITE_OWNER (GENERIC_ALL gives both), or a standard user's process; 6 unknown
+// handle. Fault "SetSecurityInfo" (target: the handle's path).
+DWORD SetSecurityInfo(HANDLE folder);
 
 }  // namespace winhost

@@ -28,7 +28,6 @@ constexpr DWORD WAIT_TIMEOUT = 0x102;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 constexpr DWORD PROCESS_TERMINATE = 0x1;
 constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
-constexpr DWORD SYNCHRONIZE = 0x100000;
 
 struct STARTUPINFOW {
   DWORD cb = 0;
@@ -148,6 +147,8 @@ BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry);
 // True when a running process of this host was started from this file (Windows keeps a
 // running program's file in use).
 bool IsRunningExecutable(const std::filesystem::path& path);
+// True when a running process of this host was started from a file below `folder`.
+bool AnyRunningExecutableBelow(const std::filesystem::path& folder);
 
 // A process start as recorded by CreateProcessW, oldest first.
 struct ProcessStart {

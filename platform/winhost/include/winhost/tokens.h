@@ -13,7 +13,6 @@ namespace winhost {
 constexpr DWORD TOKEN_ASSIGN_PRIMARY = 0x0001;
 constexpr DWORD TOKEN_DUPLICATE = 0x0002;
 constexpr DWORD TOKEN_QUERY = 0x0008;
-constexpr DWORD READ_CONTROL = 0x00020000;
 
 enum TOKEN_INFORMATION_CLASS { TokenElevationType = 18, TokenLinkedToken = 19 };
 enum TOKEN_ELEVATION_TYPE { TokenElevationTypeDefault = 1, TokenElevationTypeFull = 2, TokenElevationTypeLimited = 3 };

@@ -17,6 +17,13 @@ using REGSAM = DWORD;
 using LCID = DWORD;
 using QWORD = std::uint64_t;
 
+// Standard access rights, common to every kind of object.
+constexpr DWORD DELETE = 0x10000;
+constexpr DWORD READ_CONTROL = 0x20000;
+constexpr DWORD WRITE_DAC = 0x40000;
+constexpr DWORD WRITE_OWNER = 0x80000;
+constexpr DWORD SYNCHRONIZE = 0x100000;
+
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 

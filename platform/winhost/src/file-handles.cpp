@@ -1,0 +1,495 @@
+#include "winhost/file-handles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "access-rights.h"
+#include "file-entries.h"
+#include "file-objects.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/process.h"
+#include "winhost/text.h"
+
+namespace winhost {
+namespace fs = std::filesystem;
+namespace {
+
+// Rights that change an entry's data, attributes or rights (a folder's data: its entries).
+constexpr DWORD kWritingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | 0x10 /* FILE_WRITE_EA */ |
+                                 WRITE_DAC | WRITE_OWNER;
+
+// An open asked for, by path or below a folder's handle.
+struct OpenRequest {
+  int folder_fd = AT_FDCWD;  // the folder `name` is in
+  std::string folder_path;   // where that folder is now (for the rights and a link's creation)
+  std::string name;          // one name in that folder
+  std::string handle_path;   // the path the new handle is known by
+  DWORD access = 0;          // generic rights mapped
+  DWORD share_mode = 0;
+  bool create = false;          // may make the entry
+  bool open_existing = true;    // may open an entry that is there
+  bool truncate = false;        // CREATE_ALWAYS on a file that is there
+  bool folders_allowed = false;  // FILE_FLAG_BACKUP_SEMANTICS, or NtCreateFile
+  bool link_itself = false;      // FILE_FLAG_OPEN_REPARSE_POINT
+  bool must_be_folder = false;   // FILE_DIRECTORY_FILE (a new entry is a folder)
+  bool must_not_be_folder = false;
+  std::optional<SecurityDescriptor> descriptor;
+};
+
+// The result of an open: a handle, or the Win32 code it failed with.
+struct Opened {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
+};
+
+Opened Failure(DWORD error) { return {INVALID_HANDLE_VALUE, error}; }
+
+DWORD OpenError(int error) {
+  switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool LeadsToFolderAt(int folder_fd, const std::string& name) {
+  struct stat target {};
+  return ::fstatat(folder_fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+}
+
+// A second descriptor on the entry of `path_fd` for its data (a file) or its listing (a folder).
+int DataDescriptor(int path_fd, const struct stat& info, DWORD access, bool truncate) {
+  int flags = O_CLOEXEC;
+  if (S_ISDIR(info.st_mode)) {
+    flags |= O_RDONLY | O_DIRECTORY;
+  } else {
+    const bool reads = access & (FILE_READ_DATA | 0x20), writes = access & (FILE_WRITE_DATA | FILE_APPEND_DATA);
+    flags |= writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (truncate) flags |= O_TRUNC;
+    if (access & FILE_APPEND_DATA && !(access & FILE_WRITE_DATA)) flags |= O_APPEND;
+  }
+  return ::open(ProcPath(path_fd).c_str(), flags);
+}
+
+// May a standard user's process open the entry at `real_path` so?
+bool RightsAllow(const std::string& real_path, const struct stat& info, DWORD access) {
+  const bool folder = S_ISDIR(info.st_mode);
+  if (folder && (access & (FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY)) && !MayCreateIn(real_path)) return false;
+  const DWORD writing = folder ? kWritingRights & ~(FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY) : kWritingRights;
+  if ((access & writing) && !MayWrite(real_path)) return false;
+  return !(access & DELETE) || MayDelete(real_path);
+}
+
+Opened OpenExisting(const OpenRequest& request, const struct stat& itself) {
+  const bool follow = !request.link_itself && S_ISLNK(itself.st_mode);
+  const int path_fd =
+      ::openat(request.folder_fd, request.name.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (path_fd < 0) return Failure(OpenError(errno));
+  struct stat info {};
+  ::fstat(path_fd, &info);
+  auto fail = [&](DWORD error) {
+    ::close(path_fd);
+    return Failure(error);
+  };
+  const bool link = S_ISLNK(info.st_mode);
+  const bool folder = S_ISDIR(info.st_mode) || (link && LeadsToFolderAt(request.folder_fd, request.name));
+  if (folder && !request.folders_allowed) return fail(ERROR_ACCESS_DENIED);
+  if (folder && request.must_not_be_folder) return fail(ERROR_ACCESS_DENIED);
+  if (!folder && request.must_be_folder) return fail(ERROR_DIRECTORY_INVALID);
+  if (folder && request.truncate) return fail(ERROR_ACCESS_DENIED);
+  const std::string real_path = CurrentPath(path_fd).value_or(request.folder_path + "/" + request.name);
+  const DWORD access = request.truncate ? request.access | FILE_WRITE_DATA : request.access;
+  if (!RightsAllow(real_path, info, access)) return fail(ERROR_ACCESS_DENIED);
+  if (S_ISREG(info.st_mode) && (access & (FILE_WRITE_DATA | FILE_APPEND_DATA)) && (info.st_mode & 0111) &&
+      IsRunningExecutable(real_path)) {
+    return fail(ERROR_SHARING_VIOLATION);
+  }
+  if (ClashesWithOpens(info, real_path, access, request.share_mode)) return fail(ERROR_SHARING_VIOLATION);
+  int fd = path_fd;
+  if (!link) {
+    fd = DataDescriptor(path_fd, info, access, request.truncate);
+    ::close(path_fd);
+    if (fd < 0) return Failure(OpenError(errno));
+  }
+  return {RegisterHandle(std::make_shared<FileObject>(fd, request.handle_path, access, request.share_mode))};
+}
+
+// A file made through a link that leads nowhere yet is made where the link leads, as Windows
+// follows it (the rights checked there).
+Opened CreateThroughLink(const OpenRequest& request) {
+  std::error_code error;
+  fs::path at = request.folder_path + "/" + request.name;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(at, error)); ++hops) {
+    const fs::path target = fs::read_symlink(at, error);
+    if (error) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  if (!MayCreateIn(at.parent_path().string())) return Failure(ERROR_ACCESS_DENIED);
+  const bool reads = request.access & FILE_READ_DATA;
+  const int fd = ::open(at.c_str(), O_CREAT | O_EXCL | O_CLOEXEC | (reads ? O_RDWR : O_WRONLY), 0666);
+  if (fd < 0) return Failure(errno == ENOENT ? ERROR_PATH_NOT_FOUND : OpenError(errno));
+  TakeOwnership(at.string());
+  return {RegisterHandle(std::make_shared<FileObject>(fd, request.handle_path, request.access, request.share_mode))};
+}
+
+Opened CreateNew(const OpenRequest& request) {
+  if (!MayCreateIn(request.folder_path)) return Failure(ERROR_ACCESS_DENIED);
+  if (request.must_be_folder) {
+    if (const DWORD error = MakeFolderAt(request.folder_fd, request.name, request.descriptor.value_or(SecurityDescriptor::kInherited))) {
+      return Failure(error);
+    }
+    struct stat made {};
+    if (::fstatat(request.folder_fd, request.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) return Failure(OpenError(errno));
+    OpenRequest again = request;
+    again.link_itself = true;
+    return OpenExisting(again, made);
+  }
+  if (request.descriptor == SecurityDescriptor::kProtected) return Failure(ERROR_INVALID_PARAMETER);
+  const bool reads = request.access & FILE_READ_DATA;
+  const mode_t mode = request.descriptor == SecurityDescriptor::kOwnerOnly ? 0600 : 0666;
+  const int fd = ::openat(request.folder_fd, request.name.c_str(),
+                          O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (reads ? O_RDWR : O_WRONLY), mode);
+  if (fd < 0) return Failure(errno == EEXIST ? ERROR_FILE_EXISTS : OpenError(errno));
+  if (const unsigned uid = OwnUid(); uid != 0 && ::fchown(fd, uid, uid) != 0) {
+    ::close(fd);
+    return Failure(ERROR_ACCESS_DENIED);
+  }
+  return {RegisterHandle(std::make_shared<FileObject>(fd, request.handle_path, request.access, request.share_mode))};
+}
+
+Opened Open(const OpenRequest& request) {
+  struct stat itself {};
+  if (::fstatat(request.folder_fd, request.name.c_str(), &itself, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Failure(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : OpenError(errno));
+    return request.create ? CreateNew(request) : Failure(ERROR_FILE_NOT_FOUND);
+  }
+  const bool dangling = S_ISLNK(itself.st_mode) && !request.link_itself &&
+                        ::faccessat(request.folder_fd, request.name.c_str(), F_OK, 0) != 0;
+  if (!request.open_existing) return Failure(ERROR_FILE_EXISTS);  // a link is there, leading anywhere
+  if (dangling) return request.create ? CreateThroughLink(request) : Failure(ERROR_FILE_NOT_FOUND);
+  return OpenExisting(request, itself);
+}
+
+// Opens the folder that holds the last name of `path` and names the rest.
+struct Split {
+  int folder_fd = -1;
+  std::string folder_path;
+  std::string name;
+};
+
+std::optional<Split> SplitPath(const std::string& path, int root_fd = AT_FDCWD) {
+  std::string normal = root_fd == AT_FDCWD ? fs::path(path).lexically_normal().string() : path;
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  const auto slash = normal.find_last_of('/');
+  Split split;
+  split.name = slash == std::string::npos ? normal : normal.substr(slash + 1);
+  std::string folder = slash == std::string::npos ? "." : normal.substr(0, slash);
+  if (root_fd == AT_FDCWD && folder.empty()) folder = "/";
+  if (split.name.empty()) {  // the file system's root itself
+    split.name = ".";
+    folder = "/";
+  }
+  split.folder_fd = ::openat(root_fd, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (split.folder_fd < 0) return std::nullopt;
+  split.folder_path = CurrentPath(split.folder_fd).value_or(folder);
+  return split;
+}
+
+// The place and the asking of an open; the rest is the caller's.
+void FillRequest(const Split& split, const std::string& handle_path, DWORD access, DWORD share_mode, OpenRequest& request) {
+  request.folder_fd = split.folder_fd;
+  request.folder_path = split.folder_path;
+  request.name = split.name;
+  request.handle_path = handle_path;
+  request.access = MapGenericRights(access);
+  request.share_mode = share_mode;
+}
+
+struct FolderDescriptor {
+  explicit FolderDescriptor(int fd) : fd(fd) {}
+  ~FolderDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  FolderDescriptor(const FolderDescriptor&) = delete;
+  FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+  const int fd;
+};
+
+HANDLE Answer(const Opened& opened) {
+  if (opened.handle == INVALID_HANDLE_VALUE) SetLastError(opened.error);
+  return opened.handle;
+}
+
+NTSTATUS StatusOf(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS: return STATUS_SUCCESS;
+    case ERROR_FILE_NOT_FOUND: return STATUS_OBJECT_NAME_NOT_FOUND;
+    case ERROR_PATH_NOT_FOUND: return STATUS_OBJECT_PATH_NOT_FOUND;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return STATUS_OBJECT_NAME_COLLISION;
+    case ERROR_SHARING_VIOLATION: return STATUS_SHARING_VIOLATION;
+    case ERROR_DIRECTORY_INVALID: return STATUS_NOT_A_DIRECTORY;
+    case ERROR_INVALID_PARAMETER: return STATUS_INVALID_PARAMETER;
+    case ERROR_INVALID_HANDLE: return STATUS_INVALID_HANDLE;
+    default: return STATUS_ACCESS_DENIED;
+  }
+}
+
+bool Faulted(const char* operation, const std::string& target) {
+  if (auto fault = TakeFault(operation, target)) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return true;
+  }
+  return false;
+}
+
+DWORD ReparseTagAt(int folder_fd, const std::string& name) {
+  return IsJunction(ProcPath(folder_fd) + "/" + name) ? IO_REPARSE_TAG_MOUNT_POINT : IO_REPARSE_TAG_SYMLINK;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWORD creation_disposition,
+                   DWORD flags_and_attributes) {
+  const std::string native = ToUtf8(path);
+  if (Faulted("CreateFileW", native)) return INVALID_HANDLE_VALUE;
+  constexpr DWORD kKnownFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL;
+  OpenRequest request;
+  switch (creation_disposition) {
+    case CREATE_NEW: request.create = true, request.open_existing = false; break;
+    case CREATE_ALWAYS: request.create = true, request.truncate = true; break;
+    case OPEN_EXISTING: break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+  }
+  if (flags_and_attributes & ~kKnownFlags || native.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto split = SplitPath(native);
+  if (!split) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  FolderDescriptor folder(split->folder_fd);
+  FillRequest(*split, native, access, share_mode, request);
+  request.folders_allowed = flags_and_attributes & FILE_FLAG_BACKUP_SEMANTICS;
+  request.link_itself = flags_and_attributes & FILE_FLAG_OPEN_REPARSE_POINT;
+  return Answer(Open(request));
+}
+
+NTSTATUS NtCreateFile(HANDLE* file, DWORD desired_access, const OBJECT_ATTRIBUTES& object, DWORD share_access,
+                      DWORD create_disposition, DWORD create_options) {
+  *file = INVALID_HANDLE_VALUE;
+  std::string name = ToUtf8(object.ObjectName);
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  std::shared_ptr<FileObject> root;
+  if (object.RootDirectory) {
+    root = LookupHandleAs<FileObject>(object.RootDirectory);
+    if (!root || !S_ISDIR(root->info.st_mode)) return STATUS_INVALID_HANDLE;
+  }
+  const std::string target = root ? root->path + "/" + name : name;
+  if (auto fault = TakeFault("NtCreateFile", target)) return static_cast<NTSTATUS>(*fault);
+  constexpr DWORD kKnownOptions = FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE |
+                                  FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT;
+  const bool folder_and_file = (create_options & FILE_DIRECTORY_FILE) && (create_options & FILE_NON_DIRECTORY_FILE);
+  if ((create_options & ~kKnownOptions) || folder_and_file || create_disposition < FILE_OPEN ||
+      create_disposition > FILE_OPEN_IF || name.empty()) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (root) {
+    if (name.front() == '/') return STATUS_OBJECT_NAME_INVALID;
+    for (const auto& part : fs::path(name)) {
+      if (part == "." || part == "..") return STATUS_OBJECT_NAME_INVALID;
+    }
+  }
+  auto split = SplitPath(name, root ? root->fd : AT_FDCWD);
+  if (!split) return STATUS_OBJECT_PATH_NOT_FOUND;
+  FolderDescriptor folder(split->folder_fd);
+  OpenRequest request;
+  FillRequest(*split, target, desired_access, share_access, request);
+  request.create = create_disposition != FILE_OPEN;
+  request.open_existing = create_disposition != FILE_CREATE;
+  request.folders_allowed = !(create_options & FILE_NON_DIRECTORY_FILE);
+  request.link_itself = create_options & FILE_OPEN_REPARSE_POINT;
+  request.must_be_folder = create_options & FILE_DIRECTORY_FILE;
+  request.must_not_be_folder = create_options & FILE_NON_DIRECTORY_FILE;
+  request.descriptor = object.Descriptor;
+  Opened opened = Open(request);
+  // What is in the way of FILE_CREATE collides, whatever it is.
+  if (opened.error == ERROR_FILE_EXISTS || opened.error == ERROR_ALREADY_EXISTS) return STATUS_OBJECT_NAME_COLLISION;
+  if (opened.error == ERROR_ACCESS_DENIED && request.must_not_be_folder && LeadsToFolderAt(folder.fd, request.name)) {
+    return STATUS_FILE_IS_A_DIRECTORY;
+  }
+  *file = opened.handle;
+  return StatusOf(opened.error);
+}
+
+DWORD RtlNtStatusToDosError(NTSTATUS status) {
+  switch (status) {
+    case STATUS_SUCCESS: return ERROR_SUCCESS;
+    case STATUS_INVALID_HANDLE: return ERROR_INVALID_HANDLE;
+    case STATUS_INVALID_PARAMETER: return ERROR_INVALID_PARAMETER;
+    case STATUS_ACCESS_DENIED:
+    case STATUS_FILE_IS_A_DIRECTORY: return ERROR_ACCESS_DENIED;
+    case STATUS_OBJECT_NAME_INVALID: return ERROR_INVALID_NAME;
+    case STATUS_OBJECT_NAME_NOT_FOUND: return ERROR_FILE_NOT_FOUND;
+    case STATUS_OBJECT_NAME_COLLISION: return ERROR_ALREADY_EXISTS;
+    case STATUS_OBJECT_PATH_NOT_FOUND: return ERROR_PATH_NOT_FOUND;
+    case STATUS_SHARING_VIOLATION: return ERROR_SHARING_VIOLATION;
+    case STATUS_DIRECTORY_NOT_EMPTY: return ERROR_DIR_NOT_EMPTY;
+    case STATUS_NOT_A_DIRECTORY: return ERROR_DIRECTORY_INVALID;
+    case STATUS_NOT_IMPLEMENTED: return 1;  // ERROR_INVALID_FUNCTION
+    default: return ERROR_MR_MID_NOT_FOUND;
+  }
+}
+
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, void* info, DWORD size) {
+  auto object = LookupFile(file);
+  if (!object || Faulted("GetFileInformationByHandleEx:FileAttributeTagInfo", object->path)) return FALSE;
+  if (info_class != FileAttributeTagInfo || !info) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (size != sizeof(FILE_ATTRIBUTE_TAG_INFO)) {
+    SetLastError(ERROR_BAD_LENGTH);
+    return FALSE;
+  }
+  // The entry itself by its descriptor; a link's target by its current place.
+  auto* tag_info = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(info);
+  struct stat itself {};
+  ::fstat(object->fd, &itself);
+  *tag_info = {};
+  if (S_ISLNK(itself.st_mode)) {
+    const auto at = CurrentPath(object->fd);
+    struct stat target {};
+    const bool folder = at && ::stat(at->c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    tag_info->FileAttributes = FILE_ATTRIBUTE_REPARSE_POINT | (folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+    tag_info->ReparseTag = at && IsJunction(*at) ? IO_REPARSE_TAG_MOUNT_POINT : IO_REPARSE_TAG_SYMLINK;
+    return TRUE;
+  }
+  tag_info->FileAttributes = S_ISDIR(itself.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!(itself.st_mode & S_IWUSR)) tag_info->FileAttributes |= FILE_ATTRIBUTE_READONLY;
+  return TRUE;
+}
+
+BOOL GetFileInformationByHandleEx(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS info_class,
+                                  std::vector<FILE_FULL_DIR_INFO>* entries) {
+  auto object = LookupFile(folder);
+  if (!object || Faulted("GetFileInformationByHandleEx:FileFullDirectoryInfo", object->path)) return FALSE;
+  const bool restart = info_class == FileFullDirectoryRestartInfo;
+  if ((!restart && info_class != FileFullDirectoryInfo) || !entries ||
+      !(S_ISDIR(object->info.st_mode) || S_ISLNK(object->info.st_mode))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!(object->access & FILE_LIST_DIRECTORY)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  entries->clear();
+  if (object->listed && !restart) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  object->listed = true;
+  auto describe = [&](int folder_fd, const std::string& name) {
+    FILE_FULL_DIR_INFO entry;
+    entry.FileName = FromUtf8(name);
+    struct stat info {};
+    entry.FileAttributes = AttributesAt(folder_fd, name.c_str(), &info).value_or(FILE_ATTRIBUTE_ARCHIVE);
+    entry.LastWriteTime = ToFileTime(info.st_mtim);
+    entry.EndOfFile = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+    if (entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) entry.ReparseTag = ReparseTagAt(folder_fd, name);
+    entries->push_back(std::move(entry));
+  };
+  if (S_ISLNK(object->info.st_mode)) {  // a link opened itself holds nothing
+    for (const char* dot : {".", ".."}) {
+      FILE_FULL_DIR_INFO entry;
+      entry.FileName = FromUtf8(dot);
+      entry.FileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+      entries->push_back(entry);
+    }
+    return TRUE;
+  }
+  const int listing_fd = ::openat(object->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+  if (!listing) {
+    if (listing_fd >= 0) ::close(listing_fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  describe(object->fd, ".");
+  describe(object->fd, "..");
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") describe(object->fd, name);
+  }
+  ::closedir(listing);
+  return TRUE;
+}
+
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size) {
+  auto object = LookupFile(file);
+  if (!object || Faulted("SetFileInformationByHandle", object->path)) return FALSE;
+  if (info_class != FileDispositionInfo || !info || size != sizeof(FILE_DISPOSITION_INFO)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!static_cast<const FILE_DISPOSITION_INFO*>(info)->DeleteFile) return TRUE;
+  if (!(object->access & DELETE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const DWORD error = RemoveEntryOf(*object);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::optional<EntrySecurity> GetSecurityInfo(HANDLE handle) {
+  auto object = LookupFile(handle);
+  if (!object || Faulted("GetSecurityInfo", object->path)) return std::nullopt;
+  if (!(object->access & READ_CONTROL)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
+  struct stat info {};
+  ::fstat(object->fd, &info);
+  EntrySecurity security;
+  security.exists = info.st_nlink > 0;
+  security.owned_by_administrator = info.st_uid == 0;
+  security.writable_by_others = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  security.owner = OwnerName(info.st_uid);
+  const auto at = CurrentPath(object->fd);
+  security.protected_rights = at && HasProtectedRights(*at);
+  security.changeable_by = at ? ChangeableBy(*at, info.st_uid) : info.st_uid ? OwnerName(info.st_uid) : L"";
+  return security;
+}
+
+DWORD SetSecurityInfo(HANDLE folder) {
+  auto object = LookupFile(folder);
+  if (!object) return ERROR_INVALID_HANDLE;
+  if (auto fault = TakeFault("SetSecurityInfo", object->path)) return static_cast<DWORD>(*fault);
+  if ((object->access & (WRITE_DAC | WRITE_OWNER)) != (WRITE_DAC | WRITE_OWNER) || OwnUid() != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  struct stat info {};
+  if (::fstat(object->fd, &info) != 0 || !S_ISDIR(info.st_mode)) return ERROR_DIRECTORY_INVALID;
+  return ProtectFolder(object->fd) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+}  // namespace winhost
