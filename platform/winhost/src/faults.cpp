@@ -1,7 +1,6 @@
 #include "winhost/faults.h"
 
-#include <chrono>
-#include <thread>
+#include <unistd.h>
 
 #include <thread>
 
@@ -49,8 +48,6 @@ void ClearFaults(const std::string& operation) {
   db.Prepare("DELETE FROM faults WHERE op = ?").Bind(1, operation).Run();
   ReleasePausedCalls(operation);
 }
-
-void ReleaseHeldCalls() { HostDatabase().Exec("DELETE FROM held_calls"); }
 
 std::vector<FaultRule> ListFaults() {
   std::vector<FaultRule> rules;
@@ -114,7 +111,6 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
   const bool pause = st.Int(5) != 0;
   st.Reset();
   std::optional<std::int64_t> result;
-  std::int64_t held_call = 0;
   if (skip > 0) {
     db.Prepare("UPDATE faults SET skip = skip - 1 WHERE id = ?").Bind(1, id).Run();
   } else {
@@ -123,10 +119,6 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
       db.Prepare("DELETE FROM faults WHERE id = ?").Bind(1, id).Run();
     } else if (remaining > 1) {
       db.Prepare("UPDATE faults SET remaining = remaining - 1 WHERE id = ?").Bind(1, id).Run();
-    }
-    if (hold) {
-      db.Prepare("INSERT INTO held_calls DEFAULT VALUES").Run();
-      held_call = db.LastInsertId();
     }
   }
   std::int64_t paused_id = 0;
@@ -139,15 +131,8 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
     paused_id = db.LastInsertId();
   }
   tx.Commit();
-  if (held_call != 0) {
-    auto held = db.Prepare("SELECT 1 FROM held_calls WHERE id = ?");
-    for (;;) {
-      held.Bind(1, held_call);
-      const bool waiting = held.Step();
-      held.Reset();
-      if (!waiting) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  if (result && hold) {
+    for (;;) ::pause();  // only a kill ends it
   }
   if (paused_id != 0) {
     WaitUntilReleased(paused_id);
