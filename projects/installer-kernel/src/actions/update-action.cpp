@@ -158,10 +158,8 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
     RegisterStep([this, dir = folders.install_dir, candidate_version] { CreateAppInfo(dir, candidate_version); }, true);
   }
   // Then the old version goes, its folder last.
-  // A predecessor whose removal an earlier update left pending has had no copy made in this run.
   RegisterPendingRemovalSteps(*this, OldVersionBounds(folders.install_dir, candidate_version, predecessor),
                               {.restore = [this, new_version] { MakeNewVersionItems(new_version); },
-                               .carry_over_predecessor_data = app_info.has_value(),
                                .skip_progress = true});
   RegisterAppLaunchSteps(app_file_path);
 }
