@@ -37,11 +37,12 @@ const std::vector<std::string> kUninstall = {"--silent", "--uninstall"};
 const std::vector<std::string> kPlainRun = {"--silent", "--install-id=7c1d2e3f-4a5b-4c6d-8e9f-0a1b2c3d4e5f"};
 
 fs::path LanguageFile() { return GetAppDataSettingsDir() / "language"; }
+fs::path PartnerParamsFile() { return GetProgramDataDir() / "settings" / "current-partner-params"; }
 
 // The installed product as a person's machine has it, with its data in both data folders.
 void SeedMachine() {
   SeedInstalledProduct();
-  winhost::testing::WriteTextFile(GetProgramDataDir() / "settings" / "current-partner-params", R"({"mkey1":"partner"})");
+  winhost::testing::WriteTextFile(PartnerParamsFile(), R"({"mkey1":"partner"})");
   winhost::testing::WriteTextFile(GetProgramDataDir() / "settings" / "app-config.json", R"({"startScan":true})");
   winhost::testing::WriteTextFile(LanguageFile(), "de");
 }
@@ -146,7 +147,7 @@ TEST_F(UninstallLeftovers, AreRemovedByTheUninstallThatFindsNoRecord) {
   const json clean = ComparableMachine();
   const fs::path install_dir = winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise";
   fs::create_directories(install_dir / "11.0.20575.1481");
-  winhost::testing::WriteTextFile(GetProgramDataDir() / "settings" / "current-partner-params", R"({"mkey1":"partner"})");
+  winhost::testing::WriteTextFile(PartnerParamsFile(), R"({"mkey1":"partner"})");
   winhost::testing::WriteTextFile(LanguageFile(), "de");
 
   const auto run = Run(kUninstall);
@@ -159,13 +160,14 @@ TEST_F(UninstallLeftovers, AreRemovedByTheUninstallThatFindsNoRecord) {
 // A record that cannot be read this run may still name the installation: nothing is a leftover.
 TEST_F(UninstallLeftovers, AreNotTakenWhileTheRecordCannotBeRead) {
   SeedMachine();
-  winhost::InjectFault({.operation = "ReadFile", .target = InstallerKernel::AppInfoHolder::RecordPath().string(), .code = 5});
+  const std::string record = InstallerKernel::AppInfoHolder::RecordPath().string();
+  winhost::InjectFault({.operation = "ReadFile", .target = record, .code = 5});
   const auto run = Run(kUninstall);
   winhost::ClearFaults();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(InstallerKernel::AppInfoHolder().Get());
   EXPECT_TRUE(fs::exists(LanguageFile()));
-  EXPECT_TRUE(fs::exists(GetProgramDataDir() / "settings" / "current-partner-params"));
+  EXPECT_TRUE(fs::exists(PartnerParamsFile()));
 }
 
 }  // namespace

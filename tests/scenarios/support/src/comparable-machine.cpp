@@ -12,7 +12,9 @@ nlohmann::json ComparableMachine() {
   using nlohmann::json;
   std::string text = winhost::testing::DumpHostRoot().dump();
   const std::string root = winhost::HostRoot().string();
-  for (auto at = text.find(root); at != std::string::npos; at = text.find(root, at)) text.replace(at, root.size(), "<root>");
+  for (auto at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
+    text.replace(at, root.size(), "<root>");
+  }
   json machine = json::parse(text);
   for (const char* section : {"root", "processes", "pending_reboot"}) machine.erase(section);
   const json files = machine.value("files", json::object());
