@@ -18,6 +18,7 @@
 #include "common_helpers/text.h"
 #include "installer-kernel/app-info-holder.h"
 #include "msi_helper/product.h"
+#include "scenarios/comparable-machine.h"
 #include "scenarios/held-calls.h"
 #include "scenarios/installation-checks.h"
 #include "scenarios/machine-builders.h"
@@ -43,41 +44,6 @@ constexpr const char* kParams = R"({"mkey1":"partner"})";
 fs::path InstallDir() { return winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise"; }
 fs::path SettingsPath(const std::string& name) { return GetProgramDataDir() / "settings" / name; }
 fs::path DesktopLink() { return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) / "Quenmark Gearwise.lnk"; }
-
-// The machine as `winhost show --json` sees it, with what differs between any two runs left out:
-// the root's own path, the logs, the analytics queue, the temporary folder, the restart list, the
-// machine's random id and the record (encrypted with the update date; compared by its fields).
-// Links and tasks are compared by their own sections (targets, actions), not by their files'
-// bytes, which hold the root's path.
-json ComparableMachine() {
-  std::string text = winhost::testing::DumpHostRoot().dump();
-  const std::string root = winhost::HostRoot().string();
-  for (auto at = text.find(root); at != std::string::npos; at = text.find(root, at)) text.replace(at, root.size(), "<root>");
-  json machine = json::parse(text);
-  for (const char* section : {"root", "processes", "pending_reboot"}) machine.erase(section);
-  const json files = machine.value("files", json::object());
-  json kept = json::object();
-  for (const auto& [path, file] : files.items()) {
-    const bool varies = path.find("Gearwise/logs") != std::string::npos ||
-                        path.find("Gearwise/statistics") != std::string::npos || path.rfind("Windows/Temp", 0) == 0 ||
-                        path.find("Gearwise/app-info") != std::string::npos ||
-                        path.rfind("Windows/System32/Tasks/", 0) == 0 || fs::path(path).extension() == ".lnk";
-    if (!varies) kept[path] = file;
-  }
-  machine["files"] = kept;
-  auto& product_key = machine["registry"]["64-bit view"]["HKLM\\SOFTWARE\\Quenmark"];
-  if (product_key.is_object()) product_key.erase("UniqueUserId");
-  return machine;
-}
-
-// The application's links (the uninstall link points at the version folder's own setup program).
-std::vector<fs::path> BrokenAppLinks() {
-  std::vector<fs::path> broken;
-  for (const auto& link : BrokenLinks()) {
-    if (link.filename().string().rfind("Uninstall", 0) != 0) broken.push_back(link);
-  }
-  return broken;
-}
 
 // The record's fields, its install folder relative to the root, without the update date.
 json ComparableRecord(const InstallerKernel::AppInfo& record) {
@@ -210,16 +176,6 @@ fs::path PredecessorLocation() { return PredecessorDir() / "Application" / "bin"
 fs::path PredecessorLeftover() { return PredecessorDir() / "Application" / "update.log"; }
 
 std::size_t ArchiveDownloads(const MakerServices::Server& server) { return server.Requests("application.zip").size(); }
-
-winhost::testing::ProgramRunResult RunKilledAtHeldCall(const std::vector<std::string>& arguments) {
-  winhost::testing::ProgramRunOptions options;
-  options.environment = {{"BREVION_LOG_LEVEL", "debug"}};
-  options.dump = false;
-  options.kill_when = HeldCallReached;
-  auto run = RunSetup(arguments, options);
-  winhost::ClearFaults();
-  return run;
-}
 
 // Where the finishing run is killed, and what follows it.
 struct FinishingMoment {

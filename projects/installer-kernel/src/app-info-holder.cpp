@@ -12,13 +12,12 @@
 #include "settings_helper/storage.h"
 #include "winhost/errors.h"
 #include "winhost/file-attributes.h"
+#include "winhost/files.h"
 
 namespace InstallerKernel {
 namespace {
 
 constexpr const char* kKey = "app-info";
-
-std::filesystem::path AppInfoPath() { return GetProgramDataDir() / "app-info"; }
 
 // Key and IV are build-time settings (GW_APP_INFO_KEY, GW_APP_INFO_IV); they are never logged.
 SettingsHelper::Storage OpenStore(const std::filesystem::path& path) {
@@ -39,10 +38,12 @@ Presence Probe(const std::wstring& path, winhost::DWORD& error) {
 
 }  // namespace
 
+std::filesystem::path AppInfoHolder::RecordPath() { return GetProgramDataDir() / "app-info"; }
+
 AppInfoHolder::AppInfoHolder() {
   LOG_DEBUG("");
   try {
-    const auto path = AppInfoPath();
+    const auto path = RecordPath();
     std::optional<AppInfo> loaded;
     // A file that could not be read (denied, in use, an I/O error) proves nothing against the record.
     bool checked = true;
@@ -50,6 +51,12 @@ AppInfoHolder::AppInfoHolder() {
       auto store = OpenStore(path);  // released without writing: nothing is set
       loaded = store.Value<AppInfo>(kKey);
       checked = !store.IsUnreadable();
+    }
+    // Its folders may be gone already: the record stays until the rest of the removal is done.
+    if (loaded && loaded->uninstall_started) {
+      uninstall_started_ = std::move(loaded);
+      LOG_INFO("uninstall started before. app_info={}", uninstall_started_);
+      return;
     }
     if (loaded && IsValid(*loaded, checked)) {
       info_ = std::move(loaded);
@@ -61,6 +68,7 @@ AppInfoHolder::AppInfoHolder() {
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
     }
+    undecided_ = !checked;
     LOG_DEBUG("app info not found");
   } catch (const std::exception& error) {
     LOG_ERROR("failed to create json serializer. error={}", error.what());
@@ -120,8 +128,55 @@ void AppInfoHolder::Set(const std::optional<AppInfo>& info) {
   LOG_DEBUG("app_info={}", info);
   std::lock_guard lock(mutex_);
   info_ = info;
-  auto store = OpenStore(AppInfoPath());
+  uninstall_started_.reset();
+  auto store = OpenStore(RecordPath());
   if (!store.Set(kKey, info)) throw std::runtime_error("Failed to save app info");
+}
+
+std::optional<AppInfo> AppInfoHolder::GetUninstallStarted() const {
+  std::lock_guard lock(mutex_);
+  return uninstall_started_;
+}
+
+bool AppInfoHolder::MarkUninstallStarted() {
+  LOG_DEBUG("");
+  std::lock_guard lock(mutex_);
+  if (uninstall_started_) return true;
+  if (!info_) {
+    LOG_ERROR("no app info to mark");
+    return false;
+  }
+  AppInfo marked = *info_;
+  marked.uninstall_started = true;
+  try {
+    if (OpenStore(RecordPath()).Set(kKey, marked)) {
+      info_.reset();
+      uninstall_started_ = std::move(marked);
+      return true;
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to open app info. error={}", error.what());
+  }
+  LOG_ERROR("failed to mark app info as being uninstalled");
+  return false;
+}
+
+bool AppInfoHolder::DeleteRecord() {
+  LOG_DEBUG("");
+  std::lock_guard lock(mutex_);
+  info_.reset();
+  uninstall_started_.reset();
+  const std::wstring path = PathToWString(RecordPath());
+  if (winhost::DeleteFileW(path)) return true;
+  const auto error = winhost::GetLastError();
+  if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) return true;
+  LOG_ERROR("failed to delete app info. error={}", error);
+  return false;
+}
+
+bool AppInfoHolder::IsUndecided() const {
+  std::lock_guard lock(mutex_);
+  return undecided_;
 }
 
 bool AppInfoHolder::IsAppInstalled() const {

@@ -73,6 +73,7 @@ void to_json(json& out, const AppInfo& info) {
       {"install_date", info.install_date},
       {"update_date", info.update_date},
   };
+  if (info.uninstall_started) out["uninstall_started"] = true;
 }
 
 void from_json(const json& in, AppInfo& info) {
@@ -90,6 +91,7 @@ void from_json(const json& in, AppInfo& info) {
   read("launch_app", [&](const json& v) { info.launch_app = v.get<bool>(); });
   read("install_date", [&](const json& v) { info.install_date = DateOf(v); });
   read("update_date", [&](const json& v) { info.update_date = DateOf(v); });
+  read("uninstall_started", [&](const json& v) { info.uninstall_started = v.get<bool>(); });
 }
 
 std::string ToLogText(const AppInfo& info) {

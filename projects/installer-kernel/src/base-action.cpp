@@ -85,6 +85,11 @@ void BaseAction::DisableInterruption() {
   if (!interruption_guard_) interruption_guard_ = std::make_unique<boost::this_thread::disable_interruption>();
 }
 
+void BaseAction::EnableInterruption() {
+  LOG_DEBUG("");
+  interruption_guard_.reset();
+}
+
 void BaseAction::HideInstallerWindow() {
   LOG_DEBUG("");
   if (const auto signals = context_.signals.lock()) signals->FireHideWindow();

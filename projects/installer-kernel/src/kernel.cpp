@@ -160,9 +160,13 @@ std::shared_ptr<ProcessHelper::SingleInstanceGuard> Kernel::GetSingleInstanceGua
 
 bool Kernel::IsAppLaunchedFromInstallDir() {
   LOG_DEBUG("");
-  const auto info = app_info_holder->Get();
+  // An uninstall killed after it began still has its entry, which starts the version folder's copy.
+  auto info = app_info_holder->Get();
+  if (!info) info = app_info_holder->GetUninstallStarted();
   if (!info) return false;
-  const auto install_dir = std::filesystem::canonical(WStringToPath(info->install_dir));
+  std::error_code error;
+  const auto install_dir = std::filesystem::canonical(WStringToPath(info->install_dir), error);
+  if (error) return false;  // gone: nothing can run from it
   const auto exe_dir = ProcessHelper::Process::GetCurrentExecutablePath().remove_filename();
   const bool launched_from_install_dir = IsLeadingPart(install_dir, exe_dir);
   LOG_DEBUG("app_launched_from_install_dir={}", launched_from_install_dir);

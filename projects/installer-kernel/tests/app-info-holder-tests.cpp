@@ -206,6 +206,34 @@ TEST_F(AppInfoHolderTest, EmptyValueRemovesOnlyTheRecord) {
   EXPECT_FALSE(AppInfoHolder().IsAppInstalled());
 }
 
+// The uninstall's mark: the product counts as installed no more, and the record stays, whatever
+// is already gone, until the removal deletes it last. A program that does not know the key reads
+// the record as before.
+TEST_F(AppInfoHolderTest, AMarkedRecordIsKeptAsTheUninstallsPlanUntilDeleted) {
+  {
+    AppInfoHolder holder;
+    holder.Set(Record());
+    ASSERT_TRUE(holder.MarkUninstallStarted());
+    EXPECT_FALSE(holder.Get());
+  }
+  json document = json::parse(DecryptWithOpenssl(AppInfoFile()));
+  EXPECT_EQ(document["app-info"]["uninstall_started"], true);
+  document["app-info"].erase("uninstall_started");
+  EXPECT_EQ(document["app-info"], json(Record()));
+
+  fs::remove_all(install_dir_);
+  AppInfo marked = Record();
+  marked.uninstall_started = true;
+  AppInfoHolder next;
+  EXPECT_FALSE(next.IsAppInstalled());
+  EXPECT_EQ(next.GetUninstallStarted(), marked);
+  EXPECT_TRUE(fs::exists(AppInfoFile()));
+  EXPECT_TRUE(next.DeleteRecord());
+  EXPECT_FALSE(fs::exists(AppInfoFile()));
+  EXPECT_FALSE(next.GetUninstallStarted());
+  EXPECT_TRUE(next.DeleteRecord());  // already gone
+}
+
 TEST_F(AppInfoHolderTest, FailedSaveIsAnError) {
   // A folder holding a file where the record should go: nothing can be saved there.
   fs::create_directories(AppInfoFile() / "inside");

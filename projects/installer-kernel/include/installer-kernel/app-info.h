@@ -25,11 +25,15 @@ struct AppInfo {
   bool launch_app = false;
   std::int64_t install_date = 0;  // seconds since 1970-01-01 00:00 UTC
   std::int64_t update_date = 0;   // seconds since 1970-01-01 00:00 UTC
+  // Set by the uninstall before it removes anything: the product is no longer installed, and the
+  // record stays, as the plan of what is left to remove, until everything else is gone.
+  bool uninstall_started = false;
 
   bool operator==(const AppInfo&) const = default;
 };
 
-// Writes the nine keys. Throws when install_dir is not valid Unicode.
+// Writes the nine keys, and "uninstall_started" only when it is set (a program that does not know
+// the key ignores it). Throws when install_dir is not valid Unicode.
 void to_json(nlohmann::json& json, const AppInfo& info);
 // Present keys replace fields, absent ones keep them; a value of the wrong kind (a date that is
 // not a number or not a readable date, a flag that is not a boolean, ...) throws the JSON

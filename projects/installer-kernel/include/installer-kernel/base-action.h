@@ -45,6 +45,9 @@ class BaseAction : public IAction {
 
   // Step engine (base-action.cpp): from here on interruption points no longer stop the action.
   void DisableInterruption();
+  // Step engine (base-action.cpp): interruption points stop the action again (an action that
+  // goes on after a part that must run to its end).
+  void EnableInterruption();
   // Step engine (base-action.cpp): asks the front end to hide its window.
   void HideInstallerWindow();
 

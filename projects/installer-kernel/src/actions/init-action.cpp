@@ -12,10 +12,12 @@
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
 #include "installer-kernel/actions/old-versions.h"
+#include "installer-kernel/actions/uninstall-steps.h"
 #include "installer-kernel/app-config.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/migration-helper.h"
 #include "installer-kernel/msi-based-gw-helper.h"
+#include "installer-kernel/options.h"
 #include "installer-kernel/update-info.h"
 #include "installer-kernel/web-requests.h"
 #include "logging/logging.h"
@@ -129,13 +131,22 @@ Action InitAction::Decide() {
   if (silent && cmd->IsRemoveVarnGw()) return Action::RemoveVarnGw;
   if (silent && cmd->IsRemoveVarnSwp()) return Action::RemoveVarnSwp;
 
-  const auto app_info = LockContextPart(context_.app_info_holder)->Get();
+  const auto holder = LockContextPart(context_.app_info_holder);
+  const auto app_info = holder->Get();
+  const auto uninstall_started = holder->GetUninstallStarted();
   if (cmd->IsUninstall()) {
     LOG_DEBUG("uninstall passed to cmd");
-    if (app_info) return Action::Uninstall;
+    if (app_info || uninstall_started) return Action::Uninstall;
     LOG_ERROR("app not installed");
+    // A record kept undecided may still name the installation: nothing is a leftover then.
+    if (!holder->IsUndecided()) {
+      RemoveUninstallLeftovers(*this, WStringToPath(LockContextPart(context_.options)->GetInstallDir()));
+    }
     throw std::runtime_error("app not installed");
   }
+  // An uninstall killed after it began: its removal ends before this run asks or writes anything,
+  // so the run goes on as on a machine the uninstall left.
+  if (uninstall_started) FinishUninstall(holder, *uninstall_started);
 
   InitUpdateInfo();
   const auto update_info = LockContextPart(context_.update_info_holder)->GetUpdateInfo();
@@ -168,6 +179,13 @@ Action InitAction::Decide() {
 
   ChoosePartnerParamsSource();
   return Action::Install;
+}
+
+void InitAction::FinishUninstall(const std::shared_ptr<AppInfoHolder>& holder, const AppInfo& record) {
+  LOG_INFO("finishing an uninstall. app_info={}", record);
+  RegisterUninstallSteps(*this, holder, record, DataFolderRemoval::kKeepRunsOwn, true);
+  ExecSteps();
+  EnableInterruption();
 }
 
 void InitAction::ChoosePartnerParamsSource() {

@@ -62,14 +62,17 @@ bool OldVersionBounds::AllowsEmptyFolder(const fs::path& folder) const {
                      [&](const fs::path& dir) { return IsSameWindowsPath(folder, dir.parent_path()); });
 }
 
-void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bounds, std::function<void()> restore,
-                                 bool skip_progress) {
+void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bounds, PendingRemovalOptions options) {
   // Read once by the first step: a note that cannot be read is replaced by its keeping form then.
   const auto plan = std::make_shared<std::optional<OldVersions>>();
   action.RegisterStep(
-      [&action, plan, restore = std::move(restore)] {
+      [&action, plan, restore = std::move(options.restore), carry_over = options.carry_over_predecessor_data] {
         *plan = ReadOldVersions();
         if (!*plan || !(*plan)->remove_msi_based_gw) return;
+        if (carry_over && !(*plan)->keep_msi_based_data && !action.MigrateMsiBasedGWProgramData()) {
+          (*plan)->keep_msi_based_data = true;
+          SaveOldVersions(**plan);
+        }
         const bool keep_data = (*plan)->keep_msi_based_data;
         if (GetMsiBasedGWInfo()) {
           action.UninstallMsiBasedGW(keep_data);
@@ -82,7 +85,7 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
         (*plan)->remove_msi_based_gw = false;
         SaveOldVersions(**plan);
       },
-      skip_progress);
+      options.skip_progress);
   action.RegisterStep(
       [&action, plan, bounds] {
         if (*plan) {
@@ -106,7 +109,7 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
         }
         ClearOldVersions();
       },
-      skip_progress);
+      options.skip_progress);
 }
 
 }  // namespace InstallerKernel

@@ -159,9 +159,9 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   }
   // Then the old version goes, its folder last.
   RegisterPendingRemovalSteps(*this, OldVersionBounds(folders.install_dir, candidate_version, predecessor),
-                              [this, new_version] { MakeNewVersionItems(new_version); }, true);
-  RegisterStep([this] { HideInstallerWindow(); }, true);
-  RegisterStep([this, app_file_path] { LaunchApp(app_file_path); }, true);
+                              {.restore = [this, new_version] { MakeNewVersionItems(new_version); },
+                               .skip_progress = true});
+  RegisterAppLaunchSteps(app_file_path);
 }
 
 void UpdateAction::RegisterFinishingSteps(const AppInfo& app_info, const std::optional<MsiBasedGWInfo>& predecessor) {
@@ -169,9 +169,22 @@ void UpdateAction::RegisterFinishingSteps(const AppInfo& app_info, const std::op
   // A pending predecessor removal is what made the record's product key; it is made again after it.
   const NewVersion new_version{install_dir / app_info.version, app_info.version, app_info.create_desktop_shortcut,
                                true};
+  // The predecessor's removal terminates every "Gearwise.exe", ours too: as in the whole update,
+  // the application is asked to close first and started again at the end. Otherwise it is left alone.
+  const auto note = ReadOldVersions();
+  const bool predecessor_pending = note && note->remove_msi_based_gw;
   RegisterStep([this] { DisableInterruption(); }, true);
+  if (predecessor_pending) RegisterStep([this] { CloseDesktop(); }, true);
   RegisterPendingRemovalSteps(*this, OldVersionBounds(install_dir, app_info.version, predecessor),
-                              [this, new_version] { MakeNewVersionItems(new_version); }, false);
+                              {.restore = [this, new_version] { MakeNewVersionItems(new_version); },
+                               .carry_over_predecessor_data = true,
+                               .skip_progress = false});
+  if (predecessor_pending) RegisterAppLaunchSteps(GetDesktopAppPath(new_version.dir));
+}
+
+void UpdateAction::RegisterAppLaunchSteps(const fs::path& app_file_path) {
+  RegisterStep([this] { HideInstallerWindow(); }, true);
+  RegisterStep([this, app_file_path] { LaunchApp(app_file_path); }, true);
 }
 
 std::vector<std::function<void()>> UpdateAction::NewVersionItems(const NewVersion& version) {

@@ -66,6 +66,14 @@ std::vector<fs::path> BrokenLinks() {
   return broken;
 }
 
+std::vector<fs::path> BrokenAppLinks() {
+  std::vector<fs::path> broken;
+  for (const auto& link : BrokenLinks()) {
+    if (link.filename().string().rfind("Uninstall", 0) != 0) broken.push_back(link);
+  }
+  return broken;
+}
+
 std::vector<fs::path> LeftoverSettingsWrites() {
   std::vector<fs::path> left;
   std::error_code error;

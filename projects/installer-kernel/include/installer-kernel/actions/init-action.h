@@ -2,12 +2,16 @@
 // The first action of every run: decides what the run does next and prepares it (update
 // information, the application configuration of a silent run, the partner-parameter source of a
 // fresh installation).
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "installer-kernel/app-info.h"
 #include "installer-kernel/base-action.h"
 
 namespace InstallerKernel {
+
+class AppInfoHolder;
 
 class InitAction final : public BaseAction {
  public:
@@ -19,6 +23,8 @@ class InitAction final : public BaseAction {
  private:
   // The decision; returns the next action.
   Action Decide();
+  // The rest of an uninstall killed after it began, with this run's log and events kept.
+  void FinishUninstall(const std::shared_ptr<AppInfoHolder>& holder, const AppInfo& record);
   void InitUpdateInfo();
   // The product version this setup program installs: the "VERSION" resource, else the option
   // "version"; empty when neither gives one.

@@ -31,11 +31,18 @@ class OldVersionBounds {
   std::vector<std::filesystem::path> predecessor_dirs_;
 };
 
+struct PendingRemovalOptions {
+  // Made again after the predecessor's removal (the new version's links and entries, which its
+  // package may have owned under the same names); may be empty.
+  std::function<void()> restore;
+  // Before the predecessor's data folders go, what it wrote since its data was copied (it may
+  // have run after a kill) is copied too; a copy that fails keeps its data folders.
+  bool carry_over_predecessor_data = false;
+  bool skip_progress = false;
+};
+
 // Registers two steps on `action` that read the note when they run: the predecessor's removal
-// when pending, followed by `restore` (the new version's links and entries, which the
-// predecessor's package may have owned under the same names; may be empty), then the old folders
-// within `bounds` and the note itself.
-void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bounds, std::function<void()> restore,
-                                 bool skip_progress);
+// when pending, followed by `restore`, then the old folders within `bounds` and the note itself.
+void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bounds, PendingRemovalOptions options);
 
 }  // namespace InstallerKernel

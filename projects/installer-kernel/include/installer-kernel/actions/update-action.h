@@ -49,6 +49,8 @@ class UpdateAction final : public BaseAction {
   void CreateAppInfo(const std::filesystem::path& install_dir, const std::string& version);
   // Starts the updated application as an update run, when the run allows it.
   void LaunchApp(const std::filesystem::path& app_file_path);
+  // The update's end: the installer's window hidden, then the application started.
+  void RegisterAppLaunchSteps(const std::filesystem::path& app_file_path);
 };
 
 // True when the version text begins with "10.".

@@ -3,6 +3,9 @@
 // and the run's kill_when ends it once the call is reached.
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "winhost/testing/run-program.h"
 
 namespace Scenarios {
 
@@ -11,5 +14,9 @@ void HoldAt(const std::string& operation, const std::optional<std::string>& targ
 
 // True once the held call has been reached (for ProgramRunOptions::kill_when).
 bool HeldCallReached();
+
+// Runs the setup program with a debug log until it reaches the held call, kills it there and
+// clears the faults; the result says whether it was killed.
+winhost::testing::ProgramRunResult RunKilledAtHeldCall(const std::vector<std::string>& arguments);
 
 }  // namespace Scenarios

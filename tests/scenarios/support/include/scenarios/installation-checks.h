@@ -16,6 +16,9 @@ std::vector<std::filesystem::path> LinksOnMachine();
 
 // The links whose target is no existing file (a link that cannot be read counts as broken).
 std::vector<std::filesystem::path> BrokenLinks();
+// The same without the uninstall links, which a seeded product leads at a setup program its
+// version folder does not hold.
+std::vector<std::filesystem::path> BrokenAppLinks();
 
 // New files of settings writes that never replaced their file ("<name>.<uuid>.tmp"), anywhere in
 // the product's data folder.
