@@ -11,11 +11,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "brand/folders.h"
+#include "common_helpers/text.h"
 #include "scenarios/machine-builders.h"
 #include "scenarios/run-setup.h"
 #include "scenarios/standard-user.h"
@@ -57,6 +59,10 @@ class ElevatedWalkRace : public SilentRunScenario {
     bool protected_rights = false;
     std::wstring owner;
     bool operator==(const VictimState&) const = default;
+    friend void PrintTo(const VictimState& state, std::ostream* out) {
+      *out << ::testing::PrintToString(state.files) << (state.protected_rights ? " protected" : "") << " owner "
+           << WStringToString(state.owner);
+    }
   };
 
   VictimState Victim() const {
