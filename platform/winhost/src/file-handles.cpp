@@ -20,7 +20,6 @@ namespace winhost {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Rights that change an entry's data, attributes or rights (a folder's data: its entries).
 constexpr DWORD kWritingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | 0x10 /* FILE_WRITE_EA */ |
                                  WRITE_DAC | WRITE_OWNER;
@@ -206,6 +205,16 @@ std::optional<Split> SplitPath(const std::string& path, int root_fd = AT_FDCWD) 
   return split;
 }
 
+// The place and the asking of an open; the rest is the caller's.
+void FillRequest(const Split& split, const std::string& handle_path, DWORD access, DWORD share_mode, OpenRequest& request) {
+  request.folder_fd = split.folder_fd;
+  request.folder_path = split.folder_path;
+  request.name = split.name;
+  request.handle_path = handle_path;
+  request.access = MapGenericRights(access);
+  request.share_mode = share_mode;
+}
+
 struct FolderDescriptor {
   explicit FolderDescriptor(int fd) : fd(fd) {}
   ~FolderDescriptor() {
@@ -272,12 +281,7 @@ HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWO
     return INVALID_HANDLE_VALUE;
   }
   FolderDescriptor folder(split->folder_fd);
-  request.folder_fd = folder.fd;
-  request.folder_path = split->folder_path;
-  request.name = split->name;
-  request.handle_path = native;
-  request.access = MapGenericRights(access);
-  request.share_mode = share_mode;
+  FillRequest(*split, native, access, share_mode, request);
   request.folders_allowed = flags_and_attributes & FILE_FLAG_BACKUP_SEMANTICS;
   request.link_itself = flags_and_attributes & FILE_FLAG_OPEN_REPARSE_POINT;
   return Answer(Open(request));
@@ -314,12 +318,7 @@ NTSTATUS NtCreateFile(HANDLE* file, DWORD desired_access, const OBJECT_ATTRIBUTE
   if (!split) return STATUS_OBJECT_PATH_NOT_FOUND;
   FolderDescriptor folder(split->folder_fd);
   OpenRequest request;
-  request.folder_fd = folder.fd;
-  request.folder_path = split->folder_path;
-  request.name = split->name;
-  request.handle_path = target;
-  request.access = MapGenericRights(desired_access);
-  request.share_mode = share_access;
+  FillRequest(*split, target, desired_access, share_access, request);
   request.create = create_disposition != FILE_OPEN;
   request.open_existing = create_disposition != FILE_CREATE;
   request.folders_allowed = !(create_options & FILE_NON_DIRECTORY_FILE);

@@ -7,10 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <utility>
 
 #include "access-rights.h"
 #include "file-entries.h"

@@ -9,6 +9,7 @@
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/folders.h"
+#include "winhost/testing/paused-call.h"
 #include "winhost/testing/scoped-host-root.h"
 
 namespace winhost {
@@ -56,6 +57,22 @@ TEST(Faults, AHeldCallNeverReturnsAndShowsItWasReached) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_FALSE(TakeFault("Op", "t"));  // the firing was consumed
+}
+
+TEST(Faults, APausedCallGoesOnOnceReleased) {
+  testing::ScopedHostRoot root;
+  testing::PausedCall pause("Op", "t");
+  EXPECT_FALSE(pause.WaitUntilReached(std::chrono::milliseconds(0)));
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(TakeFault("Op", "t") ? 1 : 0);  // goes on as if no rule were there
+  ASSERT_TRUE(pause.WaitUntilReached(std::chrono::seconds(30)));
+  int status = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);  // still waiting
+  pause.Release();
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(TakeFault("Op", "t"));  // one call only
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 
 // Opens a file for reading or writing. INVALID_HANDLE_VALUE + 2 missing, 3 no folder, 80 exists
-// (CREATE_NEW), 5 denied or a folder. Fault "CreateFileW" (target: the path).
-// The share mode only decides whether DeleteFileW may remove the file while this process holds
-// it open (FILE_SHARE_DELETE); the form without it shares reading only.
+// (CREATE_NEW), 5 denied or a folder, 32 an open it does not fit (share modes, file-handles.h;
+// writing a running program's file). Fault "CreateFileW" (target: the path). The form without a
+// share mode shares reading only; file-handles.h has the form with flags.
 HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWORD creation_disposition);
 HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD creation_disposition);
 
@@ -34,7 +34,8 @@ BOOL FlushFileBuffers(HANDLE file);
 
 // Puts `replacement` in the place of `replaced` in one step: readers see either the old or the
 // new file. Our rule: `replaced` need not exist. Both must be in the same folder's volume.
-// FALSE + 2 (no replacement), 5. Fault "ReplaceFileW" (target: the replaced path).
+// FALSE + 2 (no replacement), 5, 32 either held open without sharing deletion. Fault
+// "ReplaceFileW" (target: the replaced path).
 BOOL ReplaceFileW(const std::wstring& replaced, const std::wstring& replacement);
 
 }  // namespace winhost

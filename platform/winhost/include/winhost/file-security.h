@@ -5,12 +5,17 @@
 // - Owner. What an elevated process makes (and what `winhost init`, fixtures and anything else
 //   made outside host calls) belongs to the Administrators group; what a standard user's process
 //   makes through host calls (identity.h, SetStandardUser) belongs to that user.
-// - Default rights. Below ProgramData any user may create entries, in his own profile and in
-//   folders he owns too; he may write, rename and delete only entries he owns (or any in his
-//   profile), never the Administrators' ones elsewhere.
-// - Protected rights (SetNamedSecurityInfoW): Administrators and SYSTEM full control, Users read,
-//   nothing inherited from the parent; they reach everything below the folder. A standard user's
-//   create, write, rename, delete or link inside such a folder fails with 5.
+// - Default rights. Below ProgramData any user may create entries (not in the common Start Menu,
+//   which Users only read), in his own profile too; he may write, rename and delete entries he
+//   owns (wherever they are) or any in his profile, never the Administrators' ones elsewhere.
+// - Owner's rights: an owner may always change his folder's rights, so in a folder he owns he may
+//   create, and rename or delete what others made (not write it). Walking up from a folder, the
+//   nearest folder that is his or has protected rights decides: protection above his folder does
+//   not reach into it, until an administrator takes that folder over (protects it).
+// - Protected rights (SetNamedSecurityInfoW, SetSecurityInfo, a folder made kProtected):
+//   Administrators and SYSTEM full control, Users read, nothing inherited from the parent; they
+//   reach everything below the folder but his own folders. A standard user's create, write,
+//   rename, delete or link there fails with 5.
 // - An elevated process may do anything the file system allows.
 //
 // On Linux: the Administrators' owner is uid 0; a standard user owns entries through a uid of his

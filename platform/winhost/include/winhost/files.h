@@ -62,15 +62,16 @@ BOOL FindClose(HANDLE find);
 BOOL DeleteFileW(const std::wstring& path);
 BOOL RemoveDirectoryW(const std::wstring& path);
 
-// A path the host treats as open by some program (files in use); IsPathInUse also counts the
-// file of a running program.
+// A path the host treats as open by some program (files in use): reading, sharing reading only
+// (file-handles.h); IsPathInUse also counts the file of a running program.
 void LockPath(const std::filesystem::path& path);
 void UnlockPath(const std::filesystem::path& path);
 bool IsPathInUse(const std::filesystem::path& path);
 
 // Two forms. A new name without MOVEFILE_DELAY_UNTIL_REBOOT renames the entry (a link as the link):
 // FALSE + 2/3 missing, 183 something at the new name (unless MOVEFILE_REPLACE_EXISTING replaces a
-// file), 5 denied. MOVEFILE_DELAY_UNTIL_REBOOT with no new name deletes at the restart (5 for a
+// file), 5 denied, 32 the entry (or the one it replaces) held open without sharing deletion, or a
+// folder with an entry below held open or a running program's file. MOVEFILE_DELAY_UNTIL_REBOOT with no new name deletes at the restart (5 for a
 // standard user's process). Anything else: 87. Fault "MoveFileExW" (target: the path).
 BOOL MoveFileExW(const std::wstring& existing, const wchar_t* new_name, DWORD flags);
 std::vector<std::wstring> GetPendingRebootOperations();

@@ -4,8 +4,9 @@
 // they lead to a folder); RemoveDirectoryW removes a link to a folder and DeleteFileW a link to a
 // file, the link and never what it leads to. Path lookups go through them as Windows does.
 //
-// Where the host still differs from Windows: both are Linux symbolic links, so once made the two
-// kinds are not told apart (no reparse tag), and a link whose target is gone counts as a file link.
+// Where the host still differs from Windows: both are Linux symbolic links (a junction marked as
+// one, so handles tell the two apart, file-handles.h), and a link whose target is gone counts as a
+// file link.
 #include <string>
 
 #include "winhost/types.h"
