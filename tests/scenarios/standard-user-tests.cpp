@@ -40,14 +40,15 @@ fs::path DataDir() { return GetProgramDataDir(); }
 
 class StandardUserPlanting : public SilentRunScenario {
  protected:
-  // The data folder as the elevated program must leave it: the Administrators', protected.
+  // The data folder as the elevated program must leave it: the Administrators', protected; the
+  // company folder the Administrators' (its rights are other products' too).
   static void ExpectDataFolderSecured() {
     for (const fs::path& folder : {DataDir().parent_path(), DataDir()}) {
       const auto security = winhost::GetEntrySecurity(folder);
       ASSERT_TRUE(security && security->exists) << folder;
       EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folder))) << folder;
       EXPECT_TRUE(security->owned_by_administrator) << folder;
-      EXPECT_TRUE(security->protected_rights) << folder;
+      if (folder == DataDir()) EXPECT_TRUE(security->protected_rights) << folder;
     }
   }
 

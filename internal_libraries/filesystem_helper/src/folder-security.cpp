@@ -1,20 +1,21 @@
 #include "filesystem_helper/folder-security.h"
-#include "filesystem_helper/reparse-points.h"
 
 #include <fmt/format.h>
 
 #include <stdexcept>
 
 #include "common_helpers/text.h"
-#include "winhost/directories.h"
+#include "filesystem_helper/open-entry.h"
+#include "filesystem_helper/tree-removal.h"
 #include "winhost/errors.h"
-#include "winhost/file-attributes.h"
 #include "winhost/file-security.h"
-#include "winhost/files.h"
 
 namespace FilesystemHelper {
 namespace fs = std::filesystem;
 namespace {
+
+// A user who keeps putting something in the folder's place cannot hold the securing for ever.
+constexpr int kAttempts = 4;
 
 std::string Text(const fs::path& path) { return WStringToString(PathToWString(path)); }
 
@@ -22,71 +23,85 @@ std::string Text(const fs::path& path) { return WStringToString(PathToWString(pa
   throw std::runtime_error(fmt::format("{}. path={}. error={}", what, Text(path), error));
 }
 
-bool IsMissing(unsigned long error) {
-  return error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND;
-}
-
-winhost::EntrySecurity SecurityOf(const fs::path& path) {
-  const auto security = winhost::GetEntrySecurity(path);
-  if (!security) Fail("failed to read the owner", path, winhost::GetLastError());
+winhost::EntrySecurity SecurityOf(const OpenEntry& entry) {
+  const auto security = entry.Security();
+  if (!security) Fail("failed to read the owner", entry.path(), winhost::GetLastError());
   return *security;
 }
 
 // The entry and, for a real folder, all it holds; a link goes as the link.
-void RemoveWhole(const fs::path& path) {
-  const auto attributes = winhost::GetFileAttributesW(PathToWString(path));
-  if (attributes == winhost::INVALID_FILE_ATTRIBUTES) {
-    if (IsMissing(winhost::GetLastError())) return;
-    Fail("failed to look at an entry", path, winhost::GetLastError());
-  }
-  const bool folder = attributes & winhost::FILE_ATTRIBUTE_DIRECTORY;
-  if (folder && !(attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT)) {
-    for (const auto& entry : fs::directory_iterator(path)) RemoveWhole(entry.path());
-  }
-  if (!RemoveEntryItself(path, attributes)) Fail("failed to remove an entry", path, winhost::GetLastError());
+void RemoveWhole(const OpenEntry& entry) {
+  const auto left = RemoveTree(entry);
+  if (!left.empty()) Fail("failed to remove an entry", left.front().path, left.front().error);
 }
 
-void RemoveStandardUsersEntries(const fs::path& folder, std::vector<std::string>& removed) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const auto security = SecurityOf(entry.path());
+void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string>& removed) {
+  const auto names = folder.ChildNames();
+  if (!names) Fail("failed to list a folder", folder.path(), winhost::GetLastError());
+  for (const auto& name : *names) {
+    const auto entry = folder.OpenChild(name);
+    if (!entry) {
+      if (winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) continue;
+      Fail("failed to look at an entry", folder.path() / WStringToPath(name), winhost::GetLastError());
+    }
+    const auto security = SecurityOf(*entry);
     if (!security.owned_by_administrator) {
-      RemoveWhole(entry.path());
-      removed.push_back(fmt::format("removed an entry a standard user owns. path={}. owner={}", Text(entry.path()),
+      RemoveWhole(*entry);
+      removed.push_back(fmt::format("removed an entry a standard user owns. path={}. owner={}", Text(entry->path()),
                                     WStringToString(security.owner)));
-    } else if (entry.is_directory() && !entry.is_symlink()) {
-      RemoveStandardUsersEntries(entry.path(), removed);
+    } else if (entry->IsRealFolder()) {
+      RemoveStandardUsersEntries(*entry, removed);
     }
   }
+}
+
+struct AdministratorsFolder {
+  OpenEntry folder;
+  bool made;  // new, so born protected and empty
+};
+
+// The folder `name` of `parent`, a real folder the Administrators own: made with protected rights
+// when missing; anything else there (a link, a folder a standard user owns) is removed with all it
+// holds and the folder made anew. His folder is never adopted: a handle he holds keeps its access.
+AdministratorsFolder MakeAdministratorsFolder(const OpenEntry& parent, const std::wstring& name,
+                                              std::vector<std::string>& removed) {
+  const fs::path path = parent.path() / WStringToPath(name);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (auto folder = parent.MakeProtectedFolder(name)) return {std::move(*folder), true};
+    if (winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) {
+      Fail("failed to create the folder", path, winhost::GetLastError());
+    }
+    auto entry = parent.OpenChild(name);
+    if (!entry) {
+      if (winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) continue;  // gone since
+      Fail("failed to look at the folder", path, winhost::GetLastError());
+    }
+    const auto security = SecurityOf(*entry);
+    if (entry->IsRealFolder() && security.owned_by_administrator) return {std::move(*entry), false};
+    RemoveWhole(*entry);
+    removed.push_back(fmt::format("removed what stood in the place of a folder. path={}. owner={}. link={}",
+                                  Text(path), WStringToString(security.owner), entry->IsLink()));
+  }
+  Fail("failed to create the folder", path, winhost::ERROR_ALREADY_EXISTS);
 }
 
 }  // namespace
 
 std::vector<std::string> SecureAdministratorsFolder(const fs::path& folder) {
+  const fs::path parent_path = folder.parent_path();
+  fs::path link;
+  const auto grandparent = OpenEntry::Open(parent_path.parent_path(), &link);
+  if (!grandparent) Fail("failed to open the folder above", link.empty() ? parent_path.parent_path() : link,
+                         winhost::GetLastError());
   std::vector<std::string> removed;
-  const auto attributes = winhost::GetFileAttributesW(PathToWString(folder));
-  if (attributes == winhost::INVALID_FILE_ATTRIBUTES && !IsMissing(winhost::GetLastError())) {
-    Fail("failed to look at the folder", folder, winhost::GetLastError());
+  const auto parent = MakeAdministratorsFolder(*grandparent, PathToWString(parent_path.filename()), removed);
+  const auto secured = MakeAdministratorsFolder(parent.folder, PathToWString(folder.filename()), removed);
+  if (!secured.made) {
+    // The rights first: from then on no standard user can add anything below but in a folder of
+    // his own, and each of those goes through the walk by handle.
+    if (const auto error = secured.folder.Protect()) Fail("failed to set the folder's rights", folder, error);
+    RemoveStandardUsersEntries(secured.folder, removed);
   }
-  if (attributes != winhost::INVALID_FILE_ATTRIBUTES) {
-    const auto security = SecurityOf(folder);
-    const bool real_folder = (attributes & winhost::FILE_ATTRIBUTE_DIRECTORY) &&
-                             !(attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT);
-    if (!real_folder || !security.owned_by_administrator) {
-      RemoveWhole(folder);
-      removed.push_back(fmt::format("removed what stood in the place of a folder. path={}. owner={}. link={}",
-                                    Text(folder), WStringToString(security.owner),
-                                    (attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT) != 0));
-    }
-  }
-  if (!winhost::CreateDirectoryW(PathToWString(folder)) && winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) {
-    Fail("failed to create the folder", folder, winhost::GetLastError());
-  }
-  // The rights first: they refuse a link that took the folder's place since the look, and from
-  // then on no standard user can add or swap anything below while it is walked.
-  if (const auto error = winhost::SetNamedSecurityInfoW(PathToWString(folder))) {
-    Fail("failed to set the folder's rights", folder, error);
-  }
-  RemoveStandardUsersEntries(folder, removed);
   return removed;
 }
 

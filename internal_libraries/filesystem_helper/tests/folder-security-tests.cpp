@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common_helpers/text.h"
 #include "filesystem_helper/folder-security.h"
@@ -17,6 +20,7 @@
 #include "winhost/files.h"
 #include "winhost/handles.h"
 #include "winhost/links.h"
+#include "winhost/testing/paused-call.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/testing/standard-user.h"
 #include "winhost/testing/test-files.h"
@@ -113,25 +117,58 @@ TEST_F(FolderSecurity, AStandardUsersEntriesBelowGoAsLinksWithoutTheirTargets) {
                                                 {"Gearwise/settings/app-config.json", "{}"}}));
 }
 
-// A junction made between the look at the folder's place and the folder's creation (the failed
-// look stands for that moment): nothing is removed through it, and the folder is not used.
-TEST_F(FolderSecurity, AJunctionMadeAfterTheLookIsNeverWalked) {
-  const fs::path carols = root_.path() / "ProgramData" / "Carols";
+// The parent (the company folder) is only made sure to be the Administrators': another product's
+// folder in it keeps what a user keeps there and its own rights; a missing parent is born protected.
+TEST_F(FolderSecurity, TheParentIsOnlyMadeTheAdministrators) {
+  const fs::path product = folder_ / "Gearwise";
+  EXPECT_TRUE(SecureAdministratorsFolder(product).empty());
+  for (const fs::path& made : {folder_, product}) {
+    const auto security = winhost::GetEntrySecurity(made);
+    EXPECT_TRUE(security && security->owned_by_administrator && security->protected_rights) << made;
+  }
+
+  fs::remove_all(folder_);
+  winhost::testing::WriteTextFile(folder_ / "Other" / "settings.json", "{}");
   {
-    winhost::testing::ScopedStandardUser carol(L"carol");
-    ASSERT_TRUE(winhost::CreateDirectoryW(W(carols)));
-    auto file = winhost::CreateFileW(W(carols / "notes.txt"), winhost::GENERIC_WRITE, winhost::CREATE_NEW);
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    auto file = winhost::CreateFileW(W(folder_ / "Other" / "notes.txt"), winhost::GENERIC_WRITE, winhost::CREATE_NEW);
     ASSERT_NE(file, winhost::INVALID_HANDLE_VALUE);
     winhost::CloseHandle(file);
   }
+  const auto before = winhost::testing::SnapshotTree(folder_ / "Other");
+  EXPECT_TRUE(SecureAdministratorsFolder(product).empty());
+  EXPECT_EQ(winhost::testing::SnapshotTree(folder_ / "Other"), before);
+  for (const fs::path& kept : {folder_, folder_ / "Other"}) {
+    const auto security = winhost::GetEntrySecurity(kept);
+    EXPECT_TRUE(security && !security->protected_rights) << kept;
+  }
+}
+
+// His folder below the protected folder keeps his owner's rights; he swaps a folder in it for a
+// junction while the securing lists it. Nothing goes through the junction.
+TEST_F(FolderSecurity, HisFolderSwappedWhileItIsRemoved) {
+  fs::create_directories(folder_);
   {
     winhost::testing::ScopedStandardUser alice(L"alice");
-    ASSERT_TRUE(winhost::CreateJunctionW(W(folder_), W(carols)));
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_ / "b")));
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_ / "b" / "v")));
   }
-  const auto before = winhost::testing::SnapshotTree(carols);
-  winhost::InjectFault({"GetFileAttributesW", folder_.string(), winhost::ERROR_FILE_NOT_FOUND, 1});
-  EXPECT_THROW(SecureAdministratorsFolder(folder_), std::runtime_error);
-  EXPECT_EQ(winhost::testing::SnapshotTree(carols), before);
+  winhost::testing::WriteTextFile(folder_ / "b" / "v" / "kept.txt", "his");
+  winhost::testing::PausedCall pause("GetFileInformationByHandleEx:FileFullDirectoryInfo", (folder_ / "b" / "v").string());
+  std::vector<std::string> removed;
+  std::thread securing([&] { removed = SecureAdministratorsFolder(folder_); });
+  const bool reached = pause.WaitUntilReached(std::chrono::seconds(20));
+  if (reached) {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    EXPECT_TRUE(winhost::MoveFileExW(W(folder_ / "b" / "v"), W(folder_ / "b" / "w").c_str(), 0));
+    EXPECT_TRUE(winhost::CreateJunctionW(W(folder_ / "b" / "v"), W(elsewhere_)));
+  }
+  pause.Release();
+  securing.join();
+  ASSERT_TRUE(reached);
+  EXPECT_THAT(removed, ElementsAre(HasSubstr("path=" + (folder_ / "b").string() + ". owner=alice")));
+  ExpectSecured();
+  EXPECT_TRUE(fs::is_empty(folder_));
 }
 
 TEST_F(FolderSecurity, AnEntryInUseStopsTheSecuring) {

@@ -120,7 +120,7 @@ TEST_F(FolderRemoval, FailedSchedulingIsLoggedAndTheRestGoesOn) {
   action_.RemoveDir(dir_);
 
   EXPECT_TRUE(log_.Has("error: failed to MoveFileEx. error=5. path=" + PathToUtf8(dir_ / "a" / "locked")));
-  EXPECT_EQ(PendingReboot().front(), PathToUtf8(dir_ / "b" / "locked"));
+  EXPECT_THAT(PendingReboot(), ::testing::Contains(PathToUtf8(dir_ / "b" / "locked")));
 }
 
 TEST_F(FolderRemoval, MachineFoldersAndWhatHoldsThemAreRefused) {

@@ -10,10 +10,13 @@
 namespace FilesystemHelper {
 
 // Makes `folder` a real folder owned by the Administrators (or SYSTEM) with protected rights:
-// Administrators and SYSTEM full control, Users read, nothing inherited. A link there, or anything
-// else that is not such a folder (one a standard user owns), is removed, the link as the link, and
-// the folder made anew. Below it, every entry a standard user owns is removed with all it holds,
-// links as links and never followed. The parent must exist.
+// Administrators and SYSTEM full control, Users read, nothing inherited. Its parent is first made
+// a real folder the Administrators own (made with those rights when missing; an existing one keeps
+// its rights and all else it holds: other products' folders live there). In either place a link,
+// or anything else that is not such a folder (one a standard user owns), is removed, the link as
+// the link, and the folder made anew. Below `folder`, every entry a standard user owns is removed
+// with all it holds. Every entry is opened relative to its folder's handle and acted on through
+// its own (open-entry.h); the grandparent must exist, reached without links.
 // Returns one line for each removal, for the log. Throws std::runtime_error when any of this
 // fails (an entry in use cannot be removed): the folder must then not be used.
 std::vector<std::string> SecureAdministratorsFolder(const std::filesystem::path& folder);

@@ -1,16 +1,15 @@
 // Folder removal: what cannot be deleted now is left to Windows for the next restart, in an
 // order that lets that later deletion succeed.
-#include <algorithm>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "brand/names.h"
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
 #include "common_helpers/windows-path.h"
-#include "filesystem_helper/reparse-points.h"
+#include "filesystem_helper/open-entry.h"
+#include "filesystem_helper/tree-removal.h"
 #include "installer-kernel/base-action.h"
 #include "installer-kernel/delete-after-reboot.h"
 #include "logging/logging-setup.h"
@@ -49,11 +48,6 @@ std::vector<fs::path> ProtectedFolders() {
   return folders;
 }
 
-struct RemovalEntry {
-  fs::path path;
-  EntryKind kind;
-};
-
 }  // namespace
 
 bool BaseAction::IsDirRemovalAllowed(const fs::path& dir_path) {
@@ -71,58 +65,38 @@ void BaseAction::RemoveDir(const fs::path& dir_path) {
     LOG_ERROR("refused to delete dir. dir_path={}", PathToUtf8(dir_path));
     return;
   }
+  const fs::path normal = dir_path.lexically_normal();
+  const fs::path folder = normal.has_filename() ? normal : normal.parent_path();
   // A standard user may have made a folder on the way a link: the tree then lies elsewhere, and
-  // nothing of it is deleted, now or at the restart.
-  if (const auto link = FilesystemHelper::FindReparsePointAbove(dir_path)) {
-    LOG_ERROR("refused to delete dir through a link. dir_path={}. link={}", PathToUtf8(dir_path), PathToUtf8(*link));
+  // nothing of it is deleted, now or at the restart. The walk from the root opens each folder
+  // relative to the one before, so no link can be put on the way later either.
+  fs::path link;
+  const auto parent = FilesystemHelper::OpenEntry::Open(folder.parent_path(), &link);
+  if (parent && parent->IsLink()) link = parent->path();
+  if (!link.empty()) {
+    LOG_ERROR("refused to delete dir through a link. dir_path={}. link={}", PathToUtf8(dir_path), PathToUtf8(link));
     return;
   }
-  std::error_code gone_error;
-  if (!fs::exists(fs::symlink_status(dir_path, gone_error))) {
-    LOG_DEBUG("dir already gone. dir_path={}", PathToUtf8(dir_path));  // nothing to leave for the restart
+  auto dir = parent ? parent->OpenChild(PathToWString(folder.filename())) : std::nullopt;
+  if (!dir) {
+    const auto error = winhost::GetLastError();
+    if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) {
+      LOG_DEBUG("dir already gone. dir_path={}", PathToUtf8(dir_path));  // nothing to leave for the restart
+    } else {
+      LOG_ERROR("failed to delete dir. error={}", error);
+    }
     return;
   }
-  try {
-    std::vector<RemovalEntry> files;
-    std::vector<fs::path> folders;
-    // A link or junction, the folder itself included, is removed as a link and never walked.
-    const bool dir_is_link = FilesystemHelper::IsReparsePoint(dir_path);
-    if (!dir_is_link) {
-      std::error_code open_error;
-      for (fs::recursive_directory_iterator it(dir_path, open_error), end; it != end; ++it) {  // an error while stepping throws
-        std::error_code status_error;
-        const auto status = it->symlink_status(status_error);
-        if (fs::is_symlink(status)) {
-          it.disable_recursion_pending();
-          files.push_back({it->path(), it->is_directory(status_error) ? EntryKind::kFolder : EntryKind::kFile});
-        } else if (fs::is_directory(status)) {
-          folders.push_back(it->path());
-        } else if (fs::is_regular_file(status)) {
-          files.push_back({it->path(), EntryKind::kFile});
-        }
-      }
+  // A link, the folder itself included, goes as the link; what is in use is left for the restart,
+  // each folder after what it holds.
+  for (const auto& [path, error] : FilesystemHelper::RemoveTree(*dir)) {
+    LOG_DEBUG("not deleted now. path={}. error={}", PathToUtf8(path), error);
+    if (!MayDeleteAfterReboot(path)) continue;
+    if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
+    } else {
+      LOG_ERROR("failed to MoveFileEx. error={}. path={}", winhost::GetLastError(), PathToUtf8(path));
     }
-    // A folder's path is longer than its parent's, so every folder comes before those holding it.
-    std::sort(folders.begin(), folders.end(),
-              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-
-    std::vector<RemovalEntry> removal_list = std::move(files);
-    for (auto& folder : folders) removal_list.push_back({std::move(folder), EntryKind::kFolder});
-    std::error_code kind_error;
-    const bool file_link = dir_is_link && !fs::is_directory(dir_path, kind_error);
-    removal_list.push_back({dir_path, file_link ? EntryKind::kFile : EntryKind::kFolder});
-
-    for (const auto& [path, kind] : removal_list) {
-      LOG_DEBUG("delete path={}", PathToUtf8(path));
-      if (RemoveSingleEntry(path, kind) || !MayDeleteAfterReboot(path)) continue;
-      if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
-      } else {
-        LOG_ERROR("failed to MoveFileEx. error={}. path={}", winhost::GetLastError(), PathToUtf8(path));
-      }
-    }
-  } catch (const std::exception& error) {
-    LOG_ERROR("failed to delete dir. error={}", error.what());
   }
 }
 

@@ -61,6 +61,11 @@ bool RenameAsStandardUser(const fs::path& from, const fs::path& to) {
   return winhost::MoveFileExW(PathToWString(from), PathToWString(to).c_str(), 0) != 0;
 }
 
+bool MakeMountPointAsStandardUser(const fs::path& folder, const fs::path& target) {
+  winhost::testing::ScopedStandardUser user(kStandardUser);
+  return winhost::SetMountPointW(PathToWString(folder), PathToWString(target)) != 0;
+}
+
 fs::path SeedOtherVendorsFolder(int files) {
   const fs::path folder = winhost::HostRoot() / "Program Files" / "Othervendor" / "Suite";
   for (int i = 0; i < files; ++i) {

@@ -16,6 +16,9 @@ bool WriteFileAsStandardUser(const std::filesystem::path& file, const std::strin
 bool MakeJunctionAsStandardUser(const std::filesystem::path& link, const std::filesystem::path& target);
 bool MakeFileLinkAsStandardUser(const std::filesystem::path& link, const std::filesystem::path& target);
 bool RenameAsStandardUser(const std::filesystem::path& from, const std::filesystem::path& to);
+// Turns the existing empty folder into a junction to `target` (a mount point), as any user who may
+// write the folder can.
+bool MakeMountPointAsStandardUser(const std::filesystem::path& folder, const std::filesystem::path& target);
 
 // Another vendor's folder with `files` files in it (and a sub-folder): what a planted link, note
 // or record aims the elevated program at.

@@ -1,0 +1,63 @@
+#pragma once
+// One file system entry held open itself: a link or junction as the link, never what it leads
+// to. Code running elevated in folders a standard user can change opens each entry relative to
+// its parent's handle and acts through the handle, so a name he swaps for a link meanwhile never
+// sends it elsewhere: no path is looked up twice.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "winhost/file-security.h"
+#include "winhost/types.h"
+
+namespace FilesystemHelper {
+
+class OpenEntry {
+ public:
+  // Every folder from the volume root down to `path` opened one name at a time relative to the
+  // one before, each a real folder, then `path` itself. Nothing (last error set) when an entry is
+  // missing (2, or 3 for a folder on the way) or cannot be opened; `link`, when given, receives a
+  // link or junction met on the way (the last error is then 5).
+  static std::optional<OpenEntry> Open(const std::filesystem::path& path, std::filesystem::path* link = nullptr);
+
+  OpenEntry(const OpenEntry&) = delete;
+  OpenEntry& operator=(const OpenEntry&) = delete;
+  OpenEntry(OpenEntry&& other) noexcept;
+  OpenEntry& operator=(OpenEntry&& other) noexcept;
+  ~OpenEntry();
+
+  // The entry `name` of this folder, opened itself; nothing with the last error set.
+  std::optional<OpenEntry> OpenChild(const std::wstring& name) const;
+  // A new folder `name` in this folder, born with protected rights (file-security.h); nothing
+  // with the last error set (183 when anything is there, a link included).
+  std::optional<OpenEntry> MakeProtectedFolder(const std::wstring& name) const;
+
+  // The names this folder holds ("." and ".." left out); nothing with the last error set.
+  std::optional<std::vector<std::wstring>> ChildNames() const;
+
+  bool IsLink() const;
+  bool IsRealFolder() const;  // a folder, not a link to one
+  // The owner and rights of the entry itself; nothing with the last error set.
+  std::optional<winhost::EntrySecurity> Security() const;
+  // Gives the folder the Administrators as owner and the protected rights; the Windows code.
+  winhost::DWORD Protect() const;
+  // Deletes the entry itself (an empty folder, a file, a link as the link); false with the last
+  // error set: 145 a folder not empty, 32 in use, 5 denied.
+  bool Remove() const;
+
+  // The path this entry was reached by (for logs and restart deletions only).
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  OpenEntry(winhost::HANDLE handle, winhost::DWORD access, std::filesystem::path path, winhost::DWORD attributes);
+  // Nothing, the handle closed and the last error kept, when its attributes cannot be read.
+  static std::optional<OpenEntry> Adopt(winhost::HANDLE handle, winhost::DWORD access, std::filesystem::path path);
+
+  winhost::HANDLE handle_;
+  winhost::DWORD access_;  // what the handle was opened for
+  std::filesystem::path path_;
+  winhost::DWORD attributes_;
+};
+
+}  // namespace FilesystemHelper

@@ -1,0 +1,163 @@
+#include "filesystem_helper/open-entry.h"
+
+#include <iterator>
+#include <utility>
+
+#include "common_helpers/text.h"
+#include "winhost/errors.h"
+#include "winhost/file-handles.h"
+#include "winhost/files.h"
+#include "winhost/handles.h"
+#include "winhost/links.h"
+
+namespace FilesystemHelper {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr winhost::DWORD kShareAll = winhost::FILE_SHARE_READ | winhost::FILE_SHARE_WRITE | winhost::FILE_SHARE_DELETE;
+constexpr winhost::DWORD kLook = winhost::READ_CONTROL | winhost::FILE_READ_ATTRIBUTES | winhost::SYNCHRONIZE;
+// What an entry is opened for, the most first: an entry another program holds open without
+// sharing deletion (or reading) can still be looked at; it then cannot be removed.
+constexpr winhost::DWORD kAccessTiers[] = {
+    kLook | winhost::DELETE | winhost::FILE_LIST_DIRECTORY | winhost::WRITE_DAC | winhost::WRITE_OWNER,
+    kLook | winhost::FILE_LIST_DIRECTORY,
+    kLook,
+};
+
+struct Opened {
+  winhost::HANDLE handle = nullptr;  // null: the last error is set
+  winhost::DWORD access = 0;
+};
+
+// The entry `name` below `folder` itself, a link as the link.
+Opened OpenBelow(winhost::HANDLE folder, const std::wstring& name) {
+  for (const auto access : kAccessTiers) {
+    winhost::HANDLE handle = nullptr;
+    const auto status = winhost::NtCreateFile(&handle, access, {.RootDirectory = folder, .ObjectName = name}, kShareAll,
+                                              winhost::FILE_OPEN,
+                                              winhost::FILE_OPEN_REPARSE_POINT | winhost::FILE_OPEN_FOR_BACKUP_INTENT);
+    if (winhost::NT_SUCCESS(status)) return {handle, access};
+    winhost::SetLastError(winhost::RtlNtStatusToDosError(status));
+    if (status != winhost::STATUS_SHARING_VIOLATION) break;
+  }
+  return {};
+}
+
+}  // namespace
+
+OpenEntry::OpenEntry(winhost::HANDLE handle, winhost::DWORD access, fs::path path, winhost::DWORD attributes)
+    : handle_(handle), access_(access), path_(std::move(path)), attributes_(attributes) {}
+
+OpenEntry::OpenEntry(OpenEntry&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      access_(other.access_),
+      path_(std::move(other.path_)),
+      attributes_(other.attributes_) {}
+
+OpenEntry& OpenEntry::operator=(OpenEntry&& other) noexcept {
+  if (this != &other) {
+    if (handle_) winhost::CloseHandle(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    access_ = other.access_;
+    path_ = std::move(other.path_);
+    attributes_ = other.attributes_;
+  }
+  return *this;
+}
+
+OpenEntry::~OpenEntry() {
+  if (handle_) winhost::CloseHandle(handle_);
+}
+
+std::optional<OpenEntry> OpenEntry::Adopt(winhost::HANDLE handle, winhost::DWORD access, fs::path path) {
+  if (!handle || handle == winhost::INVALID_HANDLE_VALUE) return std::nullopt;
+  winhost::FILE_ATTRIBUTE_TAG_INFO info;
+  if (!winhost::GetFileInformationByHandleEx(handle, winhost::FileAttributeTagInfo, &info, sizeof(info))) {
+    const auto error = winhost::GetLastError();
+    winhost::CloseHandle(handle);
+    winhost::SetLastError(error);
+    return std::nullopt;
+  }
+  return OpenEntry(handle, access, std::move(path), info.FileAttributes);
+}
+
+std::optional<OpenEntry> OpenEntry::Open(const fs::path& path, fs::path* link) {
+  const fs::path absolute = fs::absolute(path).lexically_normal();
+  std::wstring volume;
+  if (!winhost::GetVolumePathNameW(PathToWString(absolute), &volume)) return std::nullopt;
+  // Paths below it are the volume's path and their names: without its final separator.
+  if (volume.size() > 1 && (volume.back() == L'/' || volume.back() == L'\\')) volume.pop_back();
+  // Nothing above the volume root is a link a user could plant.
+  auto entry = Adopt(winhost::CreateFileW(volume, kAccessTiers[1], kShareAll, winhost::OPEN_EXISTING,
+                                          winhost::FILE_FLAG_BACKUP_SEMANTICS),
+                     kAccessTiers[1], WStringToPath(volume));
+  const fs::path relative = absolute.lexically_relative(WStringToPath(volume));
+  for (auto name = relative.begin(); name != relative.end(); ++name) {
+    if (!entry) return std::nullopt;
+    if (name->empty() || *name == ".") continue;
+    if (!entry->IsRealFolder()) {
+      if (link && entry->IsLink()) *link = entry->path();
+      winhost::SetLastError(entry->IsLink() ? winhost::ERROR_ACCESS_DENIED : winhost::ERROR_PATH_NOT_FOUND);
+      return std::nullopt;
+    }
+    auto child = entry->OpenChild(PathToWString(*name));
+    if (!child && winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND && std::next(name) != relative.end()) {
+      winhost::SetLastError(winhost::ERROR_PATH_NOT_FOUND);  // a folder on the way is missing
+    }
+    entry = std::move(child);
+  }
+  return entry;
+}
+
+std::optional<OpenEntry> OpenEntry::OpenChild(const std::wstring& name) const {
+  const auto opened = OpenBelow(handle_, name);
+  return Adopt(opened.handle, opened.access, path_ / WStringToPath(name));
+}
+
+std::optional<OpenEntry> OpenEntry::MakeProtectedFolder(const std::wstring& name) const {
+  winhost::HANDLE handle = nullptr;
+  const auto status = winhost::NtCreateFile(
+      &handle, kAccessTiers[0],
+      {.RootDirectory = handle_, .ObjectName = name, .Descriptor = winhost::SecurityDescriptor::kProtected},
+      kShareAll, winhost::FILE_CREATE,
+      winhost::FILE_DIRECTORY_FILE | winhost::FILE_OPEN_REPARSE_POINT | winhost::FILE_OPEN_FOR_BACKUP_INTENT);
+  if (!winhost::NT_SUCCESS(status)) {
+    winhost::SetLastError(winhost::RtlNtStatusToDosError(status));
+    return std::nullopt;
+  }
+  return Adopt(handle, kAccessTiers[0], path_ / WStringToPath(name));
+}
+
+std::optional<std::vector<std::wstring>> OpenEntry::ChildNames() const {
+  std::vector<winhost::FILE_FULL_DIR_INFO> entries;
+  if (!winhost::GetFileInformationByHandleEx(handle_, winhost::FileFullDirectoryRestartInfo, &entries)) {
+    return std::nullopt;
+  }
+  std::vector<std::wstring> names;
+  for (auto& entry : entries) {
+    if (entry.FileName != L"." && entry.FileName != L"..") names.push_back(std::move(entry.FileName));
+  }
+  return names;
+}
+
+bool OpenEntry::IsLink() const { return attributes_ & winhost::FILE_ATTRIBUTE_REPARSE_POINT; }
+
+bool OpenEntry::IsRealFolder() const { return (attributes_ & winhost::FILE_ATTRIBUTE_DIRECTORY) && !IsLink(); }
+
+std::optional<winhost::EntrySecurity> OpenEntry::Security() const { return winhost::GetSecurityInfo(handle_); }
+
+winhost::DWORD OpenEntry::Protect() const {
+  return winhost::SetSecurityInfo(handle_);
+}
+
+bool OpenEntry::Remove() const {
+  if (!(access_ & winhost::DELETE)) {  // another program holds it open without sharing deletion
+    winhost::SetLastError(winhost::ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  const winhost::FILE_DISPOSITION_INFO disposition{.DeleteFile = 1};
+  return winhost::SetFileInformationByHandle(handle_, winhost::FileDispositionInfo, &disposition,
+                                             sizeof(disposition)) != winhost::FALSE;
+}
+
+}  // namespace FilesystemHelper

@@ -1,0 +1,215 @@
+// A standard user who changes what an elevated run walks at the very moment it walks it: the run
+// stops at a paused host call, he swaps a folder of his for a junction to another vendor's folder
+// (or makes a fresh folder a mount point there), the call goes on. Through the real executable,
+// the vendor's folder is the same, files and rights, after the run and after the restart.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brand/folders.h"
+#include "common_helpers/text.h"
+#include "scenarios/machine-builders.h"
+#include "scenarios/run-setup.h"
+#include "scenarios/standard-user.h"
+#include "silent-run-scenario.h"
+#include "winhost/file-security.h"
+#include "winhost/host-root.h"
+#include "winhost/testing/paused-call.h"
+#include "winhost/testing/test-files.h"
+
+namespace Scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+using winhost::testing::PausedCall;
+using winhost::testing::SnapshotTree;
+
+// A name the vendor's folder holds too: through a swapped folder, a deletion by path takes his.
+constexpr const char* kSharedName = "file-1.dat";
+
+fs::path CompanyDir() { return GetProgramDataDir().parent_path(); }
+
+// Where a call may stop: the operation and its target.
+struct Stop {
+  std::string operation;
+  fs::path target;
+};
+
+// The run inside his folder `folder`: deleting its file by path, or reading its listing through
+// its handle (on Windows, files open in it keep him from renaming it later on).
+std::vector<Stop> InsideHisFolder(const fs::path& folder) {
+  return {{"DeleteFileW", folder / kSharedName}, {"GetFileInformationByHandleEx:FileFullDirectoryInfo", folder}};
+}
+
+class ElevatedWalkRace : public SilentRunScenario {
+ protected:
+  // The vendor's folder, its files and its rights.
+  struct VictimState {
+    std::map<std::string, std::string> files;
+    bool protected_rights = false;
+    std::wstring owner;
+    bool operator==(const VictimState&) const = default;
+    friend void PrintTo(const VictimState& state, std::ostream* out) {
+      *out << ::testing::PrintToString(state.files) << (state.protected_rights ? " protected" : "") << " owner "
+           << WStringToString(state.owner);
+    }
+  };
+
+  VictimState Victim() const {
+    const auto security = winhost::GetEntrySecurity(victim);
+    return {SnapshotTree(victim), security && security->protected_rights, security ? security->owner : L""};
+  }
+
+  // His folder `b` below `top`, with `b/v` holding a file of the vendor's name.
+  static void PlantHisTree(const fs::path& top) {
+    ASSERT_TRUE(WriteFileAsStandardUser(top / "b" / "v" / kSharedName, "his"));
+  }
+
+  // His `b/v` renamed away and a junction to the vendor's folder in its place: true when both
+  // steps went through (his folder, so they may).
+  std::function<bool()> SwapForJunction(const fs::path& top) const {
+    return [top, victim = victim] {
+      return RenameAsStandardUser(top / "b" / "v", top / "b" / "w") && MakeJunctionAsStandardUser(top / "b" / "v", victim);
+    };
+  }
+
+  // Runs the setup program silently; at the first of `stops` it reaches, `swap` is tried as him
+  // and the call goes on; `swapped` tells whether the swap went through. Fails the test when no
+  // stop is reached.
+  winhost::testing::ProgramRunResult RunWithSwap(const std::vector<std::string>& arguments,
+                                                 const std::vector<Stop>& stops, const std::function<bool()>& swap,
+                                                 bool* swapped = nullptr) {
+    std::vector<std::unique_ptr<PausedCall>> pauses;
+    for (const auto& stop : stops) pauses.push_back(std::make_unique<PausedCall>(stop.operation, stop.target.string()));
+    bool reached = false;
+    auto next_look = std::chrono::steady_clock::now();
+    winhost::testing::ProgramRunOptions options;
+    options.environment = {{"BREVION_LOG_LEVEL", "debug"}};
+    options.dump = false;
+    options.kill_when = [&] {
+      // A look at the host database every few milliseconds leaves it to the run.
+      if (reached || std::chrono::steady_clock::now() < next_look) return false;
+      next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+      for (auto& pause : pauses) {
+        if (!pause->WaitUntilReached(std::chrono::milliseconds(0))) continue;
+        const bool done = swap();
+        if (swapped) *swapped = done;
+        reached = true;
+        pauses.clear();  // releases the paused call; the other stops are dropped
+        break;
+      }
+      return false;
+    };
+    auto run = RunSetup(arguments, options);
+    pauses.clear();
+    EXPECT_TRUE(reached) << "no stop reached\n" << run.log;
+    return run;
+  }
+
+  void ExpectVictimUntouchedAfterRunAndReboot(const VictimState& before) {
+    EXPECT_EQ(Victim(), before) << "after the run";
+    const auto reboot = winhost::testing::RunCommand(std::string(WINHOST_TOOL) + " reboot");
+    EXPECT_EQ(reboot.status, 0) << reboot.output;
+    EXPECT_EQ(Victim(), before) << "after the restart";
+  }
+
+  const fs::path victim = SeedOtherVendorsFolder(3);
+};
+
+// His company folder before the first install: the securing removes it while he swaps inside.
+TEST_F(ElevatedWalkRace, TheSecuringOfHisCompanyFolder) {
+  PlantHisTree(CompanyDir());
+  const auto before = Victim();
+
+  bool swapped = false;
+  const auto run =
+      RunWithSwap({"--silent"}, InsideHisFolder(CompanyDir() / "b" / "v"), SwapForJunction(CompanyDir()), &swapped);
+
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  ExpectVictimUntouchedAfterRunAndReboot(before);
+}
+
+// The Varn edition's data folder is his: the removal of a tree (RemoveDir) while he swaps inside.
+TEST_F(ElevatedWalkRace, TheRemovalOfHisVarnDataFolder) {
+  SeedVarnGearwise();
+  const fs::path his = winhost::HostRoot() / "ProgramData" / "Quen Mark Gearwise";
+  PlantHisTree(his);
+  const auto before = Victim();
+
+  bool swapped = false;
+  const auto run = RunWithSwap({"--silent", "--remove-varn-gw"}, InsideHisFolder(his / "b" / "v"),
+                               SwapForJunction(his), &swapped);
+
+  EXPECT_TRUE(swapped);
+
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(his / "b" / "v")));
+  ExpectVictimUntouchedAfterRunAndReboot(before);
+}
+
+// His folder in an installed product's data folder: protecting the data folder leaves him his own
+// folder's rights, and he swaps inside it while the run removes it.
+TEST_F(ElevatedWalkRace, HisFolderBelowTheProtectedDataFolder) {
+  SeedInstalledProduct({.launch_app = false});
+  PlantHisTree(GetProgramDataDir());
+  const auto before = Victim();
+
+  bool swapped = false;
+  const auto run = RunWithSwap({"--silent"}, InsideHisFolder(GetProgramDataDir() / "b" / "v"),
+                               SwapForJunction(GetProgramDataDir()), &swapped);
+
+  EXPECT_TRUE(swapped);
+
+  EXPECT_EQ(run.exit_code, 1) << run.log;  // the latest version is installed
+  EXPECT_FALSE(fs::exists(fs::symlink_status(GetProgramDataDir() / "b")));
+  ExpectVictimUntouchedAfterRunAndReboot(before);
+}
+
+// The first install makes the company folder: he makes the fresh, empty folder a mount point to
+// the vendor's folder at the run's next step on it (its rights set by name, or the product folder
+// made in it).
+TEST_F(ElevatedWalkRace, TheCompanyFolderJustMade) {
+  const auto before = Victim();
+
+  const auto run = RunWithSwap({"--silent"},
+                               {{"SetNamedSecurityInfoW", CompanyDir()}, {"NtCreateFile", GetProgramDataDir()}},
+                               [victim = victim] { return MakeMountPointAsStandardUser(CompanyDir(), victim); });
+
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  ExpectVictimUntouchedAfterRunAndReboot(before);
+}
+
+// Another product of the company keeps its folder, what a user keeps in it and its own rights.
+TEST_F(ElevatedWalkRace, AnotherProductsFolderInTheCompanyFolder) {
+  winhost::testing::WriteTextFile(CompanyDir() / "Other" / "settings.json", "{}");
+  ASSERT_TRUE(WriteFileAsStandardUser(CompanyDir() / "Other" / "his-notes.txt", "his"));
+  const fs::path other = CompanyDir() / "Other";
+  const auto files = SnapshotTree(other);
+  const auto rights = winhost::GetEntrySecurity(other);
+  ASSERT_TRUE(rights && !rights->protected_rights);
+
+  const auto run = Run({"--silent"});
+
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(SnapshotTree(other), files);
+  const auto after = winhost::GetEntrySecurity(other);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->protected_rights);
+  EXPECT_EQ(after->changeable_by, rights->changeable_by);
+  const auto product = winhost::GetEntrySecurity(GetProgramDataDir());
+  EXPECT_TRUE(product && product->owned_by_administrator && product->protected_rights);
+}
+
+}  // namespace
+}  // namespace Scenarios
