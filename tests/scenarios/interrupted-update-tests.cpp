@@ -125,7 +125,7 @@ const std::vector<Moment>& Moments() {
          EXPECT_TRUE(fs::exists(SettingsPath("old-versions")));
          EXPECT_THAT(LeftoverSettingsWrites(), Not(IsEmpty()));  // killed inside the record's write
        }},
-      {"AfterTheRecord", [] { HoldAt("DeleteFileW", (InstallDir() / kOldVersion / "Gearwise.exe").string()); }, kNewVersion,
+      {"AfterTheRecord", [] { HoldAt("SetFileInformationByHandle", (InstallDir() / kOldVersion / "Gearwise.exe").string()); }, kNewVersion,
        [] { EXPECT_TRUE(fs::exists(InstallDir() / kOldVersion)); }},
       {"AfterTheOldFolder", [] { HoldAt("DeleteFileW", SettingsPath("old-versions").string()); }, kNewVersion,
        [] { EXPECT_FALSE(fs::exists(InstallDir() / kOldVersion)); }},
@@ -274,8 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(FinishingMoment{"InThePredecessorsRemoval", [] { HoldAt("MsiConfigureProductExW"); }},
                           FinishingMoment{"InThePredecessorsDataRemoval",
-                                          [] { HoldAt("DeleteFileW", (GetMsiBasedGwProgramDataDir() / "settings" / "driver-manager").string()); }},
-                          FinishingMoment{"InTheOldFoldersRemoval", [] { HoldAt("DeleteFileW", PredecessorLeftover().string()); }},
+                                          [] { HoldAt("SetFileInformationByHandle", (GetMsiBasedGwProgramDataDir() / "settings" / "driver-manager").string()); }},
+                          FinishingMoment{"InTheOldFoldersRemoval", [] { HoldAt("SetFileInformationByHandle", PredecessorLeftover().string()); }},
                           FinishingMoment{"InTheNotesDeletion", [] { HoldAt("DeleteFileW", SettingsPath("old-versions").string()); }}),
         ::testing::Values(FollowUp{"ThenARun", false}, FollowUp{"ThenAnUninstall", true})),
     [](const auto& info) {
@@ -288,7 +288,7 @@ class FinishingRun : public SilentRunScenario {
  protected:
   void KillAnUpdateAfterItsRecord() {
     SeedInstalledProduct({.version = kOldVersion});
-    HoldAt("DeleteFileW", (InstallDir() / kOldVersion / "Gearwise.exe").string());
+    HoldAt("SetFileInformationByHandle", (InstallDir() / kOldVersion / "Gearwise.exe").string());
     ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
     ASSERT_TRUE(fs::exists(SettingsPath("old-versions")));
     downloads = ArchiveDownloads(server);

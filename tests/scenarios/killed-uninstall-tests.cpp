@@ -69,7 +69,7 @@ const std::vector<Moment>& Moments() {
   static const std::vector<Moment> moments = {
       {"BeforeTheMark", [] { HoldAt("ReplaceFileW", InstallerKernel::AppInfoHolder::RecordPath().string()); }, false},
       {"AfterTheFirstLinks", [] { HoldAt("ITaskFolder::DeleteTask"); }, true},
-      {"AfterTheVersionFolder", [] { HoldAt("DeleteFileW", LanguageFile().string()); }, true},
+      {"AfterTheVersionFolder", [] { HoldAt("SetFileInformationByHandle", LanguageFile().string()); }, true},
       {"BeforeTheRecord", [] { HoldAt("DeleteFileW", InstallerKernel::AppInfoHolder::RecordPath().string()); }, true},
   };
   return moments;
