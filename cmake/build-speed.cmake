@@ -10,6 +10,13 @@ if(GW_UNITY_BUILD)
 endif()
 include(cmake/unity-opt-outs.cmake)
 
+# Seconds a test of these programs takes under the sanitizers, roughly: the window tests and the
+# whole-program scenarios start first so that none of them is left running alone at the end.
+set(GW_TEST_PROGRAM_COST_setup-window_tests 30)
+set(GW_TEST_PROGRAM_COST_language-window_tests 30)
+set(GW_TEST_PROGRAM_COST_interactive-window_tests 30)
+set(GW_TEST_PROGRAM_COST_scenario_tests 10)
+
 find_program(GW_LLD ld.lld)
 if(GW_LLD)
   add_link_options(-fuse-ld=lld)
