@@ -41,6 +41,10 @@ function(gw_unit_tests)
     GW_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     GW_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(properties TIMEOUT 300)
+  # ctest starts the costliest first; a fresh build has no timings of its own yet.
+  if(DEFINED GW_TEST_PROGRAM_COST_${ARG_NAME})
+    list(APPEND properties COST ${GW_TEST_PROGRAM_COST_${ARG_NAME}})
+  endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
