@@ -13,7 +13,6 @@ namespace winhost {
 
 constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_ICONERROR = 0x10;
-constexpr int IDOK = 1;
 
 // Shows the box and blocks until it is answered (closing an OK box answers OK); returns the
 // button (IDOK). The host has the OK button only: another button set gives 0 + 87. `owner` is

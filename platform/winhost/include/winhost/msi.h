@@ -77,8 +77,7 @@ constexpr DWORD INSTALLLOGMODE_ACTIONSTART = 0x100;
 constexpr DWORD INSTALLLOGMODE_ACTIONDATA = 0x200;
 constexpr DWORD INSTALLLOGMODE_PROGRESS = 0x400;
 
-// Dialog answers.
-constexpr int IDOK = 1;
+// Dialog answers (IDOK in types.h).
 constexpr int IDCANCEL = 2;
 constexpr int IDRETRY = 4;
 constexpr int IDIGNORE = 5;

@@ -27,6 +27,9 @@ constexpr DWORD SYNCHRONIZE = 0x100000;
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
+// The answer of a dialog's OK button (message boxes, the installer's UI handler).
+constexpr int IDOK = 1;
+
 // Opaque handles. Values come from the host's handle table.
 struct HandleTag;
 using HANDLE = HandleTag*;
