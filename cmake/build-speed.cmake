@@ -3,10 +3,13 @@
 # property SKIP_UNITY_BUILD_INCLUSION (or SKIP_PRECOMPILE_HEADERS).
 option(GW_PCH "Precompile the standard and third-party headers most files include" ON)
 option(GW_UNITY_BUILD "Compile each target's sources in batches" ON)
+# Most of what a sanitizer build compiles is the same inline and template code (strings, fmt,
+# json) generated again in every batch, so a batch holds a whole target unless this says less.
+set(GW_UNITY_BATCH_SIZE 0 CACHE STRING "Files per unity batch (0: the whole target)")
 
 if(GW_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${GW_UNITY_BATCH_SIZE})
 endif()
 include(cmake/unity-opt-outs.cmake)
 
