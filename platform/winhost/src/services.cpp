@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "last-error.h"
 #include "schema.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -12,14 +13,14 @@
 namespace winhost {
 namespace {
 
-const char* const kSchema = R"sql(
+const char* const kServicesSchema = R"sql(
     CREATE TABLE IF NOT EXISTS services(folded TEXT PRIMARY KEY, name TEXT NOT NULL, state INTEGER NOT NULL,
                                         marked INTEGER NOT NULL DEFAULT 0);
   )sql";
 
 Database& Db() {
   auto& db = HostDatabase();
-  db.EnsureSchema("services", kSchema);
+  db.EnsureSchema("services", kServicesSchema);
   return db;
 }
 
@@ -42,21 +43,6 @@ SC_HANDLE NewHandle(std::shared_ptr<T> object) {
 template <typename T>
 std::shared_ptr<T> Lookup(SC_HANDLE handle) {
   return LookupHandleAs<T>(reinterpret_cast<HANDLE>(handle));
-}
-
-// Sets the last error from an injected fault; true when one fired.
-bool Faulted(const char* operation, const std::wstring& target = {}) {
-  if (auto code = TakeFault(operation, ToUtf8(target))) {
-    SetLastError(static_cast<DWORD>(*code));
-    return true;
-  }
-  return false;
-}
-
-template <typename R>
-R Fail(DWORD code, R result) {
-  SetLastError(code);
-  return result;
 }
 
 }  // namespace
