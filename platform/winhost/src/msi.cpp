@@ -23,7 +23,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kMsiSchema = R"sql(
     CREATE TABLE IF NOT EXISTS msi_products(seq INTEGER PRIMARY KEY AUTOINCREMENT,
                                             product_code TEXT NOT NULL UNIQUE COLLATE NOCASE,
                                             upgrade_code TEXT NOT NULL COLLATE NOCASE,
@@ -35,7 +35,7 @@ constexpr const char* kSchema = R"sql(
 
 Database& MsiDatabase() {
   auto& db = HostDatabase();
-  db.EnsureSchema("msi", kSchema);
+  db.EnsureSchema("msi", kMsiSchema);
   return db;
 }
 
