@@ -48,7 +48,7 @@ void SeedMachine() {
 }
 
 // The record's fields that two installations made by the same run share.
-json ComparableRecord(const std::optional<InstallerKernel::AppInfo>& record) {
+json ComparableOptionalRecord(const std::optional<InstallerKernel::AppInfo>& record) {
   if (!record) return nullptr;
   return {{"install_id", record->install_id},
           {"version", record->version},
@@ -94,7 +94,7 @@ class KilledUninstall : public SilentRunScenario, public ::testing::WithParamInt
       server.RegisterWithHost();
       SeedMachine();
       runs();
-      outcome = {ComparableMachine(), ComparableRecord(InstallerKernel::AppInfoHolder().Get())};
+      outcome = {ComparableMachine(), ComparableOptionalRecord(InstallerKernel::AppInfoHolder().Get())};
     }
     winhost::UseHostRoot(root.path());
     return outcome;

@@ -44,7 +44,7 @@ std::optional<LSTATUS> RegistryFault(const char* operation, const std::wstring& 
 
 std::wstring Join(const KeyPath& path) { return FromUtf8(registry::DisplayPath(path)); }
 
-KeyPath Split(const wchar_t* sub_key) {
+KeyPath SplitKeyPath(const wchar_t* sub_key) {
   KeyPath parts;
   if (!sub_key) return parts;
   std::wstring current;
@@ -122,7 +122,7 @@ KeyPath ApplyView(KeyPath path, REGSAM access) {
 // The key named by `sub_key` below `base`, not yet looked up.
 KeyObject Below(const KeyObject& base, const wchar_t* sub_key, REGSAM access) {
   KeyObject target;
-  auto sub = Split(sub_key);
+  auto sub = SplitKeyPath(sub_key);
   for (const auto& layer : base.layers) {
     auto path = Concat(layer, sub);
     target.layers.push_back(base.redirectable ? ApplyView(path, access) : path);

@@ -36,12 +36,12 @@ struct ServiceObject : HandleObject {
 };
 
 template <typename T>
-SC_HANDLE NewHandle(std::shared_ptr<T> object) {
+SC_HANDLE NewScHandle(std::shared_ptr<T> object) {
   return reinterpret_cast<SC_HANDLE>(RegisterHandle(std::move(object)));
 }
 
 template <typename T>
-std::shared_ptr<T> Lookup(SC_HANDLE handle) {
+std::shared_ptr<T> LookupScObject(SC_HANDLE handle) {
   return LookupHandleAs<T>(reinterpret_cast<HANDLE>(handle));
 }
 
@@ -52,11 +52,11 @@ SC_HANDLE OpenSCManagerW(const wchar_t* machine, const wchar_t*, DWORD access) {
   if (Faulted("OpenSCManagerW")) return nullptr;
   auto manager = std::make_shared<ManagerObject>();
   manager->access = access;
-  return NewHandle(manager);
+  return NewScHandle(manager);
 }
 
 SC_HANDLE OpenServiceW(SC_HANDLE manager, const wchar_t* name, DWORD access) {
-  if (!Lookup<ManagerObject>(manager)) return Fail<SC_HANDLE>(ERROR_INVALID_HANDLE, nullptr);
+  if (!LookupScObject<ManagerObject>(manager)) return Fail<SC_HANDLE>(ERROR_INVALID_HANDLE, nullptr);
   if (!name) return Fail<SC_HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   if (Faulted("OpenServiceW", name)) return nullptr;
   auto record = FindService(name);
@@ -64,11 +64,11 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, const wchar_t* name, DWORD access) {
   auto service = std::make_shared<ServiceObject>();
   service->name = record->name;
   service->access = access;
-  return NewHandle(service);
+  return NewScHandle(service);
 }
 
 BOOL QueryServiceStatusEx(SC_HANDLE handle, SC_STATUS_TYPE level, BYTE* buffer, DWORD size, DWORD* needed) {
-  auto service = Lookup<ServiceObject>(handle);
+  auto service = LookupScObject<ServiceObject>(handle);
   if (!service) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (level != SC_STATUS_PROCESS_INFO) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (Faulted("QueryServiceStatusEx", service->name)) return FALSE;
@@ -85,7 +85,7 @@ BOOL QueryServiceStatusEx(SC_HANDLE handle, SC_STATUS_TYPE level, BYTE* buffer, 
 }
 
 BOOL DeleteService(SC_HANDLE handle) {
-  auto service = Lookup<ServiceObject>(handle);
+  auto service = LookupScObject<ServiceObject>(handle);
   if (!service) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (Faulted("DeleteService", service->name)) return FALSE;
   if (!(service->access & DELETE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
@@ -108,7 +108,7 @@ BOOL DeleteService(SC_HANDLE handle) {
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
-  if (!Lookup<ManagerObject>(handle) && !Lookup<ServiceObject>(handle)) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!LookupScObject<ManagerObject>(handle) && !LookupScObject<ServiceObject>(handle)) return Fail(ERROR_INVALID_HANDLE, FALSE);
   return CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 

@@ -14,7 +14,7 @@ namespace {
 constexpr const wchar_t* kUninstallRoot = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr int kLongRunMs = 60'000;
 
-void SeedTask(const std::wstring& name, const fs::path& program) {
+void SeedVarnTask(const std::wstring& name, const fs::path& program) {
   winhost::ScheduledTask task;
   task.name = name;
   task.user_id = L"BUILTIN\\Users";
@@ -60,8 +60,8 @@ void SeedVarnGearwise(const VarnGearwise& varn) {
   Seed::File(Seed::Folder(winhost::CSIDL_COMMON_APPDATA) / folder_name / "settings.json", "{}");
   Seed::File(Seed::Folder(winhost::CSIDL_COMMON_APPDATA) / WStringToPath(name + L" Pro") / "license.dat");
   Seed::File(Seed::Folder(winhost::CSIDL_APPDATA) / folder_name / "user.json", "{}");
-  SeedTask(name + L" notifications", program_folder / "KVRSchedule.exe");
-  SeedTask(name + L" automatic scan and new device notifications", program_folder / "KVRSchedule.exe");
+  SeedVarnTask(name + L" notifications", program_folder / "KVRSchedule.exe");
+  SeedVarnTask(name + L" automatic scan and new device notifications", program_folder / "KVRSchedule.exe");
 
   const fs::path app = program_folder / "QuenmarkGearwise.exe";
   Seed::Link(Seed::Folder(winhost::CSIDL_COMMON_PROGRAMS) / folder_name / WStringToPath(name + L".lnk"), app, program_folder);
@@ -96,7 +96,7 @@ void SeedSweepora(const Sweepora& sweepora) {
 
   Seed::File(Seed::Folder(winhost::CSIDL_COMMON_APPDATA) / "Sweepora" / "settings.json", "{}");
   Seed::File(Seed::Folder(winhost::CSIDL_APPDATA) / "Sweepora" / "user.json", "{}");
-  SeedTask(L"Sweepora automatic scan and notifications", program_folder / "SWPNotifications.exe");
+  SeedVarnTask(L"Sweepora automatic scan and notifications", program_folder / "SWPNotifications.exe");
 
   const fs::path app = program_folder / "Sweepora.exe";
   const fs::path start_menu = Seed::Folder(winhost::CSIDL_COMMON_PROGRAMS) / "Sweepora";
