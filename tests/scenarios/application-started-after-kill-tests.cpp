@@ -21,10 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-constexpr const char* kNewVersion = "11.0.20575.1481";  // what the stand-in offers
-
-fs::path InstallDir() { return winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise"; }
-
 // Whether the run killed was an install (no record) or an update of an older version.
 class ApplicationStartedAfterKill : public SilentRunScenario, public ::testing::WithParamInterface<bool> {};
 
@@ -38,7 +34,7 @@ TEST_P(ApplicationStartedAfterKill, DoesNotStopTheNextRun) {
   options.kill_when = HeldCallReached;
   ASSERT_TRUE(RunSetup({"--silent"}, options).killed);
   winhost::ClearFaults();
-  const fs::path version_dir = InstallDir() / kNewVersion;
+  const fs::path version_dir = DefaultInstallDir() / kNewVersion;
   ASSERT_THAT(EntriesNotInFolder(server.ServedFile("application.zip"), version_dir), IsEmpty());
   StartDesktopApplication({.program = version_dir / "Gearwise.exe", .close_after = 1});
 

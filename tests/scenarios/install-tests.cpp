@@ -38,8 +38,6 @@ using nlohmann::json;
 constexpr const char* kVersion = "11.0.20575.1481";  // what the stand-in's update answer offers
 constexpr const char* kTagManager = "/desktop/install_complete";
 
-fs::path Folder(int csidl) { return WStringToPath(GetSpecialFolderPath(csidl)); }
-
 class SilentInstall : public SilentRunScenario {
  protected:
   fs::path InstallDir() const { return root.path() / "Program Files" / "Quenmark" / "Gearwise"; }
@@ -73,8 +71,8 @@ TEST_F(SilentInstall, CleanMachineEndsInstalledRegisteredRecordedAndStarted) {
   EXPECT_TRUE(fs::is_empty(root.path() / "Windows" / "Temp"));
 
   const fs::path app = VersionDir() / "Gearwise.exe";
-  const fs::path start_menu = Folder(winhost::CSIDL_COMMON_PROGRAMS) / "Quenmark";
-  ExpectLink(Folder(winhost::CSIDL_DESKTOP) / "Quenmark Gearwise.lnk", app);
+  const fs::path start_menu = SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / "Quenmark";
+  ExpectLink(SpecialFolder(winhost::CSIDL_DESKTOP) / "Quenmark Gearwise.lnk", app);
   ExpectLink(start_menu / "Quenmark Gearwise.lnk", app);
   ExpectLink(start_menu / "Uninstall Quenmark Gearwise.lnk", VersionDir() / "installer.exe", "--uninstall");
   ExpectLink(InstallDir() / "Gearwise.lnk", app);
@@ -197,9 +195,9 @@ TEST_P(VarnEditionPresent, IsMigratedAndRemovedOnlyWithMigrate) {
   ASSERT_EQ(run.exit_code, 0) << run.output << run.log;
 
   const json dump = winhost::testing::DumpHostRoot();
-  EXPECT_EQ(fs::exists(Folder(winhost::CSIDL_PROGRAM_FILESX86) / "Quen Mark Gearwise"), !migrate);
+  EXPECT_EQ(fs::exists(SpecialFolder(winhost::CSIDL_PROGRAM_FILESX86) / "Quen Mark Gearwise"), !migrate);
   EXPECT_EQ(RegistryKey(dump, "users", "\\Software\\Quen Mark Gearwise").is_null(), migrate);
-  EXPECT_TRUE(fs::exists(Folder(winhost::CSIDL_PROGRAM_FILESX86) / "Sweepora"));
+  EXPECT_TRUE(fs::exists(SpecialFolder(winhost::CSIDL_PROGRAM_FILESX86) / "Sweepora"));
   EXPECT_TRUE(InstallerKernel::AppInfoHolder().Get());
 
   const json params = PartnerParamsFile();

@@ -63,17 +63,17 @@ bool FileHasContent(const fs::path& file) {
 }
 
 // How a moment is reached, and what the killed run must have left to show it was that moment.
-struct Moment {
+struct InstallMoment {
   const char* name;
   std::function<void(MakerServices::Server&)> prepare;
   std::function<bool()> reached;
   std::function<void()> expect_left;
   int exit_code_again = 0;  // of the run that follows
-  friend void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+  friend void PrintTo(const InstallMoment& moment, std::ostream* out) { *out << moment.name; }
 };
 
-const std::vector<Moment>& Moments() {
-  static const std::vector<Moment> moments = {
+const std::vector<InstallMoment>& InstallMoments() {
+  static const std::vector<InstallMoment> moments = {
       {"DuringTheDownload",
        [](MakerServices::Server& server) {
          server.SetFault("application.zip", {.bytes_per_second = 256 * 1024, .times = 1});
@@ -125,10 +125,10 @@ const std::vector<Moment>& Moments() {
   return moments;
 }
 
-class InterruptedInstall : public SilentRunScenario, public ::testing::WithParamInterface<Moment> {};
+class InterruptedInstall : public SilentRunScenario, public ::testing::WithParamInterface<InstallMoment> {};
 
 TEST_P(InterruptedInstall, RunAgainEndsInstalledAndWorking) {
-  const Moment& moment = GetParam();
+  const InstallMoment& moment = GetParam();
   if (moment.prepare) moment.prepare(server);
   winhost::testing::ProgramRunOptions options;
   options.environment = {{"BREVION_LOG_LEVEL", "debug"}};
@@ -155,7 +155,7 @@ TEST_P(InterruptedInstall, RunAgainEndsInstalledAndWorking) {
   EXPECT_TRUE(fs::is_empty(winhost::HostRoot() / "Windows" / "Temp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(KilledRuns, InterruptedInstall, ::testing::ValuesIn(Moments()),
+INSTANTIATE_TEST_SUITE_P(KilledRuns, InterruptedInstall, ::testing::ValuesIn(InstallMoments()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The note of an update killed before its record (the record then lost with the rest) names

@@ -38,10 +38,8 @@ using ::testing::Not;
 using nlohmann::json;
 
 constexpr const char* kOldVersion = "10.3.0.2";
-constexpr const char* kNewVersion = "11.0.20575.1481";  // what the stand-in offers
 constexpr const char* kParams = R"({"mkey1":"partner"})";
 
-fs::path InstallDir() { return winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise"; }
 fs::path SettingsPath(const std::string& name) { return GetProgramDataDir() / "settings" / name; }
 fs::path DesktopLink() { return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) / "Quenmark Gearwise.lnk"; }
 
@@ -58,15 +56,15 @@ json ComparableRecord(const InstallerKernel::AppInfo& record) {
 }
 
 // Where a kill lands, and what the killed run must have left to show it was that moment.
-struct Moment {
+struct UpdateMoment {
   const char* name;
   std::function<void()> hold;
   std::string recorded_version;  // the record's version right after the kill
   std::function<void()> expect_left;
-  friend void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+  friend void PrintTo(const UpdateMoment& moment, std::ostream* out) { *out << moment.name; }
 };
 
-class InterruptedUpdate : public SilentRunScenario, public ::testing::WithParamInterface<Moment> {
+class InterruptedUpdate : public SilentRunScenario, public ::testing::WithParamInterface<UpdateMoment> {
  protected:
   static void SeedMachine() {
     SeedInstalledProduct({.version = kOldVersion});
@@ -110,12 +108,12 @@ class InterruptedUpdate : public SilentRunScenario, public ::testing::WithParamI
   json reference_params;
 };
 
-const std::vector<Moment>& Moments() {
-  static const std::vector<Moment> moments = {
+const std::vector<UpdateMoment>& UpdateMoments() {
+  static const std::vector<UpdateMoment> moments = {
       {"AfterTheExtraction", [] { HoldAt("IPersistFile::Save", DesktopLink().string()); }, kOldVersion,
-       [] { EXPECT_TRUE(fs::exists(InstallDir() / kOldVersion / "Gearwise.exe")); }},
+       [] { EXPECT_TRUE(fs::exists(DefaultInstallDir() / kOldVersion / "Gearwise.exe")); }},
       {"AfterTheLinks", [] { HoldAt("ITaskFolder::RegisterTaskDefinition"); },
-       kOldVersion, [] { EXPECT_TRUE(fs::exists(InstallDir() / kOldVersion)); }},
+       kOldVersion, [] { EXPECT_TRUE(fs::exists(DefaultInstallDir() / kOldVersion)); }},
       {"BeforeThePartnerParameters", [] { HoldAt("ReplaceFileW", SettingsPath("current-partner-params").string()); },
        kOldVersion, [] { EXPECT_FALSE(fs::exists(SettingsPath("old-versions"))); }},
       {"AfterThePartnerParameters", [] { HoldAt("ReplaceFileW", (GetProgramDataDir() / "app-info").string()); }, kOldVersion,
@@ -125,16 +123,16 @@ const std::vector<Moment>& Moments() {
          EXPECT_TRUE(fs::exists(SettingsPath("old-versions")));
          EXPECT_THAT(LeftoverSettingsWrites(), Not(IsEmpty()));  // killed inside the record's write
        }},
-      {"AfterTheRecord", [] { HoldAt("SetFileInformationByHandle", (InstallDir() / kOldVersion / "Gearwise.exe").string()); }, kNewVersion,
-       [] { EXPECT_TRUE(fs::exists(InstallDir() / kOldVersion)); }},
+      {"AfterTheRecord", [] { HoldAt("SetFileInformationByHandle", (DefaultInstallDir() / kOldVersion / "Gearwise.exe").string()); }, kNewVersion,
+       [] { EXPECT_TRUE(fs::exists(DefaultInstallDir() / kOldVersion)); }},
       {"AfterTheOldFolder", [] { HoldAt("DeleteFileW", SettingsPath("old-versions").string()); }, kNewVersion,
-       [] { EXPECT_FALSE(fs::exists(InstallDir() / kOldVersion)); }},
+       [] { EXPECT_FALSE(fs::exists(DefaultInstallDir() / kOldVersion)); }},
   };
   return moments;
 }
 
 TEST_P(InterruptedUpdate, LeavesOneWorkingInstallationAndTheNextRunEndsAsWithoutTheKill) {
-  const Moment& moment = GetParam();
+  const UpdateMoment& moment = GetParam();
   RunUninterrupted();
   SeedMachine();
   const auto before = InstallerKernel::AppInfoHolder().Get();
@@ -165,7 +163,7 @@ TEST_P(InterruptedUpdate, LeavesOneWorkingInstallationAndTheNextRunEndsAsWithout
   EXPECT_TRUE(diff.empty()) << diff.dump(2);
 }
 
-INSTANTIATE_TEST_SUITE_P(KilledRuns, InterruptedUpdate, ::testing::ValuesIn(Moments()),
+INSTANTIATE_TEST_SUITE_P(KilledRuns, InterruptedUpdate, ::testing::ValuesIn(UpdateMoments()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The run that finishes an update killed after its record ----
@@ -288,7 +286,7 @@ class FinishingRun : public SilentRunScenario {
  protected:
   void KillAnUpdateAfterItsRecord() {
     SeedInstalledProduct({.version = kOldVersion});
-    HoldAt("SetFileInformationByHandle", (InstallDir() / kOldVersion / "Gearwise.exe").string());
+    HoldAt("SetFileInformationByHandle", (DefaultInstallDir() / kOldVersion / "Gearwise.exe").string());
     ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
     ASSERT_TRUE(fs::exists(SettingsPath("old-versions")));
     downloads = ArchiveDownloads(server);
@@ -307,13 +305,13 @@ class FinishingRun : public SilentRunScenario {
 
 TEST_F(FinishingRun, LeavesTheRunningApplicationAloneAndFetchesNothing) {
   KillAnUpdateAfterItsRecord();
-  StartDesktopApplication({.program = InstallDir() / kNewVersion / "Gearwise.exe", .close_after = 1});
+  StartDesktopApplication({.program = DefaultInstallDir() / kNewVersion / "Gearwise.exe", .close_after = 1});
 
   const auto run = Run({"--silent"});
   EXPECT_EQ(run.exit_code, 0) << run.log;
   EXPECT_TRUE(IsRunning("Gearwise.exe"));
   EXPECT_EQ(ArchiveDownloads(server), downloads);
-  EXPECT_FALSE(fs::exists(InstallDir() / kOldVersion));
+  EXPECT_FALSE(fs::exists(DefaultInstallDir() / kOldVersion));
   EXPECT_FALSE(fs::exists(SettingsPath("old-versions")));
   // Reported as the update of the recorded version that it finishes.
   EXPECT_EQ(ActionEvent("Update", "Started").value("CandidateVersion", ""), kNewVersion);
@@ -332,7 +330,7 @@ TEST_F(FinishingRun, ANoteThatCannotBeDeletedMakesNoLaterRunFetchTheArchive) {
     EXPECT_THAT(result.log, ::testing::HasSubstr("failed to remove old versions"));
   }
   EXPECT_EQ(ArchiveDownloads(server), downloads);
-  EXPECT_FALSE(fs::exists(InstallDir() / kOldVersion));
+  EXPECT_FALSE(fs::exists(DefaultInstallDir() / kOldVersion));
   winhost::ClearFaults();
   EXPECT_EQ(Run({"--silent"}).exit_code, 0);
   EXPECT_FALSE(fs::exists(SettingsPath("old-versions")));

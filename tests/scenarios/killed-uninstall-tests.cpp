@@ -48,7 +48,7 @@ void SeedMachine() {
 }
 
 // The record's fields that two installations made by the same run share.
-json ComparableRecord(const std::optional<InstallerKernel::AppInfo>& record) {
+json ComparableOptionalRecord(const std::optional<InstallerKernel::AppInfo>& record) {
   if (!record) return nullptr;
   return {{"install_id", record->install_id},
           {"version", record->version},
@@ -59,14 +59,14 @@ json ComparableRecord(const std::optional<InstallerKernel::AppInfo>& record) {
 
 // Where the kill lands; `removal_begun`: after the record's mark, the product no longer counts
 // as installed.
-struct Moment {
+struct UninstallMoment {
   const char* name;
   std::function<void()> hold;
   bool removal_begun;
 };
 
-const std::vector<Moment>& Moments() {
-  static const std::vector<Moment> moments = {
+const std::vector<UninstallMoment>& UninstallMoments() {
+  static const std::vector<UninstallMoment> moments = {
       {"BeforeTheMark", [] { HoldAt("ReplaceFileW", InstallerKernel::AppInfoHolder::RecordPath().string()); }, false},
       {"AfterTheFirstLinks", [] { HoldAt("ITaskFolder::DeleteTask"); }, true},
       {"AfterTheVersionFolder", [] { HoldAt("SetFileInformationByHandle", LanguageFile().string()); }, true},
@@ -94,7 +94,7 @@ class KilledUninstall : public SilentRunScenario, public ::testing::WithParamInt
       server.RegisterWithHost();
       SeedMachine();
       runs();
-      outcome = {ComparableMachine(), ComparableRecord(InstallerKernel::AppInfoHolder().Get())};
+      outcome = {ComparableMachine(), ComparableOptionalRecord(InstallerKernel::AppInfoHolder().Get())};
     }
     winhost::UseHostRoot(root.path());
     return outcome;
@@ -114,7 +114,7 @@ TEST_P(KilledUninstall, ThenTheNextRunEndsAsWithoutTheKill) {
   // Killed before its mark, the uninstall removed nothing: a plain run finds the latest version.
   const Outcome installed = GetParam() ? Outcome{} : OnAFreshRoot([&] { ExpectRun(kPlainRun, 1); });
 
-  for (const Moment& moment : Moments()) {
+  for (const UninstallMoment& moment : UninstallMoments()) {
     SCOPED_TRACE(moment.name);
     const bool removes = moment.removal_begun || GetParam();
     const Outcome outcome = OnAFreshRoot([&] {

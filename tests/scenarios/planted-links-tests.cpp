@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-fs::path Folder(int csidl) { return WStringToPath(GetSpecialFolderPath(csidl)); }
-
 class PlantedLinks : public SilentRunScenario {
  protected:
   // A folder of the user's own that a link may lead to.
@@ -70,7 +68,7 @@ class PlantedLinksUninstall : public PlantedLinks, public ::testing::WithParamIn
 
 TEST_P(PlantedLinksUninstall, TheLinkGoesAndItsTargetStays) {
   const auto installation = SeedInstalledProduct({.launch_app = false});
-  const fs::path company = Folder(winhost::CSIDL_APPDATA) / "Quenmark";
+  const fs::path company = SpecialFolder(winhost::CSIDL_APPDATA) / "Quenmark";
   const fs::path target = Elsewhere("planted");
   const auto planted = GetParam().company_folder ? PlantJunction(company, target)
                                                  : PlantJunction(company / "Gearwise", target);
@@ -140,9 +138,9 @@ TEST_F(PlantedLinks, TheVarnEditionsFoldersAreLinksThatGoWithoutTheirTargets) {
   SeedVarnGearwise({.running = false});
   const fs::path name = "Quen Mark Gearwise";
   std::vector<PlantedLink> planted;
-  for (const fs::path& folder : {Folder(winhost::CSIDL_PROGRAM_FILESX86) / name, Folder(winhost::CSIDL_COMMON_APPDATA) / name,
-                                 Folder(winhost::CSIDL_COMMON_APPDATA) / "Quen Mark Gearwise Pro",
-                                 Folder(winhost::CSIDL_APPDATA) / name, Folder(winhost::CSIDL_COMMON_PROGRAMS) / name}) {
+  for (const fs::path& folder : {SpecialFolder(winhost::CSIDL_PROGRAM_FILESX86) / name, SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / name,
+                                 SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / "Quen Mark Gearwise Pro",
+                                 SpecialFolder(winhost::CSIDL_APPDATA) / name, SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / name}) {
     planted.push_back(PlantJunction(folder, Elsewhere("planted " + std::to_string(planted.size()))));
   }
 
@@ -155,10 +153,10 @@ TEST_F(PlantedLinks, TheVarnEditionsFoldersAreLinksThatGoWithoutTheirTargets) {
 // it, so nothing there is deleted; the common folder, itself a junction, goes as a link.
 TEST_F(PlantedLinks, SweeporasFoldersAreLinksOrReachedThroughOne) {
   SeedSweepora({.running = false});
-  const fs::path roaming = Folder(winhost::CSIDL_APPDATA);
+  const fs::path roaming = SpecialFolder(winhost::CSIDL_APPDATA);
   const auto through = PlantJunction(roaming, Elsewhere("roaming"));
   winhost::testing::WriteTextFile(through.target / "Sweepora" / "user.json", "{}");
-  const auto common = PlantJunction(Folder(winhost::CSIDL_COMMON_APPDATA) / "Sweepora", Elsewhere("common"));
+  const auto common = PlantJunction(SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / "Sweepora", Elsewhere("common"));
 
   const auto run = Run({"--silent", "--remove-varn-swp"});
   EXPECT_EQ(run.exit_code, 0) << run.log;
@@ -166,7 +164,7 @@ TEST_F(PlantedLinks, SweeporasFoldersAreLinksOrReachedThroughOne) {
                                  ". link=" + roaming.string()));
   EXPECT_TRUE(fs::exists(through.target / "Sweepora" / "user.json"));
   ExpectLinkRemovedTargetKept(common);
-  EXPECT_FALSE(fs::exists(Folder(winhost::CSIDL_PROGRAM_FILESX86) / "Sweepora"));
+  EXPECT_FALSE(fs::exists(SpecialFolder(winhost::CSIDL_PROGRAM_FILESX86) / "Sweepora"));
 }
 
 // ---- The MSI-based predecessor replaced by an update ----

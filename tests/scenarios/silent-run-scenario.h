@@ -10,12 +10,26 @@
 #include <vector>
 
 #include "brand/folders.h"
+#include "common_helpers/folders.h"
+#include "common_helpers/text.h"
 #include "maker-services/maker-options.h"
 #include "maker-services/server.h"
 #include "scenarios/run-setup.h"
+#include "winhost/host-root.h"
 #include "winhost/testing/scoped-host-root.h"
 
 namespace Scenarios {
+
+// The version the services stand-in offers.
+inline constexpr const char* kNewVersion = "11.0.20575.1481";
+
+// Where a first install puts the product.
+inline std::filesystem::path DefaultInstallDir() {
+  return winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise";
+}
+
+// A special folder of the simulated machine.
+inline std::filesystem::path SpecialFolder(int csidl) { return WStringToPath(GetSpecialFolderPath(csidl)); }
 
 class SilentRunScenario : public ::testing::Test {
  protected:

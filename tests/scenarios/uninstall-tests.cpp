@@ -30,8 +30,6 @@ using nlohmann::json;
 constexpr const char* kUninstallEntry =
     "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{71D45518-260C-46A3-814F-FC5156E385DF}";
 
-fs::path Folder(int csidl) { return WStringToPath(GetSpecialFolderPath(csidl)); }
-
 // What an installation and its removal may leave on the machine: the machine-wide user id,
 // kept for the maker's statistics, and registry keys without values (the Uninstall key's
 // parents, the company's per-user key), which Windows has anyway or which another product of
@@ -74,8 +72,8 @@ class SilentUninstall : public SilentRunScenario, public ::testing::WithParamInt
 
 TEST_P(SilentUninstall, TheUninstallEntryRemovesEverythingTheInstallationMade) {
   if (GetParam()) {
-    for (const fs::path& company : {root.path() / "Program Files" / "Quenmark", Folder(winhost::CSIDL_COMMON_APPDATA) / "Quenmark",
-                                    Folder(winhost::CSIDL_APPDATA) / "Quenmark"})
+    for (const fs::path& company : {root.path() / "Program Files" / "Quenmark", SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / "Quenmark",
+                                    SpecialFolder(winhost::CSIDL_APPDATA) / "Quenmark"})
       winhost::testing::WriteTextFile(company / "Other Product" / "settings.json", "{}");
   }
   const json before = winhost::testing::DumpHostRoot();

@@ -37,7 +37,6 @@ using nlohmann::json;
 using winhost::testing::ReadTextFile;
 using winhost::testing::WriteTextFile;
 
-constexpr const char* kNewVersion = "11.0.20575.1481";
 constexpr const char* kProductCode = "{0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0}";  // the builder's default
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kUninstallKey =

@@ -11,7 +11,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-bool KeyExists(winhost::HKEY root_key, const wchar_t* sub_key, winhost::REGSAM view) {
+bool RegistryKeyExists(winhost::HKEY root_key, const wchar_t* sub_key, winhost::REGSAM view) {
   winhost::HKEY key = nullptr;
   if (winhost::RegOpenKeyExW(root_key, sub_key, 0, winhost::KEY_READ | view, &key) != 0) return false;
   winhost::RegCloseKey(key);
@@ -28,8 +28,8 @@ TEST_F(SilentVarnRemoval, TheVarnEditionIsRemovedAndTheRunSucceeds) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_THAT(run.log, HasSubstr("next_action=RemoveVarnGw"));
   EXPECT_FALSE(std::filesystem::exists(ProgramFilesX86(root.path()) / "Quen Mark Gearwise"));
-  EXPECT_FALSE(KeyExists(winhost::HKEY_CURRENT_USER, L"Software\\Quen Mark Gearwise", winhost::KEY_WOW64_64KEY));
-  EXPECT_FALSE(KeyExists(winhost::HKEY_LOCAL_MACHINE,
+  EXPECT_FALSE(RegistryKeyExists(winhost::HKEY_CURRENT_USER, L"Software\\Quen Mark Gearwise", winhost::KEY_WOW64_64KEY));
+  EXPECT_FALSE(RegistryKeyExists(winhost::HKEY_LOCAL_MACHINE,
                          L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quen Mark Gearwise_is1",
                          winhost::KEY_WOW64_32KEY));
   // The update service is not asked, and the removal reports no statistics of its own.
@@ -44,7 +44,7 @@ TEST_F(SilentVarnRemoval, SweeporaIsRemovedAndTheRunSucceeds) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_THAT(run.log, HasSubstr("next_action=RemoveVarnSwp"));
   EXPECT_FALSE(std::filesystem::exists(ProgramFilesX86(root.path()) / "Sweepora"));
-  EXPECT_FALSE(KeyExists(winhost::HKEY_CURRENT_USER, L"Software\\Sweepora", winhost::KEY_WOW64_64KEY));
+  EXPECT_FALSE(RegistryKeyExists(winhost::HKEY_CURRENT_USER, L"Software\\Sweepora", winhost::KEY_WOW64_64KEY));
   EXPECT_TRUE(ActionEvent("RemoveVarnSwp", "Started").is_null());
   EXPECT_TRUE(ActionEvent("RemoveVarnSwp", "Succeeded").is_null());
 }

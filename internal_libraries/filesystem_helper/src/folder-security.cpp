@@ -7,6 +7,7 @@
 #include "common_helpers/text.h"
 #include "filesystem_helper/open-entry.h"
 #include "filesystem_helper/tree-removal.h"
+#include "path-text.h"
 #include "winhost/errors.h"
 #include "winhost/file-security.h"
 
@@ -17,10 +18,8 @@ namespace {
 // A user who keeps putting something in the folder's place cannot hold the securing for ever.
 constexpr int kAttempts = 4;
 
-std::string Text(const fs::path& path) { return WStringToString(PathToWString(path)); }
-
 [[noreturn]] void Fail(const char* what, const fs::path& path, unsigned long error) {
-  throw std::runtime_error(fmt::format("{}. path={}. error={}", what, Text(path), error));
+  throw std::runtime_error(fmt::format("{}. path={}. error={}", what, Utf8(path), error));
 }
 
 winhost::EntrySecurity SecurityOf(const OpenEntry& entry) {
@@ -47,7 +46,7 @@ void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string
     const auto security = SecurityOf(*entry);
     if (!security.owned_by_administrator) {
       RemoveWhole(*entry);
-      removed.push_back(fmt::format("removed an entry a standard user owns. path={}. owner={}", Text(entry->path()),
+      removed.push_back(fmt::format("removed an entry a standard user owns. path={}. owner={}", Utf8(entry->path()),
                                     WStringToString(security.owner)));
     } else if (entry->IsRealFolder()) {
       RemoveStandardUsersEntries(*entry, removed);
@@ -80,7 +79,7 @@ AdministratorsFolder MakeAdministratorsFolder(const OpenEntry& parent, const std
     if (entry->IsRealFolder() && security.owned_by_administrator) return {std::move(*entry), false};
     RemoveWhole(*entry);
     removed.push_back(fmt::format("removed what stood in the place of a folder. path={}. owner={}. link={}",
-                                  Text(path), WStringToString(security.owner), entry->IsLink()));
+                                  Utf8(path), WStringToString(security.owner), entry->IsLink()));
   }
   Fail("failed to create the folder", path, winhost::ERROR_ALREADY_EXISTS);
 }

@@ -4,6 +4,7 @@
 
 #include "common_helpers/text.h"
 #include "logging/logging.h"
+#include "path-text.h"
 #include "winhost/directories.h"
 #include "winhost/errors.h"
 #include "winhost/file-attributes.h"
@@ -13,8 +14,6 @@
 namespace FilesystemHelper {
 namespace fs = std::filesystem;
 namespace {
-
-std::string Utf8(const fs::path& path) { return WStringToString(PathToWString(path)); }
 
 // Removes the link at `path` as the link and makes a real folder there.
 bool ReplaceLinkWithFolder(const fs::path& path, winhost::DWORD attributes) {

@@ -6,6 +6,7 @@
 
 #include "common_helpers/text.h"
 #include "logging/logging.h"
+#include "path-text.h"
 #include "winhost/errors.h"
 
 namespace FilesystemHelper {
@@ -27,8 +28,6 @@ class FindHandle {
  private:
   winhost::HANDLE handle_ = winhost::INVALID_HANDLE_VALUE;
 };
-
-std::string Utf8(const std::filesystem::path& path) { return WStringToString(PathToWString(path)); }
 
 }  // namespace
 

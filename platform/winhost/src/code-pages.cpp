@@ -23,7 +23,7 @@ bool Measure(const Char* input, int input_size, std::size_t& length) {
 }
 
 template <typename Char, typename Out>
-int Deliver(const Out& converted, Char* output, int output_size) {
+int DeliverConverted(const Out& converted, Char* output, int output_size) {
   if (output_size < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -54,7 +54,7 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, const char* input, int inpu
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
   }
-  return Deliver(converted, output, output_size);
+  return DeliverConverted(converted, output, output_size);
 }
 
 int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* input, int input_size, char* output,
@@ -74,7 +74,7 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* input, int i
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
   }
-  return Deliver(converted, output, output_size);
+  return DeliverConverted(converted, output, output_size);
 }
 
 }  // namespace winhost

@@ -11,14 +11,14 @@
 namespace winhost {
 namespace {
 
-[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
+[[noreturn]] void ThrowDatabaseError(sqlite3* db, const std::string& what) {
   throw std::runtime_error("host database: " + what + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
 }
 
 }  // namespace
 
 Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) Fail(db_, "prepare " + sql);
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) ThrowDatabaseError(db_, "prepare " + sql);
 }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
@@ -44,7 +44,7 @@ bool Statement::Step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  Fail(db_, "step");
+  ThrowDatabaseError(db_, "step");
 }
 
 void Statement::Run() {

@@ -11,6 +11,7 @@
 #include "access-rights.h"
 #include "file-entries.h"
 #include "file-objects.h"
+#include "last-error.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/process.h"
@@ -243,14 +244,6 @@ NTSTATUS StatusOf(DWORD error) {
     case ERROR_INVALID_HANDLE: return STATUS_INVALID_HANDLE;
     default: return STATUS_ACCESS_DENIED;
   }
-}
-
-bool Faulted(const char* operation, const std::string& target) {
-  if (auto fault = TakeFault(operation, target)) {
-    SetLastError(static_cast<DWORD>(*fault));
-    return true;
-  }
-  return false;
 }
 
 DWORD ReparseTagAt(int folder_fd, const std::string& name) {

@@ -11,6 +11,7 @@
 #include "access-rights.h"
 #include "file-entries.h"
 #include "file-objects.h"
+#include "last-error.h"
 #include "winhost/errors.h"
 #include "winhost/file-handles.h"
 #include "winhost/faults.h"
@@ -28,16 +29,6 @@ DWORD FromErrno(int error) {
     case ENOSPC: return 112;  // ERROR_DISK_FULL
     default: return ERROR_ACCESS_DENIED;
   }
-}
-
-bool Fail(DWORD code) {
-  SetLastError(code);
-  return false;
-}
-
-bool Faulted(const char* operation, const std::string& target) {
-  if (auto fault = TakeFault(operation, target)) return !Fail(static_cast<DWORD>(*fault));
-  return false;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "last-error.h"
 #include "libraries.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -31,18 +32,13 @@ std::filesystem::path ExistingPath(const std::wstring& text) {
   return {};
 }
 
-HMODULE Fail(DWORD code) {
-  SetLastError(code);
-  return nullptr;
-}
-
 }  // namespace
 
 HMODULE LoadLibraryW(const wchar_t* path) {
-  if (!path || !*path) return Fail(ERROR_MOD_NOT_FOUND);
-  if (auto code = TakeFault("LoadLibraryW", ToUtf8(path))) return Fail(static_cast<DWORD>(*code));
+  if (!path || !*path) return Fail<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
+  if (auto code = TakeFault("LoadLibraryW", ToUtf8(path))) return Fail<HMODULE>(static_cast<DWORD>(*code), nullptr);
   const auto file = ExistingPath(path);
-  if (file.empty() || std::filesystem::is_directory(file)) return Fail(ERROR_MOD_NOT_FOUND);
+  if (file.empty() || std::filesystem::is_directory(file)) return Fail<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
   std::lock_guard lock(modules_mutex);
   ::dlerror();
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_NODELETE);
@@ -50,7 +46,7 @@ HMODULE LoadLibraryW(const wchar_t* path) {
     // A library it needs is missing: Windows names that "module not found" too.
     const char* text = ::dlerror();
     bool missing_dependency = text && std::string(text).find("cannot open shared object file") != std::string::npos;
-    return Fail(missing_dependency ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
+    return Fail<HMODULE>(missing_dependency ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT, nullptr);
   }
   ++LoadedModules()[handle];
   return reinterpret_cast<HMODULE>(handle);

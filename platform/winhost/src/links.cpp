@@ -9,6 +9,7 @@
 
 #include "access-rights.h"
 #include "file-entries.h"
+#include "last-error.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/file-handles.h"
@@ -41,11 +42,6 @@ DWORD CheckJunctionTarget(const std::string& target) {
   if (target.empty() || target.front() != '/') return ERROR_INVALID_PARAMETER;
   struct stat info {};
   return ::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
-}
-
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
 }
 
 }  // namespace

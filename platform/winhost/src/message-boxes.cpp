@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "last-error.h"
 #include "process-start.h"
 #include "schema.h"
 #include "winhost/errors.h"
@@ -28,11 +29,6 @@ Database& MessageBoxDatabase() {
   auto& db = HostDatabase();
   db.EnsureSchema("message_boxes", kMessageBoxSchema);
   return db;
-}
-
-int Fail(DWORD code) {
-  SetLastError(code);
-  return 0;
 }
 
 // Boxes whose owner has ended are gone, as Windows closes them with the process.

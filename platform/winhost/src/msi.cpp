@@ -23,7 +23,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kMsiSchema = R"sql(
     CREATE TABLE IF NOT EXISTS msi_products(seq INTEGER PRIMARY KEY AUTOINCREMENT,
                                             product_code TEXT NOT NULL UNIQUE COLLATE NOCASE,
                                             upgrade_code TEXT NOT NULL COLLATE NOCASE,
@@ -35,7 +35,7 @@ constexpr const char* kSchema = R"sql(
 
 Database& MsiDatabase() {
   auto& db = HostDatabase();
-  db.EnsureSchema("msi", kSchema);
+  db.EnsureSchema("msi", kMsiSchema);
   return db;
 }
 
@@ -86,7 +86,7 @@ void RequireGuid(const std::wstring& code) {
 }
 
 // Copies `text` into a caller's buffer by the installer's measuring rule.
-UINT CopyOut(const std::wstring& text, wchar_t* buffer, DWORD* count) {
+UINT CopyMsiText(const std::wstring& text, wchar_t* buffer, DWORD* count) {
   if (!count) return buffer ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
   DWORD length = static_cast<DWORD>(text.size());
   if (!buffer) {
@@ -353,7 +353,7 @@ UINT MsiGetProductInfoW(const wchar_t* product, const wchar_t* property, wchar_t
   if (!row) return fail(ERROR_UNKNOWN_PRODUCT);
   auto it = row->product.properties.find(property);
   if (it == row->product.properties.end()) return fail(ERROR_UNKNOWN_PROPERTY);
-  return CopyOut(it->second, value_buffer, count);
+  return CopyMsiText(it->second, value_buffer, count);
 }
 
 INSTALLUILEVEL MsiSetInternalUI(INSTALLUILEVEL level, HWND* /*window*/) {
@@ -440,7 +440,7 @@ UINT MsiRecordGetStringW(MSIHANDLE record, UINT field, wchar_t* buffer, DWORD* c
     if (auto stored = std::get_if<std::wstring>(&value)) text = *stored;
   });
   if (!known) return ERROR_INVALID_HANDLE;
-  return CopyOut(text, buffer, count);
+  return CopyMsiText(text, buffer, count);
 }
 
 UINT MsiConfigureProductExW(const wchar_t* product, int /*install_level*/, INSTALLSTATE state,

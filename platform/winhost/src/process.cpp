@@ -16,6 +16,7 @@
 #include <map>
 #include <thread>
 
+#include "last-error.h"
 #include "schema.h"
 #include "spawn.h"
 #include "winhost/command-line.h"
@@ -256,11 +257,6 @@ std::shared_ptr<T> Lookup(HANDLE handle) {
   auto object = LookupHandleAs<T>(handle);
   if (!object) SetLastError(ERROR_INVALID_HANDLE);
   return object;
-}
-
-BOOL Fail(DWORD code) {
-  SetLastError(code);
-  return FALSE;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 // Keys are rows keyed by their folded path; a sub-tree is the range path + '\' .. path + ']'
 // (']' follows '\' in byte order), so tree operations use the primary key.
-const char* const kSchema = R"sql(
+const char* const kRegistrySchema = R"sql(
     CREATE TABLE IF NOT EXISTS registry_keys(path TEXT PRIMARY KEY, parent TEXT NOT NULL, display TEXT NOT NULL);
     CREATE INDEX IF NOT EXISTS registry_keys_parent ON registry_keys(parent);
     CREATE TABLE IF NOT EXISTS registry_values(id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL,
@@ -24,7 +24,7 @@ const char* const kSchema = R"sql(
 
 Database& Db() {
   auto& db = HostDatabase();
-  db.EnsureSchema("registry", kSchema);
+  db.EnsureSchema("registry", kRegistrySchema);
   return db;
 }
 

@@ -37,14 +37,14 @@ struct KeyObject : HandleObject {
 
 std::wstring FaultTarget(const KeyObject& key) { return key.logical; }
 
-std::optional<LSTATUS> Fault(const char* operation, const std::wstring& target) {
+std::optional<LSTATUS> RegistryFault(const char* operation, const std::wstring& target) {
   if (auto code = TakeFault(operation, ToUtf8(target))) return static_cast<LSTATUS>(*code);
   return std::nullopt;
 }
 
 std::wstring Join(const KeyPath& path) { return FromUtf8(registry::DisplayPath(path)); }
 
-KeyPath Split(const wchar_t* sub_key) {
+KeyPath SplitKeyPath(const wchar_t* sub_key) {
   KeyPath parts;
   if (!sub_key) return parts;
   std::wstring current;
@@ -122,7 +122,7 @@ KeyPath ApplyView(KeyPath path, REGSAM access) {
 // The key named by `sub_key` below `base`, not yet looked up.
 KeyObject Below(const KeyObject& base, const wchar_t* sub_key, REGSAM access) {
   KeyObject target;
-  auto sub = Split(sub_key);
+  auto sub = SplitKeyPath(sub_key);
   for (const auto& layer : base.layers) {
     auto path = Concat(layer, sub);
     target.layers.push_back(base.redirectable ? ApplyView(path, access) : path);
@@ -247,7 +247,7 @@ LSTATUS CopyName(const std::wstring& name, wchar_t* buffer, DWORD* length) {
 }
 
 LSTATUS OpenKey(const KeyObject& target, const char* operation, HKEY* result) {
-  if (auto fault = Fault(operation, FaultTarget(target))) return *fault;
+  if (auto fault = RegistryFault(operation, FaultTarget(target))) return *fault;
   if (!Exists(target)) return ERROR_FILE_NOT_FOUND;
   *result = NewHandle(target);
   return ERROR_SUCCESS;
@@ -314,7 +314,7 @@ LSTATUS RegCreateKeyExW(HKEY key, const wchar_t* sub_key, DWORD, wchar_t*, DWORD
     auto base = Base(key);
     if (!base) return ERROR_INVALID_HANDLE;
     auto target = Below(*base, sub_key, access);
-    if (auto fault = Fault("RegCreateKeyExW", FaultTarget(target))) return *fault;
+    if (auto fault = RegistryFault("RegCreateKeyExW", FaultTarget(target))) return *fault;
     bool created = false;
     if (!Exists(target)) {
       if (!IsPredefinedKey(key) && !(base->access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
@@ -339,7 +339,7 @@ LSTATUS RegSetValueExW(HKEY key, const wchar_t* value_name, DWORD, DWORD type, c
   return Guarded([&]() -> LSTATUS {
     auto object = Base(key);
     if (!object) return ERROR_INVALID_HANDLE;
-    if (auto fault = Fault("RegSetValueExW", FaultTarget(*object))) return *fault;
+    if (auto fault = RegistryFault("RegSetValueExW", FaultTarget(*object))) return *fault;
     if (!(object->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     if (!data && size) return ERROR_INVALID_PARAMETER;
     std::vector<BYTE> bytes(data, data + size);
@@ -363,7 +363,7 @@ LSTATUS RegGetValueW(HKEY key, const wchar_t* sub_key, const wchar_t* value_name
     if (!below) {
       if (auto refused = RefuseValueRead(key, object)) return *refused;
     }
-    auto fault = Fault("RegGetValueW", FaultTarget(object));
+    auto fault = RegistryFault("RegGetValueW", FaultTarget(object));
     if (fault && *fault != static_cast<LSTATUS>(ERROR_MORE_DATA)) return *fault;
     if (!Exists(object)) return below && IsDeletedKey(key, *base) ? kKeyDeleted : ERROR_FILE_NOT_FOUND;
     auto value = FindValue(object, NameOf(value_name));
@@ -395,7 +395,7 @@ LSTATUS RegQueryValueExW(HKEY key, const wchar_t* value_name, DWORD*, DWORD* typ
     auto object = Base(key);
     if (!object) return ERROR_INVALID_HANDLE;
     if (auto refused = RefuseValueRead(key, *object)) return *refused;
-    auto fault = Fault("RegQueryValueExW", FaultTarget(*object));
+    auto fault = RegistryFault("RegQueryValueExW", FaultTarget(*object));
     if (fault && *fault != static_cast<LSTATUS>(ERROR_MORE_DATA)) return *fault;
     auto value = FindValue(*object, NameOf(value_name));
     if (!value) return ERROR_FILE_NOT_FOUND;
@@ -416,7 +416,7 @@ LSTATUS RegQueryInfoKeyW(HKEY key, wchar_t* class_name, DWORD* class_length, DWO
     auto object = Base(key);
     if (!object) return ERROR_INVALID_HANDLE;
     if (auto refused = RefuseValueRead(key, *object)) return *refused;
-    if (auto fault = Fault("RegQueryInfoKeyW", FaultTarget(*object))) return *fault;
+    if (auto fault = RegistryFault("RegQueryInfoKeyW", FaultTarget(*object))) return *fault;
     auto names = AllSubKeys(*object);
     auto all = AllValues(*object);
     DWORD longest_key = 0, longest_name = 0, longest_data = 0;
@@ -445,7 +445,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, wchar_t* value_name, DWORD* value_n
     auto object = Base(key);
     if (!object) return ERROR_INVALID_HANDLE;
     if (auto refused = RefuseValueRead(key, *object)) return *refused;
-    if (auto fault = Fault("RegEnumValueW", FaultTarget(*object))) return *fault;
+    if (auto fault = RegistryFault("RegEnumValueW", FaultTarget(*object))) return *fault;
     auto all = AllValues(*object);
     if (index >= all.size()) return ERROR_NO_MORE_ITEMS;
     const auto& value = all[index];
@@ -462,7 +462,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, wchar_t* name, DWORD* name_length, 
     auto object = Base(key);
     if (!object) return ERROR_INVALID_HANDLE;
     if (IsDeletedKey(key, *object)) return kKeyDeleted;
-    if (auto fault = Fault("RegEnumKeyExW", FaultTarget(*object))) return *fault;
+    if (auto fault = RegistryFault("RegEnumKeyExW", FaultTarget(*object))) return *fault;
     auto names = AllSubKeys(*object);
     if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
     if (auto status = CopyName(names[index], name, name_length)) return status;
@@ -477,7 +477,7 @@ LSTATUS RegDeleteValueW(HKEY key, const wchar_t* value_name) {
   return Guarded([&]() -> LSTATUS {
     auto object = Base(key);
     if (!object) return ERROR_INVALID_HANDLE;
-    if (auto fault = Fault("RegDeleteValueW", FaultTarget(*object))) return *fault;
+    if (auto fault = RegistryFault("RegDeleteValueW", FaultTarget(*object))) return *fault;
     if (!(object->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     for (const auto& layer : object->layers) {
       if (registry::DeleteValue(layer, NameOf(value_name))) return ERROR_SUCCESS;
@@ -491,7 +491,7 @@ LSTATUS RegDeleteKeyExW(HKEY key, const wchar_t* sub_key, REGSAM view, DWORD) {
     auto base = Base(key);
     if (!base) return ERROR_INVALID_HANDLE;
     auto target = Below(*base, sub_key, view);
-    if (auto fault = Fault("RegDeleteKeyExW", FaultTarget(target))) return *fault;
+    if (auto fault = RegistryFault("RegDeleteKeyExW", FaultTarget(target))) return *fault;
     if (!Exists(target)) return ERROR_FILE_NOT_FOUND;
     if (!AllSubKeys(target).empty()) return ERROR_ACCESS_DENIED;
     return DeleteTreeOf(target, false);
@@ -504,7 +504,7 @@ LSTATUS RegDeleteTreeW(HKEY key, const wchar_t* sub_key) {
     if (!base) return ERROR_INVALID_HANDLE;
     bool keep = !sub_key || !*sub_key;
     auto target = keep ? *base : Below(*base, sub_key, 0);
-    if (auto fault = Fault("RegDeleteTreeW", FaultTarget(target))) return *fault;
+    if (auto fault = RegistryFault("RegDeleteTreeW", FaultTarget(target))) return *fault;
     return DeleteTreeOf(target, keep);
   });
 }
@@ -514,7 +514,7 @@ LSTATUS SHDeleteKeyW(HKEY key, const wchar_t* sub_key) {
     auto base = Base(key);
     if (!base) return ERROR_INVALID_HANDLE;
     auto target = Below(*base, sub_key, 0);
-    if (auto fault = Fault("SHDeleteKeyW", FaultTarget(target))) return *fault;
+    if (auto fault = RegistryFault("SHDeleteKeyW", FaultTarget(target))) return *fault;
     return DeleteTreeOf(target, false);
   });
 }
@@ -546,7 +546,7 @@ LSTATUS RegOpenUserClassesRoot(const std::wstring& user, DWORD, REGSAM access, H
   return Guarded([&]() -> LSTATUS {
     auto root = ClassesRoot(user);
     root.access = access;
-    if (auto fault = Fault("RegOpenUserClassesRoot", Join(root.layers.front()))) return *fault;
+    if (auto fault = RegistryFault("RegOpenUserClassesRoot", Join(root.layers.front()))) return *fault;
     *result = NewHandle(std::move(root));
     return ERROR_SUCCESS;
   });

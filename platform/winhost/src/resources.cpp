@@ -26,14 +26,14 @@ std::string KeyOf(const ResourceId& id) {
   return ToUtf8(FoldCase(std::get<std::wstring>(id)));
 }
 
-struct Table {
+struct ResourceTable {
   std::mutex mutex;
   std::map<std::pair<std::string, std::string>, Entry*> current;
   std::deque<std::unique_ptr<Entry>> all;  // entries stay valid for the process's life, like mapped images
 };
 
-Table& GetTable() {
-  static auto* table = new Table();
+ResourceTable& GetTable() {
+  static auto* table = new ResourceTable();
   return *table;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "last-error.h"
 #include "schema.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -12,14 +13,14 @@
 namespace winhost {
 namespace {
 
-const char* const kSchema = R"sql(
+const char* const kServicesSchema = R"sql(
     CREATE TABLE IF NOT EXISTS services(folded TEXT PRIMARY KEY, name TEXT NOT NULL, state INTEGER NOT NULL,
                                         marked INTEGER NOT NULL DEFAULT 0);
   )sql";
 
 Database& Db() {
   auto& db = HostDatabase();
-  db.EnsureSchema("services", kSchema);
+  db.EnsureSchema("services", kServicesSchema);
   return db;
 }
 
@@ -35,28 +36,13 @@ struct ServiceObject : HandleObject {
 };
 
 template <typename T>
-SC_HANDLE NewHandle(std::shared_ptr<T> object) {
+SC_HANDLE NewScHandle(std::shared_ptr<T> object) {
   return reinterpret_cast<SC_HANDLE>(RegisterHandle(std::move(object)));
 }
 
 template <typename T>
-std::shared_ptr<T> Lookup(SC_HANDLE handle) {
+std::shared_ptr<T> LookupScObject(SC_HANDLE handle) {
   return LookupHandleAs<T>(reinterpret_cast<HANDLE>(handle));
-}
-
-// Sets the last error from an injected fault; true when one fired.
-bool Faulted(const char* operation, const std::wstring& target = {}) {
-  if (auto code = TakeFault(operation, ToUtf8(target))) {
-    SetLastError(static_cast<DWORD>(*code));
-    return true;
-  }
-  return false;
-}
-
-template <typename R>
-R Fail(DWORD code, R result) {
-  SetLastError(code);
-  return result;
 }
 
 }  // namespace
@@ -66,11 +52,11 @@ SC_HANDLE OpenSCManagerW(const wchar_t* machine, const wchar_t*, DWORD access) {
   if (Faulted("OpenSCManagerW")) return nullptr;
   auto manager = std::make_shared<ManagerObject>();
   manager->access = access;
-  return NewHandle(manager);
+  return NewScHandle(manager);
 }
 
 SC_HANDLE OpenServiceW(SC_HANDLE manager, const wchar_t* name, DWORD access) {
-  if (!Lookup<ManagerObject>(manager)) return Fail<SC_HANDLE>(ERROR_INVALID_HANDLE, nullptr);
+  if (!LookupScObject<ManagerObject>(manager)) return Fail<SC_HANDLE>(ERROR_INVALID_HANDLE, nullptr);
   if (!name) return Fail<SC_HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   if (Faulted("OpenServiceW", name)) return nullptr;
   auto record = FindService(name);
@@ -78,11 +64,11 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, const wchar_t* name, DWORD access) {
   auto service = std::make_shared<ServiceObject>();
   service->name = record->name;
   service->access = access;
-  return NewHandle(service);
+  return NewScHandle(service);
 }
 
 BOOL QueryServiceStatusEx(SC_HANDLE handle, SC_STATUS_TYPE level, BYTE* buffer, DWORD size, DWORD* needed) {
-  auto service = Lookup<ServiceObject>(handle);
+  auto service = LookupScObject<ServiceObject>(handle);
   if (!service) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (level != SC_STATUS_PROCESS_INFO) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (Faulted("QueryServiceStatusEx", service->name)) return FALSE;
@@ -99,7 +85,7 @@ BOOL QueryServiceStatusEx(SC_HANDLE handle, SC_STATUS_TYPE level, BYTE* buffer, 
 }
 
 BOOL DeleteService(SC_HANDLE handle) {
-  auto service = Lookup<ServiceObject>(handle);
+  auto service = LookupScObject<ServiceObject>(handle);
   if (!service) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (Faulted("DeleteService", service->name)) return FALSE;
   if (!(service->access & DELETE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
@@ -122,7 +108,7 @@ BOOL DeleteService(SC_HANDLE handle) {
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
-  if (!Lookup<ManagerObject>(handle) && !Lookup<ServiceObject>(handle)) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!LookupScObject<ManagerObject>(handle) && !LookupScObject<ServiceObject>(handle)) return Fail(ERROR_INVALID_HANDLE, FALSE);
   return CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 

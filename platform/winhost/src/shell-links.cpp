@@ -225,7 +225,7 @@ std::optional<ShellLinkData> Decode(const std::vector<BYTE>& bytes) {
   return data;
 }
 
-std::optional<HRESULT> Fault(const char* operation, const wchar_t* target) {
+std::optional<HRESULT> ShellLinkFault(const char* operation, const wchar_t* target) {
   if (auto code = TakeFault(operation, ToUtf8(target ? target : L""))) return static_cast<HRESULT>(*code);
   return std::nullopt;
 }
@@ -233,25 +233,25 @@ std::optional<HRESULT> Fault(const char* operation, const wchar_t* target) {
 class ShellLink : public ComObject<IShellLinkW, IPersistFile> {
  public:
   HRESULT SetPath(const wchar_t* file) override {
-    if (auto fault = Fault("IShellLinkW::SetPath", file)) return *fault;
+    if (auto fault = ShellLinkFault("IShellLinkW::SetPath", file)) return *fault;
     if (!file) return E_INVALIDARG;
     data_.target = file;
     return S_OK;
   }
   HRESULT SetWorkingDirectory(const wchar_t* directory) override {
-    if (auto fault = Fault("IShellLinkW::SetWorkingDirectory", directory)) return *fault;
+    if (auto fault = ShellLinkFault("IShellLinkW::SetWorkingDirectory", directory)) return *fault;
     if (!directory) return E_INVALIDARG;
     data_.working_directory = directory;
     return S_OK;
   }
   HRESULT SetArguments(const wchar_t* arguments) override {
-    if (auto fault = Fault("IShellLinkW::SetArguments", arguments)) return *fault;
+    if (auto fault = ShellLinkFault("IShellLinkW::SetArguments", arguments)) return *fault;
     if (!arguments) return E_INVALIDARG;
     data_.arguments = arguments;
     return S_OK;
   }
   HRESULT Save(const wchar_t* file, BOOL) override {
-    if (auto fault = Fault("IPersistFile::Save", file)) return *fault;
+    if (auto fault = ShellLinkFault("IPersistFile::Save", file)) return *fault;
     if (!file || !*file) return E_INVALIDARG;
     std::filesystem::path path = ToUtf8(file);
     std::error_code error;

@@ -27,7 +27,7 @@ Database& ShellDatabase() {
   return db;
 }
 
-HRESULT Fault(const char* operation, HRESULT otherwise = S_OK) {
+HRESULT ShellWindowFault(const char* operation, HRESULT otherwise = S_OK) {
   if (auto fault = TakeFault(operation)) return static_cast<HRESULT>(*fault);
   return otherwise;
 }
@@ -46,7 +46,7 @@ class ShellDispatch : public ComObject<IShellDispatch2> {
  public:
   explicit ShellDispatch(std::wstring user) : user_(std::move(user)) {}
   HRESULT ShellExecute(BSTR file, VARIANT arguments, VARIANT directory, VARIANT operation, VARIANT show) override {
-    if (HRESULT fault = Fault("ShellExecute"); fault != S_OK) return fault;
+    if (HRESULT fault = ShellWindowFault("ShellExecute"); fault != S_OK) return fault;
     std::wstring target = file ? std::wstring(file, SysStringLen(file)) : std::wstring();
     ShellDatabase()
         .Prepare("INSERT INTO shell_requests(verb, file, arguments, directory, show, user) VALUES(?, ?, ?, ?, ?, ?)")
@@ -72,7 +72,7 @@ class FolderView : public ComObject<IShellFolderViewDual> {
   explicit FolderView(std::wstring user) : user_(std::move(user)) {}
   HRESULT get_Application(IDispatch** application) override {
     *application = nullptr;
-    if (HRESULT fault = Fault("get_Application"); fault != S_OK) return fault;
+    if (HRESULT fault = ShellWindowFault("get_Application"); fault != S_OK) return fault;
     auto shell = MakeComObject<ShellDispatch>(user_);
     return shell->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(application));
   }
@@ -86,7 +86,7 @@ class View : public ComObject<IShellView> {
   explicit View(std::wstring user) : user_(std::move(user)) {}
   HRESULT GetItemObject(UINT item, const IID& iid, void** object) override {
     *object = nullptr;
-    if (HRESULT fault = Fault("GetItemObject"); fault != S_OK) return fault;
+    if (HRESULT fault = ShellWindowFault("GetItemObject"); fault != S_OK) return fault;
     if (item != SVGIO_BACKGROUND) return E_INVALIDARG;
     return MakeComObject<FolderView>(user_)->QueryInterface(iid, object);
   }
@@ -100,7 +100,7 @@ class Browser : public ComObject<IShellBrowser> {
   explicit Browser(std::wstring user) : user_(std::move(user)) {}
   HRESULT QueryActiveShellView(IShellView** view) override {
     *view = nullptr;
-    if (HRESULT fault = Fault("QueryActiveShellView"); fault != S_OK) return fault;
+    if (HRESULT fault = ShellWindowFault("QueryActiveShellView"); fault != S_OK) return fault;
     return MakeComObject<View>(user_)->QueryInterface(IShellView::kIid, reinterpret_cast<void**>(view));
   }
 
@@ -113,7 +113,7 @@ class DesktopWindow : public ComObject<IDispatch, IServiceProvider> {
   explicit DesktopWindow(std::wstring user) : user_(std::move(user)) {}
   HRESULT QueryService(const GUID& service, const IID& iid, void** object) override {
     *object = nullptr;
-    if (HRESULT fault = Fault("QueryService"); fault != S_OK) return fault;
+    if (HRESULT fault = ShellWindowFault("QueryService"); fault != S_OK) return fault;
     if (!(service == SID_STopLevelBrowser)) return E_NOINTERFACE;
     return MakeComObject<Browser>(user_)->QueryInterface(iid, object);
   }
@@ -128,7 +128,7 @@ class ShellWindows : public ComObject<IShellWindows> {
                        IDispatch** dispatch) override {
     if (dispatch) *dispatch = nullptr;
     if (window) *window = 0;
-    if (HRESULT fault = Fault("FindWindowSW"); fault != S_OK) return fault;
+    if (HRESULT fault = ShellWindowFault("FindWindowSW"); fault != S_OK) return fault;
     bool desktop = location && location->vt == VT_I4 && location->lVal == CSIDL_DESKTOP && window_class == SWC_DESKTOP;
     auto user = DesktopUser();
     if (!desktop || !user) return S_FALSE;

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <filesystem>
 
+#include "last-error.h"
 #include "shell-opener.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -24,7 +25,7 @@ bool IsUnsafe(wchar_t c) {
   return c <= 0x20 || c >= 0x7F || std::wstring_view(L"\"<>\\^`{|}").find(c) != std::wstring_view::npos;
 }
 
-std::wstring Escape(const std::wstring& text) {
+std::wstring PercentEscape(const std::wstring& text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::wstring out;
   for (wchar_t c : text) {
@@ -77,7 +78,7 @@ std::optional<std::wstring> Canonicalize(const std::wstring& url, DWORD flags) {
   auto cut = url.find_first_of(L"?#", colon + 1);
   std::wstring head = url.substr(0, cut);
   std::wstring tail = cut == std::wstring::npos ? std::wstring() : url.substr(cut);
-  if (!(flags & ICU_BROWSER_MODE)) tail = Escape(tail);
+  if (!(flags & ICU_BROWSER_MODE)) tail = PercentEscape(tail);
   std::wstring result = head.substr(0, colon + 1);
   std::wstring rest = head.substr(colon + 1);
   if (rest.rfind(L"//", 0) == 0) {
@@ -86,9 +87,9 @@ std::optional<std::wstring> Canonicalize(const std::wstring& url, DWORD flags) {
     if (authority.empty()) return std::nullopt;
     std::wstring path = slash == std::wstring::npos ? L"/" : RemoveDotSegments(rest.substr(slash));
     if (path.empty()) path = L"/";
-    result += L"//" + Escape(authority) + Escape(path);
+    result += L"//" + PercentEscape(authority) + PercentEscape(path);
   } else {
-    result += Escape(rest);
+    result += PercentEscape(rest);
   }
   return result + tail;
 }
@@ -97,11 +98,6 @@ bool IsProgram(const std::wstring& file) {
   std::error_code error;
   if (!fs::is_regular_file(fs::path(ToUtf8(file)), error)) return false;
   return file.size() > 4 && EqualsNoCase(file.substr(file.size() - 4), L".exe");
-}
-
-BOOL Fail(DWORD code) {
-  SetLastError(code);
-  return FALSE;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <optional>
 
+#include "last-error.h"
 #include "schema.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -45,11 +46,6 @@ std::optional<Account> FindAccount(const std::wstring& sid) {
   st.Bind(1, ToUtf8(sid));
   if (!st.Step()) return std::nullopt;
   return Account{FromUtf8(st.Text(0)), FromUtf8(st.Text(1)), SidTypeUser};
-}
-
-BOOL Fail(DWORD code) {
-  SetLastError(code);
-  return FALSE;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ static_assert(kPlainSize == 276 && kExtendedSize == 284, "Windows record sizes")
 const HANDLE kCurrentProcess = INVALID_HANDLE_VALUE;  // the pseudo handle is -1 on Windows too
 
 // Shared part of the two name calls; `counts_nul` tells how *size reads on success.
-BOOL CopyName(const std::wstring& name, wchar_t* buffer, DWORD* size, DWORD too_small, bool counts_nul) {
+BOOL CopySystemName(const std::wstring& name, wchar_t* buffer, DWORD* size, DWORD too_small, bool counts_nul) {
   if (!size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -100,12 +100,12 @@ BOOL IsWow64Process(HANDLE process, BOOL* wow64) {
 
 BOOL GetComputerNameW(wchar_t* buffer, DWORD* size) {
   if (FaultSetsError("GetComputerNameW")) return FALSE;
-  return CopyName(GetProfileComputerName(), buffer, size, ERROR_BUFFER_OVERFLOW, false);
+  return CopySystemName(GetProfileComputerName(), buffer, size, ERROR_BUFFER_OVERFLOW, false);
 }
 
 BOOL GetUserNameW(wchar_t* buffer, DWORD* size) {
   if (FaultSetsError("GetUserNameW")) return FALSE;
-  return CopyName(GetThreadUserName(), buffer, size, ERROR_INSUFFICIENT_BUFFER, true);
+  return CopySystemName(GetThreadUserName(), buffer, size, ERROR_INSUFFICIENT_BUFFER, true);
 }
 
 }  // namespace winhost

@@ -19,7 +19,7 @@ const HRESULT kNotConnected = HRESULT_FROM_WIN32(ERROR_ONLY_IF_CONNECTED);
 std::wstring Text(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 bool Flag(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 
-std::optional<HRESULT> Fault(const char* operation, const std::wstring& target = {}) {
+std::optional<HRESULT> SchedulerFault(const char* operation, const std::wstring& target = {}) {
   if (auto code = TakeFault(operation, ToUtf8(target))) return static_cast<HRESULT>(*code);
   return std::nullopt;
 }
@@ -69,7 +69,7 @@ class TaskSettings : public ComObject<ITaskSettings> {
   HRESULT get_IdleSettings(IIdleSettings** settings) override {
     if (!settings) return E_POINTER;
     *settings = nullptr;
-    if (auto fault = Fault("ITaskSettings::get_IdleSettings")) return *fault;
+    if (auto fault = SchedulerFault("ITaskSettings::get_IdleSettings")) return *fault;
     *settings = new IdleSettings(definition_);
     return S_OK;
   }
@@ -158,7 +158,7 @@ class TriggerCollection : public ComObject<ITriggerCollection> {
   HRESULT Create(TASK_TRIGGER_TYPE2 type, ITrigger** trigger) override {
     if (!trigger) return E_POINTER;
     *trigger = nullptr;
-    if (auto fault = Fault("ITriggerCollection::Create")) return *fault;
+    if (auto fault = SchedulerFault("ITriggerCollection::Create")) return *fault;
     const size_t index = definition_->triggers.size();
     switch (type) {
       case TASK_TRIGGER_LOGON: *trigger = new LogonTrigger(definition_, index); break;
@@ -209,7 +209,7 @@ class ActionCollection : public ComObject<IActionCollection> {
   HRESULT Create(TASK_ACTION_TYPE type, IAction** action) override {
     if (!action) return E_POINTER;
     *action = nullptr;
-    if (auto fault = Fault("IActionCollection::Create")) return *fault;
+    if (auto fault = SchedulerFault("IActionCollection::Create")) return *fault;
     if (type != TASK_ACTION_EXEC) return E_INVALIDARG;
     *action = new ExecAction(definition_, definition_->actions.size());
     definition_->actions.emplace_back();
@@ -253,7 +253,7 @@ class TaskDefinition : public ComObject<ITaskDefinition> {
   HRESULT Give(const char* operation, Interface** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (auto fault = Fault(operation)) return *fault;
+    if (auto fault = SchedulerFault(operation)) return *fault;
     if constexpr (std::is_same_v<Interface, ITaskSettings>) *out = new TaskSettings(definition_);
     if constexpr (std::is_same_v<Interface, ITriggerCollection>) *out = new TriggerCollection(definition_);
     if constexpr (std::is_same_v<Interface, IActionCollection>) *out = new ActionCollection(definition_);
@@ -284,7 +284,7 @@ class RegisteredTask : public ComObject<IRegisteredTask> {
   template <typename T, typename Field>
   HRESULT Read(const char* operation, T* out, Field field) {
     if (!out) return E_POINTER;
-    if (auto fault = Fault(operation, name_)) return *fault;
+    if (auto fault = SchedulerFault(operation, name_)) return *fault;
     auto task = FindScheduledTask(name_);
     if (!task) return kNotFound;
     *out = field(*task);
@@ -301,7 +301,7 @@ class TaskFolder : public ComObject<ITaskFolder> {
     *task = nullptr;
     auto name = NormalizeTaskName(Text(path));
     if (!name) return kInvalidName;
-    if (auto fault = Fault("ITaskFolder::GetTask", *name)) return *fault;  // 0: found nothing
+    if (auto fault = SchedulerFault("ITaskFolder::GetTask", *name)) return *fault;  // 0: found nothing
     auto found = FindScheduledTask(*name);
     if (!found) return kNotFound;
     *task = new RegisteredTask(found->name);
@@ -311,7 +311,7 @@ class TaskFolder : public ComObject<ITaskFolder> {
   HRESULT DeleteTask(BSTR name, LONG /*flags*/) override {
     auto stored = NormalizeTaskName(Text(name));
     if (!stored) return kInvalidName;
-    if (auto fault = Fault("ITaskFolder::DeleteTask", *stored)) return *fault;
+    if (auto fault = SchedulerFault("ITaskFolder::DeleteTask", *stored)) return *fault;
     return RemoveTask(*stored) ? S_OK : kNotFound;
   }
 
@@ -324,7 +324,7 @@ class TaskFolder : public ComObject<ITaskFolder> {
     if (!definition) return E_POINTER;
     auto* ours = dynamic_cast<TaskDefinition*>(definition);
     if (!ours) return E_INVALIDARG;
-    if (auto fault = Fault("ITaskFolder::RegisterTaskDefinition", *name)) return *fault;
+    if (auto fault = SchedulerFault("ITaskFolder::RegisterTaskDefinition", *name)) return *fault;
     const bool create = flags & TASK_CREATE;
     const bool update = flags & TASK_UPDATE;
     if (!create && !update) return E_INVALIDARG;
@@ -343,7 +343,7 @@ class TaskFolder : public ComObject<ITaskFolder> {
 class TaskService : public ComObject<ITaskService> {
  public:
   HRESULT Connect(VARIANT, VARIANT, VARIANT, VARIANT) override {
-    if (auto fault = Fault("ITaskService::Connect")) return *fault;
+    if (auto fault = SchedulerFault("ITaskService::Connect")) return *fault;
     connected_ = true;
     return S_OK;
   }
@@ -352,7 +352,7 @@ class TaskService : public ComObject<ITaskService> {
     if (!folder) return E_POINTER;
     *folder = nullptr;
     if (!connected_) return kNotConnected;
-    if (auto fault = Fault("ITaskService::GetFolder")) return *fault;
+    if (auto fault = SchedulerFault("ITaskService::GetFolder")) return *fault;
     if (Text(path) != L"\\") return kNotFound;
     *folder = new TaskFolder();
     return S_OK;
@@ -362,7 +362,7 @@ class TaskService : public ComObject<ITaskService> {
     if (!definition) return E_POINTER;
     *definition = nullptr;
     if (!connected_) return kNotConnected;
-    if (auto fault = Fault("ITaskService::NewTask")) return *fault;
+    if (auto fault = SchedulerFault("ITaskService::NewTask")) return *fault;
     *definition = new TaskDefinition();
     return S_OK;
   }

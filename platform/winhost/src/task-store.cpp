@@ -19,7 +19,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kTasksSchema = R"sql(
     CREATE TABLE IF NOT EXISTS tasks(creation INTEGER PRIMARY KEY AUTOINCREMENT, folded TEXT NOT NULL UNIQUE,
                                      name TEXT NOT NULL, definition TEXT NOT NULL, user_id TEXT NOT NULL,
                                      logon_type INTEGER NOT NULL, state INTEGER NOT NULL,
@@ -28,7 +28,7 @@ constexpr const char* kSchema = R"sql(
 
 Database& TaskDatabase() {
   auto& db = HostDatabase();
-  db.EnsureSchema("tasks", kSchema);
+  db.EnsureSchema("tasks", kTasksSchema);
   return db;
 }
 
@@ -125,7 +125,7 @@ DATE NextRunOf(const ScheduledTaskDefinition& definition) {
 // ---- XML ----
 
 // A carriage return is written as a reference: a literal one would come back as a line feed.
-std::string Escape(const std::wstring& text) {
+std::string XmlEscape(const std::wstring& text) {
   std::string out;
   for (char c : ToUtf8(text)) {
     switch (c) {
@@ -156,12 +156,12 @@ void WriteTrigger(std::ostringstream& x, const ScheduledTaskTrigger& t) {
                                         "July",    "August",   "September", "October", "November", "December"};
   if (t.type == TASK_TRIGGER_LOGON) {
     x << "    <LogonTrigger>\n      <Enabled>true</Enabled>\n";
-    if (!t.delay.empty()) x << "      <Delay>" << Escape(t.delay) << "</Delay>\n";
+    if (!t.delay.empty()) x << "      <Delay>" << XmlEscape(t.delay) << "</Delay>\n";
     x << "    </LogonTrigger>\n";
     return;
   }
   const char* element = t.type == TASK_TRIGGER_TIME ? "TimeTrigger" : "CalendarTrigger";
-  x << "    <" << element << ">\n      <StartBoundary>" << Escape(t.start_boundary)
+  x << "    <" << element << ">\n      <StartBoundary>" << XmlEscape(t.start_boundary)
     << "</StartBoundary>\n      <Enabled>true</Enabled>\n";
   if (t.type == TASK_TRIGGER_DAILY) {
     x << "      <ScheduleByDay>\n        <DaysInterval>" << t.days_interval << "</DaysInterval>\n      </ScheduleByDay>\n";
@@ -197,14 +197,14 @@ std::string TaskXml(const ScheduledTask& task) {
   std::ostringstream x;
   x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     << "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
-    << "  <RegistrationInfo>\n    <URI>\\" << Escape(task.name) << "</URI>\n  </RegistrationInfo>\n"
+    << "  <RegistrationInfo>\n    <URI>\\" << XmlEscape(task.name) << "</URI>\n  </RegistrationInfo>\n"
     << "  <Triggers>\n";
   for (const auto& trigger : d.triggers) WriteTrigger(x, trigger);
   x << "  </Triggers>\n  <Principals>\n    <Principal id=\"Author\">\n";
   if (task.logon_type == TASK_LOGON_GROUP) {
-    x << "      <GroupId>" << Escape(task.user_id) << "</GroupId>\n";
+    x << "      <GroupId>" << XmlEscape(task.user_id) << "</GroupId>\n";
   } else {
-    if (!task.user_id.empty()) x << "      <UserId>" << Escape(task.user_id) << "</UserId>\n";
+    if (!task.user_id.empty()) x << "      <UserId>" << XmlEscape(task.user_id) << "</UserId>\n";
     auto type = kLogonTypes.find(task.logon_type);
     if (type != kLogonTypes.end()) x << "      <LogonType>" << type->second << "</LogonType>\n";
   }
@@ -218,13 +218,13 @@ std::string TaskXml(const ScheduledTask& task) {
     << "    <IdleSettings>\n      <StopOnIdleEnd>" << Bool(d.stop_on_idle_end) << "</StopOnIdleEnd>\n    </IdleSettings>\n"
     << "    <Enabled>" << Bool(task.state != TASK_STATE_DISABLED) << "</Enabled>\n"
     << "    <RunOnlyIfIdle>" << Bool(d.run_only_if_idle) << "</RunOnlyIfIdle>\n"
-    << "    <ExecutionTimeLimit>" << Escape(d.execution_time_limit) << "</ExecutionTimeLimit>\n"
+    << "    <ExecutionTimeLimit>" << XmlEscape(d.execution_time_limit) << "</ExecutionTimeLimit>\n"
     << "  </Settings>\n  <Actions Context=\"Author\">\n";
   for (const auto& action : d.actions) {
-    x << "    <Exec>\n      <Command>" << Escape(action.path) << "</Command>\n";
-    if (!action.arguments.empty()) x << "      <Arguments>" << Escape(action.arguments) << "</Arguments>\n";
+    x << "    <Exec>\n      <Command>" << XmlEscape(action.path) << "</Command>\n";
+    if (!action.arguments.empty()) x << "      <Arguments>" << XmlEscape(action.arguments) << "</Arguments>\n";
     if (!action.working_directory.empty()) {
-      x << "      <WorkingDirectory>" << Escape(action.working_directory) << "</WorkingDirectory>\n";
+      x << "      <WorkingDirectory>" << XmlEscape(action.working_directory) << "</WorkingDirectory>\n";
     }
     x << "    </Exec>\n";
   }

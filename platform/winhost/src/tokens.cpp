@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "last-error.h"
 #include "winhost/environment.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -39,11 +40,6 @@ bool Fails(const std::string& operation, const std::string& target = {}) {
     return true;
   }
   return false;
-}
-
-BOOL Fail(DWORD code) {
-  SetLastError(code);
-  return FALSE;
 }
 
 }  // namespace

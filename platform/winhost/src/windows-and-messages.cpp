@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "last-error.h"
 #include "process-start.h"
 #include "schema.h"
 #include "winhost/errors.h"
@@ -48,11 +49,6 @@ std::optional<WindowRow> LiveWindow(Database& db, std::int64_t handle) {
     return std::nullopt;
   }
   return row;
-}
-
-BOOL Fail(DWORD code) {
-  SetLastError(code);
-  return FALSE;
 }
 
 // Runs `change` on the caller's own live window inside one transaction.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "last-error.h"
 #include "winhost/database.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -51,22 +52,17 @@ wchar_t* GlobalText(const std::wstring& text) {
   return copy;
 }
 
-BOOL Fail(DWORD code) {
-  SetLastError(code);
-  return FALSE;
-}
-
 std::shared_ptr<WinHttpSession> LookupSession(HINTERNET handle) {
   return LookupHandleAs<WinHttpSession>(static_cast<HANDLE>(handle));
 }
 
-struct Answer {
+struct ProxyAnswer {
   DWORD error = 0;  // 0: success with the fields below
   DWORD access_type = WINHTTP_ACCESS_TYPE_NO_PROXY;
   std::wstring proxy;
 };
 
-Answer ParseAnswer(std::string text, bool auto_logon) {
+ProxyAnswer ParseAnswer(std::string text, bool auto_logon) {
   constexpr std::string_view kLogin = "LOGIN ";
   if (text.rfind(kLogin, 0) == 0) {
     if (!auto_logon) return {kLoginFailure};
@@ -132,12 +128,12 @@ BOOL WinHttpGetProxyForUrl(HINTERNET handle, const wchar_t* url, WINHTTP_AUTOPRO
   } else {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  Answer answer;
+  ProxyAnswer answer;
   if (auto code = TakeFault("WinHttpGetProxyForUrl", ModeName(mode))) {
     answer.error = static_cast<DWORD>(*code);
   } else {
     auto text = GetProfileValue(std::string("winhttp.answer.") + ModeName(mode));
-    answer = text ? ParseAnswer(*text, options->fAutoLogonIfChallenged != FALSE) : Answer{kNothingDetected};
+    answer = text ? ParseAnswer(*text, options->fAutoLogonIfChallenged != FALSE) : ProxyAnswer{kNothingDetected};
   }
   Record("WinHttpGetProxyForUrl #" + std::to_string(session->serial) + " " + ModeName(mode) +
          " logon=" + (options->fAutoLogonIfChallenged ? "1" : "0") + " -> " +

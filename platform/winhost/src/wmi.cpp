@@ -57,7 +57,7 @@ WmiValue ParseValue(const std::string& text, VARTYPE plain_type) {
   return {VT_BSTR, 0, FromUtf8(rest)};
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
+std::vector<std::string> SplitText(const std::string& text, char separator) {
   std::vector<std::string> pieces;
   if (text.empty()) return pieces;
   std::stringstream in(text);
@@ -120,7 +120,7 @@ WmiValue ProfileOrDmi(const char* key, const char* dmi_file) {
 std::vector<Properties> RouteObjects() {
   std::vector<Properties> objects;
   auto routes = GetProfileValue("hw.default_routes");
-  for (const auto& index : Split(routes ? *routes : LinuxDefaultRoutes(), ';')) {
+  for (const auto& index : SplitText(routes ? *routes : LinuxDefaultRoutes(), ';')) {
     objects.push_back({{FoldCase(L"InterfaceIndex"), ParseValue(index, VT_I4)},
                        {FoldCase(L"Destination"), {VT_BSTR, 0, L"0.0.0.0"}},
                        {FoldCase(L"Type"), {VT_I4, 4, {}}}});
@@ -131,8 +131,8 @@ std::vector<Properties> RouteObjects() {
 std::vector<Properties> AdapterObjects(LONG wanted_index) {
   std::vector<Properties> objects;
   auto adapters = GetProfileValue("hw.adapters");
-  for (const auto& adapter : Split(adapters ? *adapters : LinuxAdapters(), ';')) {
-    auto fields = Split(adapter, ',');
+  for (const auto& adapter : SplitText(adapters ? *adapters : LinuxAdapters(), ';')) {
+    auto fields = SplitText(adapter, ',');
     if (fields.size() != 3 || fields[2] != "1") continue;
     auto index = ParseValue(fields[0], VT_I4);
     if (index.vt != VT_I4 || index.number != wanted_index) continue;

@@ -14,7 +14,7 @@
 namespace winhost::tool {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kFaultUsage =
     "fault add OPERATION CODE [--target TARGET] [--count N] [--skip N]   (CODE a Win32 code or an HRESULT as 0x...;\n"
     "         it fires N times (default: always) after letting SKIP matching calls through)\n"
     "       fault pause OPERATION [TARGET] [--count N] [--skip N]   (the call waits for \"fault release\";\n"
@@ -50,7 +50,7 @@ std::string CodeText(std::int64_t code) {
 }
 
 int Add(const Arguments& words) {
-  Expect(words.size() >= 3 && words.size() % 2 == 1, kUsage);
+  Expect(words.size() >= 3 && words.size() % 2 == 1, kFaultUsage);
   FaultRule rule{.operation = words[1], .code = Code(words[2])};
   for (std::size_t i = 3; i < words.size(); i += 2) {
     if (words[i] == "--target") {
@@ -60,7 +60,7 @@ int Add(const Arguments& words) {
     } else if (words[i] == "--skip") {
       rule.skip = static_cast<int>(ParseNumber(words[i + 1], "--skip", INT32_MAX));
     } else {
-      Expect(false, kUsage);
+      Expect(false, kFaultUsage);
     }
   }
   InjectFault(rule);
@@ -78,21 +78,21 @@ Options ParseOptions(const Arguments& words, std::size_t first) {
   std::size_t i = first;
   if (i < words.size() && words[i].rfind("--", 0) != 0) options.target = words[i++];
   for (; i < words.size(); i += 2) {
-    Expect(i + 1 < words.size() && words[i].rfind("--", 0) == 0, kUsage);
+    Expect(i + 1 < words.size() && words[i].rfind("--", 0) == 0, kFaultUsage);
     options.named.emplace_back(words[i], words[i + 1]);
   }
   return options;
 }
 
 int Pause(const Arguments& words) {
-  Expect(words.size() >= 2, kUsage);
+  Expect(words.size() >= 2, kFaultUsage);
   const Options options = ParseOptions(words, 2);
   FaultRule rule{.operation = words[1], .target = options.target, .times = 1, .pause = true};
   for (const auto& [name, value] : options.named) {
     if (name == "--count") {
       rule.times = static_cast<int>(ParseNumber(value, "--count", INT32_MAX, 1));
     } else {
-      Expect(name == "--skip", kUsage);
+      Expect(name == "--skip", kFaultUsage);
       rule.skip = static_cast<int>(ParseNumber(value, "--skip", INT32_MAX));
     }
   }
@@ -101,11 +101,11 @@ int Pause(const Arguments& words) {
 }
 
 int WaitPaused(const Arguments& words) {
-  Expect(words.size() >= 2, kUsage);
+  Expect(words.size() >= 2, kFaultUsage);
   const Options options = ParseOptions(words, 2);
   unsigned long long seconds = 60;
   for (const auto& [name, value] : options.named) {
-    Expect(name == "--timeout", kUsage);
+    Expect(name == "--timeout", kFaultUsage);
     seconds = ParseNumber(value, "--timeout", 3600);
   }
   if (!WaitForPausedCall(words[1], std::chrono::seconds(seconds), options.target)) {
@@ -115,21 +115,21 @@ int WaitPaused(const Arguments& words) {
 }
 
 int Fault(const Arguments& words) {
-  Expect(!words.empty(), kUsage);
+  Expect(!words.empty(), kFaultUsage);
   if (words[0] == "add") return Add(words);
   if (words[0] == "pause") return Pause(words);
   if (words[0] == "wait-paused") return WaitPaused(words);
   if (words[0] == "release") {
-    Expect(words.size() == 2, kUsage);
+    Expect(words.size() == 2, kFaultUsage);
     ReleasePausedCalls(words[1]);
     return kExitDone;
   }
-  Expect(words.size() == 1, kUsage);
+  Expect(words.size() == 1, kFaultUsage);
   if (words[0] == "clear") {
     ClearFaults();
     return 0;
   }
-  Expect(words[0] == "list", kUsage);
+  Expect(words[0] == "list", kFaultUsage);
   for (const auto& rule : ListFaults()) {
     std::cout << rule.operation << "\t" << rule.target.value_or("*") << "\t" << (rule.hold ? "hold" : rule.pause ? "pause" : CodeText(rule.code)) << "\t"
               << (rule.times < 0 ? std::string("always") : std::to_string(rule.times)) << "\t" << rule.skip << "\n";
@@ -137,7 +137,7 @@ int Fault(const Arguments& words) {
   return 0;
 }
 
-const CommandGroup fault_commands({{"fault", kUsage, Fault}});
+const CommandGroup fault_commands({{"fault", kFaultUsage, Fault}});
 
 }  // namespace
 }  // namespace winhost::tool

@@ -9,7 +9,7 @@
 namespace winhost::tool {
 namespace {
 
-constexpr const char* kUsage = "service add NAME STATE | service list   (STATE 1 stopped .. 4 running .. 7 paused)";
+constexpr const char* kServiceUsage = "service add NAME STATE | service list   (STATE 1 stopped .. 4 running .. 7 paused)";
 
 const char* StateName(DWORD state) {
   static const char* const names[] = {"stopped",          "start pending", "stop pending", "running",
@@ -23,14 +23,14 @@ std::string Line(const ServiceRecord& service) {
 }
 
 int Service(const Arguments& words) {
-  Expect(!words.empty(), kUsage);
+  Expect(!words.empty(), kServiceUsage);
   if (words[0] == "add") {
-    Expect(words.size() == 3, kUsage);
+    Expect(words.size() == 3, kServiceUsage);
     const auto state = static_cast<DWORD>(ParseNumber(words[2], "STATE", 7, 1));
     AddService(FromUtf8(words[1]), state);
     return kExitDone;
   }
-  Expect(words[0] == "list" && words.size() == 1, kUsage);
+  Expect(words[0] == "list" && words.size() == 1, kServiceUsage);
   for (const auto& service : ListServices()) std::cout << Line(service) << "\n";
   return 0;
 }
@@ -42,7 +42,7 @@ void ShowServices() {
   for (const auto& service : services) std::cout << "  " << Line(service) << "\n";
 }
 
-const CommandGroup service_commands({{"service", kUsage, Service}});
+const CommandGroup service_commands({{"service", kServiceUsage, Service}});
 const ShowSectionRegistration services_section(30, ShowServices);
 const JsonSectionRegistration services_json("services", [] {
   nlohmann::json services = nlohmann::json::object();

@@ -18,7 +18,7 @@ constexpr const char* kTaskUsage =
 const std::map<std::string, TASK_STATE> kStates = {
     {"disabled", TASK_STATE_DISABLED}, {"ready", TASK_STATE_READY}, {"running", TASK_STATE_RUNNING}};
 
-std::string StateName(TASK_STATE state) {
+std::string TaskStateName(TASK_STATE state) {
   for (const auto& [name, value] : kStates) {
     if (value == state) return name;
   }
@@ -61,7 +61,7 @@ std::string Time(DATE time) { return time == 0 ? "none" : ToUtf8(FormatTaskTime(
 
 void PrintTasks() {
   for (const auto& task : ListScheduledTasks()) {
-    std::cout << "  " << ToUtf8(task.name) << ": " << StateName(task.state) << ", last run " << Time(task.last_run)
+    std::cout << "  " << ToUtf8(task.name) << ": " << TaskStateName(task.state) << ", last run " << Time(task.last_run)
               << ", next run " << Time(task.next_run) << ", for " << ToUtf8(task.user_id) << "\n";
     for (const auto& trigger : task.definition.triggers) {
       std::cout << "    trigger " << trigger.type;
@@ -121,7 +121,7 @@ const JsonSectionRegistration task_json("tasks", [] {
                          {"arguments", ToUtf8(action.arguments)},
                          {"working_directory", ToUtf8(action.working_directory)}});
     }
-    tasks[ToUtf8(task.name)] = {{"state", StateName(task.state)},      {"user", ToUtf8(task.user_id)},
+    tasks[ToUtf8(task.name)] = {{"state", TaskStateName(task.state)},      {"user", ToUtf8(task.user_id)},
                                 {"run_level", task.definition.run_level}, {"last_run", Time(task.last_run)},
                                 {"next_run", Time(task.next_run)},      {"triggers", triggers},
                                 {"actions", actions}};

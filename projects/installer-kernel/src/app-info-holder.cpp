@@ -17,7 +17,7 @@
 namespace InstallerKernel {
 namespace {
 
-constexpr const char* kKey = "app-info";
+constexpr const char* kAppInfoKey = "app-info";
 
 // Key and IV are build-time settings (GW_APP_INFO_KEY, GW_APP_INFO_IV); they are never logged.
 SettingsHelper::Storage OpenStore(const std::filesystem::path& path) {
@@ -49,7 +49,7 @@ AppInfoHolder::AppInfoHolder() {
     bool checked = true;
     {
       auto store = OpenStore(path);  // released without writing: nothing is set
-      loaded = store.Value<AppInfo>(kKey);
+      loaded = store.Value<AppInfo>(kAppInfoKey);
       checked = !store.IsUnreadable();
     }
     // Its folders may be gone already: the record stays until the rest of the removal is done.
@@ -130,7 +130,7 @@ void AppInfoHolder::Set(const std::optional<AppInfo>& info) {
   info_ = info;
   uninstall_started_.reset();
   auto store = OpenStore(RecordPath());
-  if (!store.Set(kKey, info)) throw std::runtime_error("Failed to save app info");
+  if (!store.Set(kAppInfoKey, info)) throw std::runtime_error("Failed to save app info");
 }
 
 std::optional<AppInfo> AppInfoHolder::GetUninstallStarted() const {
@@ -149,7 +149,7 @@ bool AppInfoHolder::MarkUninstallStarted() {
   AppInfo marked = *info_;
   marked.uninstall_started = true;
   try {
-    if (OpenStore(RecordPath()).Set(kKey, marked)) {
+    if (OpenStore(RecordPath()).Set(kAppInfoKey, marked)) {
       info_.reset();
       uninstall_started_ = std::move(marked);
       return true;

@@ -13,16 +13,13 @@
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/statistics.h"
 #include "logging/logging.h"
+#include "logged-json.h"
 #include "modules_common/analytics-helper.h"
 #include "modules_common/base-partner-params-provider.h"
 
 namespace InstallerKernel {
 
 namespace {
-
-std::string Dump(const nlohmann::json& value) {
-  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // UTC "YYYY-MM-DD HH:MM:SS.fffffff": seven fractional digits, the Windows clock's 100 ns.
 std::string FormatTimestamp(std::chrono::system_clock::time_point now) {
@@ -76,7 +73,7 @@ std::string Statistics::GetCmdLine() {
 }
 
 nlohmann::json Statistics::GetCommonEventObject(EventType event_type, const nlohmann::json& custom_data) {
-  LOG_DEBUG("event_type={}. custom_data={}", event_type, Dump(custom_data));
+  LOG_DEBUG("event_type={}. custom_data={}", event_type, JsonForLog(custom_data));
   nlohmann::json result;
   result["EventInfo"] = {{"Type", std::string(GetEventTypeName(event_type))}};
 
@@ -104,7 +101,7 @@ nlohmann::json Statistics::GetCommonEventObject(EventType event_type, const nloh
   if (!custom_data.empty()) data.merge_patch(custom_data);
   result["Data"] = std::move(data);
 
-  LOG_DEBUG("event_info={}", Dump(result));
+  LOG_DEBUG("event_info={}", JsonForLog(result));
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include "brand/dev-mode.h"
 #include "brand/hosts.h"
 #include "logging/logging.h"
+#include "logged-json.h"
 #include "modules_common/analytics-helper.h"
 
 namespace InstallerKernel {
@@ -18,11 +19,6 @@ namespace {
 constexpr std::string_view kProductionCredential = GW_ANALYTICS_CREDENTIAL;
 constexpr std::string_view kStageCredential = GW_ANALYTICS_STAGE_CREDENTIAL;
 constexpr std::string_view kEventPath = "/api/v1/event";
-
-// Custom data for the log: never throws on text that is not UTF-8.
-std::string Dump(const nlohmann::json& value) {
-  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -58,13 +54,13 @@ void Statistics::InitAnalytics() {
 }
 
 void Statistics::TrackClickButton(const nlohmann::json& custom_data) {
-  LOG_DEBUG("custom_data={}", Dump(custom_data));
+  LOG_DEBUG("custom_data={}", JsonForLog(custom_data));
   std::lock_guard lock(tracking_mutex);
   Track(EventType::ClickButton, custom_data);
 }
 
 void Statistics::TrackExecuteAction(Action action, Status status, const nlohmann::json& custom_data) {
-  LOG_DEBUG("action={}. status={}. custom_data={}", action, status, Dump(custom_data));
+  LOG_DEBUG("action={}. status={}. custom_data={}", action, status, JsonForLog(custom_data));
   std::lock_guard lock(tracking_mutex);
   tracked_action = action;
   tracked_status = status;
@@ -72,7 +68,7 @@ void Statistics::TrackExecuteAction(Action action, Status status, const nlohmann
 }
 
 void Statistics::TrackExecuteActionStep(Step step, Status status, const nlohmann::json& custom_data) {
-  LOG_DEBUG("step={}. status={}. custom_data={}", step, status, Dump(custom_data));
+  LOG_DEBUG("step={}. status={}. custom_data={}", step, status, JsonForLog(custom_data));
   std::lock_guard lock(tracking_mutex);
   // Custom data that is not an object cannot take the step's members; that event is lost, not
   // the caller's run.
@@ -107,7 +103,7 @@ void Statistics::SetPartnerParamsProvider(std::shared_ptr<ModulesCommon::IPartne
 }
 
 void Statistics::Track(EventType event_type, const nlohmann::json& custom_data) {
-  LOG_DEBUG("event_type={}. custom_data={}", event_type, Dump(custom_data));
+  LOG_DEBUG("event_type={}. custom_data={}", event_type, JsonForLog(custom_data));
   if (!initialized) {
     LOG_ERROR("not initialized");
     return;

@@ -18,6 +18,7 @@
 #include "maker-services/server.h"
 #include "step-test-support.h"
 #include "winhost/network.h"
+#include "winhost/testing/test-files.h"
 #include "zip_archive/archive.h"
 
 namespace InstallerKernel {
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::StepTest;
+using winhost::testing::ReadTextFile;
 
 using Keys = std::set<std::string>;
 const Keys kStartedKeys = {"FileUrl"};
@@ -42,11 +44,6 @@ std::string RandomBytes(std::size_t size) {
   std::string bytes(size, '\0');
   for (auto& byte : bytes) byte = static_cast<char>(generator());
   return bytes;
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class DownloadStepTest : public StepTest {
@@ -102,7 +99,7 @@ TEST_F(DownloadStepTest, ProgressIsThrottledToRisesOfMoreThanThreePoints) {
   // Slow enough that the client reports many times along the way.
   server_.SetFault("application.zip", {.bytes_per_second = 24 * 1024 * 1024, .times = 1});
   ASSERT_EQ(Download(url_, target_), "");
-  EXPECT_EQ(ReadAll(target_), content);
+  EXPECT_EQ(ReadTextFile(target_), content);
 
   auto positions = Positions();
   ASSERT_GE(positions.size(), 4u);  // the engine's 0 and 1 around at least two raises of the step
@@ -211,7 +208,7 @@ TEST_F(DownloadStepTest, ARedirectsOwnBodyNeitherSetsTheExpectedSizeNorCounts) {
     server_.ClearFaults();
     if (row.chunked) server_.SetFault("application.zip", {.chunked = true});
     ASSERT_EQ(Download(moved_url, target_), "");
-    EXPECT_EQ(ReadAll(target_), content);
+    EXPECT_EQ(ReadTextFile(target_), content);
     auto succeeded = statistics_->Steps().back();
     EXPECT_EQ(succeeded.status, Status::Succeeded);
     EXPECT_EQ(succeeded.custom_data["ResponseDownloadedBytes"], content.size());

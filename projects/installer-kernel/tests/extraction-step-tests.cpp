@@ -19,6 +19,7 @@
 #include "maker-services/server.h"
 #include "step-test-support.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 
 namespace InstallerKernel {
 namespace {
@@ -27,18 +28,14 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::StepTest;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using winhost::testing::ReadTextFile;
 
 // Every file below `folder`: relative path -> content.
 std::map<std::string, std::string> Files(const fs::path& folder) {
   std::map<std::string, std::string> files;
   if (!fs::exists(folder)) return files;
   for (const auto& item : fs::recursive_directory_iterator(folder))
-    if (item.is_regular_file()) files[fs::relative(item.path(), folder).string()] = ReadAll(item.path());
+    if (item.is_regular_file()) files[fs::relative(item.path(), folder).string()] = ReadTextFile(item.path());
   return files;
 }
 

@@ -117,4 +117,7 @@ class KernelTest : public ::testing::Test {
   InstallerKernel::testing::ScopedStatisticsFactory statistics_factory_;
 };
 
+// The product code of the MSI-based edition the tests install.
+inline const std::wstring kMsiProductCode = L"{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}";
+
 }  // namespace InstallerKernel::testing

@@ -9,10 +9,10 @@
 namespace InstallerKernel {
 namespace {
 
-constexpr const wchar_t* kProductCode = L"{0B4B2C1A-3D5E-4F60-8172-93A4B5C6D7E8}";
+constexpr const wchar_t* kOlderEditionProductCode = L"{0B4B2C1A-3D5E-4F60-8172-93A4B5C6D7E8}";
 
 void AddOlderEdition() {
-  winhost::AddMsiProduct({kProductCode,
+  winhost::AddMsiProduct({kOlderEditionProductCode,
                           MsiHelper::kUpgradeCode,
                           {{L"InstallLocation", L"C:\\Program Files (x86)\\Telmoor\\Gearwise \u00e9\\"},
                            {L"VersionString", L"9.1.2.3"},

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using winhost::testing::WriteTextFile;
 
-const std::wstring kProductCode = L"{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}";
+using testing::kMsiProductCode;
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kServiceName[] = L"Gearwise Service";
 
@@ -39,7 +39,7 @@ class PredecessorRemoval : public testing::StepTest {
 
   // The package, whose removal result is scripted, with `install_location` as its folder.
   void AddPackage(const std::string& results, const std::wstring& install_location) {
-    winhost::AddMsiProduct({kProductCode, MsiHelper::kUpgradeCode,
+    winhost::AddMsiProduct({kMsiProductCode, MsiHelper::kUpgradeCode,
                             {{L"InstallLocation", install_location}, {L"VersionString", L"10.5.0.120"}},
                             R"({"results": )" + results + R"(, "removes": {"folders": ["Program Files (x86)/Telmoor/Gearwise"]}})"});
   }
@@ -164,7 +164,7 @@ TEST_F(PredecessorRemoval, UnusableInstallLocationStartsAndDeletesNothing) {
   fs::current_path(Root() / "cwd");
   for (const std::wstring location : {L"", L"Telmoor", L"C:\\Program Files (x86)\\Telmoor\\Gearwise\\"}) {
     SCOPED_TRACE(WStringToString(location));
-    winhost::AddMsiProduct({kProductCode, MsiHelper::kUpgradeCode, {{L"InstallLocation", location}}, R"({"results": [1603]})"});
+    winhost::AddMsiProduct({kMsiProductCode, MsiHelper::kUpgradeCode, {{L"InstallLocation", location}}, R"({"results": [1603]})"});
     Logging::testing::LogCapture log;
     action_.UninstallMsiBasedGW();
 

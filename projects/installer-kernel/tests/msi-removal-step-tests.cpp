@@ -16,7 +16,7 @@
 namespace InstallerKernel {
 namespace {
 
-const std::wstring kProductCode = L"{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}";
+using testing::kMsiProductCode;
 
 enum class Outcome { kDone, kInterrupted, kError };
 
@@ -37,7 +37,7 @@ class MsiRemovalProcess : public testing::StepTest, public ::testing::WithParamI
 
   // Runs the removal the way the predecessor's removal does; the outcome and the handlers' lines.
   Outcome Remove(const std::string& script, std::string* error = nullptr) {
-    winhost::AddMsiProduct({kProductCode, MsiHelper::kUpgradeCode, {}, script});
+    winhost::AddMsiProduct({kMsiProductCode, MsiHelper::kUpgradeCode, {}, script});
     const auto product = MsiHelper::FindRelatedProduct();
     std::vector<boost::signals2::scoped_connection> connections;
     auto process = action_.MakeInstallProcess(&connections);

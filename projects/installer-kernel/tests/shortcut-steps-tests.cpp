@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using winhost::testing::WriteTextFile;
 
-fs::path Folder(int csidl) { return WStringToPath(GetSpecialFolderPath(csidl)); }
+fs::path SpecialFolder(int csidl) { return WStringToPath(GetSpecialFolderPath(csidl)); }
 
 // What an independent reader of .lnk files finds in one: "Local path", "Working directory",
 // "Command line arguments".
@@ -56,8 +56,8 @@ class Shortcuts : public ::testing::Test {
   BaseAction action_{context_};
   const fs::path install_dir_ = root_.path() / "Program Files" / "Quenmark" / "Gearwise";
   const fs::path version_dir_ = install_dir_ / "11.0.1.2";
-  const fs::path start_menu_ = Folder(winhost::CSIDL_COMMON_PROGRAMS) / "Quenmark";
-  const fs::path desktop_link_ = Folder(winhost::CSIDL_DESKTOP) / "Quenmark Gearwise.lnk";
+  const fs::path start_menu_ = SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / "Quenmark";
+  const fs::path desktop_link_ = SpecialFolder(winhost::CSIDL_DESKTOP) / "Quenmark Gearwise.lnk";
 };
 
 TEST_F(Shortcuts, InstallWritesEveryLinkToTheVersionFolder) {
@@ -108,7 +108,7 @@ TEST_F(Shortcuts, UninstallLeavesAnotherProductsStartMenuEntry) {
 }
 
 TEST_F(Shortcuts, MissingFolderFailingSaveOrFolderLookupOnlyLogs) {
-  fs::remove_all(Folder(winhost::CSIDL_DESKTOP));
+  fs::remove_all(SpecialFolder(winhost::CSIDL_DESKTOP));
   action_.CreateDesktopShortcut(version_dir_);
   EXPECT_TRUE(log_.Has("error: failed to create desktop shortcut"));
 

@@ -37,7 +37,7 @@ TEST(UpdateAction, Version10IsTheThreeCharacters10Dot) {
   }
 }
 
-const std::wstring kProductCode = L"{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}";
+using testing::kMsiProductCode;
 constexpr const wchar_t* kPredecessorKey = L"Software\\Telmoor\\Gearwise";
 
 // The update service's answer offering `version` from the services stand-in.
@@ -89,7 +89,7 @@ class UpdateRun : public testing::KernelTest {
 
   // The predecessor in "...\Telmoor\Gearwise\10.5\bin\", its removal played from `script`.
   void InstallPredecessor(const std::string& script = R"({"results": [0]})", const std::string& version = "10.5.0.120") {
-    winhost::AddMsiProduct({kProductCode, MsiHelper::kUpgradeCode,
+    winhost::AddMsiProduct({kMsiProductCode, MsiHelper::kUpgradeCode,
                             {{L"InstallLocation", PathToWString(PredecessorFolder() / "10.5" / "bin") + L"/"},
                              {L"VersionString", StringToWString(version)}},
                             script});
@@ -173,7 +173,7 @@ TEST_P(UpdateRefusal, StopsItBeforeAnyStep) {
   if (row.install_location) {
     const std::wstring location =
         *row.install_location == kUsable ? PathToWString(PredecessorFolder() / "10.5" / "bin") : *row.install_location;
-    winhost::AddMsiProduct({kProductCode, MsiHelper::kUpgradeCode, {{L"InstallLocation", location}}, "{}"});
+    winhost::AddMsiProduct({kMsiProductCode, MsiHelper::kUpgradeCode, {{L"InstallLocation", location}}, "{}"});
     WriteTextFile(OldProgramData() / "settings" / "scan", "old scan");
   }
   EXPECT_EQ(Run(row.version), row.outcome);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace ModulesCommon::testing;
 
-const std::string kInstallId = "5f0c2a7e-9b14-4d38-a6e1-0c9d7b3f2e85";
+const std::string kCmdInstallId = "5f0c2a7e-9b14-4d38-a6e1-0c9d7b3f2e85";
 
 class CmdPartnerParamsProviderTest : public ::testing::Test {
  protected:
@@ -48,9 +48,9 @@ TEST_F(CmdPartnerParamsProviderTest, OptionTextGivesTextPairsCompletedAndStored)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
     Logging::testing::LogCapture log;
-    CmdPartnerParamsProvider provider(c.option, kInstallId);
+    CmdPartnerParamsProvider provider(c.option, kCmdInstallId);
     auto expected = DefaultsWith(c.expected);
-    expected["mkey2"] = kInstallId;
+    expected["mkey2"] = kCmdInstallId;
     EXPECT_EQ(provider.GetParams(), expected);
     EXPECT_EQ(ReadFile(StorePath()), nlohmann::json(expected).dump());
     if (c.error.empty()) {
@@ -63,7 +63,7 @@ TEST_F(CmdPartnerParamsProviderTest, OptionTextGivesTextPairsCompletedAndStored)
 
 TEST_F(CmdPartnerParamsProviderTest, RefusesChangesAndSavesAfterwards) {
   std::shared_ptr<IPartnerParamsProvider> provider =
-      std::make_shared<CmdPartnerParamsProvider>(Base64Encode(R"({"cmp":"c"})"), kInstallId);
+      std::make_shared<CmdPartnerParamsProvider>(Base64Encode(R"({"cmp":"c"})"), kCmdInstallId);
   const auto params = provider->GetParams();
   ExpectChangesAndSavesRefused(*provider, {{"cmp", "changed"}}, params);
 }

@@ -22,12 +22,12 @@ namespace {
 using namespace ModulesCommon::testing;
 using namespace std::chrono_literals;
 
-const std::string kInstallId = "9d3e7b10-42c6-4a8f-b1d5-6e0f2c8a7b39";
+const std::string kWebInstallId = "9d3e7b10-42c6-4a8f-b1d5-6e0f2c8a7b39";
 const std::string kBaseUrl = std::string(BrandHosts::kPartnerTracking) + "/api/tracking";
 
 PartnerParams DefaultsWithMkey2(const PartnerParams& rows) {
   auto params = DefaultsWith(rows);
-  params["mkey2"] = kInstallId;
+  params["mkey2"] = kWebInstallId;
   return params;
 }
 
@@ -54,7 +54,7 @@ TEST_F(WebPartnerParamsProviderTest, OneRequestNamesTheProductAndTheDownloadTime
   EXPECT_EQ(WebPartnerParamsProvider::GetWinApiExecutableCreationISOTime(exe_), "2024-03-05T06:07:08.123Z");
 
   Logging::testing::LogCapture log;
-  WebPartnerParamsProvider provider(kBaseUrl, kInstallId);
+  WebPartnerParamsProvider provider(kBaseUrl, kWebInstallId);
   const auto requests = server_.Requests("/api/tracking");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -89,7 +89,7 @@ TEST_F(WebPartnerParamsProviderTest, AnswersBecomeCompletedParams) {
     SCOPED_TRACE(c.answer.body);
     server_.SetAnswer("/api/tracking", c.answer);
     Logging::testing::LogCapture log;
-    WebPartnerParamsProvider provider(kBaseUrl, kInstallId);
+    WebPartnerParamsProvider provider(kBaseUrl, kWebInstallId);
     EXPECT_EQ(provider.GetParams(), DefaultsWithMkey2(c.expected));
     EXPECT_EQ(ReadFile(StorePath()), nlohmann::json(DefaultsWithMkey2(c.expected)).dump());
     for (const auto& line : c.log_lines) EXPECT_TRUE(log.Has(line)) << line << "\n" << log.Text();
@@ -99,7 +99,7 @@ TEST_F(WebPartnerParamsProviderTest, AnswersBecomeCompletedParams) {
 TEST_F(WebPartnerParamsProviderTest, TextThatIsNotJsonGivesTheDefaults) {
   server_.SetAnswer("/api/tracking", {200, "{not json"});
   Logging::testing::LogCapture log;
-  WebPartnerParamsProvider provider(kBaseUrl, kInstallId);
+  WebPartnerParamsProvider provider(kBaseUrl, kWebInstallId);
   EXPECT_EQ(provider.GetParams(), DefaultsWithMkey2({}));
   EXPECT_NE(log.Text().find("error: failed to get web partner params. error="), std::string::npos);
 }
@@ -109,13 +109,13 @@ TEST_F(WebPartnerParamsProviderTest, AnswerCutAfterTheStatusGivesTheDefaults) {
   server_.SetAnswer("/api/tracking", {200, json + std::string(100, ' ')});
   server_.SetFault("/api/tracking", {.announced_length = json.size() + 200});
   Logging::testing::LogCapture log;
-  EXPECT_EQ(WebPartnerParamsProvider(kBaseUrl, kInstallId).GetParams(), DefaultsWithMkey2({}));
+  EXPECT_EQ(WebPartnerParamsProvider(kBaseUrl, kWebInstallId).GetParams(), DefaultsWithMkey2({}));
   EXPECT_TRUE(log.Contains("error: failed to query web partner params. status code=200")) << log.Text();
 }
 
 TEST_F(WebPartnerParamsProviderTest, UnreachableOrSilentServiceEndsInTheDefaults) {
   Logging::testing::LogCapture log;
-  EXPECT_EQ(WebPartnerParamsProvider("https://unrouted.quenmark.com/api/tracking", kInstallId).GetParams(),
+  EXPECT_EQ(WebPartnerParamsProvider("https://unrouted.quenmark.com/api/tracking", kWebInstallId).GetParams(),
             DefaultsWithMkey2({}));
   EXPECT_TRUE(std::regex_search(log.Text(), std::regex("error: failed to query web partner params. status code=0, "
                                                        "text=, error=[A-Z_]+, message=.+")))
@@ -124,7 +124,7 @@ TEST_F(WebPartnerParamsProviderTest, UnreachableOrSilentServiceEndsInTheDefaults
   server_.SetFault("/api/tracking", {.delay = 5s});
   CprHelper::SetDefaultLimits({1s, 2s, 1024, 1s});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WebPartnerParamsProvider(kBaseUrl, kInstallId).GetParams(), DefaultsWithMkey2({}));
+  EXPECT_EQ(WebPartnerParamsProvider(kBaseUrl, kWebInstallId).GetParams(), DefaultsWithMkey2({}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   CprHelper::SetDefaultLimits({});
   EXPECT_NE(log.Text().find("error: failed to query web partner params. status code=0, text=, "
@@ -135,13 +135,13 @@ TEST_F(WebPartnerParamsProviderTest, UnreachableOrSilentServiceEndsInTheDefaults
 TEST_F(WebPartnerParamsProviderTest, NoExecutableTimeSendsNoRequest) {
   std::filesystem::remove(exe_);
   Logging::testing::LogCapture log;
-  EXPECT_EQ(WebPartnerParamsProvider(kBaseUrl, kInstallId).GetParams(), DefaultsWithMkey2({}));
+  EXPECT_EQ(WebPartnerParamsProvider(kBaseUrl, kWebInstallId).GetParams(), DefaultsWithMkey2({}));
   EXPECT_NE(log.Text().find("error: failed to get current process path. error="), std::string::npos);
   EXPECT_TRUE(log.Has("error: failed to get current executable creation time"));
   EXPECT_TRUE(server_.Requests("/api/tracking").empty());
 
   winhost::InjectFault({"GetModuleFileNameW", std::nullopt, 5});
-  EXPECT_THROW(WebPartnerParamsProvider(kBaseUrl, kInstallId), std::runtime_error);
+  EXPECT_THROW(WebPartnerParamsProvider(kBaseUrl, kWebInstallId), std::runtime_error);
 }
 
 TEST_F(WebPartnerParamsProviderTest, FallbackTimeFormFailuresAreLogged) {
@@ -154,7 +154,7 @@ TEST_F(WebPartnerParamsProviderTest, FallbackTimeFormFailuresAreLogged) {
 }
 
 TEST_F(WebPartnerParamsProviderTest, RefusesChangesAndSavesAfterwards) {
-  std::shared_ptr<IPartnerParamsProvider> provider = std::make_shared<WebPartnerParamsProvider>(kBaseUrl, kInstallId);
+  std::shared_ptr<IPartnerParamsProvider> provider = std::make_shared<WebPartnerParamsProvider>(kBaseUrl, kWebInstallId);
   ExpectChangesAndSavesRefused(*provider, {}, DefaultsWithMkey2({}));
 }
 

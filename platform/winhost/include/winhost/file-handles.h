@@ -21,11 +21,11 @@
 #include "winhost/file-io.h"
 #include "winhost/file-security.h"
 #include "winhost/files.h"
+#include "winhost/nt-status.h"
 #include "winhost/types.h"
 
 namespace winhost {
 
-using NTSTATUS = std::int32_t;
 using BOOLEAN = BYTE;
 
 // Access rights (besides GENERIC_READ and GENERIC_WRITE of file-io.h and the standard rights
@@ -63,9 +63,7 @@ HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWO
                    DWORD flags_and_attributes);
 
 // NtCreateFile with a root directory.
-constexpr NTSTATUS STATUS_SUCCESS = 0;
 constexpr NTSTATUS STATUS_INVALID_HANDLE = static_cast<NTSTATUS>(0xC0000008);
-constexpr NTSTATUS STATUS_INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000D);
 constexpr NTSTATUS STATUS_ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS STATUS_OBJECT_NAME_INVALID = static_cast<NTSTATUS>(0xC0000033);
 constexpr NTSTATUS STATUS_OBJECT_NAME_NOT_FOUND = static_cast<NTSTATUS>(0xC0000034);

@@ -3,15 +3,12 @@
 // (IsWow64Process), computer and user names, and the function lookup the product goes through.
 #include <string>
 
+#include "winhost/nt-status.h"
 #include "winhost/types.h"
 
 namespace winhost {
 
-using NTSTATUS = LONG;
 using FARPROC = void (*)();
-
-constexpr NTSTATUS STATUS_SUCCESS = 0;
-constexpr NTSTATUS STATUS_INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000D);
 
 constexpr WORD VER_SUITE_PERSONAL = 0x200;
 constexpr BYTE VER_NT_WORKSTATION = 1;

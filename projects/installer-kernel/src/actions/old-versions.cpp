@@ -17,7 +17,7 @@
 namespace InstallerKernel {
 namespace {
 
-constexpr const char* kKey = "old-versions";
+constexpr const char* kOldVersionsKey = "old-versions";
 
 std::filesystem::path OldVersionsPath() { return GetProgramDataDir() / "settings" / "old-versions"; }
 
@@ -56,7 +56,7 @@ bool HasOldVersions() {
 
 std::optional<OldVersions> ReadOldVersions() {
   if (!HasOldVersions()) return std::nullopt;
-  if (auto pending = OpenStore().Value<OldVersions>(kKey)) return pending;
+  if (auto pending = OpenStore().Value<OldVersions>(kOldVersionsKey)) return pending;
   // An update is unfinished, but not what is left of it: keep rather than delete.
   LOG_ERROR("failed to read old versions");
   const OldVersions keeping{.remove_msi_based_gw = true, .keep_msi_based_data = true};
@@ -66,13 +66,13 @@ std::optional<OldVersions> ReadOldVersions() {
 
 void AddOldVersions(const OldVersions& removal) {
   auto store = OpenStore();
-  OldVersions pending = store.Value<OldVersions>(kKey).value_or(OldVersions{});
+  OldVersions pending = store.Value<OldVersions>(kOldVersionsKey).value_or(OldVersions{});
   AddUnique(pending.folders, removal.folders);
   AddUnique(pending.empty_folders, removal.empty_folders);
   pending.remove_msi_based_gw = pending.remove_msi_based_gw || removal.remove_msi_based_gw;
   pending.keep_msi_based_data = pending.keep_msi_based_data || removal.keep_msi_based_data;
   LOG_DEBUG("old_versions={}", nlohmann::json(pending).dump());
-  if (!store.Set(kKey, pending)) {
+  if (!store.Set(kOldVersionsKey, pending)) {
     LOG_ERROR("failed to save old versions");
     throw std::runtime_error("failed to save old versions");
   }
@@ -80,7 +80,7 @@ void AddOldVersions(const OldVersions& removal) {
 
 void SaveOldVersions(const OldVersions& removal) {
   LOG_DEBUG("old_versions={}", nlohmann::json(removal).dump());
-  if (!OpenStore().Set(kKey, removal)) LOG_ERROR("failed to save old versions");
+  if (!OpenStore().Set(kOldVersionsKey, removal)) LOG_ERROR("failed to save old versions");
 }
 
 void ClearOldVersions() {

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kCloseRetries = 10;
 constexpr auto kCloseRetryPause = boost::chrono::milliseconds(100);
-constexpr auto kReleaseFilesPause = boost::chrono::seconds(1);
+constexpr auto kAppFilesReleasePause = boost::chrono::seconds(1);
 
 // The application keeps its main window's handle here while the window is open.
 fs::path DesktopSettingsFile() { return GetProgramDataDir() / "settings" / "desktop"; }
@@ -69,7 +69,7 @@ void BaseAction::TerminateDesktop() {
     const auto process_ids = ProcessHelper::Process::GetProcesIDsByName(GetDesktopAppExeName());
     for (const auto process_id : process_ids) ProcessHelper::Process::Terminate(process_id, 1);
     // Terminated processes release their files a moment later; the next steps replace them.
-    if (!process_ids.empty()) boost::this_thread::sleep_for(kReleaseFilesPause);
+    if (!process_ids.empty()) boost::this_thread::sleep_for(kAppFilesReleasePause);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to get processes. error={}", error.what());
   }

@@ -9,6 +9,7 @@
 #include "scenarios/run-setup.h"
 #include "seed-helpers.h"
 #include "winhost/environment.h"
+#include "winhost/folders.h"
 #include "winhost/task-scheduler.h"
 
 namespace Scenarios {
@@ -16,15 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDesktop = 0x00;
-constexpr int kCommonPrograms = 0x17;
-constexpr int kProgramFiles = 0x26;
 constexpr const wchar_t* kUninstallKey =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{71D45518-260C-46A3-814F-FC5156E385DF}";
 
 fs::path DefaultInstallDir() {
   auto program_files = winhost::GetEnvironmentVariableW(L"ProgramW6432");
-  fs::path base = program_files ? WStringToPath(*program_files) : Seed::Folder(kProgramFiles);
+  fs::path base = program_files ? WStringToPath(*program_files) : Seed::Folder(winhost::CSIDL_PROGRAM_FILES);
   return base / WStringToPath(GetCompanyName()) / WStringToPath(GetProductName());
 }
 
@@ -72,8 +70,8 @@ void SeedTask(const fs::path& version_dir) {
 void SeedLinks(const fs::path& install_dir, const fs::path& version_dir, bool desktop) {
   const fs::path app = version_dir / WStringToPath(GetDesktopAppExeName());
   const fs::path link_name = WStringToPath(GetFullProductName() + L".lnk");
-  if (desktop) Seed::Link(Seed::Folder(kDesktop) / link_name, app, version_dir);
-  const fs::path start_menu = Seed::Folder(kCommonPrograms) / WStringToPath(GetCompanyName());
+  if (desktop) Seed::Link(Seed::Folder(winhost::CSIDL_DESKTOP) / link_name, app, version_dir);
+  const fs::path start_menu = Seed::Folder(winhost::CSIDL_COMMON_PROGRAMS) / WStringToPath(GetCompanyName());
   Seed::Link(start_menu / link_name, app, version_dir);
   Seed::Link(start_menu / WStringToPath(L"Uninstall " + GetFullProductName() + L".lnk"), version_dir / "installer.exe",
              version_dir, L"--uninstall");

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kProgramFilesX86 = 0x2A;
 constexpr const wchar_t* kUpgradeCode = L"{6E6D9F62-E9BE-4B33-AD6C-CFDD9094887D}";
 constexpr const char* kServiceName = "Gearwise Service";
 
@@ -54,7 +53,7 @@ winhost::testing::TestProgramBehaviour ControllerBehaviour(const OlderMsiEdition
 
 void SeedOlderMsiEdition(const OlderMsiEdition& edition) {
   using namespace winhost;
-  const fs::path location = edition.install_location.value_or(Seed::Folder(kProgramFilesX86) / "Telmoor" / "Gearwise");
+  const fs::path location = edition.install_location.value_or(Seed::Folder(winhost::CSIDL_PROGRAM_FILESX86) / "Telmoor" / "Gearwise");
   testing::InstallTestProgram(location / "Gearwise.exe");
   testing::InstallTestProgram(location / "service-controller.exe", ControllerBehaviour(edition));
   Seed::File(location / "resources" / "app.dat");

@@ -3,6 +3,7 @@
 #include "common_helpers/text.h"
 #include "scenarios/machine-builders.h"
 #include "seed-helpers.h"
+#include "winhost/folders.h"
 #include "winhost/task-scheduler.h"
 
 namespace Scenarios {
@@ -10,16 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDesktop = 0x00;
-constexpr int kCommonPrograms = 0x17;
-constexpr int kCommonDesktop = 0x19;
-constexpr int kAppData = 0x1A;
-constexpr int kCommonAppData = 0x23;
-constexpr int kProgramFilesX86 = 0x2A;
 constexpr const wchar_t* kUninstallRoot = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr int kLongRunMs = 60'000;
 
-void SeedTask(const std::wstring& name, const fs::path& program) {
+void SeedVarnTask(const std::wstring& name, const fs::path& program) {
   winhost::ScheduledTask task;
   task.name = name;
   task.user_id = L"BUILTIN\\Users";
@@ -42,7 +37,7 @@ void SeedVarnGearwise(const VarnGearwise& varn) {
   using namespace winhost;
   const std::wstring name = L"Quen Mark Gearwise";
   const fs::path folder_name = WStringToPath(name);
-  const fs::path program_folder = Seed::Folder(kProgramFilesX86) / folder_name;
+  const fs::path program_folder = Seed::Folder(winhost::CSIDL_PROGRAM_FILESX86) / folder_name;
   SeedProgram(program_folder / "QuenmarkGearwise.exe", varn.running);
   SeedProgram(program_folder / "KVRSchedule.exe", varn.running);
 
@@ -62,24 +57,24 @@ void SeedVarnGearwise(const VarnGearwise& varn) {
                     L"URL Protocol", L"");
   }
 
-  Seed::File(Seed::Folder(kCommonAppData) / folder_name / "settings.json", "{}");
-  Seed::File(Seed::Folder(kCommonAppData) / WStringToPath(name + L" Pro") / "license.dat");
-  Seed::File(Seed::Folder(kAppData) / folder_name / "user.json", "{}");
-  SeedTask(name + L" notifications", program_folder / "KVRSchedule.exe");
-  SeedTask(name + L" automatic scan and new device notifications", program_folder / "KVRSchedule.exe");
+  Seed::File(Seed::Folder(winhost::CSIDL_COMMON_APPDATA) / folder_name / "settings.json", "{}");
+  Seed::File(Seed::Folder(winhost::CSIDL_COMMON_APPDATA) / WStringToPath(name + L" Pro") / "license.dat");
+  Seed::File(Seed::Folder(winhost::CSIDL_APPDATA) / folder_name / "user.json", "{}");
+  SeedVarnTask(name + L" notifications", program_folder / "KVRSchedule.exe");
+  SeedVarnTask(name + L" automatic scan and new device notifications", program_folder / "KVRSchedule.exe");
 
   const fs::path app = program_folder / "QuenmarkGearwise.exe";
-  Seed::Link(Seed::Folder(kCommonPrograms) / folder_name / WStringToPath(name + L".lnk"), app, program_folder);
-  Seed::Link(Seed::Folder(kCommonPrograms) / folder_name / WStringToPath(L"Uninstall " + name + L".lnk"),
+  Seed::Link(Seed::Folder(winhost::CSIDL_COMMON_PROGRAMS) / folder_name / WStringToPath(name + L".lnk"), app, program_folder);
+  Seed::Link(Seed::Folder(winhost::CSIDL_COMMON_PROGRAMS) / folder_name / WStringToPath(L"Uninstall " + name + L".lnk"),
              program_folder / "unins000.exe", program_folder);
   const fs::path link = WStringToPath(name + L".lnk");
-  if (varn.common_desktop_link) Seed::Link(Seed::Folder(kCommonDesktop) / link, app, program_folder);
-  if (varn.user_desktop_link) Seed::Link(Seed::Folder(kDesktop) / link, app, program_folder);
+  if (varn.common_desktop_link) Seed::Link(Seed::Folder(winhost::CSIDL_COMMON_DESKTOPDIRECTORY) / link, app, program_folder);
+  if (varn.user_desktop_link) Seed::Link(Seed::Folder(winhost::CSIDL_DESKTOP) / link, app, program_folder);
 }
 
 void SeedSweepora(const Sweepora& sweepora) {
   using namespace winhost;
-  const fs::path program_folder = sweepora.install_location.value_or(Seed::Folder(kProgramFilesX86) / "Sweepora");
+  const fs::path program_folder = sweepora.install_location.value_or(Seed::Folder(winhost::CSIDL_PROGRAM_FILESX86) / "Sweepora");
   SeedProgram(program_folder / "Sweepora.exe", sweepora.running);
   SeedProgram(program_folder / "SWPNotifications.exe", sweepora.running);
 
@@ -99,16 +94,16 @@ void SeedSweepora(const Sweepora& sweepora) {
                     L"URL Protocol", L"");
   }
 
-  Seed::File(Seed::Folder(kCommonAppData) / "Sweepora" / "settings.json", "{}");
-  Seed::File(Seed::Folder(kAppData) / "Sweepora" / "user.json", "{}");
-  SeedTask(L"Sweepora automatic scan and notifications", program_folder / "SWPNotifications.exe");
+  Seed::File(Seed::Folder(winhost::CSIDL_COMMON_APPDATA) / "Sweepora" / "settings.json", "{}");
+  Seed::File(Seed::Folder(winhost::CSIDL_APPDATA) / "Sweepora" / "user.json", "{}");
+  SeedVarnTask(L"Sweepora automatic scan and notifications", program_folder / "SWPNotifications.exe");
 
   const fs::path app = program_folder / "Sweepora.exe";
-  const fs::path start_menu = Seed::Folder(kCommonPrograms) / "Sweepora";
+  const fs::path start_menu = Seed::Folder(winhost::CSIDL_COMMON_PROGRAMS) / "Sweepora";
   Seed::Link(start_menu / "Sweepora.lnk", app, program_folder);
   Seed::Link(start_menu / "Uninstall Sweepora.lnk", program_folder / "unins000.exe", program_folder);
   Seed::Link(start_menu / "Sweepora on the Web.lnk", program_folder / "website.url", program_folder);
-  Seed::Link(Seed::Folder(kDesktop) / "Sweepora.lnk", app, program_folder);
+  Seed::Link(Seed::Folder(winhost::CSIDL_DESKTOP) / "Sweepora.lnk", app, program_folder);
 }
 
 }  // namespace Scenarios
