@@ -1,7 +1,8 @@
 #pragma once
 // Files, folders and links reached through handles, as an elevated walk of a tree that users can
 // change needs them: an entry opened itself (never what a link leads to), opens relative to a
-// folder's handle, attributes and listings read through the handle, deletion through the handle.
+// folder's handle, attributes and listings read through the handle, deletion and renaming
+// through the handle.
 // Once a handle is open, renames and swaps on the way to it no longer matter: it stays on the
 // entry it was opened on.
 //
