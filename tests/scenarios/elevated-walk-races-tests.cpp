@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "brand/folders.h"
+#include "brand/msi-based-gw.h"
 #include "common_helpers/text.h"
 #include "scenarios/machine-builders.h"
 #include "scenarios/run-setup.h"
@@ -209,6 +210,35 @@ TEST_F(ElevatedWalkRace, AnotherProductsFolderInTheCompanyFolder) {
   EXPECT_EQ(after->changeable_by, rights->changeable_by);
   const auto product = winhost::GetEntrySecurity(GetProgramDataDir());
   EXPECT_TRUE(product && product->owned_by_administrator && product->protected_rights);
+}
+
+// The predecessor's data folder (protected, Administrators') lies in a company folder he owns, so
+// he may rename it: while the update takes its settings over, he swaps it for a junction to the
+// vendor's folder, which holds a settings file of the same name. Nothing is read through it.
+TEST_F(ElevatedWalkRace, TheTakeOverOfThePredecessorsData) {
+  const fs::path predecessor = GetMsiBasedGwProgramDataDir();
+  ASSERT_TRUE(MakeFolderAsStandardUser(predecessor.parent_path()));
+  SeedOlderMsiEdition({.install_location = winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise" /
+                                           "Application" / "bin"});
+  ASSERT_EQ(winhost::SetNamedSecurityInfoW(PathToWString(predecessor)), 0u);
+  winhost::testing::WriteTextFile(victim / "settings" / "driver-manager", R"({"drivers_backup_directory_path": "V"})");
+  const auto predecessors = winhost::testing::ReadTextFile(predecessor / "settings" / "driver-manager");
+  const auto before = Victim();
+
+  bool swapped = false;
+  const auto run = RunWithSwap(
+      {"--silent"},
+      {{"GetNamedSecurityInfoW", predecessor / "settings" / "driver-manager"}, {"NtCreateFile", predecessor / "settings"}},
+      [=, victim = victim] {
+        return RenameAsStandardUser(predecessor, predecessor.parent_path() / "Gearwise-old") &&
+               MakeJunctionAsStandardUser(predecessor, victim);
+      },
+      &swapped);
+
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "settings" / "driver-manager"), predecessors);
+  ExpectVictimUntouchedAfterRunAndReboot(before);
 }
 
 }  // namespace

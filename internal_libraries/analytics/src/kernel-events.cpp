@@ -1,11 +1,12 @@
 // The kernel's contact with the network and the disk: the POST of one group of events and the
 // unsent-event files.
 #include <chrono>
-#include <fstream>
+#include <stdexcept>
 
 #include "analytics/kernel.h"
 #include "common_helpers/text.h"
 #include "cpr-helper/http-client.h"
+#include "filesystem_helper/open-entry.h"
 #include "logging/logging.h"
 #include "proxy_helper/get-proxies.h"
 
@@ -58,25 +59,24 @@ void Kernel::SaveEvent(const Event& event) {
   }
 }
 
-std::optional<Event> Kernel::LoadEvent(const std::filesystem::path& path) {
+std::optional<Event> Kernel::LoadEvent(const std::filesystem::path& path, const FilesystemHelper::OpenEntry& file) {
   LOG_DEBUG("file_path={}", path.string());
   try {
-    std::error_code error;
     // A link planted among the files is not read through; it is removed as the link.
-    bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
-    if (!error && !regular) {
+    if (file.IsLink() || file.IsRealFolder()) {
       LOG_ERROR("not a file. file_path={}", path.string());
       return std::nullopt;
     }
-    auto file_size = std::filesystem::file_size(path);
-    if (file_size > params.unsent_event_file_size_limit) {
-      LOG_ERROR("event file size is greater than limit. file_size={}. unsent_event_file_size_limit={}", file_size,
+    const auto file_size = file.Size();
+    if (!file_size) throw std::runtime_error("cannot read the size of " + path.string());
+    if (*file_size > params.unsent_event_file_size_limit) {
+      LOG_ERROR("event file size is greater than limit. file_size={}. unsent_event_file_size_limit={}", *file_size,
                 params.unsent_event_file_size_limit);
       return std::nullopt;
     }
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
-    auto form = nlohmann::json::parse(in);
+    const auto content = file.Read();
+    if (!content) throw std::runtime_error("cannot read " + path.string());
+    auto form = nlohmann::json::parse(*content);
     Event event;
     from_json(form, event);
     LOG_DEBUG("event={}", event);

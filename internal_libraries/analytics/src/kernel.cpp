@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "common_helpers/text.h"
-#include "filesystem_helper/reparse-points.h"
+#include "filesystem_helper/open-entry.h"
 #include "logging/logging.h"
 #include "winhost/errors.h"
 #include "winhost/environment.h"
@@ -233,72 +233,75 @@ void Kernel::FilesystemEventsLoop() {
 
 void Kernel::ScanUnsentEvents() {
   try {
-    // Through a link the scan would rename and delete another folder's files.
-    if (const auto link = FilesystemHelper::FindReparsePointAtOrAbove(params.unsent_events_dir_path)) {
+    // Through a link the scan would rename and delete another folder's files: the folder is
+    // reached from the volume root without following one, and all below it through its handle.
+    std::filesystem::path link;
+    const auto folder = FilesystemHelper::OpenEntry::Open(params.unsent_events_dir_path, &link);
+    if (folder && folder->IsLink()) link = folder->path();
+    if (!link.empty()) {
       LOG_ERROR("refused to scan unsent events through a link. dir_path={}. link={}",
-                params.unsent_events_dir_path.string(), link->string());
+                params.unsent_events_dir_path.string(), link.string());
       return;
     }
-    std::vector<std::filesystem::path> entries;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(params.unsent_events_dir_path, error), end; !error && it != end;
-         it.increment(error)) {
+    std::vector<std::wstring> names;
+    if (folder && folder->IsRealFolder()) names = folder->ChildNames().value_or(std::vector<std::wstring>());
+    LOG_DEBUG("unsent events count={}", names.size());
+    for (const auto& name : names) {
       boost::this_thread::interruption_point();
-      entries.push_back(it->path());
-    }
-    LOG_DEBUG("unsent events count={}", entries.size());
-    for (const auto& entry : entries) {
-      boost::this_thread::interruption_point();
-      if (skipped_paths.count(entry)) continue;
-      auto unclaimed = entry;
-      if (auto claim = ParseClaim(entry)) {
-        if (claim->owner == winhost::GetCurrentProcessId() || IsProcessRunning(claim->owner)) continue;
-        // Its claimer ended with the event neither sent nor stored: take it back.
-        unclaimed = claim->original;
-        std::filesystem::rename(entry, unclaimed, error);
-        if (error) continue;  // another scan took it back first
-        LOG_WARN("claim of an ended process taken back. file_path={}", unclaimed.string());
-      }
-      auto path = unclaimed;
-      if (std::filesystem::is_regular_file(unclaimed, error)) {
-        path += kClaimedMarker + std::to_string(winhost::GetCurrentProcessId());
-        std::filesystem::rename(unclaimed, path, error);
-        if (error) {
-          // Gone: another scan claimed it. Otherwise leave it alone for the rest of this run.
-          if (std::filesystem::exists(unclaimed)) {
-            LOG_ERROR("failed to claim file. file_path={}. error={}", unclaimed.string(), error.message());
-            skipped_paths.insert(unclaimed);
-          }
-          continue;
-        }
-      }
-      auto event = LoadEvent(path);
-      if (event && !AddEventToQueue(*event)) {
-        // The queue is full: give the file back for a later scan.
-        std::filesystem::rename(path, unclaimed, error);
-        if (error) {
-          SaveEvent(*event);
-          DeleteHandledFile(path);
-        }
-        continue;
-      }
-      DeleteHandledFile(path);
+      TakeUnsentEvent(*folder, name);
     }
   } catch (const std::exception& e) {
     LOG_ERROR("failed to iterate directory. error={}", e.what());
   }
 }
 
-void Kernel::DeleteHandledFile(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    LOG_WARN("file doesn't exist. path={}", path.string());
+void Kernel::TakeUnsentEvent(const FilesystemHelper::OpenEntry& folder, const std::wstring& name) {
+  const auto listed = params.unsent_events_dir_path / WStringToPath(name);
+  if (skipped_paths.count(listed)) return;
+  const auto claim = ParseClaim(listed);
+  if (claim && (claim->owner == winhost::GetCurrentProcessId() || IsProcessRunning(claim->owner))) return;
+  // Opened itself, never what a link leads to, and held so that no other scan renames or deletes
+  // it meanwhile.
+  const auto file = folder.OpenChildToTake(name);
+  if (!file) {
+    const auto error = winhost::GetLastError();
+    if (error != winhost::ERROR_FILE_NOT_FOUND && error != winhost::ERROR_PATH_NOT_FOUND) {
+      LOG_ERROR("failed to claim file. file_path={}. error={}", listed.string(), winhost::FormatMessage(error));
+      skipped_paths.insert(listed);
+    }
     return;
   }
-  const auto wide_path = PathToWString(path);
-  bool deleted = std::filesystem::is_directory(path, error) ? winhost::RemoveDirectoryW(wide_path)
-                                                            : winhost::DeleteFileW(wide_path);
-  if (deleted) {
+  auto unclaimed = name;
+  if (claim) {
+    // Its claimer ended with the event neither sent nor stored: take it back.
+    unclaimed = PathToWString(claim->original.filename());
+    if (!file->Rename(folder, unclaimed)) return;
+    LOG_WARN("claim of an ended process taken back. file_path={}", claim->original.string());
+  }
+  auto claimed = unclaimed;
+  if (!file->IsLink() && !file->IsRealFolder()) {
+    claimed += StringToWString(kClaimedMarker + std::to_string(winhost::GetCurrentProcessId()));
+    if (!file->Rename(folder, claimed)) {
+      const auto path = params.unsent_events_dir_path / WStringToPath(unclaimed);
+      LOG_ERROR("failed to claim file. file_path={}. error={}", path.string(),
+                winhost::FormatMessage(winhost::GetLastError()));
+      skipped_paths.insert(path);
+      return;
+    }
+  }
+  const auto path = params.unsent_events_dir_path / WStringToPath(claimed);
+  auto event = LoadEvent(path, *file);
+  if (event && !AddEventToQueue(*event)) {
+    // The queue is full: give the file back for a later scan.
+    if (file->Rename(folder, unclaimed)) return;
+    SaveEvent(*event);
+  }
+  DeleteHandledFile(path, *file);
+}
+
+void Kernel::DeleteHandledFile(const std::filesystem::path& path, const FilesystemHelper::OpenEntry& file) {
+  // A link goes as the link; a folder only when empty.
+  if (file.Remove()) {
     LOG_DEBUG("file deleted successfully. file_path={}", path.string());
     return;
   }
@@ -306,7 +309,7 @@ void Kernel::DeleteHandledFile(const std::filesystem::path& path) {
             winhost::FormatMessage(winhost::GetLastError()));
   // Never read again in this run, so its event is not queued twice.
   skipped_paths.insert(path);
-  if (!winhost::MoveFileExW(wide_path, nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
+  if (!winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
     LOG_ERROR("failed to schedule file removal. file_path={}. error={}", path.string(), winhost::GetLastError());
   }
 }

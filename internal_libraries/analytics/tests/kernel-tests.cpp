@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -13,7 +15,9 @@
 #include "winhost/faults.h"
 #include "winhost/files.h"
 #include "winhost/links.h"
+#include "winhost/testing/paused-call.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
 #include "winhost/text.h"
 #include "winhost/winhttp.h"
 
@@ -312,6 +316,80 @@ TEST_F(AnalyticsKernelTest, NothingIsScannedOrWrittenThroughALink) {
   EXPECT_EQ(ReceivedIds().count(0), 0u);
 }
 
+// Between listing the unsent folder and taking its files, the folder, or a listed name, is
+// swapped for a junction to another vendor's folder (or a link to its file) holding files of the
+// same names: nothing there is read, renamed or deleted.
+TEST_F(AnalyticsKernelTest, ASwapDuringTheScanReachesNothingOutsideTheFolder) {
+  const fs::path dir = params.unsent_events_dir_path;
+  const fs::path vendor = root.path() / "vendor";
+  const std::string claimed_x = "x.claimed-" + std::to_string(winhost::GetCurrentProcessId());
+  const auto rename_away = [](const fs::path& path) { fs::rename(path, path.string() + "-moved"); };
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, fs::path>> stops;  // the first one reached
+    std::function<void()> swap;
+  } rows[] = {
+      {"the folder for a junction",
+       {{"DeleteFileW", dir / claimed_x}, {"SetFileInformationByHandle", dir / "x"}},
+       [&] {
+         rename_away(dir);
+         ASSERT_TRUE(winhost::CreateJunctionW(dir.wstring(), vendor.wstring()));
+       }},
+      {"a file for a link to his file",
+       {{"NtCreateFile", dir / "y"}},
+       [&] {
+         rename_away(dir / "y");
+         ASSERT_TRUE(winhost::CreateSymbolicLinkW((dir / "y").wstring(), (vendor / "y").wstring(), 0));
+       }},
+      {"a file for a junction to his folder",
+       {{"NtCreateFile", dir / "y"}},
+       [&] {
+         rename_away(dir / "y");
+         ASSERT_TRUE(winhost::CreateJunctionW((dir / "y").wstring(), vendor.wstring()));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(vendor);
+    fs::remove_all(dir);
+    fs::remove_all(dir.string() + "-moved");
+    fs::create_directories(vendor);
+    for (const auto& name : {claimed_x, std::string("x"), std::string("y")}) {
+      std::ofstream(vendor / name, std::ios::binary) << ValidFile({{"Data", {{"Id", 90}}}}, Now());
+    }
+    const auto before = winhost::testing::SnapshotTree(vendor);
+    WriteFile("x", "{");  // rejected and deleted
+    WriteFile("y", "{");
+    std::vector<std::unique_ptr<winhost::testing::PausedCall>> pauses;
+    for (const auto& [operation, target] : row.stops) {
+      pauses.push_back(std::make_unique<winhost::testing::PausedCall>(operation, target.string()));
+    }
+    {
+      Kernel kernel(params);
+      const bool reached = WaitUntil([&] {
+        return std::any_of(pauses.begin(), pauses.end(),
+                           [](auto& pause) { return pause->WaitUntilReached(std::chrono::milliseconds(0)); });
+      });
+      ASSERT_TRUE(reached);
+      row.swap();
+      pauses.clear();
+      // The scan goes on until only what was renamed away stays in the real folder.
+      const auto scanned = [&] {
+        for (const fs::path& folder : {fs::path(dir.string() + "-moved"), dir}) {
+          if (fs::is_symlink(folder) || !fs::is_directory(folder)) continue;
+          for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename() != "y-moved") return false;
+          }
+        }
+        return true;
+      };
+      EXPECT_TRUE(WaitUntil(scanned));
+    }
+    EXPECT_EQ(winhost::testing::SnapshotTree(vendor), before);
+    EXPECT_EQ(ReceivedIds().count(90), 0u);
+  }
+}
+
 TEST_F(AnalyticsKernelTest, PostsThroughTheUsersProxy) {
   winhost::SetInternetSettings(L"bob", {.proxy = L"proxy.maker.test:3128"});  // a proxy nobody can reach
   {
@@ -334,7 +412,7 @@ TEST_F(AnalyticsKernelTest, AnswerCutAfterTheStatusKeepsTheEvent) {
 
 TEST_F(AnalyticsKernelTest, FileThatCannotBeDeletedIsPostedOnce) {
   WriteFile("stuck", ValidFile({{"Data", {{"Id", 4}}}}, Now()));
-  winhost::InjectFault({"DeleteFileW", std::nullopt, 5});
+  winhost::InjectFault({"SetFileInformationByHandle", std::nullopt, 5});  // the deletion through its handle
   params.filesystem_events_processing_period = 0;  // scan again and again
   params.events_batch_size = 1;
   {

@@ -6,6 +6,7 @@
 #include "common_helpers/text.h"
 #include "winhost/errors.h"
 #include "winhost/file-handles.h"
+#include "winhost/file-io.h"
 #include "winhost/files.h"
 #include "winhost/handles.h"
 #include "winhost/links.h"
@@ -114,18 +115,43 @@ std::optional<OpenEntry> OpenEntry::OpenChild(const std::wstring& name) const {
   return Adopt(opened.handle, opened.access, path_ / WStringToPath(name));
 }
 
-std::optional<OpenEntry> OpenEntry::MakeProtectedFolder(const std::wstring& name) const {
+std::optional<OpenEntry> OpenEntry::OpenChildToTake(const std::wstring& name) const {
+  constexpr winhost::DWORD kTake = kLook | winhost::DELETE | winhost::FILE_READ_DATA;
   winhost::HANDLE handle = nullptr;
-  const auto status = winhost::NtCreateFile(
-      &handle, kAccessTiers[0],
-      {.RootDirectory = handle_, .ObjectName = name, .Descriptor = winhost::SecurityDescriptor::kProtected},
-      kShareAll, winhost::FILE_CREATE,
-      winhost::FILE_DIRECTORY_FILE | winhost::FILE_OPEN_REPARSE_POINT | winhost::FILE_OPEN_FOR_BACKUP_INTENT);
+  const auto status = winhost::NtCreateFile(&handle, kTake, {.RootDirectory = handle_, .ObjectName = name},
+                                            winhost::FILE_SHARE_READ, winhost::FILE_OPEN,
+                                            winhost::FILE_OPEN_REPARSE_POINT | winhost::FILE_OPEN_FOR_BACKUP_INTENT);
   if (!winhost::NT_SUCCESS(status)) {
     winhost::SetLastError(winhost::RtlNtStatusToDosError(status));
     return std::nullopt;
   }
-  return Adopt(handle, kAccessTiers[0], path_ / WStringToPath(name));
+  return Adopt(handle, kTake, path_ / WStringToPath(name));
+}
+
+std::optional<OpenEntry> OpenEntry::MakeChild(const std::wstring& name, winhost::DWORD access, winhost::DWORD options,
+                                              std::optional<winhost::SecurityDescriptor> descriptor) const {
+  winhost::HANDLE handle = nullptr;
+  const auto status = winhost::NtCreateFile(
+      &handle, access, {.RootDirectory = handle_, .ObjectName = name, .Descriptor = descriptor}, kShareAll,
+      winhost::FILE_CREATE, options | winhost::FILE_OPEN_REPARSE_POINT | winhost::FILE_OPEN_FOR_BACKUP_INTENT);
+  if (!winhost::NT_SUCCESS(status)) {
+    winhost::SetLastError(winhost::RtlNtStatusToDosError(status));
+    return std::nullopt;
+  }
+  return Adopt(handle, access, path_ / WStringToPath(name));
+}
+
+std::optional<OpenEntry> OpenEntry::MakeProtectedFolder(const std::wstring& name) const {
+  return MakeChild(name, kAccessTiers[0], winhost::FILE_DIRECTORY_FILE, winhost::SecurityDescriptor::kProtected);
+}
+
+std::optional<OpenEntry> OpenEntry::MakeFolder(const std::wstring& name) const {
+  return MakeChild(name, kAccessTiers[0], winhost::FILE_DIRECTORY_FILE, std::nullopt);
+}
+
+std::optional<OpenEntry> OpenEntry::MakeFile(const std::wstring& name) const {
+  return MakeChild(name, kLook | winhost::DELETE | winhost::GENERIC_WRITE, winhost::FILE_NON_DIRECTORY_FILE,
+                   std::nullopt);
 }
 
 std::optional<std::vector<std::wstring>> OpenEntry::ChildNames() const {
@@ -158,6 +184,35 @@ bool OpenEntry::Remove() const {
   const winhost::FILE_DISPOSITION_INFO disposition{.DeleteFile = 1};
   return winhost::SetFileInformationByHandle(handle_, winhost::FileDispositionInfo, &disposition,
                                              sizeof(disposition)) != winhost::FALSE;
+}
+
+bool OpenEntry::Rename(const OpenEntry& folder, const std::wstring& name) const {
+  const winhost::FILE_RENAME_INFO rename{.ReplaceIfExists = 0, .RootDirectory = folder.handle_, .FileName = name};
+  return winhost::SetFileInformationByHandle(handle_, winhost::FileRenameInfo, &rename, sizeof(rename)) !=
+         winhost::FALSE;
+}
+
+std::optional<std::uint64_t> OpenEntry::Size() const {
+  std::int64_t size = 0;
+  if (!winhost::GetFileSizeEx(handle_, &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size);
+}
+
+std::optional<std::string> OpenEntry::Read() const {
+  std::string content;
+  char buffer[65536];
+  winhost::DWORD read = 0;
+  do {
+    if (!winhost::ReadFile(handle_, buffer, sizeof(buffer), &read)) return std::nullopt;
+    content.append(buffer, read);
+  } while (read > 0);
+  return content;
+}
+
+bool OpenEntry::Write(const std::string& content) const {
+  winhost::DWORD written = 0;
+  return winhost::WriteFile(handle_, content.data(), static_cast<winhost::DWORD>(content.size()), &written) !=
+         winhost::FALSE;
 }
 
 }  // namespace FilesystemHelper

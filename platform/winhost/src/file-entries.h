@@ -48,4 +48,14 @@ bool MarkJunction(const std::string& link);
 // 0 or the Win32 code (5, 32, 145).
 DWORD RemoveEntryOf(const FileObject& object);
 
+// Where a renamed entry goes: the name `name` in the folder of `folder_fd`, now at `folder_path`.
+struct NewPlace {
+  int folder_fd = -1;
+  std::string folder_path;
+  std::string name;
+};
+// Gives the entry a handle is on, wherever it is now, the new place, as a rename through the
+// handle does (a link as the link): 0 or the Win32 code (5, 183, 32, 3).
+DWORD RenameEntryOf(const FileObject& object, const NewPlace& to, bool replace);
+
 }  // namespace winhost

@@ -250,6 +250,67 @@ DWORD ReparseTagAt(int folder_fd, const std::string& name) {
   return IsJunction(ProcPath(folder_fd) + "/" + name) ? IO_REPARSE_TAG_MOUNT_POINT : IO_REPARSE_TAG_SYMLINK;
 }
 
+// The new place a FILE_RENAME_INFO names; nullopt with the Win32 code in `error`.
+std::optional<Split> NewPlaceOf(const FILE_RENAME_INFO& rename, const FileObject& object, DWORD& error) {
+  std::string name = ToUtf8(rename.FileName);
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  error = ERROR_INVALID_NAME;
+  if (name.empty() || name.back() == '/') return std::nullopt;
+  int folder_fd = AT_FDCWD;
+  if (rename.RootDirectory) {
+    auto root = LookupHandleAs<FileObject>(rename.RootDirectory);
+    if (!root || !S_ISDIR(root->info.st_mode)) {
+      error = ERROR_INVALID_HANDLE;
+      return std::nullopt;
+    }
+    if (name.front() == '/') return std::nullopt;
+    folder_fd = root->fd;
+  }
+  for (const auto& part : fs::path(name)) {
+    if (part == "." || part == "..") return std::nullopt;
+  }
+  std::optional<Split> split;
+  if (!rename.RootDirectory && name.find('/') == std::string::npos) {  // a bare name: beside the entry
+    const auto at = CurrentPath(object.fd);
+    if (!at) {
+      error = ERROR_ACCESS_DENIED;
+      return std::nullopt;
+    }
+    split = SplitPath(fs::path(*at).parent_path() / name);
+  } else {
+    split = SplitPath(name, folder_fd);
+  }
+  error = ERROR_PATH_NOT_FOUND;
+  return split;
+}
+
+BOOL RenameByHandle(HANDLE file, const void* info, DWORD size) {
+  auto object = LookupFile(file);
+  if (!object || Faulted("SetFileInformationByHandle:FileRenameInfo", object->path)) return FALSE;
+  if (!info || size != sizeof(FILE_RENAME_INFO)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!(object->access & DELETE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const auto& rename = *static_cast<const FILE_RENAME_INFO*>(info);
+  DWORD error = ERROR_SUCCESS;
+  const auto place = NewPlaceOf(rename, *object, error);
+  if (place) {
+    FolderDescriptor folder(place->folder_fd);
+    error = RenameEntryOf(*object, {place->folder_fd, place->folder_path, place->name}, rename.ReplaceIfExists != 0);
+  }
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWORD creation_disposition,
@@ -434,6 +495,7 @@ BOOL GetFileInformationByHandleEx(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS info_
 }
 
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size) {
+  if (info_class == FileRenameInfo) return RenameByHandle(file, info, size);
   auto object = LookupFile(file);
   if (!object || Faulted("SetFileInformationByHandle", object->path)) return FALSE;
   if (info_class != FileDispositionInfo || !info || size != sizeof(FILE_DISPOSITION_INFO)) {

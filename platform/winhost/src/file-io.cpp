@@ -77,6 +77,15 @@ BOOL FlushFileBuffers(HANDLE file) {
   return ::fsync(object->fd) == 0 ? TRUE : Fail(FromErrno(errno));
 }
 
+BOOL GetFileSizeEx(HANDLE file, std::int64_t* size) {
+  auto object = LookupFile(file);
+  if (!object || Faulted("GetFileSizeEx", object->path)) return FALSE;
+  struct stat info {};
+  if (::fstat(object->fd, &info) != 0) return Fail(FromErrno(errno));
+  *size = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+  return TRUE;
+}
+
 BOOL ReplaceFileW(const std::wstring& replaced, const std::wstring& replacement) {
   const std::string target = ToUtf8(replaced);
   if (Faulted("ReplaceFileW", target)) return FALSE;

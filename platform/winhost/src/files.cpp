@@ -263,6 +263,19 @@ BOOL Rename(const std::string& from, const std::string& to, bool replace) {
   SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
   return FALSE;
 }
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+DWORD RenameError(int error) {
+  switch (error) {
+    case EEXIST:
+    case ENOTEMPTY: return ERROR_ALREADY_EXISTS;
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
 }  // namespace
 
 bool IsPathInUse(const fs::path& path) { return IsLocked(path.string()) || IsRunningExecutable(path); }
@@ -339,8 +352,7 @@ DWORD RemoveEntryOf(const FileObject& object) {
   const std::string name = place.filename().string();
   struct stat named {};
   DWORD error = ERROR_SUCCESS;
-  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != info.st_dev ||
-      named.st_ino != info.st_ino) {
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(named, info)) {
     error = ERROR_ACCESS_DENIED;
   } else if (S_ISREG(info.st_mode) &&
              (!(info.st_mode & S_IWUSR) || ((info.st_mode & 0111) && IsRunningExecutable(place)))) {
@@ -351,6 +363,42 @@ DWORD RemoveEntryOf(const FileObject& object) {
     error = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED;
   }
   ::close(folder);
+  return error;
+}
+
+DWORD RenameEntryOf(const FileObject& object, const NewPlace& to, bool replace) {
+  // Where the entry is now; the name there must still be this entry when it moves.
+  struct stat info {};
+  ::fstat(object.fd, &info);
+  const auto at = CurrentPath(object.fd);
+  if (!at) return ERROR_ACCESS_DENIED;  // deleted
+  const fs::path place(*at);
+  const int from_folder = ::open(place.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (from_folder < 0) return ERROR_ACCESS_DENIED;
+  const std::string from_name = place.filename().string();
+  const std::string to_path = to.folder_path + "/" + to.name;
+  struct stat named {}, target {};
+  const bool target_exists = ::fstatat(to.folder_fd, to.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  DWORD error = ERROR_SUCCESS;
+  if (::fstatat(from_folder, from_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(named, info)) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (target_exists && SameEntry(target, info)) {
+    error = ERROR_SUCCESS;  // its own name
+  } else if (!MayCreateIn(to.folder_path) || (target_exists && !MayDelete(to_path))) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (target_exists && !replace) {
+    error = ERROR_ALREADY_EXISTS;
+  } else if (target_exists && S_ISDIR(target.st_mode)) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (ClashesWithOpens(info, *at, DELETE, kShareAll, &object) || (S_ISDIR(info.st_mode) && AnyOpenBelow(*at)) ||
+             (target_exists && HeldAgainstDeletion(target, to_path, IsLocked(to_path)))) {
+    error = ERROR_SHARING_VIOLATION;
+  } else if (target_exists && S_ISREG(target.st_mode) && IsRunningExecutable(to_path)) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (::renameat2(from_folder, from_name.c_str(), to.folder_fd, to.name.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
+    error = RenameError(errno);
+  }
+  ::close(from_folder);
   return error;
 }
 

@@ -9,6 +9,7 @@
 
 #include "winhost/directories.h"
 #include "winhost/errors.h"
+#include "winhost/faults.h"
 #include "winhost/file-handles.h"
 #include "winhost/file-security.h"
 #include "winhost/handles.h"
@@ -73,6 +74,10 @@ class FileHandles : public ::testing::Test {
     for (const auto& entry : entries) names.push_back(entry.FileName);
     std::sort(names.begin(), names.end());
     return names;
+  }
+  static BOOL Rename(HANDLE handle, const std::wstring& name, HANDLE root = nullptr, bool replace = false) {
+    const FILE_RENAME_INFO rename{replace, root, name};
+    return SetFileInformationByHandle(handle, FileRenameInfo, &rename, sizeof rename);
   }
   static BOOL Delete(HANDLE handle) {
     FILE_DISPOSITION_INFO disposition{1};
@@ -280,6 +285,89 @@ TEST_F(FileHandles, DeletionThroughTheHandle) {
   FILE_DISPOSITION_INFO disposition{1};
   EXPECT_FALSE(SetFileInformationByHandle(inner, FileDispositionInfo, &disposition, 3));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(FileHandles, ARenameThroughTheHandleMovesTheEntryItWasOpenedOn) {
+  const HANDLE folder = Open("");
+  const HANDLE inner = Open("sub/inner.txt");
+  const HANDLE junction = Open("junction");
+  // Its old name is made to lead to the victim meanwhile.
+  fs::rename(tree / "sub", tree / "moved");
+  ASSERT_TRUE(CreateJunctionW(At("sub"), FromPath(victim)));
+  std::ofstream(victim / "inner.txt") << "v";
+
+  ASSERT_TRUE(Rename(inner, L"claimed.txt", folder));
+  EXPECT_FALSE(fs::exists(tree / "moved" / "inner.txt"));
+  EXPECT_TRUE(fs::exists(tree / "claimed.txt"));
+  EXPECT_TRUE(fs::exists(victim / "inner.txt"));
+  // A link goes as the link; without a root a bare name stays in the entry's folder, a path moves it.
+  ASSERT_TRUE(Rename(junction, L"junction-2"));
+  EXPECT_TRUE(fs::is_symlink(tree / "junction-2"));
+  EXPECT_TRUE(fs::exists(victim / "precious.txt"));
+  ASSERT_TRUE(Rename(inner, FromPath(tree / "moved" / "back.txt")));
+  EXPECT_TRUE(fs::exists(tree / "moved" / "back.txt"));
+  ASSERT_TRUE(Rename(inner, L"back.txt"));  // its own name
+}
+
+TEST_F(FileHandles, ARenameThroughTheHandleFailsAsOnWindows) {
+  fs::create_directories(tree / "full" / "in");
+  std::ofstream(tree / "full" / "in" / "held.txt") << "h";
+  std::ofstream(tree / "other.txt") << "o";
+  std::ofstream(tree / "locked.txt") << "l";
+  LockPath(tree / "locked.txt");
+  LockPath(tree / "full" / "in" / "held.txt");
+  const HANDLE folder = Open("");
+  const HANDLE file = Open("file.txt", DELETE);
+  struct Row {
+    const char* what;
+    HANDLE handle;
+    std::wstring name;
+    HANDLE root;
+    bool replace;
+    DWORD error;
+  } rows[] = {
+      {"no DELETE", Open("other.txt", FILE_READ_ATTRIBUTES), L"x", folder, false, ERROR_ACCESS_DENIED},
+      {"a file there", file, L"other.txt", folder, false, ERROR_ALREADY_EXISTS},
+      {"a link there", file, L"dangling", folder, false, ERROR_ALREADY_EXISTS},
+      {"a folder replaced", file, L"sub", folder, true, ERROR_ACCESS_DENIED},
+      {"a held file replaced", file, L"locked.txt", folder, true, ERROR_SHARING_VIOLATION},
+      {"a folder holding a held file", Open("full"), L"emptied", folder, false, ERROR_SHARING_VIOLATION},
+      {"a folder on the way missing", file, L"no\\such", folder, false, ERROR_PATH_NOT_FOUND},
+      {"a name going up", file, L"..\\x", folder, false, ERROR_INVALID_NAME},
+      {"an empty name", file, L"", folder, false, ERROR_INVALID_NAME},
+      {"a root that is no folder", file, L"x", file, false, ERROR_INVALID_HANDLE},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_NE(row.handle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Rename(row.handle, row.name, row.root, row.replace));
+    EXPECT_EQ(GetLastError(), row.error);
+  }
+  EXPECT_TRUE(fs::exists(tree / "file.txt"));
+  ASSERT_TRUE(Rename(file, L"other.txt", folder, true));
+  EXPECT_FALSE(fs::exists(tree / "file.txt"));
+  const FILE_RENAME_INFO rename{0, folder, L"x"};
+  EXPECT_FALSE(SetFileInformationByHandle(file, FileRenameInfo, &rename, 3));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  ASSERT_TRUE(Delete(file));
+  EXPECT_FALSE(Rename(file, L"y", folder));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  InjectFault({"SetFileInformationByHandle:FileRenameInfo", ToUtf8(At("sub/inner.txt")), ERROR_NOT_ENOUGH_MEMORY, 1});
+  const HANDLE inner = Open("sub/inner.txt");
+  EXPECT_FALSE(Rename(inner, L"z", folder));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_TRUE(Rename(inner, L"z", folder));
+
+  // A standard user renames into no folder he may not create in.
+  testing::ScopedStandardUser alice(L"alice");
+  ASSERT_TRUE(CreateDirectoryW(At("alices")));
+  std::ofstream(tree / "alices" / "hers.txt") << "a";
+  const HANDLE hers = Open("alices/hers.txt", DELETE);
+  ASSERT_NE(hers, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(Rename(hers, FromPath(root.path() / "Program Files" / "hers.txt")));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(Rename(hers, L"mine.txt"));
 }
 
 TEST_F(FileHandles, ShareModesDecideWhichOpensMeet) {

@@ -46,7 +46,12 @@ TEST(FileIo, WriteReadAndReplace) {
   EXPECT_EQ(std::string(buffer, read), "new text");
   EXPECT_TRUE(ReadFile(in, buffer, sizeof buffer, &read));
   EXPECT_EQ(read, 0u);
+  std::int64_t size = 0;
+  EXPECT_TRUE(GetFileSizeEx(in, &size));
+  EXPECT_EQ(size, 8);
   CloseHandle(in);
+  EXPECT_FALSE(GetFileSizeEx(in, &size));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
   EXPECT_EQ(CreateFileW(FromPath(root.path() / "none"), GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

@@ -17,7 +17,9 @@
 #include "task-scheduler/task-scheduler.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/files.h"
 #include "winhost/folders.h"
+#include "winhost/links.h"
 #include "winhost/registry.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/testing/test-files.h"
@@ -207,6 +209,29 @@ TEST_F(VarnRemoval, SweeporaWithoutInstallLocationKeepsItsFolders) {
   action_.DeleteVarnSwpDirectories();
   EXPECT_TRUE(log_.Contains("error: failed to delete directories. error=Cannot get the size of the string value"));
   EXPECT_TRUE(fs::exists(Folder(winhost::CSIDL_APPDATA) / "Sweepora" / "settings.ini"));
+}
+
+// The folder goes by the walk every removal of a tree takes: a junction in it as the link, a
+// shortcut another program holds open stays (with its folder), and nothing waits for the restart.
+TEST_F(VarnRemoval, VarnStartMenuFolderGoesByTheWalkAndWhatIsInUseStays) {
+  const fs::path folder = Folder(winhost::CSIDL_COMMON_PROGRAMS) / "Quen Mark Gearwise";
+  const fs::path victim = Folder(winhost::CSIDL_PROGRAM_FILES) / "Victim";
+  WriteTextFile(victim / "precious.txt", "p");
+  WriteTextFile(folder / "Quen Mark Gearwise.lnk", "x");
+  WriteTextFile(folder / "Uninstall Quen Mark Gearwise.lnk", "x");
+  ASSERT_TRUE(winhost::CreateJunctionW(PathToWString(folder / "Help"), PathToWString(victim)));
+  winhost::LockPath(folder / "Uninstall Quen Mark Gearwise.lnk");
+
+  action_.DeleteVarnGwStartMenuDir();
+  EXPECT_FALSE(fs::exists(folder / "Quen Mark Gearwise.lnk"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "Help")));
+  EXPECT_TRUE(fs::exists(folder / "Uninstall Quen Mark Gearwise.lnk"));
+  EXPECT_TRUE(fs::exists(victim / "precious.txt"));
+  EXPECT_TRUE(winhost::GetPendingRebootOperations().empty());
+
+  winhost::UnlockPath(folder / "Uninstall Quen Mark Gearwise.lnk");
+  action_.DeleteVarnGwStartMenuDir();
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(VarnRemoval, SweeporaStartMenuKeepsEverythingButItsTwoLinks) {

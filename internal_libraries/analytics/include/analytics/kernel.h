@@ -16,6 +16,10 @@
 
 #include "analytics/event.h"
 
+namespace FilesystemHelper {
+class OpenEntry;
+}
+
 namespace Analytics {
 
 struct IKernel {
@@ -62,7 +66,10 @@ class Kernel : public IKernel {
   void MemoryEventsLoop();
   void FilesystemEventsLoop();
   void ScanUnsentEvents();
-  void DeleteHandledFile(const std::filesystem::path& path);
+  // Claims the entry `name` of the unsent folder, queues its event and deletes it, all through
+  // handles: a name swapped for a link or a folder meanwhile yields the link or the folder.
+  void TakeUnsentEvent(const FilesystemHelper::OpenEntry& folder, const std::wstring& name);
+  void DeleteHandledFile(const std::filesystem::path& path, const FilesystemHelper::OpenEntry& file);
   bool AddEventToQueue(const Event& event);
   void ProcessUnsentEvents();
   void ProcessBatch(const std::vector<Event>& events);
@@ -72,7 +79,8 @@ class Kernel : public IKernel {
   // Network and disk (kernel-events.cpp).
   bool SendEvents(const std::string& target_url, const std::vector<Event>& events);
   void SaveEvent(const Event& event);
-  std::optional<Event> LoadEvent(const std::filesystem::path& path);
+  // The event of `file` (known as `path` in the logs), read through its handle.
+  std::optional<Event> LoadEvent(const std::filesystem::path& path, const FilesystemHelper::OpenEntry& file);
   std::string GetEventHash(const nlohmann::json& data) const;
 
   const KernelParams params;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "filesystem_helper/open-entry.h"
+
 namespace FilesystemHelper {
 
 // The standard user other than `account` who may rename, replace or delete the entry at `path`
@@ -12,5 +14,7 @@ namespace FilesystemHelper {
 // its rights cannot be read; nothing when only administrators and `account` may, or when nothing
 // is there.
 std::optional<std::wstring> OtherUserWhoMayChange(const std::filesystem::path& path, const std::wstring& account);
+// The same for the entry a handle is on, wherever it is now.
+std::optional<std::wstring> OtherUserWhoMayChange(const OpenEntry& entry, const std::wstring& account);
 
 }  // namespace FilesystemHelper

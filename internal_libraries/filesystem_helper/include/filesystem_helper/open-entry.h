@@ -3,6 +3,7 @@
 // to. Code running elevated in folders a standard user can change opens each entry relative to
 // its parent's handle and acts through the handle, so a name he swaps for a link meanwhile never
 // sends it elsewhere: no path is looked up twice.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,9 +30,16 @@ class OpenEntry {
 
   // The entry `name` of this folder, opened itself; nothing with the last error set.
   std::optional<OpenEntry> OpenChild(const std::wstring& name) const;
-  // A new folder `name` in this folder, born with protected rights (file-security.h); nothing
-  // with the last error set (183 when anything is there, a link included).
+  // The entry `name` of this folder opened itself to be taken over: for reading and deletion,
+  // sharing reading only, so that no one else renames, deletes or writes it while it is held;
+  // nothing with the last error set (32 when someone else holds it so).
+  std::optional<OpenEntry> OpenChildToTake(const std::wstring& name) const;
+  // A new folder `name` in this folder, born with protected rights (file-security.h), or with
+  // the rights it inherits; a new file `name`, to write. Nothing with the last error set (183
+  // when anything is there, a link included).
   std::optional<OpenEntry> MakeProtectedFolder(const std::wstring& name) const;
+  std::optional<OpenEntry> MakeFolder(const std::wstring& name) const;
+  std::optional<OpenEntry> MakeFile(const std::wstring& name) const;
 
   // The names this folder holds ("." and ".." left out); nothing with the last error set.
   std::optional<std::vector<std::wstring>> ChildNames() const;
@@ -45,6 +53,14 @@ class OpenEntry {
   // Deletes the entry itself (an empty folder, a file, a link as the link); false with the last
   // error set: 145 a folder not empty, 32 in use, 5 denied.
   bool Remove() const;
+  // Gives the entry itself the name `name` in `folder`, never over anything there; false with
+  // the last error set: 183 something has that name, 32 in use, 5 denied.
+  bool Rename(const OpenEntry& folder, const std::wstring& name) const;
+
+  // A file's size and whole content, and writing to a file made here; through the handle.
+  std::optional<std::uint64_t> Size() const;
+  std::optional<std::string> Read() const;
+  bool Write(const std::string& content) const;
 
   // The path this entry was reached by (for logs and restart deletions only).
   const std::filesystem::path& path() const { return path_; }
@@ -53,6 +69,9 @@ class OpenEntry {
   OpenEntry(winhost::HANDLE handle, winhost::DWORD access, std::filesystem::path path, winhost::DWORD attributes);
   // Nothing, the handle closed and the last error kept, when its attributes cannot be read.
   static std::optional<OpenEntry> Adopt(winhost::HANDLE handle, winhost::DWORD access, std::filesystem::path path);
+  // A new entry `name` here (FILE_CREATE with `options`), opened for `access`.
+  std::optional<OpenEntry> MakeChild(const std::wstring& name, winhost::DWORD access, winhost::DWORD options,
+                                     std::optional<winhost::SecurityDescriptor> descriptor) const;
 
   winhost::HANDLE handle_;
   winhost::DWORD access_;  // what the handle was opened for

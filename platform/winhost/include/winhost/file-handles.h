@@ -1,7 +1,8 @@
 #pragma once
 // Files, folders and links reached through handles, as an elevated walk of a tree that users can
 // change needs them: an entry opened itself (never what a link leads to), opens relative to a
-// folder's handle, attributes and listings read through the handle, deletion through the handle.
+// folder's handle, attributes and listings read through the handle, deletion and renaming
+// through the handle.
 // Once a handle is open, renames and swaps on the way to it no longer matter: it stays on the
 // entry it was opened on.
 //
@@ -139,6 +140,12 @@ struct FILE_DISPOSITION_INFO {
   BOOLEAN DeleteFile = 0;
 };
 
+struct FILE_RENAME_INFO {
+  BOOLEAN ReplaceIfExists = 0;
+  HANDLE RootDirectory = nullptr;  // the folder FileName is below; null: FileName is a whole path or a name
+  std::wstring FileName;           // below RootDirectory: a name, or names joined by '\' or '/'
+};
+
 // FileAttributeTagInfo into a FILE_ATTRIBUTE_TAG_INFO: the entry the handle is on (a link opened
 // itself: REPARSE_POINT and its tag, with DIRECTORY when it leads to a folder). FALSE + 6 unknown
 // handle, 87 another class, 24 a size other than sizeof(FILE_ATTRIBUTE_TAG_INFO). Any access will do.
@@ -160,6 +167,17 @@ BOOL GetFileInformationByHandleEx(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS info_
 // program's file; 145 a folder that still holds entries; 32 another program has it open
 // (LockPath) or a folder below holds such an entry; 6; 87 another class or size. An entry already
 // gone: TRUE. Fault "SetFileInformationByHandle" (target: the handle's path).
+//
+// FileRenameInfo with a FILE_RENAME_INFO: gives the entry the handle is on, wherever it is now (a
+// link as the link), the new name: below RootDirectory (never looked up by its path again), or
+// without one a whole path, or a bare name in the folder the entry is in now. The handle must
+// have been opened with DELETE; a standard user's process must be allowed to create in the new
+// folder (and to delete what it replaces). FALSE + 5 no DELETE, no right, replacing a folder or a
+// running program's file, the entry already deleted; 183 something at the new name without
+// ReplaceIfExists; 32 the entry (or the one it replaces) held open without sharing deletion, a
+// folder with an entry below held open; 2/3 the new folder missing; 123 an empty, "." or ".."
+// name; 6; 87 a size other than sizeof(FILE_RENAME_INFO). Fault
+// "SetFileInformationByHandle:FileRenameInfo" (target: the handle's path).
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size);
 
 }  // namespace winhost

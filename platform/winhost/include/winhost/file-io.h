@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing whole files through handles, as CreateFileW/ReadFile/WriteFile do, and the
 // replacement of a file by another in one step.
+#include <cstdint>
 #include <string>
 
 #include "winhost/types.h"
@@ -31,6 +32,9 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written);
 // Writes the file's data through to the disk.
 BOOL FlushFileBuffers(HANDLE file);
+// The size in bytes of the file the handle is on (0 for a folder or a link opened itself).
+// FALSE + 6. Fault "GetFileSizeEx".
+BOOL GetFileSizeEx(HANDLE file, std::int64_t* size);
 
 // Puts `replacement` in the place of `replaced` in one step: readers see either the old or the
 // new file. Our rule: `replaced` need not exist. Both must be in the same folder's volume.

@@ -121,8 +121,10 @@ class BaseAction : public IAction {
 
   // Folder removal (steps/folder-removal-steps.cpp): failures are only logged.
   // Deletes the tree; what is in use is scheduled for deletion at the next restart, files first,
-  // then folders deepest first, then the folder. Refuses what IsDirRemovalAllowed refuses.
-  void RemoveDir(const std::filesystem::path& dir_path);
+  // then folders deepest first, then the folder (or, with kKept, stays). Refuses what
+  // IsDirRemovalAllowed refuses.
+  enum class LeftInUse { kDeletedAtRestart, kKept };
+  void RemoveDir(const std::filesystem::path& dir_path, LeftInUse left_in_use = LeftInUse::kDeletedAtRestart);
   // The product's per-user and common data folders, and the company folder when left empty.
   void RemoveAppDataDir();
   void RemoveCommonAppDataDir();

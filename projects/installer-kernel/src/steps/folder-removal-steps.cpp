@@ -59,7 +59,7 @@ bool BaseAction::IsDirRemovalAllowed(const fs::path& dir_path) {
   return true;
 }
 
-void BaseAction::RemoveDir(const fs::path& dir_path) {
+void BaseAction::RemoveDir(const fs::path& dir_path, LeftInUse left_in_use) {
   LOG_DEBUG("dir_path={}", PathToUtf8(dir_path));
   if (!IsDirRemovalAllowed(dir_path)) {
     LOG_ERROR("refused to delete dir. dir_path={}", PathToUtf8(dir_path));
@@ -91,7 +91,7 @@ void BaseAction::RemoveDir(const fs::path& dir_path) {
   // each folder after what it holds.
   for (const auto& [path, error] : FilesystemHelper::RemoveTree(*dir)) {
     LOG_DEBUG("not deleted now. path={}. error={}", PathToUtf8(path), error);
-    if (!MayDeleteAfterReboot(path)) continue;
+    if (left_in_use == LeftInUse::kKept || !MayDeleteAfterReboot(path)) continue;
     if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
       LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
     } else {

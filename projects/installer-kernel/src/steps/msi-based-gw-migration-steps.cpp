@@ -12,6 +12,7 @@
 #include "common_helpers/windows-path.h"
 #include "filesystem_helper/entry-rights.h"
 #include "filesystem_helper/reparse-points.h"
+#include "filesystem_helper/tree-copy.h"
 #include "installer-kernel/base-action.h"
 #include "logging/logging.h"
 #include "settings_helper/storage.h"
@@ -32,85 +33,24 @@ SettingsHelper::StorageOptions PlainStore() {
   return options;
 }
 
-// A link or junction on either side of a copy: found in folders a standard user can write to,
-// it would make the elevated copy read or write elsewhere. `path` itself, and with `on_the_way`
-// the folders leading to it. Logs it; the copy then fails.
-bool IsLinked(const fs::path& path, bool on_the_way, std::error_code& error) {
-  std::optional<fs::path> link;
-  if (on_the_way) link = FilesystemHelper::FindReparsePointAbove(path);
-  if (!link && FilesystemHelper::IsReparsePoint(path)) link = path;
-  if (!link) return false;
-  LOG_ERROR("refused to copy through a link. path={}. link={}", path.string(), link->string());
-  error = std::make_error_code(std::errc::operation_not_permitted);
-  return true;
-}
-
-// An entry that a standard user other than this account made or may change: the predecessor's
-// folders lie below ProgramData, where any user may write, and a copy in this product's folders
-// would count as the Administrators'. Logs it; the copy then fails, and the predecessor's data is kept.
-bool IsAnotherUsers(const fs::path& path, std::error_code& error) {
-  const auto user = FilesystemHelper::OtherUserWhoMayChange(path, winhost::GetThreadUserName());
-  if (!user) return false;
-  LOG_ERROR("refused to copy what another user could change. path={}. user={}", path.string(), WStringToString(*user));
-  error = std::make_error_code(std::errc::operation_not_permitted);
-  return true;
-}
-
-// Copies a file to `to` when nothing is there yet, under a passing name renamed into place once
-// whole: a copy cut short (a full disk, a kill) leaves no part of a file under the real name, which
-// a later run would take for the whole file and never copy again.
-void CopyNewFile(const fs::path& from, const fs::path& to, std::error_code& error) {
-  // Something there already is never overwritten; a status that cannot be read is an error.
-  if (fs::symlink_status(to, error).type() != fs::file_type::not_found) return;
-  error.clear();
-  fs::path passing = to;
-  passing += ".copying";
-  if (fs::copy_file(from, passing, fs::copy_options::overwrite_existing, error)) fs::rename(passing, to, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(passing, ignored);
-  }
-}
-
-// Copies the folder `source` into the folder `target`, entry by entry, never overwriting and never
-// through a link; an entry that cannot be copied fails the copy but not the others.
-void CopyFolderContents(const fs::path& source, const fs::path& target, std::error_code& error) {
-  std::error_code list_error;
-  for (fs::directory_iterator it(source, list_error), end; !list_error && it != end; it.increment(list_error)) {
-    const fs::path from = it->path();
-    const fs::path to = target / from.filename();
-    std::error_code entry_error;
-    if (IsLinked(from, false, entry_error) || IsLinked(to, false, entry_error) || IsAnotherUsers(from, entry_error)) {
-      error = entry_error;
-      continue;
-    }
-    const auto status = it->symlink_status(entry_error);
-    if (fs::is_directory(status)) {
-      if (!fs::is_directory(fs::symlink_status(to, entry_error))) fs::create_directory(to, entry_error);
-      if (!entry_error) CopyFolderContents(from, to, entry_error);
-    } else if (fs::is_regular_file(status)) {
-      CopyNewFile(from, to, entry_error);
-    }
-    if (entry_error) error = entry_error;
-  }
-  if (list_error) error = list_error;
-}
-
-// Copies `source` onto `target` without overwriting anything already there; false (and `error`
-// set) when the copy failed, a link on either side included.
+// The copy out of the predecessor's folders, which lie below ProgramData where any user may write:
+// through handles, so that nothing swapped meanwhile sends it through a link, and only what no
+// other standard user could have made or changed (a copy in this product's folders would count as
+// the Administrators'). What is refused is logged; the copy then fails, and the predecessor's data
+// is kept.
 bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std::error_code& error) {
-  error.clear();
-  // Both sides before anything is made: a refused copy leaves no folder in a link's target.
-  if (IsLinked(source, true, error) || IsLinked(target, true, error) || IsAnotherUsers(source, error)) return false;
-  if (!fs::exists(target.parent_path(), error)) fs::create_directories(target.parent_path(), error);
-  error.clear();
-  if (fs::is_regular_file(fs::symlink_status(source, error))) {
-    CopyNewFile(source, target, error);
-    return !error;
-  }
-  if (!fs::is_directory(fs::symlink_status(target, error))) fs::create_directory(target, error);
-  if (!error) CopyFolderContents(source, target, error);
-  return !error;
+  FilesystemHelper::CopyRules rules;
+  rules.accept = [account = winhost::GetThreadUserName()](const FilesystemHelper::OpenEntry& entry) {
+    const auto user = FilesystemHelper::OtherUserWhoMayChange(entry, account);
+    if (!user) return true;
+    LOG_ERROR("refused to copy what another user could change. path={}. user={}", entry.path().string(),
+              WStringToString(*user));
+    return false;
+  };
+  rules.refuse_link = [](const fs::path& path, const fs::path& link) {
+    LOG_ERROR("refused to copy through a link. path={}. link={}", path.string(), link.string());
+  };
+  return FilesystemHelper::CopyWithoutOverwriting(source, target, rules, error);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "process_helper/process.h"
+#include "steps/single-entry-removal.h"
 #include "task-scheduler/task-scheduler.h"
 #include "winhost/errors.h"
 #include "winhost/files.h"
@@ -241,9 +242,8 @@ void BaseAction::DeleteVarnSwpScheduledTasks() const {
 
 void BaseAction::DeleteVarnGwStartMenuDir() {
   try {
-    const fs::path folder = SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / WStringToPath(kVarnGwFullName);
-    std::error_code error;
-    if (fs::exists(folder, error)) fs::remove_all(folder, error);
+    // What another program holds open stays, as it would on Windows.
+    RemoveDir(SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / WStringToPath(kVarnGwFullName), LeftInUse::kKept);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete start menu shortcuts. error={}", error.what());
   }
@@ -252,10 +252,8 @@ void BaseAction::DeleteVarnGwStartMenuDir() {
 void BaseAction::DeleteVarnSwpStartMenuShortcuts() {
   try {
     const fs::path folder = SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / WStringToPath(kSweeporaName);
-    for (const char* shortcut : {"Uninstall Sweepora.lnk", "Sweepora on the Web.lnk"}) {
-      std::error_code error;
-      if (fs::exists(folder / shortcut, error)) fs::remove_all(folder / shortcut, error);
-    }
+    // Each one entry: a folder under a shortcut's name goes only when empty, a link as the link.
+    for (const char* shortcut : {"Uninstall Sweepora.lnk", "Sweepora on the Web.lnk"}) RemoveSingleEntry(folder / shortcut);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete start menu shortcuts. error={}", error.what());
   }

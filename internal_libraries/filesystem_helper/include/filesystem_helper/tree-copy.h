@@ -1,0 +1,30 @@
+#pragma once
+// Elevated copy out of folders a standard user may be changing meanwhile: each source entry opened
+// itself relative to its folder's handle (open-entry.h), checked and read through its own handle;
+// each copy made relative to the target folder's handle. A name he swaps for a link during the
+// copy yields the link, which is never gone through on either side.
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "filesystem_helper/open-entry.h"
+
+namespace FilesystemHelper {
+
+struct CopyRules {
+  // Asked about each source entry (the top included) before anything of it is read; false leaves
+  // it out and fails the copy.
+  std::function<bool(const OpenEntry& entry)> accept;
+  // Told about a link met at or on the way to `path` (source or target side); the entry is left
+  // out and the copy fails.
+  std::function<void(const std::filesystem::path& path, const std::filesystem::path& link)> refuse_link;
+};
+
+// Copies the file or folder `source` to `target`, entry by entry, never overwriting what is there
+// (a file is written under a passing name and renamed into place once whole); the folders on the
+// way to `target` are made where missing. An entry that cannot be copied fails the copy but not
+// the others. False, with `error` set, when anything failed or was refused.
+bool CopyWithoutOverwriting(const std::filesystem::path& source, const std::filesystem::path& target,
+                            const CopyRules& rules, std::error_code& error);
+
+}  // namespace FilesystemHelper

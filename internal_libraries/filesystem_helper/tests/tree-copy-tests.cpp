@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "common_helpers/text.h"
+#include "filesystem_helper/tree-copy.h"
+#include "winhost/files.h"
+#include "winhost/links.h"
+#include "winhost/testing/paused-call.h"
+#include "winhost/testing/scoped-host-root.h"
+#include "winhost/testing/test-files.h"
+
+namespace FilesystemHelper {
+namespace {
+namespace fs = std::filesystem;
+using winhost::testing::ReadTextFile;
+using winhost::testing::SnapshotTree;
+using winhost::testing::WriteTextFile;
+
+std::wstring WidePath(const fs::path& path) { return PathToWString(path); }
+
+class TreeCopy : public ::testing::Test {
+ protected:
+  TreeCopy() {
+    WriteTextFile(elsewhere_ / "b.txt", "elsewhere");
+    elsewhere_before_ = SnapshotTree(elsewhere_);
+    rules_.accept = [this](const OpenEntry& entry) { return refused_names_.count(entry.path().filename()) == 0; };
+    rules_.refuse_link = [this](const fs::path& path, const fs::path&) { refused_links_.insert(path); };
+  }
+
+  winhost::testing::ScopedHostRoot root_;
+  const fs::path source_ = root_.path() / "ProgramData" / "Old" / "settings";
+  const fs::path target_ = root_.path() / "ProgramData" / "New" / "settings";
+  const fs::path elsewhere_ = root_.path() / "Program Files" / "Elsewhere";
+  std::map<std::string, std::string> elsewhere_before_;
+  std::set<fs::path> refused_names_;
+  std::set<fs::path> refused_links_;
+  CopyRules rules_;
+};
+
+TEST_F(TreeCopy, NothingThereIsOverwrittenAndNoLinkIsGoneThrough) {
+  WriteTextFile(source_ / "a.txt", "a");
+  WriteTextFile(source_ / "sub" / "b.txt", "b");
+  WriteTextFile(source_ / "secret.txt", "s");
+  WriteTextFile(source_ / "sub2" / "c.txt", "c");
+  ASSERT_TRUE(winhost::CreateJunctionW(WidePath(source_ / "junction"), WidePath(elsewhere_)));
+  ASSERT_TRUE(winhost::CreateSymbolicLinkW(WidePath(source_ / "file-link"), WidePath(elsewhere_ / "b.txt"), 0));
+  WriteTextFile(target_ / "a.txt", "mine");
+  WriteTextFile(target_ / "sub" / "b.txt.copying", "half of a copy cut short");
+  ASSERT_TRUE(winhost::CreateJunctionW(WidePath(target_ / "sub2"), WidePath(elsewhere_)));
+  refused_names_ = {"secret.txt"};
+
+  std::error_code error;
+  EXPECT_FALSE(CopyWithoutOverwriting(source_, target_, rules_, error));
+  EXPECT_EQ(error, std::errc::operation_not_permitted);
+  const std::map<std::string, std::string> copied = {
+      {"a.txt", "mine"}, {"sub", "folder"}, {"sub/b.txt", "b"}, {"sub2", "link " + elsewhere_.string()}};
+  EXPECT_EQ(SnapshotTree(target_), copied);
+  EXPECT_EQ(refused_links_, (std::set<fs::path>{source_ / "junction", source_ / "file-link", target_ / "sub2"}));
+  EXPECT_EQ(SnapshotTree(elsewhere_), elsewhere_before_);
+
+  // A single file, its target's folders made on the way.
+  EXPECT_TRUE(CopyWithoutOverwriting(source_ / "a.txt", root_.path() / "ProgramData" / "Made" / "a.txt", rules_, error));
+  EXPECT_EQ(ReadTextFile(root_.path() / "ProgramData" / "Made" / "a.txt"), "a");
+}
+
+// A folder of the source swapped for a junction as the copy opens it: the copy gets the junction,
+// which it refuses, and reads nothing where it leads.
+TEST_F(TreeCopy, AFolderSwappedForAJunctionIsNotGoneThrough) {
+  WriteTextFile(source_ / "sub" / "b.txt", "b");
+  winhost::testing::PausedCall pause("NtCreateFile", (source_ / "sub").string());
+  std::error_code error;
+  bool copied = true;
+  std::thread copy([&] { copied = CopyWithoutOverwriting(source_, target_, rules_, error); });
+  const bool reached = pause.WaitUntilReached(std::chrono::seconds(20));
+  const bool swapped = reached && winhost::MoveFileExW(WidePath(source_ / "sub"), WidePath(source_ / "moved").c_str(), 0) &&
+                       winhost::CreateJunctionW(WidePath(source_ / "sub"), WidePath(elsewhere_));
+  pause.Release();
+  copy.join();
+  ASSERT_TRUE(swapped);
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(refused_links_, (std::set<fs::path>{source_ / "sub"}));
+  EXPECT_TRUE(SnapshotTree(target_).empty());
+  EXPECT_EQ(SnapshotTree(elsewhere_), elsewhere_before_);
+}
+
+}  // namespace
+}  // namespace FilesystemHelper
