@@ -236,15 +236,14 @@ void Kernel::ScanUnsentEvents() {
     // Through a link the scan would rename and delete another folder's files: the folder is
     // reached from the volume root without following one, and all below it through its handle.
     std::filesystem::path link;
-    const auto folder = FilesystemHelper::OpenEntry::Open(params.unsent_events_dir_path, &link);
-    if (folder && folder->IsLink()) link = folder->path();
+    const auto folder = FilesystemHelper::OpenEntry::OpenFolder(params.unsent_events_dir_path, &link);
     if (!link.empty()) {
       LOG_ERROR("refused to scan unsent events through a link. dir_path={}. link={}",
                 params.unsent_events_dir_path.string(), link.string());
       return;
     }
     std::vector<std::wstring> names;
-    if (folder && folder->IsRealFolder()) names = folder->ChildNames().value_or(std::vector<std::wstring>());
+    if (folder) names = folder->ChildNames().value_or(std::vector<std::wstring>());
     LOG_DEBUG("unsent events count={}", names.size());
     for (const auto& name : names) {
       boost::this_thread::interruption_point();

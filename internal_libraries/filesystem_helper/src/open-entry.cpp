@@ -110,6 +110,14 @@ std::optional<OpenEntry> OpenEntry::Open(const fs::path& path, fs::path* link) {
   return entry;
 }
 
+std::optional<OpenEntry> OpenEntry::OpenFolder(const fs::path& path, fs::path* link) {
+  auto entry = Open(path, link);
+  if (!entry || entry->IsRealFolder()) return entry;
+  if (entry->IsLink()) *link = entry->path();
+  winhost::SetLastError(entry->IsLink() ? winhost::ERROR_ACCESS_DENIED : winhost::ERROR_DIRECTORY_INVALID);
+  return std::nullopt;
+}
+
 std::optional<OpenEntry> OpenEntry::OpenChild(const std::wstring& name) const {
   const auto opened = OpenBelow(handle_, name);
   return Adopt(opened.handle, opened.access, path_ / WStringToPath(name));

@@ -46,8 +46,7 @@ class TreeCopy {
   // the one before, none a link.
   std::optional<OpenEntry> OpenOrMakeFolder(const fs::path& path, const fs::path& target) {
     fs::path link;
-    auto folder = OpenEntry::Open(path, &link);
-    if (folder && folder->IsLink()) link = path;
+    auto folder = OpenEntry::OpenFolder(path, &link);
     if (!link.empty()) {
       Refuse(target, link);
       return std::nullopt;

@@ -46,11 +46,11 @@ void CleanupOldLogFiles(const std::filesystem::path& folder, std::uint32_t max_f
     // Through a link the clean-up would delete another folder's files: the folder is reached
     // from the root without one, and each file deleted through its own folder's handle.
     std::filesystem::path link;
-    auto start = FilesystemHelper::OpenEntry::Open(folder, &link);
-    if (!start || !start->IsRealFolder()) {
-      if (!link.empty() || (start && start->IsLink())) {
+    auto start = FilesystemHelper::OpenEntry::OpenFolder(folder, &link);
+    if (!start) {
+      if (!link.empty()) {
         LOG_WARN("refused to clean up log files through a link. log_dir={}. link={}", PathToUtf8(folder),
-                 PathToUtf8(link.empty() ? folder : link));
+                 PathToUtf8(link));
       }
       return;
     }

@@ -21,6 +21,9 @@ class OpenEntry {
   // missing (2, or 3 for a folder on the way) or cannot be opened; `link`, when given, receives a
   // link or junction met on the way (the last error is then 5).
   static std::optional<OpenEntry> Open(const std::filesystem::path& path, std::filesystem::path* link = nullptr);
+  // The same for a folder: nothing when `path` itself is a link (in `link`, the last error 5) or
+  // no folder (267).
+  static std::optional<OpenEntry> OpenFolder(const std::filesystem::path& path, std::filesystem::path* link);
 
   OpenEntry(const OpenEntry&) = delete;
   OpenEntry& operator=(const OpenEntry&) = delete;

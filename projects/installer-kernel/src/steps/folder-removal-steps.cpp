@@ -71,8 +71,7 @@ void BaseAction::RemoveDir(const fs::path& dir_path, LeftInUse left_in_use) {
   // nothing of it is deleted, now or at the restart. The walk from the root opens each folder
   // relative to the one before, so no link can be put on the way later either.
   fs::path link;
-  const auto parent = FilesystemHelper::OpenEntry::Open(folder.parent_path(), &link);
-  if (parent && parent->IsLink()) link = parent->path();
+  const auto parent = FilesystemHelper::OpenEntry::OpenFolder(folder.parent_path(), &link);
   if (!link.empty()) {
     LOG_ERROR("refused to delete dir through a link. dir_path={}. link={}", PathToUtf8(dir_path), PathToUtf8(link));
     return;
