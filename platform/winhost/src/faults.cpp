@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "schema.h"
+#include "table-changes.h"
 #include "winhost/text.h"
 
 namespace winhost {
@@ -39,13 +40,18 @@ void InjectFault(const FaultRule& rule) {
   st.Bind(3, rule.code).Bind(4, static_cast<std::int64_t>(rule.times)).Bind(5, static_cast<std::int64_t>(rule.skip));
   st.Bind(6, static_cast<std::int64_t>(rule.hold ? 1 : 0)).Bind(7, static_cast<std::int64_t>(rule.pause ? 1 : 0));
   st.Run();
+  NoteTablesChanged();
 }
 
-void ClearFaults() { HostDatabase().Exec("DELETE FROM faults; UPDATE paused_calls SET released = 1;"); }
+void ClearFaults() {
+  HostDatabase().Exec("DELETE FROM faults; UPDATE paused_calls SET released = 1;");
+  NoteTablesChanged();
+}
 
 void ClearFaults(const std::string& operation) {
   auto& db = HostDatabase();
   db.Prepare("DELETE FROM faults WHERE op = ?").Bind(1, operation).Run();
+  NoteTablesChanged();
   ReleasePausedCalls(operation);
 }
 
@@ -90,11 +96,14 @@ void ReleasePausedCalls(const std::string& operation) {
 
 std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target) {
   auto& db = HostDatabase();
-  // Cheap check first: most calls meet no rule at all.
+  // Cheap checks first: most calls meet no rule at all.
+  if (!AnyFaultRules()) return std::nullopt;
   {
-    auto any = db.Prepare("SELECT 1 FROM faults WHERE op = ? LIMIT 1");
+    auto& any = db.Cached("SELECT 1 FROM faults WHERE op = ? LIMIT 1");
     any.Bind(1, operation);
-    if (!any.Step()) return std::nullopt;
+    const bool found = any.Step();
+    any.Reset();
+    if (!found) return std::nullopt;
   }
   const std::string folded = Folded(target);
   Transaction tx(db);
@@ -131,6 +140,7 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
     paused_id = db.LastInsertId();
   }
   tx.Commit();
+  NoteTablesChanged();
   if (result && hold) {
     for (;;) ::pause();  // only a kill ends it
   }

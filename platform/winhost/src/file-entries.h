@@ -44,9 +44,12 @@ bool AnyLockedBelow(const std::string& folder);
 bool IsJunction(const std::string& link);
 bool MarkJunction(const std::string& link);
 
-// Removes the entry a handle is on, wherever it is now, as deletion through the handle does:
+// Deletion through a handle: the entry marked (its name goes with its last handle), or its name
+// at once (POSIX semantics; a link opened itself always).
+enum class Deletion { kMark, kNameAtOnce };
+// Deletes the entry a handle is on, wherever it is now, as deletion through the handle does:
 // 0 or the Win32 code (5, 32, 145).
-DWORD RemoveEntryOf(const FileObject& object);
+DWORD DeleteEntryOf(FileObject& object, Deletion deletion, bool ignore_readonly);
 
 // Where a renamed entry goes: the name `name` in the folder of `folder_fd`, now at `folder_path`.
 struct NewPlace {

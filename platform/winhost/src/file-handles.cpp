@@ -12,6 +12,7 @@
 #include "file-entries.h"
 #include "file-objects.h"
 #include "last-error.h"
+#include "open-records.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/process.h"
@@ -29,6 +30,7 @@ constexpr DWORD kWritingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE
 struct OpenRequest {
   int folder_fd = AT_FDCWD;  // the folder `name` is in
   std::string folder_path;   // where that folder is now (for the rights and a link's creation)
+  std::shared_ptr<const FolderAnchor> anchor;  // that folder, when opened below a folder's handle
   std::string name;          // one name in that folder
   std::string handle_path;   // the path the new handle is known by
   DWORD access = 0;          // generic rights mapped
@@ -68,18 +70,15 @@ bool LeadsToFolderAt(int folder_fd, const std::string& name) {
   return ::fstatat(folder_fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
 }
 
-// A second descriptor on the entry of `path_fd` for its data (a file) or its listing (a folder).
-int DataDescriptor(int path_fd, const struct stat& info, DWORD access, bool truncate) {
-  int flags = O_CLOEXEC;
-  if (S_ISDIR(info.st_mode)) {
-    flags |= O_RDONLY | O_DIRECTORY;
-  } else {
-    const bool reads = access & (FILE_READ_DATA | 0x20), writes = access & (FILE_WRITE_DATA | FILE_APPEND_DATA);
-    flags |= writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY;
-    if (truncate) flags |= O_TRUNC;
-    if (access & FILE_APPEND_DATA && !(access & FILE_WRITE_DATA)) flags |= O_APPEND;
-  }
-  return ::open(ProcPath(path_fd).c_str(), flags);
+constexpr DWORD kDataWrites = FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+// The one open of an entry that is there: for reading (a handle is recorded through a readable
+// descriptor, open-records.h), for writing too when asked; a link at the last name itself only
+// when asked (then ELOOP).
+int OpenDescriptor(const OpenRequest& request, bool writes) {
+  int flags = O_CLOEXEC | (writes ? O_RDWR : O_RDONLY) | (request.link_itself ? O_NOFOLLOW : 0);
+  if (writes && (request.access & FILE_APPEND_DATA) && !(request.access & FILE_WRITE_DATA)) flags |= O_APPEND;
+  return ::openat(request.folder_fd, request.name.c_str(), flags);
 }
 
 // May a standard user's process open the entry at `real_path` so?
@@ -91,15 +90,26 @@ bool RightsAllow(const std::string& real_path, const struct stat& info, DWORD ac
   return !(access & DELETE) || MayDelete(real_path);
 }
 
-Opened OpenExisting(const OpenRequest& request, const struct stat& itself) {
-  const bool follow = !request.link_itself && S_ISLNK(itself.st_mode);
-  const int path_fd =
-      ::openat(request.folder_fd, request.name.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (path_fd < 0) return Failure(OpenError(errno));
+// An entry marked for deletion cannot be opened while a handle on it is open (5); once all its
+// handles are gone (their processes ended), its name goes now and it is missing (2).
+DWORD PendingDeletionError(const OpenRequest& request, int fd, const struct stat& info) {
+  if (OthersHold(fd)) return ERROR_ACCESS_DENIED;
+  struct stat named {};
+  if (::fstatat(request.folder_fd, request.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_ino == info.st_ino && named.st_dev == info.st_dev) {
+    ClearDeletionMark(fd);
+    ::unlinkat(request.folder_fd, request.name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
+  }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+// The checks of an open on the descriptor `fd` (taken; `writable` when opened for writing) and
+// the handle when they pass.
+Opened Admit(const OpenRequest& request, int fd, bool writable) {
   struct stat info {};
-  ::fstat(path_fd, &info);
+  ::fstat(fd, &info);
   auto fail = [&](DWORD error) {
-    ::close(path_fd);
+    ::close(fd);
     return Failure(error);
   };
   const bool link = S_ISLNK(info.st_mode);
@@ -108,21 +118,49 @@ Opened OpenExisting(const OpenRequest& request, const struct stat& itself) {
   if (folder && request.must_not_be_folder) return fail(ERROR_ACCESS_DENIED);
   if (!folder && request.must_be_folder) return fail(ERROR_DIRECTORY_INVALID);
   if (folder && request.truncate) return fail(ERROR_ACCESS_DENIED);
-  const std::string real_path = CurrentPath(path_fd).value_or(request.folder_path + "/" + request.name);
+  if (!link && IsMarkedForDeletion(fd)) return fail(PendingDeletionError(request, fd, info));
+  // The entry itself is where its folder is; a standard user's rights are looked up where it is now.
+  const std::string named_path = request.folder_path + "/" + request.name;
+  const std::string real_path =
+      request.link_itself && OwnUid() == 0 ? named_path : CurrentPath(fd).value_or(named_path);
   const DWORD access = request.truncate ? request.access | FILE_WRITE_DATA : request.access;
   if (!RightsAllow(real_path, info, access)) return fail(ERROR_ACCESS_DENIED);
-  if (S_ISREG(info.st_mode) && (access & (FILE_WRITE_DATA | FILE_APPEND_DATA)) && (info.st_mode & 0111) &&
-      IsRunningExecutable(real_path)) {
+  const bool writes = S_ISREG(info.st_mode) && (access & kDataWrites);
+  if (writes && (info.st_mode & 0111) && IsRunningExecutable(real_path)) return fail(ERROR_SHARING_VIOLATION);
+  if (ClashesWithOpens(info, link ? -1 : fd, real_path, access, request.share_mode)) {
     return fail(ERROR_SHARING_VIOLATION);
   }
-  if (ClashesWithOpens(info, real_path, access, request.share_mode)) return fail(ERROR_SHARING_VIOLATION);
-  int fd = path_fd;
-  if (!link) {
-    fd = DataDescriptor(path_fd, info, access, request.truncate);
-    ::close(path_fd);
-    if (fd < 0) return Failure(OpenError(errno));
+  if (writes && !writable) {  // a program outside the host runs it
+    ::close(fd);
+    return Failure(ERROR_SHARING_VIOLATION);
   }
-  return {RegisterHandle(std::make_shared<FileObject>(fd, request.handle_path, access, request.share_mode))};
+  if (request.truncate && ::ftruncate(fd, 0) != 0) return fail(OpenError(errno));
+  OpenedEntry entry{fd, info, real_path, request.anchor, request.name};
+  return {RegisterHandle(std::make_shared<FileObject>(std::move(entry), request.handle_path, access, request.share_mode))};
+}
+
+// Opens the entry that is there; nullopt, errno set, when the open itself fails.
+std::optional<Opened> OpenExisting(const OpenRequest& request) {
+  const bool writes = (request.access & kDataWrites) || request.truncate;
+  int fd = OpenDescriptor(request, writes);
+  bool writable = writes;
+  if (fd < 0 && writes && (errno == EISDIR || errno == ETXTBSY)) {  // a folder; a running program
+    fd = OpenDescriptor(request, false);
+    writable = false;
+  }
+  if (fd < 0 && errno == ELOOP && request.link_itself) {  // the link itself
+    fd = ::openat(request.folder_fd, request.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    writable = false;
+  }
+  if (fd < 0) return std::nullopt;
+  return Admit(request, fd, writable);
+}
+
+// The handle of an entry just made at `fd`.
+Opened Made(const OpenRequest& request, int fd, std::string real_path) {
+  OpenedEntry entry{fd, {}, std::move(real_path), request.anchor, request.name};
+  ::fstat(fd, &entry.info);
+  return {RegisterHandle(std::make_shared<FileObject>(std::move(entry), request.handle_path, request.access, request.share_mode))};
 }
 
 // A file made through a link that leads nowhere yet is made where the link leads, as Windows
@@ -136,11 +174,12 @@ Opened CreateThroughLink(const OpenRequest& request) {
     at = target.is_absolute() ? target : at.parent_path() / target;
   }
   if (!MayCreateIn(at.parent_path().string())) return Failure(ERROR_ACCESS_DENIED);
-  const bool reads = request.access & FILE_READ_DATA;
-  const int fd = ::open(at.c_str(), O_CREAT | O_EXCL | O_CLOEXEC | (reads ? O_RDWR : O_WRONLY), 0666);
+  const int fd = ::open(at.c_str(), O_CREAT | O_EXCL | O_CLOEXEC | O_RDWR, 0666);
   if (fd < 0) return Failure(errno == ENOENT ? ERROR_PATH_NOT_FOUND : OpenError(errno));
   TakeOwnership(at.string());
-  return {RegisterHandle(std::make_shared<FileObject>(fd, request.handle_path, request.access, request.share_mode))};
+  OpenRequest made = request;
+  made.anchor = nullptr;  // elsewhere
+  return Made(made, fd, at.string());
 }
 
 Opened CreateNew(const OpenRequest& request) {
@@ -149,36 +188,40 @@ Opened CreateNew(const OpenRequest& request) {
     if (const DWORD error = MakeFolderAt(request.folder_fd, request.name, request.descriptor.value_or(SecurityDescriptor::kInherited))) {
       return Failure(error);
     }
-    struct stat made {};
-    if (::fstatat(request.folder_fd, request.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) return Failure(OpenError(errno));
     OpenRequest again = request;
     again.link_itself = true;
-    return OpenExisting(again, made);
+    const auto opened = OpenExisting(again);
+    return opened ? *opened : Failure(OpenError(errno));
   }
   if (request.descriptor == SecurityDescriptor::kProtected) return Failure(ERROR_INVALID_PARAMETER);
-  const bool reads = request.access & FILE_READ_DATA;
   const mode_t mode = request.descriptor == SecurityDescriptor::kOwnerOnly ? 0600 : 0666;
-  const int fd = ::openat(request.folder_fd, request.name.c_str(),
-                          O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (reads ? O_RDWR : O_WRONLY), mode);
+  const int fd = ::openat(request.folder_fd, request.name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_RDWR, mode);
   if (fd < 0) return Failure(errno == EEXIST ? ERROR_FILE_EXISTS : OpenError(errno));
   if (const unsigned uid = OwnUid(); uid != 0 && ::fchown(fd, uid, uid) != 0) {
     ::close(fd);
     return Failure(ERROR_ACCESS_DENIED);
   }
-  return {RegisterHandle(std::make_shared<FileObject>(fd, request.handle_path, request.access, request.share_mode))};
+  return Made(request, fd, request.folder_path + "/" + request.name);
 }
 
 Opened Open(const OpenRequest& request) {
+  if (request.open_existing) {  // the usual case: one open
+    if (auto opened = OpenExisting(request)) return *opened;
+    const bool dangling = errno == ENOENT || (errno == ELOOP && !request.link_itself);
+    if (!dangling) return Failure(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : OpenError(errno));
+    if (!request.create) return Failure(ERROR_FILE_NOT_FOUND);
+  }
   struct stat itself {};
   if (::fstatat(request.folder_fd, request.name.c_str(), &itself, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return Failure(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : OpenError(errno));
-    return request.create ? CreateNew(request) : Failure(ERROR_FILE_NOT_FOUND);
+    return CreateNew(request);
   }
+  if (!request.open_existing) return Failure(ERROR_FILE_EXISTS);  // a link is there, leading anywhere
   const bool dangling = S_ISLNK(itself.st_mode) && !request.link_itself &&
                         ::faccessat(request.folder_fd, request.name.c_str(), F_OK, 0) != 0;
-  if (!request.open_existing) return Failure(ERROR_FILE_EXISTS);  // a link is there, leading anywhere
-  if (dangling) return request.create ? CreateThroughLink(request) : Failure(ERROR_FILE_NOT_FOUND);
-  return OpenExisting(request, itself);
+  if (dangling) return CreateThroughLink(request);
+  const auto opened = OpenExisting(request);  // made by someone else meanwhile
+  return opened ? *opened : Failure(OpenError(errno));
 }
 
 // Opens the folder that holds the last name of `path` and names the rest.
@@ -311,6 +354,78 @@ BOOL RenameByHandle(HANDLE file, const void* info, DWORD size) {
   return TRUE;
 }
 
+BOOL StandardInfoOf(HANDLE file, void* info, DWORD size) {
+  auto object = LookupFile(file);
+  if (!object || Faulted("GetFileInformationByHandleEx:FileStandardInfo", object->path)) return FALSE;
+  if (!info) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (size != sizeof(FILE_STANDARD_INFO)) {
+    SetLastError(ERROR_BAD_LENGTH);
+    return FALSE;
+  }
+  struct stat now {};
+  ::fstat(object->fd, &now);
+  auto* standard = static_cast<FILE_STANDARD_INFO*>(info);
+  *standard = {};
+  const bool folder = S_ISDIR(now.st_mode);
+  standard->EndOfFile = folder ? 0 : static_cast<std::int64_t>(now.st_size);
+  standard->AllocationSize = static_cast<std::int64_t>(now.st_blocks) * 512;
+  standard->NumberOfLinks = static_cast<DWORD>(now.st_nlink);
+  standard->DeletePending = now.st_nlink == 0 || (object->recorded && IsMarkedForDeletion(object->fd));
+  standard->Directory = folder;
+  return TRUE;
+}
+
+// The disposition a FileDispositionInfo or FileDispositionInfoEx asks for; nullopt for a wrong size.
+struct Disposition {
+  bool remove = false;
+  Deletion deletion = Deletion::kMark;
+  bool ignore_readonly = false;
+};
+std::optional<Disposition> DispositionOf(FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size) {
+  if (info_class == FileDispositionInfo && size == sizeof(FILE_DISPOSITION_INFO)) {
+    return Disposition{static_cast<const FILE_DISPOSITION_INFO*>(info)->DeleteFile != 0};
+  }
+  if (info_class != FileDispositionInfoEx || size != sizeof(FILE_DISPOSITION_INFO_EX)) return std::nullopt;
+  constexpr DWORD kKnown =
+      FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+  const DWORD flags = static_cast<const FILE_DISPOSITION_INFO_EX*>(info)->Flags;
+  if (flags & ~kKnown) return std::nullopt;
+  return Disposition{(flags & FILE_DISPOSITION_FLAG_DELETE) != 0,
+                     flags & FILE_DISPOSITION_FLAG_POSIX_SEMANTICS ? Deletion::kNameAtOnce : Deletion::kMark,
+                     (flags & FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE) != 0};
+}
+
+BOOL SetDisposition(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size) {
+  auto object = LookupFile(file);
+  if (!object || Faulted("SetFileInformationByHandle", object->path)) return FALSE;
+  const auto disposition = info ? DispositionOf(info_class, info, size) : std::nullopt;
+  if (!disposition) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!(object->access & DELETE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (disposition->remove) {
+    error = DeleteEntryOf(*object, disposition->deletion, disposition->ignore_readonly);
+  } else if (object->recorded) {  // the mark cleared, while the name is there
+    struct stat now {};
+    if (object->deleted || ::fstat(object->fd, &now) != 0 || now.st_nlink == 0 || !ClearDeletionMark(object->fd)) {
+      error = ERROR_ACCESS_DENIED;
+    }
+  }
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWORD creation_disposition,
@@ -368,11 +483,20 @@ NTSTATUS NtCreateFile(HANDLE* file, DWORD desired_access, const OBJECT_ATTRIBUTE
       if (part == "." || part == "..") return STATUS_OBJECT_NAME_INVALID;
     }
   }
-  auto split = SplitPath(name, root ? root->fd : AT_FDCWD);
-  if (!split) return STATUS_OBJECT_PATH_NOT_FOUND;
-  FolderDescriptor folder(split->folder_fd);
   OpenRequest request;
+  // A name right below the root: its folder is the root's anchor (no second look at the folder).
+  auto anchor = root && S_ISDIR(root->info.st_mode) && name.find('/') == std::string::npos ? root->Anchor() : nullptr;
+  std::optional<Split> split;
+  if (anchor) {
+    split = Split{-1, OwnUid() == 0 ? anchor->path : CurrentPath(anchor->fd).value_or(anchor->path), name};
+  } else {
+    split = SplitPath(name, root ? root->fd : AT_FDCWD);
+    if (!split) return STATUS_OBJECT_PATH_NOT_FOUND;
+  }
+  FolderDescriptor folder(split->folder_fd);
   FillRequest(*split, target, desired_access, share_access, request);
+  if (anchor) request.folder_fd = anchor->fd;
+  request.anchor = std::move(anchor);
   request.create = create_disposition != FILE_OPEN;
   request.open_existing = create_disposition != FILE_CREATE;
   request.folders_allowed = !(create_options & FILE_NON_DIRECTORY_FILE);
@@ -383,7 +507,7 @@ NTSTATUS NtCreateFile(HANDLE* file, DWORD desired_access, const OBJECT_ATTRIBUTE
   Opened opened = Open(request);
   // What is in the way of FILE_CREATE collides, whatever it is.
   if (opened.error == ERROR_FILE_EXISTS || opened.error == ERROR_ALREADY_EXISTS) return STATUS_OBJECT_NAME_COLLISION;
-  if (opened.error == ERROR_ACCESS_DENIED && request.must_not_be_folder && LeadsToFolderAt(folder.fd, request.name)) {
+  if (opened.error == ERROR_ACCESS_DENIED && request.must_not_be_folder && LeadsToFolderAt(request.folder_fd, request.name)) {
     return STATUS_FILE_IS_A_DIRECTORY;
   }
   *file = opened.handle;
@@ -410,6 +534,7 @@ DWORD RtlNtStatusToDosError(NTSTATUS status) {
 }
 
 BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, void* info, DWORD size) {
+  if (info_class == FileStandardInfo) return StandardInfoOf(file, info, size);
   auto object = LookupFile(file);
   if (!object || Faulted("GetFileInformationByHandleEx:FileAttributeTagInfo", object->path)) return FALSE;
   if (info_class != FileAttributeTagInfo || !info) {
@@ -496,23 +621,7 @@ BOOL GetFileInformationByHandleEx(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS info_
 
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size) {
   if (info_class == FileRenameInfo) return RenameByHandle(file, info, size);
-  auto object = LookupFile(file);
-  if (!object || Faulted("SetFileInformationByHandle", object->path)) return FALSE;
-  if (info_class != FileDispositionInfo || !info || size != sizeof(FILE_DISPOSITION_INFO)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!static_cast<const FILE_DISPOSITION_INFO*>(info)->DeleteFile) return TRUE;
-  if (!(object->access & DELETE)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  const DWORD error = RemoveEntryOf(*object);
-  if (error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return FALSE;
-  }
-  return TRUE;
+  return SetDisposition(file, info_class, info, size);
 }
 
 std::optional<EntrySecurity> GetSecurityInfo(HANDLE handle) {

@@ -44,6 +44,7 @@ HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWO
 BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read) {
   auto object = LookupFile(file);
   if (!object || Faulted("ReadFile", object->path)) return FALSE;
+  if (!(object->access & FILE_READ_DATA)) return Fail(ERROR_ACCESS_DENIED);  // its descriptor may read
   ssize_t n;
   do n = ::read(object->fd, buffer, size);
   while (n < 0 && errno == EINTR);
@@ -98,8 +99,8 @@ BOOL ReplaceFileW(const std::wstring& replaced, const std::wstring& replacement)
   }
   // Both are opened for deletion: an open that does not share it keeps them in place.
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  if ((replaces && ClashesWithOpens(existing, target, DELETE, kShareAll)) ||
-      (::lstat(source.c_str(), &replacing) == 0 && ClashesWithOpens(replacing, source, DELETE, kShareAll))) {
+  if ((replaces && ClashesWithOpens(existing, -1, target, DELETE, kShareAll)) ||
+      (::lstat(source.c_str(), &replacing) == 0 && ClashesWithOpens(replacing, -1, source, DELETE, kShareAll))) {
     return Fail(ERROR_SHARING_VIOLATION);
   }
   if (::rename(source.c_str(), target.c_str()) != 0) return Fail(FromErrno(errno));

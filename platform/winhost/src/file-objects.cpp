@@ -7,7 +7,9 @@
 #include <mutex>
 #include <set>
 
+#include "access-rights.h"
 #include "file-entries.h"
+#include "open-records.h"
 #include "winhost/errors.h"
 #include "winhost/file-handles.h"
 #include "winhost/process.h"
@@ -21,10 +23,16 @@ std::set<const FileObject*>& OpenObjects() {
   return *objects;
 }
 
-struct stat StatOf(int fd) {
-  struct stat info {};
-  ::fstat(fd, &info);
-  return info;
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The name of an entry whose deletion was pending goes: its last handle has closed.
+void RemovePendingName(const FileObject& object) {
+  struct stat now {};
+  if (::fstat(object.fd, &now) != 0 || now.st_nlink == 0) return;
+  if (const auto place = PlaceOf(object, now)) {
+    ClearDeletionMark(object.fd);
+    ::unlinkat(place->folder_fd, place->name.c_str(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0);
+  }
 }
 
 // The uses of an open that share modes govern.
@@ -45,8 +53,23 @@ bool IsBelow(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-FileObject::FileObject(int fd, std::string path, DWORD access, DWORD share_mode)
-    : fd(fd), path(std::move(path)), access(access), share_mode(share_mode), info(StatOf(fd)) {
+FolderAnchor::~FolderAnchor() { ::close(fd); }
+
+Place::~Place() {
+  if (owned) ::close(folder_fd);
+}
+
+FileObject::FileObject(OpenedEntry entry, std::string path, DWORD access, DWORD share_mode)
+    : fd(entry.fd),
+      path(std::move(path)),
+      access(access),
+      share_mode(share_mode),
+      info(entry.info),
+      real_path(std::move(entry.real_path)),
+      folder(std::move(entry.folder)),
+      name(std::move(entry.name)),
+      recorded(!S_ISLNK(entry.info.st_mode)) {
+  if (recorded) RecordOpen(fd, access, share_mode);
   std::lock_guard lock(objects_mutex);
   OpenObjects().insert(this);
 }
@@ -56,7 +79,21 @@ FileObject::~FileObject() {
     std::lock_guard lock(objects_mutex);
     OpenObjects().erase(this);
   }
+  if (recorded && !deleted && IsMarkedForDeletion(fd)) {
+    DropRecord(fd);
+    if (!OthersHold(fd)) RemovePendingName(*this);
+  }
   ::close(fd);
+}
+
+std::shared_ptr<const FolderAnchor> FileObject::Anchor() const {
+  std::lock_guard lock(anchor_mutex_);
+  if (!anchor_) {
+    const int anchor_fd = ::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (anchor_fd < 0) return nullptr;
+    anchor_ = std::make_shared<const FolderAnchor>(anchor_fd, CurrentPath(fd).value_or(real_path));
+  }
+  return anchor_;
 }
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
@@ -91,9 +128,11 @@ bool ClashesWithOwnOpens(const struct stat& entry, DWORD access, DWORD share_mod
 
 bool ClashesWithLock(DWORD access, DWORD share_mode) { return Clash(access, share_mode, FILE_READ_DATA, FILE_SHARE_READ); }
 
-bool ClashesWithOpens(const struct stat& entry, const std::string& path, DWORD access, DWORD share_mode,
+bool ClashesWithOpens(const struct stat& entry, int fd, const std::string& path, DWORD access, DWORD share_mode,
                       const FileObject* except) {
-  return ClashesWithOwnOpens(entry, access, share_mode, except) || (ClashesWithLock(access, share_mode) && IsLocked(path));
+  return ClashesWithOwnOpens(entry, access, share_mode, except) ||
+         (fd >= 0 && !S_ISLNK(entry.st_mode) && OthersClash(fd, access, share_mode)) ||
+         (ClashesWithLock(access, share_mode) && IsLocked(path));
 }
 
 bool AnyOpenBelow(const std::string& real_folder) {
@@ -105,6 +144,24 @@ bool AnyOpenBelow(const std::string& real_folder) {
     }
   }
   return AnyLockedBelow(real_folder) || AnyRunningExecutableBelow(real_folder);
+}
+
+std::unique_ptr<Place> PlaceOf(const FileObject& object, const struct stat& now) {
+  struct stat named {};
+  // A standard user's process looks where the entry is now, for his rights there.
+  if (object.folder && !OwnUid() &&
+      ::fstatat(object.folder->fd, object.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(named, now)) {
+    return std::make_unique<Place>(object.folder->fd, false, object.name, object.folder->path + "/" + object.name);
+  }
+  const auto at = CurrentPath(object.fd);
+  if (!at) return nullptr;
+  const auto slash = at->find_last_of('/');
+  const std::string folder_path = slash == 0 ? "/" : at->substr(0, slash);
+  const int folder_fd = ::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return nullptr;
+  auto place = std::make_unique<Place>(folder_fd, true, at->substr(slash + 1), *at);
+  if (::fstatat(folder_fd, place->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(named, now)) return nullptr;
+  return place;
 }
 
 std::optional<std::string> CurrentPath(int fd) {

@@ -1,5 +1,6 @@
 #include "winhost/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include "access-rights.h"
 #include "file-entries.h"
 #include "file-objects.h"
+#include "open-records.h"
 #include "schema.h"
+#include "table-changes.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/file-io.h"
@@ -148,13 +151,16 @@ BOOL FindClose(HANDLE find) { return CloseHandle(find); }
 
 void LockPath(const fs::path& path) {
   HostDatabase().Prepare("INSERT OR IGNORE INTO locked_paths(path) VALUES(?)").Bind(1, Normal(path)).Run();
+  NoteTablesChanged();
 }
 
 void UnlockPath(const fs::path& path) {
   HostDatabase().Prepare("DELETE FROM locked_paths WHERE path = ?").Bind(1, Normal(path)).Run();
+  NoteTablesChanged();
 }
 
 bool AnyLockedBelow(const std::string& folder) {
+  if (!AnyLockedPaths()) return false;
   auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path LIKE ? ESCAPE '\\' LIMIT 1");
   std::string prefix;
   for (char c : Normal(folder) + "/") {
@@ -166,9 +172,12 @@ bool AnyLockedBelow(const std::string& folder) {
 }
 
 bool IsLocked(const std::string& path) {
-  auto st = HostDatabase().Prepare("SELECT 1 FROM locked_paths WHERE path = ?");
+  if (!AnyLockedPaths()) return false;
+  auto& st = HostDatabase().Cached("SELECT 1 FROM locked_paths WHERE path = ?");
   st.Bind(1, Normal(path));
-  return st.Step();
+  const bool locked = st.Step();
+  st.Reset();
+  return locked;
 }
 
 FILETIME ToFileTime(const timespec& time) {
@@ -190,7 +199,7 @@ struct EntryToRemove {
 std::optional<EntryToRemove> LookAtEntry(const char* operation, const std::string& path) {
   EntryToRemove entry;
   bool fault_rule = false;
-  {
+  if (AnyFaultRules() || AnyLockedPaths()) {
     auto& st = HostDatabase().Cached(
         "SELECT EXISTS(SELECT 1 FROM faults WHERE op = ?1), EXISTS(SELECT 1 FROM locked_paths WHERE path = ?2)");
     st.Bind(1, std::string(operation)).Bind(2, Normal(path));
@@ -276,6 +285,26 @@ DWORD RenameError(int error) {
   }
 }
 
+// Whether the folder of `fd` holds any entry.
+bool HoldsEntries(int fd) {
+  const int listing_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+  if (!listing) {
+    if (listing_fd >= 0) ::close(listing_fd);
+    return false;
+  }
+  bool holds = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      holds = true;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return holds;
+}
+
 }  // namespace
 
 bool IsPathInUse(const fs::path& path) { return IsLocked(path.string()) || IsRunningExecutable(path); }
@@ -340,30 +369,30 @@ BOOL RemoveDirectoryW(const std::wstring& path) {
   return Removed(::rmdir(native.c_str()));
 }
 
-DWORD RemoveEntryOf(const FileObject& object) {
-  // Where the entry is now; the name there must still be this entry when it goes.
-  struct stat info {};
-  ::fstat(object.fd, &info);
-  const auto at = CurrentPath(object.fd);
-  if (!at) return ERROR_SUCCESS;  // gone already
-  const fs::path place(*at);
-  const int folder = ::open(place.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return ERROR_ACCESS_DENIED;
-  const std::string name = place.filename().string();
-  struct stat named {};
-  DWORD error = ERROR_SUCCESS;
-  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(named, info)) {
-    error = ERROR_ACCESS_DENIED;
-  } else if (S_ISREG(info.st_mode) &&
-             (!(info.st_mode & S_IWUSR) || ((info.st_mode & 0111) && IsRunningExecutable(place)))) {
-    error = ERROR_ACCESS_DENIED;
-  } else if ((ClashesWithLock(DELETE, kShareAll) && IsLocked(*at)) || ClashesWithOwnOpens(info, DELETE, kShareAll, &object)) {
-    error = ERROR_SHARING_VIOLATION;
-  } else if (::unlinkat(folder, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) {
-    error = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED;
+DWORD DeleteEntryOf(FileObject& object, Deletion deletion, bool ignore_readonly) {
+  struct stat now {};
+  if (::fstat(object.fd, &now) != 0 || now.st_nlink == 0) return ERROR_SUCCESS;  // gone already
+  const auto place = PlaceOf(object, now);
+  if (!place) return CurrentPath(object.fd) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+  const bool file = S_ISREG(now.st_mode);
+  if (file && ((!(now.st_mode & S_IWUSR) && !ignore_readonly) ||
+               ((now.st_mode & 0111) && IsRunningExecutable(place->path)))) {
+    return ERROR_ACCESS_DENIED;
   }
-  ::close(folder);
-  return error;
+  if ((ClashesWithLock(DELETE, kShareAll) && IsLocked(place->path)) ||
+      ClashesWithOwnOpens(now, DELETE, kShareAll, &object) ||
+      (object.recorded && OthersClash(object.fd, DELETE, kShareAll))) {
+    return ERROR_SHARING_VIOLATION;
+  }
+  if (deletion == Deletion::kMark && object.recorded) {
+    if (S_ISDIR(now.st_mode) && HoldsEntries(object.fd)) return ERROR_DIR_NOT_EMPTY;
+    return MarkForDeletion(object.fd) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  }
+  if (::unlinkat(place->folder_fd, place->name.c_str(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    return errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED;
+  }
+  object.deleted = true;
+  return ERROR_SUCCESS;
 }
 
 DWORD RenameEntryOf(const FileObject& object, const NewPlace& to, bool replace) {
@@ -390,7 +419,7 @@ DWORD RenameEntryOf(const FileObject& object, const NewPlace& to, bool replace) 
     error = ERROR_ALREADY_EXISTS;
   } else if (target_exists && S_ISDIR(target.st_mode)) {
     error = ERROR_ACCESS_DENIED;
-  } else if (ClashesWithOpens(info, *at, DELETE, kShareAll, &object) || (S_ISDIR(info.st_mode) && AnyOpenBelow(*at)) ||
+  } else if (ClashesWithOpens(info, object.recorded ? object.fd : -1, *at, DELETE, kShareAll, &object) || (S_ISDIR(info.st_mode) && AnyOpenBelow(*at)) ||
              (target_exists && HeldAgainstDeletion(target, to_path, IsLocked(to_path)))) {
     error = ERROR_SHARING_VIOLATION;
   } else if (target_exists && S_ISREG(target.st_mode) && IsRunningExecutable(to_path)) {
@@ -444,6 +473,7 @@ void RunPendingRebootOperations() {
   }
   db.Exec("DELETE FROM pending_reboot; DELETE FROM locked_paths;");
   tx.Commit();
+  NoteTablesChanged();
 }
 
 FILETIME ToFileTime(fs::file_time_type time) {

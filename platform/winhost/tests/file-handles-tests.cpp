@@ -79,9 +79,10 @@ class FileHandles : public ::testing::Test {
     const FILE_RENAME_INFO rename{replace, root, name};
     return SetFileInformationByHandle(handle, FileRenameInfo, &rename, sizeof rename);
   }
-  static BOOL Delete(HANDLE handle) {
-    FILE_DISPOSITION_INFO disposition{1};
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  // The name at once (marks: deletion-by-handle-tests.cpp).
+  static BOOL Delete(HANDLE handle, DWORD more_flags = 0) {
+    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS | more_flags};
+    return SetFileInformationByHandle(handle, FileDispositionInfoEx, &disposition, sizeof disposition);
   }
 
   ~FileHandles() override {
@@ -243,10 +244,13 @@ TEST_F(FileHandles, DeletionThroughTheHandle) {
   fs::permissions(tree / "read-only.txt", fs::perms(0444));
   std::ofstream(tree / "in-use.txt") << "u";
   LockPath(tree / "in-use.txt");
+  std::ofstream(tree / "read-only-2.txt") << "r";
+  fs::permissions(tree / "read-only-2.txt", fs::perms(0444));
   struct Row {
     const char* name;
     DWORD access;
     DWORD error;  // 0: gone
+    DWORD more_flags = 0;
   } rows[] = {
       {"file.txt", DELETE, 0},
       {"empty", DELETE, 0},
@@ -256,12 +260,13 @@ TEST_F(FileHandles, DeletionThroughTheHandle) {
       {"sub", DELETE, ERROR_DIR_NOT_EMPTY},
       {"folder-link", FILE_READ_ATTRIBUTES, ERROR_ACCESS_DENIED},
       {"read-only.txt", DELETE, ERROR_ACCESS_DENIED},
+      {"read-only-2.txt", DELETE, 0, FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const HANDLE handle = Open(row.name, row.access);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Delete(handle) != FALSE, row.error == 0);
+    EXPECT_EQ(Delete(handle, row.more_flags) != FALSE, row.error == 0);
     if (row.error) {
       EXPECT_EQ(GetLastError(), row.error);
     }
@@ -284,6 +289,9 @@ TEST_F(FileHandles, DeletionThroughTheHandle) {
   EXPECT_TRUE(Delete(inner));  // gone already
   FILE_DISPOSITION_INFO disposition{1};
   EXPECT_FALSE(SetFileInformationByHandle(inner, FileDispositionInfo, &disposition, 3));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  FILE_DISPOSITION_INFO_EX unknown{FILE_DISPOSITION_FLAG_DELETE | 0x4};
+  EXPECT_FALSE(SetFileInformationByHandle(inner, FileDispositionInfoEx, &unknown, sizeof unknown));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 bool IsHostBookkeeping(const fs::path& relative) {
   auto first = relative.begin()->string();
-  return first.rfind("host.sqlite", 0) == 0 || first == "mutexes" || first == "resource-overrides" ||
+  return first.rfind("host.sqlite", 0) == 0 || first == "host.changes" || first == "mutexes" || first == "resource-overrides" ||
          first == "test-programs";
 }
 

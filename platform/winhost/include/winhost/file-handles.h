@@ -8,8 +8,9 @@
 //
 // Share modes are those of Windows: an open asks for access and says what it lets later opens
 // do; an open that wants what an earlier open does not share, or that does not share what an
-// earlier open holds, fails with 32. The earlier opens are those of this process's handles and of
-// other programs (LockPath in files.h: reading, sharing reading). Only reading, writing and
+// earlier open holds, fails with 32. The earlier opens are the handles of any process of the host
+// (each recorded on its entry; a link opened itself only within its process) and other programs'
+// opens by path (LockPath in files.h: reading, sharing reading). Only reading, writing and
 // deleting count; opens for attributes or rights alone conflict with nothing.
 //
 // Fault targets: the path the handle was opened by, a relative open's being its folder handle's
@@ -121,11 +122,20 @@ enum FILE_INFO_BY_HANDLE_CLASS {
   FileIdBothDirectoryRestartInfo = 11,
   FileFullDirectoryInfo = 14,
   FileFullDirectoryRestartInfo = 15,
+  FileDispositionInfoEx = 21,
 };
 
 struct FILE_ATTRIBUTE_TAG_INFO {
   DWORD FileAttributes = 0;  // as GetFileAttributesW gives them for the entry the handle is on
   DWORD ReparseTag = 0;      // for a link or junction (REPARSE_POINT set); 0 otherwise
+};
+
+struct FILE_STANDARD_INFO {
+  std::int64_t AllocationSize = 0;
+  std::int64_t EndOfFile = 0;
+  DWORD NumberOfLinks = 0;
+  BOOLEAN DeletePending = 0;  // marked for deletion, or its name already gone
+  BOOLEAN Directory = 0;
 };
 
 struct FILE_FULL_DIR_INFO {
@@ -140,6 +150,16 @@ struct FILE_DISPOSITION_INFO {
   BOOLEAN DeleteFile = 0;
 };
 
+// FILE_DISPOSITION_INFO_EX flags.
+constexpr DWORD FILE_DISPOSITION_FLAG_DO_NOT_DELETE = 0x0;
+constexpr DWORD FILE_DISPOSITION_FLAG_DELETE = 0x1;
+constexpr DWORD FILE_DISPOSITION_FLAG_POSIX_SEMANTICS = 0x2;
+constexpr DWORD FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE = 0x10;
+
+struct FILE_DISPOSITION_INFO_EX {
+  DWORD Flags = 0;
+};
+
 struct FILE_RENAME_INFO {
   BOOLEAN ReplaceIfExists = 0;
   HANDLE RootDirectory = nullptr;  // the folder FileName is below; null: FileName is a whole path or a name
@@ -147,9 +167,11 @@ struct FILE_RENAME_INFO {
 };
 
 // FileAttributeTagInfo into a FILE_ATTRIBUTE_TAG_INFO: the entry the handle is on (a link opened
-// itself: REPARSE_POINT and its tag, with DIRECTORY when it leads to a folder). FALSE + 6 unknown
-// handle, 87 another class, 24 a size other than sizeof(FILE_ATTRIBUTE_TAG_INFO). Any access will do.
-// Fault "GetFileInformationByHandleEx:FileAttributeTagInfo".
+// itself: REPARSE_POINT and its tag, with DIRECTORY when it leads to a folder). FileStandardInfo
+// into a FILE_STANDARD_INFO: sizes, links, whether its deletion is pending (marked, or its name
+// gone with POSIX semantics), folder. FALSE + 6 unknown handle, 87 another class, 24 a size other
+// than the structure's. Any access will do. Faults "GetFileInformationByHandleEx:FileAttributeTagInfo",
+// "GetFileInformationByHandleEx:FileStandardInfo".
 BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, void* info, DWORD size);
 
 // A folder's listing through its handle (FileFullDirectoryInfo, or FileFullDirectoryRestartInfo
@@ -161,12 +183,18 @@ BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_cl
 BOOL GetFileInformationByHandleEx(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS info_class,
                                   std::vector<FILE_FULL_DIR_INFO>* entries);
 
-// FileDispositionInfo with DeleteFile: removes the entry the handle is on, wherever it is now (a
-// link as the link, a folder only when empty); our rule: at once, not when the last handle closes.
-// DeleteFile 0 does nothing. FALSE + 5 a handle without DELETE, a read-only file, a running
-// program's file; 145 a folder that still holds entries; 32 another program has it open
-// (LockPath) or a folder below holds such an entry; 6; 87 another class or size. An entry already
-// gone: TRUE. Fault "SetFileInformationByHandle" (target: the handle's path).
+// FileDispositionInfo with DeleteFile marks the entry the handle is on for deletion, as Windows
+// does: it stays, delete pending, while any handle is open on it (of any process; opening it
+// meanwhile fails with 5, its folder's removal with 145), and its name goes when the last handle
+// closes. DeleteFile 0, through any handle with DELETE, clears the mark (5 once the name is
+// gone). FileDispositionInfoEx with a FILE_DISPOSITION_INFO_EX: FILE_DISPOSITION_FLAG_DELETE as
+// FileDispositionInfo; with FILE_DISPOSITION_FLAG_POSIX_SEMANTICS the name goes at once (handles
+// already open keep the entry); with FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE a read-only
+// file may go too; no DELETE flag clears the mark. A link opened itself goes at once. Marking or
+// deleting: FALSE + 5 a handle without DELETE, a read-only file, a running program's file; 145 a
+// folder that still holds entries; 32 another handle or program holds it without sharing
+// deletion (LockPath) or a folder below holds such an entry; 6; 87 another class, size or flag.
+// An entry already gone: TRUE. Fault "SetFileInformationByHandle" (target: the handle's path).
 //
 // FileRenameInfo with a FILE_RENAME_INFO: gives the entry the handle is on, wherever it is now (a
 // link as the link), the new name: below RootDirectory (never looked up by its path again), or

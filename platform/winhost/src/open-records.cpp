@@ -1,0 +1,117 @@
+#include "open-records.h"
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+
+#include <bitset>
+#include <cerrno>
+
+#include "winhost/file-handles.h"
+#include "winhost/file-io.h"
+
+namespace winhost {
+namespace {
+
+// The record's bytes, far beyond any data, in an order that keeps the usual opens in one range.
+constexpr off_t kRecordStart = off_t{1} << 40;
+enum RecordByte : std::size_t {
+  kOpen,
+  kReads,
+  kDeletes,
+  kWrites,
+  kKeepsReadsOut,
+  kKeepsDeletionOut,
+  kKeepsWritesOut,
+  kRecordBytes,
+};
+using Bytes = std::bitset<kRecordBytes>;
+
+constexpr DWORD kReadRights = FILE_READ_DATA | 0x20;  // FILE_EXECUTE
+constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+constexpr const char* kDeletePendingAttribute = "user.winhost.delete-pending";
+
+Bytes RecordOf(DWORD access, DWORD share_mode) {
+  Bytes bytes;
+  bytes[kOpen] = true;
+  bytes[kReads] = access & kReadRights;
+  bytes[kDeletes] = access & DELETE;
+  bytes[kWrites] = access & kWriteRights;
+  bytes[kKeepsReadsOut] = !(share_mode & FILE_SHARE_READ);
+  bytes[kKeepsDeletionOut] = !(share_mode & FILE_SHARE_DELETE);
+  bytes[kKeepsWritesOut] = !(share_mode & FILE_SHARE_WRITE);
+  return bytes;
+}
+
+// The bytes of others' records that keep an open for `access` sharing `share_mode` out.
+Bytes ClashingBytes(DWORD access, DWORD share_mode) {
+  Bytes bytes;
+  bytes[kKeepsReadsOut] = access & kReadRights;
+  bytes[kKeepsDeletionOut] = access & DELETE;
+  bytes[kKeepsWritesOut] = access & kWriteRights;
+  bytes[kReads] = !(share_mode & FILE_SHARE_READ);
+  bytes[kDeletes] = !(share_mode & FILE_SHARE_DELETE);
+  bytes[kWrites] = !(share_mode & FILE_SHARE_WRITE);
+  return bytes;
+}
+
+// Calls `act` with each run of set bytes as a lock request of `type`; stops at the first false.
+template <typename Act>
+bool ForEachRun(const Bytes& bytes, short type, Act act) {
+  for (std::size_t first = 0; first < kRecordBytes;) {
+    if (!bytes[first]) {
+      ++first;
+      continue;
+    }
+    std::size_t end = first;
+    while (end < kRecordBytes && bytes[end]) ++end;
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = kRecordStart + static_cast<off_t>(first);
+    range.l_len = static_cast<off_t>(end - first);
+    if (!act(range)) return false;
+    first = end;
+  }
+  return true;
+}
+
+// Whether a handle other than the one on `fd` holds any of `bytes`.
+bool OthersHoldAny(int fd, const Bytes& bytes) {
+  return !ForEachRun(bytes, F_WRLCK, [fd](struct flock& range) {
+    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_UNLCK;
+  });
+}
+
+}  // namespace
+
+void RecordOpen(int fd, DWORD access, DWORD share_mode) {
+  ForEachRun(RecordOf(access, share_mode), F_RDLCK, [fd](struct flock& range) {
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+  });
+}
+
+void DropRecord(int fd) {
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = kRecordStart;
+  range.l_len = kRecordBytes;
+  ::fcntl(fd, F_OFD_SETLK, &range);
+}
+
+bool OthersClash(int fd, DWORD access, DWORD share_mode) {
+  return OthersHoldAny(fd, ClashingBytes(access, share_mode));
+}
+
+bool OthersHold(int fd) { return OthersHoldAny(fd, Bytes().set(kOpen)); }
+
+bool IsMarkedForDeletion(int fd) { return ::fgetxattr(fd, kDeletePendingAttribute, nullptr, 0) >= 0; }
+
+bool MarkForDeletion(int fd) { return ::fsetxattr(fd, kDeletePendingAttribute, "1", 1, 0) == 0; }
+
+bool ClearDeletionMark(int fd) {
+  return ::fremovexattr(fd, kDeletePendingAttribute) == 0 || errno == ENODATA;
+}
+
+}  // namespace winhost

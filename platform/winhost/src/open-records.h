@@ -1,0 +1,27 @@
+#pragma once
+// What every process of the host sees of the handles on an entry, whichever process holds them:
+// each handle keeps a record on the entry itself (shared byte-range locks of its own open file
+// description, which the system drops when the handle closes or its process ends) saying that it
+// is open, what it may do and what it does not share; and the entry's delete-pending mark, an
+// attribute of the entry. A link opened itself keeps no record.
+#include "winhost/types.h"
+
+namespace winhost {
+
+// Records the handle on `fd` (opened for reading, the entry a file or folder) with its access
+// (generic rights mapped) and share mode.
+void RecordOpen(int fd, DWORD access, DWORD share_mode);
+// Drops the record of the handle on `fd` (before its last look at the others).
+void DropRecord(int fd);
+// Whether a handle other than the one on `fd` would keep an open for `access` sharing
+// `share_mode` out, or would be kept out by it, as Windows' share modes rule.
+bool OthersClash(int fd, DWORD access, DWORD share_mode);
+// Whether any handle other than the one on `fd` is open on its entry.
+bool OthersHold(int fd);
+
+// The delete-pending mark of the entry of `fd`.
+bool IsMarkedForDeletion(int fd);
+bool MarkForDeletion(int fd);
+bool ClearDeletionMark(int fd);
+
+}  // namespace winhost
