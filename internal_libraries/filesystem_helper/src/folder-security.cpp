@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "common_helpers/text.h"
 #include "filesystem_helper/open-entry.h"
@@ -54,6 +56,34 @@ void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string
   }
 }
 
+// The first entry below `folder` a standard user owns, and its owner.
+std::optional<std::pair<fs::path, std::wstring>> FindStandardUsersEntry(const OpenEntry& folder) {
+  const auto names = folder.ChildNames();
+  if (!names) Fail("failed to list a folder", folder.path(), winhost::GetLastError());
+  for (const auto& name : *names) {
+    const auto entry = folder.OpenChild(name);
+    if (!entry) {
+      if (winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) continue;
+      Fail("failed to look at an entry", folder.path() / WStringToPath(name), winhost::GetLastError());
+    }
+    const auto security = SecurityOf(*entry);
+    if (!security.owned_by_administrator) return std::pair(entry->path(), security.owner);
+    if (entry->IsRealFolder()) {
+      if (auto found = FindStandardUsersEntry(*entry)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+// The walk once more, after the removals: anything of a standard user's still there (a deletion
+// that did not take, an entry the walk did not see) stops the run rather than stay in the folder.
+void EnsureNoStandardUsersEntryLeft(const OpenEntry& secured) {
+  if (const auto left = FindStandardUsersEntry(secured)) {
+    throw std::runtime_error(fmt::format("an entry a standard user owns is still in the folder. path={}. folder={}. owner={}",
+                                         Utf8(left->first), Utf8(secured.path()), WStringToString(left->second)));
+  }
+}
+
 struct AdministratorsFolder {
   OpenEntry folder;
   bool made;  // new, so born protected and empty
@@ -100,6 +130,7 @@ std::vector<std::string> SecureAdministratorsFolder(const fs::path& folder) {
     // his own, and each of those goes through the walk by handle.
     if (const auto error = secured.folder.Protect()) Fail("failed to set the folder's rights", folder, error);
     RemoveStandardUsersEntries(secured.folder, removed);
+    EnsureNoStandardUsersEntryLeft(secured.folder);
   }
   return removed;
 }

@@ -189,8 +189,13 @@ bool OpenEntry::Remove() const {
     winhost::SetLastError(winhost::ERROR_SHARING_VIOLATION);
     return false;
   }
-  const winhost::FILE_DISPOSITION_INFO disposition{.DeleteFile = 1};
-  return winhost::SetFileInformationByHandle(handle_, winhost::FileDispositionInfo, &disposition,
+  // The name goes at once, even while another program holds the entry open sharing deletion: a
+  // mere mark would keep it (and its folder) until that program lets go, and the program could
+  // clear the mark meanwhile.
+  const winhost::FILE_DISPOSITION_INFO_EX disposition{
+      .Flags = winhost::FILE_DISPOSITION_FLAG_DELETE | winhost::FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+               winhost::FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+  return winhost::SetFileInformationByHandle(handle_, winhost::FileDispositionInfoEx, &disposition,
                                              sizeof(disposition)) != winhost::FALSE;
 }
 

@@ -15,6 +15,7 @@
 #include "winhost/directories.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/file-handles.h"
 #include "winhost/file-io.h"
 #include "winhost/file-security.h"
 #include "winhost/files.h"
@@ -179,6 +180,30 @@ TEST_F(FolderSecurity, AnEntryInUseStopsTheSecuring) {
   }
   winhost::LockPath(folder_ / "held.txt");
   EXPECT_THROW(SecureAdministratorsFolder(folder_), std::runtime_error);
+}
+
+// His entry that the walk did not remove (here: reported missing when it was opened) is found by
+// the look after the walk, and the run stops naming it and the folder.
+TEST_F(FolderSecurity, AStandardUsersEntryLeftAfterTheWalkStopsTheSecuring) {
+  fs::create_directories(folder_ / "Gearwise");
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    const auto file = winhost::CreateFileW(W(folder_ / "Gearwise" / "his.txt"), winhost::GENERIC_WRITE, winhost::CREATE_NEW);
+    ASSERT_NE(file, winhost::INVALID_HANDLE_VALUE);
+    winhost::CloseHandle(file);
+  }
+  winhost::InjectFault({.operation = "NtCreateFile",
+                        .target = (folder_ / "Gearwise" / "his.txt").string(),
+                        .code = winhost::STATUS_OBJECT_NAME_NOT_FOUND,
+                        .times = 1});
+
+  try {
+    SecureAdministratorsFolder(folder_);
+    FAIL() << "the securing went on";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("path=" + (folder_ / "Gearwise" / "his.txt").string()));
+    EXPECT_THAT(error.what(), HasSubstr("folder=" + folder_.string()));
+  }
 }
 
 // Restart deletions: a folder of another standard user on the way counts, the account's own do not.

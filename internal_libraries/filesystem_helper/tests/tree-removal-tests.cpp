@@ -14,7 +14,9 @@
 #include "filesystem_helper/tree-removal.h"
 #include "winhost/directories.h"
 #include "winhost/errors.h"
+#include "winhost/file-io.h"
 #include "winhost/files.h"
+#include "winhost/handles.h"
 #include "winhost/links.h"
 #include "winhost/testing/paused-call.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -86,6 +88,26 @@ TEST_F(TreeRemoval, WhatIsInUseStaysEachFolderAfterWhatItHolds) {
                      {tree_, winhost::ERROR_DIR_NOT_EMPTY}}));
   EXPECT_EQ(SnapshotTree(tree_), (std::map<std::string, std::string>{
                                      {"a", "folder"}, {"a/b", "folder"}, {"a/b/held", "x"}}));
+}
+
+// Another program's handle that shares deletion (an indexer, a scanner) keeps neither the file
+// nor its folder; a read-only file goes too.
+TEST_F(TreeRemoval, WhatAnotherProgramHoldsSharingDeletionGoesAtOnce) {
+  WriteTextFile(tree_ / "a" / "held", "held");
+  WriteTextFile(tree_ / "a" / "read-only", "x");
+  fs::permissions(tree_ / "a" / "read-only", fs::perms(0444));
+  const auto held = winhost::CreateFileW(W(tree_ / "a" / "held"), winhost::GENERIC_READ,
+                                         winhost::FILE_SHARE_READ | winhost::FILE_SHARE_DELETE, winhost::OPEN_EXISTING);
+  ASSERT_NE(held, winhost::INVALID_HANDLE_VALUE);
+
+  EXPECT_THAT(RemoveAt(tree_), ::testing::IsEmpty());
+
+  EXPECT_FALSE(fs::exists(tree_));
+  char content[5] = {};
+  winhost::DWORD read = 0;
+  EXPECT_TRUE(winhost::ReadFile(held, content, 4, &read));  // it keeps what it holds
+  EXPECT_EQ(std::string(content), "held");
+  winhost::CloseHandle(held);
 }
 
 TEST_F(TreeRemoval, ALinkOnTheWayIsNeverGoneThrough) {

@@ -18,7 +18,8 @@ namespace FilesystemHelper {
 // with all it holds. Every entry is opened relative to its folder's handle and acted on through
 // its own (open-entry.h); the grandparent must exist, reached without links.
 // Returns one line for each removal, for the log. Throws std::runtime_error when any of this
-// fails (an entry in use cannot be removed): the folder must then not be used.
+// fails (an entry in use cannot be removed; an entry a standard user owns is still below
+// `folder` after the walk, the message naming it and `folder`): the folder must then not be used.
 std::vector<std::string> SecureAdministratorsFolder(const std::filesystem::path& folder);
 
 // The first folder on the way to `path` (`path` itself not counted) that a standard user other
