@@ -25,6 +25,7 @@
 #include "silent-run-scenario.h"
 #include "winhost/file-security.h"
 #include "winhost/host-root.h"
+#include "winhost/testing/held-file.h"
 #include "winhost/testing/paused-call.h"
 #include "winhost/testing/test-files.h"
 
@@ -175,6 +176,24 @@ TEST_F(ElevatedWalkRace, HisFolderBelowTheProtectedDataFolder) {
   EXPECT_EQ(run.exit_code, 1) << run.log;  // the latest version is installed
   EXPECT_FALSE(fs::exists(fs::symlink_status(GetProgramDataDir() / "b")));
   ExpectVictimUntouchedAfterRunAndReboot(before);
+}
+
+// His own file in the data folder, held open by a program of his that shares deletion and clears
+// a deletion mark the moment it is set: nothing of his stays in the protected folder.
+TEST_F(ElevatedWalkRace, HisFileHeldOpenWithTheMarkClearedAtOnce) {
+  SeedInstalledProduct({.launch_app = false});
+  const fs::path his = GetProgramDataDir() / "his-notes.txt";
+  ASSERT_TRUE(WriteFileAsStandardUser(his, "his"));
+  winhost::testing::HeldFile held(his, {.user = kStandardUser, .clear_mark = true});
+
+  const auto run = Run({"--silent"});
+
+  EXPECT_EQ(run.exit_code, 1) << run.log;  // the latest version is installed
+  EXPECT_FALSE(fs::exists(his));
+  for (const auto& entry : fs::recursive_directory_iterator(GetProgramDataDir())) {
+    const auto security = winhost::GetEntrySecurity(entry.path());
+    EXPECT_TRUE(security && security->owned_by_administrator) << entry.path();
+  }
 }
 
 // The first install makes the company folder: he makes the fresh, empty folder a mount point to

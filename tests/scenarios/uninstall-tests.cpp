@@ -13,10 +13,12 @@
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
 #include "scenarios/installed-state.h"
+#include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
 #include "winhost/command-line.h"
 #include "winhost/files.h"
 #include "winhost/folders.h"
+#include "winhost/testing/held-file.h"
 #include "winhost/testing/run-program.h"
 #include "winhost/testing/test-files.h"
 
@@ -65,6 +67,20 @@ json UnexpectedDifferences(const json& diff) {
     }
   }
   return unexpected;
+}
+
+// An indexer or a virus scanner holding a file of the version folder open, sharing deletion,
+// keeps neither the file nor the folder: the uninstall completes.
+using UninstallBesideOtherPrograms = SilentRunScenario;
+TEST_F(UninstallBesideOtherPrograms, AFileHeldOpenSharingDeletionDoesNotStopIt) {
+  const auto installation = SeedInstalledProduct({.launch_app = false});
+  winhost::testing::HeldFile held(installation.version_dir / "Gearwise.exe", {});
+
+  const auto uninstall = Run({"--silent", "--uninstall"});
+
+  EXPECT_EQ(uninstall.exit_code, 0) << uninstall.log;
+  EXPECT_TRUE(ActionEvent("Uninstall", "Succeeded").is_object());
+  EXPECT_FALSE(fs::exists(installation.version_dir));
 }
 
 // Without and with another product of the company beside this one, whose folders must stay.
