@@ -1,13 +1,14 @@
-// Removing an installed version folder through the host against `rm -rf` of the same tree.
+// Removing an installed version folder with the product's walker against `rm -rf` of the same tree.
 //
-//   winhost_remove_folder_benchmark [FILES=3000]
+//   filesystem_helper_remove_folder_benchmark [FILES=3000]
 //
 // Makes a tree of FILES small files in nested folders inside a fresh host root, with a few
 // programs of the host running from elsewhere (the host checks each file against them), and
-// removes it the way the product does: the whole tree walked first (links not followed), then
-// every file with DeleteFileW, the folders longest path first with RemoveDirectoryW. Times that
-// and `rm -rf` of an identical tree alternately, five rounds, best of each. Exits 1 when the host
-// takes more than twice as long. Build it without sanitizers for real figures.
+// removes it the way every elevated removal of the product does: the folder opened from the volume
+// root without links (OpenEntry::OpenFolder), then RemoveTree, each entry opened below its folder's
+// handle and deleted through its own. Times that and `rm -rf` of an identical tree alternately,
+// five rounds, best of each. Exits 1 when the walker takes more than twice as long. Build it
+// without sanitizers for real figures.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -16,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "winhost/files.h"
+#include "filesystem_helper/open-entry.h"
+#include "filesystem_helper/tree-removal.h"
 #include "winhost/handles.h"
 #include "winhost/process.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -41,30 +43,13 @@ void MakeTree(const fs::path& tree, std::size_t files) {
   }
 }
 
-// The removal as the product does it, through the host's single-entry calls.
-void RemoveThroughHost(const fs::path& tree) {
-  std::vector<fs::path> files;
-  std::vector<fs::path> folders;
-  // Links are not followed: the entry's own type, as the walk read it, decides.
-  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
-    const auto status = entry.symlink_status();
-    if (fs::is_directory(status)) {
-      folders.push_back(entry.path());
-    } else if (fs::is_regular_file(status)) {
-      files.push_back(entry.path());
-    }
-  }
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-  folders.push_back(tree);
-  for (const auto& file : files) {
-    if (!winhost::DeleteFileW(winhost::FromPath(file))) throw std::runtime_error("not deleted: " + file.string());
-  }
-  for (const auto& folder : folders) {
-    if (!winhost::RemoveDirectoryW(winhost::FromPath(folder))) {
-      throw std::runtime_error("not removed: " + folder.string());
-    }
-  }
+// The removal as the product does it.
+void RemoveWithTheWalker(const fs::path& tree) {
+  fs::path link;
+  const auto folder = FilesystemHelper::OpenEntry::OpenFolder(tree, &link);
+  if (!folder) throw std::runtime_error("cannot open " + tree.string());
+  const auto left = FilesystemHelper::RemoveTree(*folder);
+  if (!left.empty()) throw std::runtime_error("not removed: " + left.front().path.string());
 }
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -95,7 +80,7 @@ int main(int argc, char** argv) try {
   auto sleepers = StartSleepers(root.path(), 5);
 
   double best_rm = 1e9;
-  double best_host = 1e9;
+  double best_walker = 1e9;
   for (int round = 0; round < 5; ++round) {
     MakeTree(version, files);
     auto start = Clock::now();
@@ -105,8 +90,8 @@ int main(int argc, char** argv) try {
 
     MakeTree(version, files);
     start = Clock::now();
-    RemoveThroughHost(version);
-    best_host = std::min(best_host, Seconds(start));
+    RemoveWithTheWalker(version);
+    best_walker = std::min(best_walker, Seconds(start));
   }
   for (auto& info : sleepers) {
     winhost::TerminateProcess(info.hProcess, 1);
@@ -115,8 +100,8 @@ int main(int argc, char** argv) try {
     winhost::CloseHandle(info.hThread);
   }
 
-  const double ratio = best_host / best_rm;
-  std::cout << files << " files: rm -rf " << best_rm * 1000 << " ms, through the host " << best_host * 1000
+  const double ratio = best_walker / best_rm;
+  std::cout << files << " files: rm -rf " << best_rm * 1000 << " ms, the walker " << best_walker * 1000
             << " ms, ratio " << ratio << " (limit " << kAllowedRatio << ")" << std::endl;
   const bool passed = ratio <= kAllowedRatio;
   std::cout << (passed ? "PASS" : "FAIL") << std::endl;

@@ -70,8 +70,6 @@ bool LeadsToFolderAt(int folder_fd, const std::string& name) {
   return ::fstatat(folder_fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
 }
 
-constexpr DWORD kDataWrites = FILE_WRITE_DATA | FILE_APPEND_DATA;
-
 // The one open of an entry that is there: for reading (a handle is recorded through a readable
 // descriptor, open-records.h), for writing too when asked; a link at the last name itself only
 // when asked (then ELOOP).
@@ -354,6 +352,25 @@ BOOL RenameByHandle(HANDLE file, const void* info, DWORD size) {
   return TRUE;
 }
 
+// The names in the folder of `fd` ("." and ".." left out), read from its start through the
+// handle's own descriptor; nullopt when it cannot be read.
+std::optional<std::vector<std::string>> NamesIn(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+  std::vector<std::string> names;
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t length = ::getdents64(fd, buffer, sizeof buffer);
+    if (length < 0) return std::nullopt;
+    if (length == 0) return names;
+    for (ssize_t at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += entry->d_reclen;
+    }
+  }
+}
+
 BOOL StandardInfoOf(HANDLE file, void* info, DWORD size) {
   auto object = LookupFile(file);
   if (!object || Faulted("GetFileInformationByHandleEx:FileStandardInfo", object->path)) return FALSE;
@@ -545,10 +562,9 @@ BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_cl
     SetLastError(ERROR_BAD_LENGTH);
     return FALSE;
   }
-  // The entry itself by its descriptor; a link's target by its current place.
+  // The entry itself as it was at the open; a link's target by its current place.
   auto* tag_info = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(info);
-  struct stat itself {};
-  ::fstat(object->fd, &itself);
+  const struct stat& itself = object->info;
   *tag_info = {};
   if (S_ISLNK(itself.st_mode)) {
     const auto at = CurrentPath(object->fd);
@@ -602,20 +618,14 @@ BOOL GetFileInformationByHandleEx(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS info_
     }
     return TRUE;
   }
-  const int listing_fd = ::openat(object->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
-  if (!listing) {
-    if (listing_fd >= 0) ::close(listing_fd);
+  const auto names = NamesIn(object->fd);
+  if (!names) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   describe(object->fd, ".");
   describe(object->fd, "..");
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") describe(object->fd, name);
-  }
-  ::closedir(listing);
+  for (const auto& name : *names) describe(object->fd, name);
   return TRUE;
 }
 

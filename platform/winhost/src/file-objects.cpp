@@ -35,13 +35,9 @@ void RemovePendingName(const FileObject& object) {
   }
 }
 
-// The uses of an open that share modes govern.
-constexpr DWORD kReads = FILE_READ_DATA | 0x20;  // FILE_EXECUTE
-constexpr DWORD kWrites = FILE_WRITE_DATA | FILE_APPEND_DATA;
-
 bool Clash(DWORD access, DWORD share_mode, DWORD earlier_access, DWORD earlier_share_mode) {
   auto denied = [](DWORD wanted, DWORD shared) {
-    return ((wanted & kReads) && !(shared & FILE_SHARE_READ)) || ((wanted & kWrites) && !(shared & FILE_SHARE_WRITE)) ||
+    return ((wanted & kDataReads) && !(shared & FILE_SHARE_READ)) || ((wanted & kDataWrites) && !(shared & FILE_SHARE_WRITE)) ||
            ((wanted & DELETE) && !(shared & FILE_SHARE_DELETE));
   };
   return denied(access, earlier_share_mode) || denied(earlier_access, share_mode);
@@ -91,7 +87,7 @@ std::shared_ptr<const FolderAnchor> FileObject::Anchor() const {
   if (!anchor_) {
     const int anchor_fd = ::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (anchor_fd < 0) return nullptr;
-    anchor_ = std::make_shared<const FolderAnchor>(anchor_fd, CurrentPath(fd).value_or(real_path));
+    anchor_ = std::make_shared<const FolderAnchor>(anchor_fd, OwnUid() == 0 ? real_path : CurrentPath(fd).value_or(real_path));
   }
   return anchor_;
 }
@@ -115,7 +111,7 @@ DWORD MapGenericRights(DWORD access) {
 }
 
 bool ClashesWithOwnOpens(const struct stat& entry, DWORD access, DWORD share_mode, const FileObject* except) {
-  if (!(access & (kReads | kWrites | DELETE)) && share_mode == (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+  if (!(access & (kDataReads | kDataWrites | DELETE)) && share_mode == (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
     return false;
   }
   std::lock_guard lock(objects_mutex);

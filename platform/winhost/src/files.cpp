@@ -370,8 +370,7 @@ BOOL RemoveDirectoryW(const std::wstring& path) {
 }
 
 DWORD DeleteEntryOf(FileObject& object, Deletion deletion, bool ignore_readonly) {
-  struct stat now {};
-  if (::fstat(object.fd, &now) != 0 || now.st_nlink == 0) return ERROR_SUCCESS;  // gone already
+  const struct stat& now = object.info;  // what it is and its attributes, as at the open
   const auto place = PlaceOf(object, now);
   if (!place) return CurrentPath(object.fd) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
   const bool file = S_ISREG(now.st_mode);
@@ -379,9 +378,8 @@ DWORD DeleteEntryOf(FileObject& object, Deletion deletion, bool ignore_readonly)
                ((now.st_mode & 0111) && IsRunningExecutable(place->path)))) {
     return ERROR_ACCESS_DENIED;
   }
-  if ((ClashesWithLock(DELETE, kShareAll) && IsLocked(place->path)) ||
-      ClashesWithOwnOpens(now, DELETE, kShareAll, &object) ||
-      (object.recorded && OthersClash(object.fd, DELETE, kShareAll))) {
+  // Other processes' handles that do not share deletion met this handle's own DELETE at their open.
+  if ((ClashesWithLock(DELETE, kShareAll) && IsLocked(place->path)) || ClashesWithOwnOpens(now, DELETE, kShareAll, &object)) {
     return ERROR_SHARING_VIOLATION;
   }
   if (deletion == Deletion::kMark && object.recorded) {

@@ -6,7 +6,6 @@
 #include <bitset>
 #include <cerrno>
 
-#include "winhost/file-handles.h"
 #include "winhost/file-io.h"
 
 namespace winhost {
@@ -15,10 +14,10 @@ namespace {
 // The record's bytes, far beyond any data, in an order that keeps the usual opens in one range.
 constexpr off_t kRecordStart = off_t{1} << 40;
 enum RecordByte : std::size_t {
-  kOpen,
-  kReads,
-  kDeletes,
-  kWrites,
+  kIsOpen,
+  kMayRead,
+  kMayDelete,
+  kMayWrite,
   kKeepsReadsOut,
   kKeepsDeletionOut,
   kKeepsWritesOut,
@@ -26,17 +25,14 @@ enum RecordByte : std::size_t {
 };
 using Bytes = std::bitset<kRecordBytes>;
 
-constexpr DWORD kReadRights = FILE_READ_DATA | 0x20;  // FILE_EXECUTE
-constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
-
 constexpr const char* kDeletePendingAttribute = "user.winhost.delete-pending";
 
 Bytes RecordOf(DWORD access, DWORD share_mode) {
   Bytes bytes;
-  bytes[kOpen] = true;
-  bytes[kReads] = access & kReadRights;
-  bytes[kDeletes] = access & DELETE;
-  bytes[kWrites] = access & kWriteRights;
+  bytes[kIsOpen] = true;
+  bytes[kMayRead] = access & kDataReads;
+  bytes[kMayDelete] = access & DELETE;
+  bytes[kMayWrite] = access & kDataWrites;
   bytes[kKeepsReadsOut] = !(share_mode & FILE_SHARE_READ);
   bytes[kKeepsDeletionOut] = !(share_mode & FILE_SHARE_DELETE);
   bytes[kKeepsWritesOut] = !(share_mode & FILE_SHARE_WRITE);
@@ -46,12 +42,12 @@ Bytes RecordOf(DWORD access, DWORD share_mode) {
 // The bytes of others' records that keep an open for `access` sharing `share_mode` out.
 Bytes ClashingBytes(DWORD access, DWORD share_mode) {
   Bytes bytes;
-  bytes[kKeepsReadsOut] = access & kReadRights;
+  bytes[kKeepsReadsOut] = access & kDataReads;
   bytes[kKeepsDeletionOut] = access & DELETE;
-  bytes[kKeepsWritesOut] = access & kWriteRights;
-  bytes[kReads] = !(share_mode & FILE_SHARE_READ);
-  bytes[kDeletes] = !(share_mode & FILE_SHARE_DELETE);
-  bytes[kWrites] = !(share_mode & FILE_SHARE_WRITE);
+  bytes[kKeepsWritesOut] = access & kDataWrites;
+  bytes[kMayRead] = !(share_mode & FILE_SHARE_READ);
+  bytes[kMayDelete] = !(share_mode & FILE_SHARE_DELETE);
+  bytes[kMayWrite] = !(share_mode & FILE_SHARE_WRITE);
   return bytes;
 }
 
@@ -104,7 +100,7 @@ bool OthersClash(int fd, DWORD access, DWORD share_mode) {
   return OthersHoldAny(fd, ClashingBytes(access, share_mode));
 }
 
-bool OthersHold(int fd) { return OthersHoldAny(fd, Bytes().set(kOpen)); }
+bool OthersHold(int fd) { return OthersHoldAny(fd, Bytes().set(kIsOpen)); }
 
 bool IsMarkedForDeletion(int fd) { return ::fgetxattr(fd, kDeletePendingAttribute, nullptr, 0) >= 0; }
 

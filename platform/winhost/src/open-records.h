@@ -4,9 +4,14 @@
 // description, which the system drops when the handle closes or its process ends) saying that it
 // is open, what it may do and what it does not share; and the entry's delete-pending mark, an
 // attribute of the entry. A link opened itself keeps no record.
+#include "winhost/file-handles.h"
 #include "winhost/types.h"
 
 namespace winhost {
+
+// The uses of an open that share modes govern, besides DELETE.
+constexpr DWORD kDataReads = FILE_READ_DATA | 0x20;  // FILE_EXECUTE
+constexpr DWORD kDataWrites = FILE_WRITE_DATA | FILE_APPEND_DATA;
 
 // Records the handle on `fd` (opened for reading, the entry a file or folder) with its access
 // (generic rights mapped) and share mode.

@@ -166,8 +166,9 @@ struct FILE_RENAME_INFO {
   std::wstring FileName;           // below RootDirectory: a name, or names joined by '\' or '/'
 };
 
-// FileAttributeTagInfo into a FILE_ATTRIBUTE_TAG_INFO: the entry the handle is on (a link opened
-// itself: REPARSE_POINT and its tag, with DIRECTORY when it leads to a folder). FileStandardInfo
+// FileAttributeTagInfo into a FILE_ATTRIBUTE_TAG_INFO: the entry the handle is on, its attributes
+// as at the open (a link opened itself: REPARSE_POINT and its tag, with DIRECTORY when it leads to
+// a folder). FileStandardInfo
 // into a FILE_STANDARD_INFO: sizes, links, whether its deletion is pending (marked, or its name
 // gone with POSIX semantics), folder. FALSE + 6 unknown handle, 87 another class, 24 a size other
 // than the structure's. Any access will do. Faults "GetFileInformationByHandleEx:FileAttributeTagInfo",
