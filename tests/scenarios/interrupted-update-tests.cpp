@@ -378,7 +378,9 @@ INSTANTIATE_TEST_SUITE_P(ByARunAndByAnUninstall, PlantedNote, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Uninstall" : "Run"); });
 
 // The predecessor still registered beside the record, its removal pending: its data goes only
-// when the note says all of it was carried over.
+// when the note says all of it was carried over and nothing of it differs from this product's
+// copy; without a record of what the copy found, a file this product changed (the backup
+// database, its rows moved) cannot be told from one the predecessor changed since.
 struct KeepDataCase {
   const char* name;
   std::string note;  // the file's text
@@ -388,7 +390,7 @@ struct KeepDataCase {
 
 class PendingPredecessorRemoval : public SilentRunScenario, public ::testing::WithParamInterface<KeepDataCase> {};
 
-TEST_P(PendingPredecessorRemoval, KeepsItsDataUnlessTheNoteSaysItWasCarriedOver) {
+TEST_P(PendingPredecessorRemoval, KeepsItsDataWhenNothingVouchesForTheCopy) {
   const KeepDataCase& row = GetParam();
   SeedInstalledProduct({.version = kNewVersion});
   SeedOlderMsiEdition({.install_location = PredecessorLocation()});
@@ -412,7 +414,7 @@ json PendingRemovalNote(bool keep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, PendingPredecessorRemoval,
-    ::testing::Values(KeepDataCase{"CarriedOver", PendingRemovalNote(false).dump(), false},
+    ::testing::Values(KeepDataCase{"CarriedOverWithoutARecordOfTheCopy", PendingRemovalNote(false).dump(), true},
                       KeepDataCase{"NotCarriedOver", PendingRemovalNote(true).dump(), true},
                       KeepDataCase{"Unreadable", "not a note", true},
                       KeepDataCase{"OfAnotherShape", R"({"old-versions": {"folders": 3}})", true}),

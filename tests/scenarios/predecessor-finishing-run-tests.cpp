@@ -4,8 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,11 +17,13 @@
 #include "brand/msi-based-gw.h"
 #include "installer-kernel/app-info-holder.h"
 #include "msi_helper/product.h"
+#include "scenarios/adopted-programs.h"
 #include "scenarios/held-calls.h"
 #include "scenarios/installed-state.h"
 #include "scenarios/machine-builders.h"
 #include "scenarios/standard-user.h"
 #include "silent-run-scenario.h"
+#include "sqlite_helper/database.h"
 #include "winhost/host-root.h"
 #include "winhost/testing/test-files.h"
 #include "winhost/testing/test-program.h"
@@ -27,16 +33,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 constexpr unsigned kWmClose = 0x0010;
 
 class PredecessorFinishingRun : public SilentRunScenario {
  protected:
   // The update killed in the predecessor's removal, right after its record: the predecessor is
-  // still installed with its data, and the note says its removal is pending.
-  void KillTheUpdateAfterItsRecord() {
+  // still installed with its data, and the note says its removal is pending. `before` changes the
+  // predecessor's data before the update.
+  void KillTheUpdateAfterItsRecord(const std::function<void()>& before = [] {}) {
     SeedOlderMsiEdition({.install_location = winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise" /
                                              "Application" / "bin"});
+    before();
     HoldAt("MsiConfigureProductExW");
     ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
     const auto record = InstallerKernel::AppInfoHolder().Get();
@@ -103,6 +113,107 @@ TEST_P(PredecessorDataWrittenAfterTheKill, IsCarriedOverOrKeptWithTheRest) {
 INSTANTIATE_TEST_SUITE_P(Writers, PredecessorDataWrittenAfterTheKill,
                          ::testing::Values(WrittenAfterTheKill{"ByThePredecessor", false},
                                            WrittenAfterTheKill{"ByAnotherUser", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The predecessor at work after the kill, then a run that removes it ----
+
+// How the machine in that state is next updated: the same version offered (the run finishes the
+// update), or a newer one, by the newer setup program started directly or reached through the
+// self-update of the installed one.
+enum class NextRun { SameVersion, NewerProgram, ThroughTheSelfUpdate };
+
+struct NextRunRow {
+  const char* name;
+  NextRun run;
+  friend void PrintTo(const NextRunRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class PredecessorWritesAfterTheKill : public PredecessorFinishingRun,
+                                      public ::testing::WithParamInterface<NextRunRow> {
+ protected:
+  ~PredecessorWritesAfterTheKill() override {
+    std::error_code ignored;
+    fs::remove_all(work_folder, ignored);
+  }
+
+  static fs::path OldSettings(const std::string& name) { return GetMsiBasedGwProgramDataDir() / "settings" / name; }
+
+  static std::vector<std::string> BackupRowNames(const fs::path& database_path) {
+    SqliteHelper::Database database(database_path);
+    auto select = database.Prepare("SELECT name FROM backups ORDER BY id");
+    std::vector<std::string> names;
+    while (select.Step()) names.push_back(select.ColumnText(0));
+    return names;
+  }
+
+  // The predecessor keeps its backups in a folder of the user's own, and, after the kill, makes a
+  // new backup (its file, its row) and changes a setting.
+  void PredecessorAtWork() {
+    KillTheUpdateAfterItsRecord([] {
+      winhost::testing::WriteTextFile(OldSettings("driver-manager"),
+                                      nlohmann::json{{"drivers_backup_directory_path", OwnBackups().string()}}.dump());
+    });
+    winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 2" / "driver.inf", "new backup");
+    {
+      SqliteHelper::Database database(OldSettings("drivers-backup.sqlite"));
+      database.Execute("INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
+                       "VALUES('Backup 2', 1700000000, 'Backup 2', 1, 100)");
+    }
+    winhost::testing::WriteTextFile(
+        OldSettings("driver-manager"),
+        nlohmann::json{{"drivers_backup_directory_path", OwnBackups().string()}, {"scan_on_start", false}}.dump());
+  }
+
+  winhost::testing::ProgramRunResult RunNext(NextRun next) {
+    if (next == NextRun::SameVersion) return Run({"--silent"});
+    // The newer version is offered as it is, not as the program's resource pins it.
+    winhost::testing::WriteTextFile(root.path() / "resource-overrides" / "10" / "VERSION.missing", "");
+    server.SetUpdateVersion(NewerSetupProgramVersion());
+    const fs::path newer = CopyAsNewerSetupProgram(work_folder / "installer.exe");
+    if (next == NextRun::NewerProgram) return Run({"--silent"}, {}, newer);
+    server.ServeFile("installer.exe", newer);
+    AdoptedPrograms adopted;
+    auto run = Run({"--silent"});
+    if (run.exit_code == 0) run.exit_code = AdoptedPrograms::WaitForStarted("installer.exe", std::chrono::seconds(300));
+    run.log = SetupLogText();
+    return run;
+  }
+
+  static fs::path OwnBackups() { return winhost::HostRoot() / "D" / "My Backups"; }
+  static fs::path ChosenSince() { return winhost::HostRoot() / "D" / "Chosen Since"; }
+
+  fs::path work_folder = root.path().parent_path() / (root.path().filename().string() + "-served");
+};
+
+TEST_P(PredecessorWritesAfterTheKill, LosesNothingAndKeepsTheUsersNewBackupChoice) {
+  PredecessorAtWork();
+  // The user's choice in this product since the update's record.
+  winhost::testing::WriteTextFile(SettingsFile("backup"),
+                                  nlohmann::json{{"drivers_backup_directory_path", ChosenSince().string()}}.dump());
+
+  const auto run = RunNext(GetParam().run);
+  ASSERT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+  const auto record = InstallerKernel::AppInfoHolder().Get();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->version, GetParam().run == NextRun::SameVersion ? kNewVersion : NewerSetupProgramVersion());
+  EXPECT_FALSE(fs::exists(SettingsFile("old-versions")));
+
+  // The new backup is carried over; the changed database and setting, whose copies this product
+  // holds, stay where the predecessor wrote them, and the log says so.
+  EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"), "new backup");
+  EXPECT_THAT(BackupRowNames(OldSettings("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 2"));
+  EXPECT_THAT(winhost::testing::ReadTextFile(OldSettings("driver-manager")), HasSubstr("scan_on_start"));
+  for (const char* name : {"drivers-backup.sqlite", "driver-manager"}) {
+    EXPECT_THAT(run.log, HasSubstr("msi based gw file changed after migration. path=" + OldSettings(name).string()));
+  }
+  EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("backup")), HasSubstr(ChosenSince().string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(NextRuns, PredecessorWritesAfterTheKill,
+                         ::testing::Values(NextRunRow{"SameVersion", NextRun::SameVersion},
+                                           NextRunRow{"NewerProgram", NextRun::NewerProgram},
+                                           NextRunRow{"ThroughTheSelfUpdate", NextRun::ThroughTheSelfUpdate}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

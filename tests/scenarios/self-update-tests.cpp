@@ -2,16 +2,13 @@
 // program's own, the newer setup program is downloaded and started, and it does the install.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <optional>
-#include <thread>
 
 #include "common_helpers/text.h"
 #include "installer-kernel/app-info-holder.h"
+#include "scenarios/adopted-programs.h"
 #include "scenarios/held-calls.h"
 #include "scenarios/installation-checks.h"
 #include "given-values.h"
@@ -42,11 +39,8 @@ class SelfUpdate : public SilentRunScenario {
     // Without the "VERSION" resource the update service's version is the one offered.
     winhost::testing::WriteTextFile(root.path() / "resource-overrides" / "10" / "VERSION.missing", "");
     server.SetUpdateVersion(NewerSetupProgramVersion());
-    // The new setup program outlives the run that started it: it becomes this process's child.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   }
   ~SelfUpdate() override {
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     std::error_code ignored;
     fs::remove_all(work_folder, ignored);
   }
@@ -68,17 +62,8 @@ class SelfUpdate : public SilentRunScenario {
     return arguments;
   }
 
-  // The exit code of a process this one adopted; -1 when it did not end in time.
-  static int WaitForAdopted(int pid, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
+  // The new setup program outlives the run that started it: it becomes this process's child.
+  AdoptedPrograms adopted;
   fs::path work_folder = root.path().parent_path() / (root.path().filename().string() + "-served");
 };
 
@@ -93,7 +78,7 @@ TEST_F(SelfUpdate, TheNewerSetupProgramTakesOverAndInstalls) {
   // Started with this run's arguments and its install id, once.
   const auto start = InstallerStart();
   EXPECT_THAT(Arguments(start), ElementsAre("--silent", "--deploy-platform=qa", "--install-id=" + install_id));
-  EXPECT_EQ(WaitForAdopted(static_cast<int>(start.pid), std::chrono::seconds(300)), 0);
+  EXPECT_EQ(AdoptedPrograms::WaitFor(static_cast<int>(start.pid), std::chrono::seconds(300)), 0);
 
   // The new program did not offer itself again: it installed the offered version.
   EXPECT_EQ(server.Requests("installer.exe").size(), 1u);

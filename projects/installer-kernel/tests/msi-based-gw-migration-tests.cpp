@@ -207,26 +207,40 @@ TEST_F(Migration, StoredBackupFolderIsTheDefaultWhateverItsSpellingOrType) {
   }
 }
 
-TEST_F(Migration, CustomBackupFolderIsRecordedAndItsBackupsStay) {
+// The user's own folder is recorded; the backups made before he chose it, in the default folder,
+// move all the same. A folder inside the predecessor's data folders would go with them.
+TEST_F(Migration, CustomBackupFolderIsRecordedAndTheDefaultBackupsStillMove) {
   struct Row {
     fs::path stored;
     bool migrated;  // false: the predecessor's removal must keep its data
   };
-  for (const Row& row : {Row{Root() / "D" / "MyBackups", true}, Row{OldProgramData() / "MyBackups", false}}) {
+  for (const Row& row : {Row{Root() / "D" / "MyBackups", true}, Row{OldProgramData() / "MyBackups", false},
+                         Row{GetMsiBasedGwUserDataDir() / "MyBackups", false}}) {
     SCOPED_TRACE(row.stored.string());
     fs::remove_all(ProgramData());
     StoreBackupPath(Quoted(row.stored));
-    MakeBackupDatabase({OldBackup().string() + "/a"});
-    fs::create_directories(OldBackup() / "a");
+    MakeBackupDatabase({OldBackup().string() + "/a", (row.stored / "b").string()});
+    WriteTextFile(OldBackup() / "a" / "driver.cab", "cab");
 
     EXPECT_EQ(action_.MigrateMsiBasedGWProgramData(), row.migrated);
 
     EXPECT_EQ(ReadTextFile(ProgramData() / "settings" / "backup"),
               "{\r\n  \"drivers_backup_directory_path\": " + Quoted(row.stored) + "\r\n}");
-    EXPECT_FALSE(fs::exists(NewBackup()));
-    EXPECT_EQ(Rows(), std::vector<std::string>{"1|backup 0|1700000000|" + OldBackup().string() + "/a|3|4096|note 0"});
+    EXPECT_EQ(ReadTextFile(NewBackup() / "a" / "driver.cab"), "cab");
+    EXPECT_THAT(Rows(), ::testing::ElementsAre(
+                            "1|backup 0|1700000000|" + NewBackup().string() + "/a|3|4096|note 0",
+                            "2|backup 1|1700000000|" + (row.stored / "b").string() + "|3|4096|note 1"));
     fs::remove_all(OldProgramData());
   }
+}
+
+// A run that copies again (after a kill) finds the user's choice made in this product since.
+TEST_F(Migration, ABackupFolderAlreadyChosenInThisProductIsKept) {
+  const std::string chosen = "{\"drivers_backup_directory_path\": " + Quoted(Root() / "E" / "Chosen") + "}";
+  WriteTextFile(ProgramData() / "settings" / "backup", chosen);
+  StoreBackupPath(Quoted(Root() / "D" / "MyBackups"));
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_EQ(ReadTextFile(ProgramData() / "settings" / "backup"), chosen);
 }
 
 TEST_F(Migration, FailedBackupCopyLeavesTheDatabaseAndReportsIt) {

@@ -62,5 +62,16 @@ TEST_F(UpdateFolderDerivation, InstalledVersionIsReplacedInItsInstallFolder) {
   EXPECT_EQ(folders.new_version_dir, fs::path("/F/11.0.1.2"));
 }
 
+TEST_F(UpdateFolderDerivation, OnlyThePredecessorsOwnProductFolderIsItsOwn) {
+  const fs::path programs = Root() / "Programs";
+  for (const fs::path& folder : {programs / "Telmoor" / "Gearwise", programs / "TELMOOR" / "gearwise/"}) {
+    EXPECT_TRUE(IsMsiBasedGwOwnFolder(folder)) << folder;
+  }
+  for (const fs::path& folder : {programs / "Vendor" / "Product", programs / "Gearwise", programs / "Telmoor",
+                                 Root() / "Users" / "bob" / "Documents" / "Work", programs / "Telmoor" / "Gearwise2"}) {
+    EXPECT_FALSE(IsMsiBasedGwOwnFolder(folder)) << folder;
+  }
+}
+
 }  // namespace
 }  // namespace InstallerKernel

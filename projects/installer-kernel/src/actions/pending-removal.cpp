@@ -13,7 +13,10 @@
 #include "common_helpers/windows-path.h"
 #include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/actions/update-folders.h"
+#include "installer-kernel/msi-based-gw-data-record.h"
 #include "logging/logging.h"
+#include "winhost/identity.h"
+#include "winhost/profile.h"
 
 namespace InstallerKernel {
 namespace {
@@ -22,7 +25,8 @@ namespace fs = std::filesystem;
 
 // The folders an update of the predecessor may have noted: the one its registration names now,
 // and, once its registration is gone, its product folder beside this product's company folder
-// (where the predecessor's package installs). Never one that holds `install_dir`.
+// (where the predecessor's package installs). Only its own product folder, never one that holds
+// `install_dir`.
 std::vector<fs::path> PredecessorOldDirs(const std::optional<MsiBasedGWInfo>& predecessor, const fs::path& install_dir) {
   std::vector<fs::path> dirs = {install_dir.parent_path().parent_path() / kMsiBasedGwCompanyName /
                                 WStringToPath(GetProductName())};
@@ -33,8 +37,18 @@ std::vector<fs::path> PredecessorOldDirs(const std::optional<MsiBasedGWInfo>& pr
       // logged by the folder calculation
     }
   }
-  std::erase_if(dirs, [&](const fs::path& dir) { return IsSameOrInsideWindowsPath(install_dir, dir); });
+  std::erase_if(dirs, [&](const fs::path& dir) {
+    return IsSameOrInsideWindowsPath(install_dir, dir) || !IsMsiBasedGwOwnFolder(dir);
+  });
   return dirs;
+}
+
+// A folder of a user's profile (Documents, Downloads and the like) or of the machine's own: the
+// shell made it, and it stays even when nothing is left in it.
+bool IsShellFolder(const fs::path& folder) {
+  const fs::path profile = WStringToPath(winhost::GetUserProfileFolder(winhost::GetThreadUserName()));
+  return !BaseAction::IsDirRemovalAllowed(folder) ||
+         IsSameWindowsPath(folder.parent_path().parent_path(), profile.parent_path());
 }
 
 fs::path NotedPath(const std::string& text) { return WStringToPath(Utf8ToUtf16(text)); }
@@ -66,10 +80,12 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
   // Read once by the first step: a note that cannot be read is replaced by its keeping form then.
   const auto plan = std::make_shared<std::optional<OldVersions>>();
   action.RegisterStep(
-      [&action, plan, restore = std::move(options.restore), carry_over = options.carry_over_predecessor_data] {
+      [&action, plan, restore = std::move(options.restore), carry_over = options.carry_over_predecessor_data,
+       copied = options.predecessor_data_copied] {
         *plan = ReadOldVersions();
         if (!*plan || !(*plan)->remove_msi_based_gw) return;
-        if (carry_over && !(*plan)->keep_msi_based_data && !action.MigrateMsiBasedGWProgramData()) {
+        if (!(*plan)->keep_msi_based_data && copied &&
+            ((carry_over && !action.MigrateMsiBasedGWProgramData()) || IsMsiBasedGwDataChangedSinceCopy())) {
           (*plan)->keep_msi_based_data = true;
           SaveOldVersions(**plan);
         }
@@ -84,6 +100,7 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
         if (restore) restore();
         (*plan)->remove_msi_based_gw = false;
         SaveOldVersions(**plan);
+        ClearMsiBasedGwDataRecord();
       },
       options.skip_progress);
   action.RegisterStep(
@@ -95,12 +112,16 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
               LOG_ERROR("old folder not removed: outside the update's folders. path={}", text);
               continue;
             }
-            action.RemoveDir(folder);
+            if (!HoldsChosenBackupDir(folder)) action.RemoveDir(folder);
           }
           for (const auto& text : (*plan)->empty_folders) {
             const fs::path folder = NotedPath(text);
             if (!bounds.AllowsEmptyFolder(folder)) {
               LOG_ERROR("old folder not removed: outside the update's folders. path={}", text);
+              continue;
+            }
+            if (IsShellFolder(folder)) {
+              LOG_WARN("old folder not removed: a shell folder. path={}", text);
               continue;
             }
             std::error_code ignored;

@@ -20,6 +20,7 @@
 #include "installer-kernel/actions/migrated-user.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/migration-helper.h"
+#include "installer-kernel/msi-based-gw-data-record.h"
 #include "installer-kernel/msi-based-gw-helper.h"
 #include "installer-kernel/update-info.h"
 #include "logging/logging.h"
@@ -31,16 +32,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Notes what the update does once the new record is stored: the predecessor's removal, the old
-// folder (never the new one) and, after the predecessor, its company folder when nothing else is
-// left in it.
-void NoteOldVersions(const UpdateFolders& folders, bool remove_predecessor, bool remove_parent,
+// folder (never the new one; the predecessor's only when it is its own product folder) and, after
+// the predecessor, its company folder when nothing else is left in it.
+void NoteOldVersions(const UpdateFolders& folders, bool remove_predecessor, bool predecessor_folder,
                      bool keep_msi_based_data) {
   OldVersions removal;
   removal.remove_msi_based_gw = remove_predecessor;
   removal.keep_msi_based_data = keep_msi_based_data;
-  if (!IsSameWindowsPath(folders.old_dir, folders.new_version_dir)) {
+  if (predecessor_folder && !IsMsiBasedGwOwnFolder(folders.old_dir)) {
+    LOG_WARN("old folder not removed: not the msi based gw folder. path={}", folders.old_dir.string());
+  } else if (!IsSameWindowsPath(folders.old_dir, folders.new_version_dir)) {
     removal.folders.push_back(Utf16ToUtf8(PathToWString(folders.old_dir)));
-    if (remove_parent) removal.empty_folders.push_back(Utf16ToUtf8(PathToWString(folders.old_dir.parent_path())));
+    if (predecessor_folder) {
+      removal.empty_folders.push_back(Utf16ToUtf8(PathToWString(folders.old_dir.parent_path())));
+    }
   }
   AddOldVersions(removal);
 }
@@ -130,6 +135,9 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   // its note of what to remove says.
   const auto earlier = ReadOldVersions();
   const auto migrated = std::make_shared<bool>(!(earlier && earlier->keep_msi_based_data));
+  // A predecessor whose removal an earlier run left pending had its data copied then: what it
+  // wrote since is carried over before its data goes.
+  const bool copied_earlier = earlier && earlier->remove_msi_based_gw;
   const NewVersion new_version{folders.new_version_dir, candidate_version,
                                !app_info || app_info->create_desktop_shortcut, predecessor.has_value()};
 
@@ -143,7 +151,15 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   RegisterStep([this, archive_path, dir = folders.new_version_dir] { ExtractArchive(archive_path, dir); }, false);
   RegisterStep([this] { DisableInterruption(); }, true);
   RegisterStep([this] { CloseDesktop(); }, true);
-  if (predecessor && !app_info) RegisterStep([this, migrated] { *migrated = MigrateMsiBasedGWProgramData(); }, true);
+  if (predecessor && !app_info) {
+    RegisterStep(
+        [this, migrated] {
+          // Recorded right after the copy: what the predecessor writes from then on differs from it.
+          const bool copied = MigrateMsiBasedGWProgramData();
+          *migrated = RecordMsiBasedGwDataOnce() && copied;
+        },
+        true);
+  }
   for (const auto& item : NewVersionItems(new_version)) RegisterStep(item, true);
   RegisterStep([this] { SavePartnerParams(); }, true);
   RegisterStep(
@@ -160,6 +176,8 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   // Then the old version goes, its folder last.
   RegisterPendingRemovalSteps(*this, OldVersionBounds(folders.install_dir, candidate_version, predecessor),
                               {.restore = [this, new_version] { MakeNewVersionItems(new_version); },
+                               .carry_over_predecessor_data = copied_earlier,
+                               .predecessor_data_copied = copied_earlier || !app_info,
                                .skip_progress = true});
   RegisterAppLaunchSteps(app_file_path);
 }

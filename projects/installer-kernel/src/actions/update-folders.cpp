@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "brand/msi-based-gw.h"
 #include "brand/names.h"
 #include "common_helpers/text.h"
 #include "common_helpers/windows-path.h"
@@ -33,6 +34,15 @@ UpdateFolders GetMsiBasedGwUpdateFolders(const fs::path& install_location, const
     throw std::runtime_error("invalid predecessor install location");
   }
   return {install_dir, install_dir / candidate_version, old_dir};
+}
+
+bool IsMsiBasedGwOwnFolder(const fs::path& folder) {
+  fs::path path = folder.lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  const auto is_named = [](const fs::path& element, const std::wstring& name) {
+    return FoldWindowsCase(PathToWString(element.filename())) == FoldWindowsCase(name);
+  };
+  return is_named(path, GetProductName()) && is_named(path.parent_path(), StringToWString(kMsiBasedGwCompanyName));
 }
 
 }  // namespace InstallerKernel

@@ -14,6 +14,7 @@
 #include "filesystem_helper/reparse-points.h"
 #include "filesystem_helper/tree-copy.h"
 #include "installer-kernel/base-action.h"
+#include "installer-kernel/msi-based-gw-data-record.h"
 #include "logging/logging.h"
 #include "settings_helper/storage.h"
 #include "sqlite_helper/database.h"
@@ -53,6 +54,30 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std:
   return FilesystemHelper::CopyWithoutOverwriting(source, target, rules, error);
 }
 
+// Records the user's own backup folder in this product's settings, unless the product has one
+// already (the user may have chosen anew since an earlier copy). False when it could not be
+// saved, or when the folder lies in the predecessor's data, which then must not go.
+bool KeepCustomBackupDir(const fs::path& stored_backup_path) {
+  SettingsHelper::Storage backup(GetProgramDataDir() / "settings" / "backup", PlainStore());
+  const fs::path chosen = backup.Value(kBackupDirectoryKey, fs::path());
+  if (!chosen.empty()) {
+    LOG_INFO("backup directory already set, kept. path={}. stored_backup_path={}", chosen.string(),
+             stored_backup_path.string());
+  } else if (!backup.Set(kBackupDirectoryKey, stored_backup_path)) {
+    LOG_ERROR("failed to save custom backup path. path={}", stored_backup_path.string());
+    return false;
+  } else {
+    LOG_DEBUG("saved custom backup path to new settings file. path={}", stored_backup_path.string());
+  }
+  for (const fs::path& data_dir : {GetMsiBasedGwProgramDataDir(), GetMsiBasedGwUserDataDir()}) {
+    if (IsSameOrInsideWindowsPath(stored_backup_path, data_dir)) {
+      LOG_WARN("custom backup directory lies in msi based gw data. stored_backup_path={}", stored_backup_path.string());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool BaseAction::MigrateMsiBasedGWProgramData() {
@@ -63,11 +88,7 @@ bool BaseAction::MigrateMsiBasedGWProgramData() {
     const fs::path new_common_dir = GetProgramDataDir();
     LOG_DEBUG("new_common_program_data_dir={}", new_common_dir.string());
 
-    const std::map<fs::path, fs::path> paths = {
-        {old_common_dir / "settings", new_common_dir / "settings"},
-        {GetMsiBasedGwUserDataDir() / "settings", GetAppDataSettingsDir()},
-        {old_common_dir / "Drivers", new_common_dir / "Drivers"},
-    };
+    const std::map<fs::path, fs::path> paths = MsiBasedGwCopiedFolders();
     bool migrated = true;
     for (const auto& [old_path, new_path] : paths) {
       std::error_code error;
@@ -105,28 +126,18 @@ bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_
     LOG_DEBUG("stored_backup_path={}", stored_backup_path.string());
 
     // The predecessor wrote the folder as the user or the system spelled it: any spelling Windows
-    // takes for the default folder is the default.
+    // takes for the default folder is the default. Backups may lie in both: the older ones stay in
+    // the default folder when the user chooses another.
+    bool custom_kept = true;
     if (!stored_backup_path.empty() && !IsSameWindowsPath(stored_backup_path, old_backup_dir)) {
       LOG_DEBUG("customized backup directory. stored_backup_path={}", stored_backup_path.string());
-      SettingsHelper::Storage backup(GetProgramDataDir() / "settings" / "backup", PlainStore());
-      if (!backup.Set(kBackupDirectoryKey, stored_backup_path)) {
-        LOG_ERROR("failed to save custom backup path. path={}", stored_backup_path.string());
-        return false;
-      }
-      LOG_DEBUG("saved custom backup path to new settings file. path={}", stored_backup_path.string());
-      // Backups kept inside the predecessor's own folder would go with it.
-      if (IsSameOrInsideWindowsPath(stored_backup_path, old_common_program_data_dir)) {
-        LOG_WARN("custom backup directory lies in msi based gw data. stored_backup_path={}",
-                 stored_backup_path.string());
-        return false;
-      }
-      return true;
+      custom_kept = KeepCustomBackupDir(stored_backup_path);
     }
 
     std::error_code error;
     if (!fs::exists(old_backup_dir, error) && !error) {
       LOG_DEBUG("old backup directory doesn't exist. skipping migration. old_backup_dir={}", old_backup_dir.string());
-      return true;
+      return custom_kept;
     }
     LOG_DEBUG("migrating backups folder. old_backup_dir={}. new_default_backup_dir={}", old_backup_dir.string(),
               new_default_backup_dir.string());
@@ -136,7 +147,7 @@ bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_
       return false;
     }
     LOG_DEBUG("successfully migrated backups folder");
-    return UpdateBackupDatabasePaths(old_backup_dir, new_default_backup_dir);
+    return UpdateBackupDatabasePaths(old_backup_dir, new_default_backup_dir) && custom_kept;
   } catch (const std::exception& error) {
     LOG_ERROR("failed to migrate msi based backups folder. error={}", error.what());
     return false;

@@ -11,6 +11,7 @@
 #include "brand/msi-based-gw.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/base-action.h"
+#include "installer-kernel/msi-based-gw-data-record.h"
 #include "installer-kernel/msi-based-gw-helper.h"
 #include "installer-kernel/service-controller.h"
 #include "logging/logging.h"
@@ -78,7 +79,9 @@ void BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
     // A removal the installer cancelled is an interruption, not a std::exception: it ends the
     // action here, and nothing below runs.
     LOG_ERROR("failed to uninstall msi based GW. error={}", error.what());
-    if (const auto folder = UsableInstallLocation(install_location)) RemoveDir(*folder);
+    if (const auto folder = UsableInstallLocation(install_location); folder && !HoldsChosenBackupDir(*folder)) {
+      RemoveDir(*folder);
+    }
   }
 
   if (keep_data_folders) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "brand/folders.h"
@@ -14,6 +15,15 @@ namespace Scenarios {
 std::filesystem::path SetupExecutable() { return GW_SETUP_EXECUTABLE; }
 
 std::filesystem::path SetupLogFolder() { return GetProgramDataDir() / "logs"; }
+
+std::string SetupLogText() {
+  std::set<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(SetupLogFolder(), error)) files.insert(entry.path());
+  std::string text;
+  for (const auto& file : files) text += winhost::testing::ReadTextFile(file);
+  return text;
+}
 
 namespace {
 

@@ -15,8 +15,9 @@ namespace InstallerKernel {
 
 // The folders a note may name: version folders directly in the recorded install folder (never
 // the recorded version) and the predecessor's old folder with its parent (the folder its
-// registration names, or its product folder beside this product's company folder). Anything
-// else in a note is not this program's to delete.
+// registration names, or its product folder beside this product's company folder; either only
+// when it is the predecessor's own product folder). Anything else in a note is not this
+// program's to delete.
 class OldVersionBounds {
  public:
   OldVersionBounds(std::filesystem::path install_dir, std::string recorded_version,
@@ -38,11 +39,17 @@ struct PendingRemovalOptions {
   // Before the predecessor's data folders go, what it wrote since its data was copied (it may
   // have run after a kill) is copied too; a copy that fails keeps its data folders.
   bool carry_over_predecessor_data = false;
+  // Whether its data was copied into this product (by an earlier run or this one): its data
+  // folders then go only when nothing it wrote since the copy would be lost with them, and are
+  // kept otherwise. An update that never copied it removes them as they are.
+  bool predecessor_data_copied = true;
   bool skip_progress = false;
 };
 
 // Registers two steps on `action` that read the note when they run: the predecessor's removal
 // when pending, followed by `restore`, then the old folders within `bounds` and the note itself.
+// A folder that holds a backup folder the settings name stays, and so does a shell folder of a
+// user's profile that is left empty.
 void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bounds, PendingRemovalOptions options);
 
 }  // namespace InstallerKernel

@@ -24,4 +24,9 @@ UpdateFolders GetAppUpdateFolders(const AppInfo& info, const std::string& candid
 UpdateFolders GetMsiBasedGwUpdateFolders(const std::filesystem::path& install_location,
                                          const std::string& candidate_version);
 
+// Whether `folder` is the predecessor's own product folder, "...\Telmoor\Gearwise" in any letter
+// case: only then may the update remove it whole. Its package installs there; a location elsewhere
+// (among the user's documents, say) makes the old folder someone else's.
+bool IsMsiBasedGwOwnFolder(const std::filesystem::path& folder);
+
 }  // namespace InstallerKernel

@@ -15,6 +15,10 @@ std::filesystem::path SetupExecutable();
 // The folder the setup program writes its log files to: <ProgramData>/Quenmark/Gearwise/logs.
 std::filesystem::path SetupLogFolder();
 
+// Every log file in the setup log folder, in name order: what the setup programs that ran on this
+// machine wrote, a program started by another one included.
+std::string SetupLogText();
+
 // A copy of the setup executable at `path` that reports a newer version of its own: the build's
 // version with the revision one higher ("11,0,20575,1481" becomes "11,0,20575,1482"), patched in
 // the copy's bytes. The program's own version is compiled in, so this is how a newer build of the

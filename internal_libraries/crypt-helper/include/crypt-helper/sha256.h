@@ -1,0 +1,7 @@
+#pragma once
+// SHA-256 of a byte string, as 64 lower-case hexadecimal digits. Errors of the cipher library
+// become std::runtime_error.
+#include <string>
+#include <string_view>
+
+std::string Sha256Hex(std::string_view bytes);
