@@ -1,7 +1,8 @@
 // An uninstall killed at a moment of its removal (a power cut, the task manager), followed by
 // what a person does next: a plain run to have the product back, or the uninstall again. The
 // machine ends as the uninterrupted uninstall (and that plain run) would have left it. An
-// uninstall that cannot mark its record removes nothing.
+// uninstall that cannot mark its record removes nothing, and a write killed inside the mark
+// leaves nothing the next write of the record does not clear.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ namespace Scenarios {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using nlohmann::json;
@@ -208,6 +210,26 @@ TEST_F(UninstallMark, ThatCannotBeWrittenStopsTheUninstallBeforeAnythingIsRemove
   EXPECT_EQ(plain.exit_code, 1) << plain.log;  // the latest version, installed
   EXPECT_THAT(BrokenAppLinks(), IsEmpty());
   EXPECT_EQ(InstallerKernel::AppInfoHolder().Get(), record);
+}
+
+// A kill inside the mark's write leaves its new file beside the record; the next run that writes
+// the record (here an update) clears it, and only it: a file of a like name whose middle is no id
+// of ours stays.
+TEST_F(UninstallMark, WhoseWriteWasKilledLeavesNothingPastTheNextRecordWrite) {
+  SeedInstalledProduct({.version = "10.3.0.2"});
+  const fs::path record = InstallerKernel::AppInfoHolder::RecordPath();
+  const fs::path notes = record.parent_path() / "app-info.my-notes-about-this-machine-kept-her.tmp";
+  winhost::testing::WriteTextFile(notes, "kept");
+  HoldAt("ReplaceFileW", record.string());
+  const auto killed = RunKilledAtHeldCall(kUninstall);
+  ASSERT_TRUE(killed.killed) << "exit code " << killed.exit_code << "\n" << killed.log;
+  ASSERT_EQ(LeftoverSettingsWrites().size(), 2u);
+
+  const auto update = Run({"--silent"});
+  EXPECT_EQ(update.exit_code, 0) << update.log;
+  EXPECT_EQ(InstallerKernel::AppInfoHolder().GetInstalledVersion(), kNewVersion);
+  EXPECT_THAT(LeftoverSettingsWrites(), ElementsAre(notes));
+  EXPECT_EQ(winhost::testing::ReadTextFile(notes), "kept");
 }
 
 }  // namespace
