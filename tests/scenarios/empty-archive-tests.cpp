@@ -1,6 +1,7 @@
-// A download that holds no application (an empty answer, an archive without entries or without the
-// program) fails the install and the update before anything is made or touched: exit 1, the machine
-// as it was, the installed version and its record included.
+// A download that holds no application (an empty answer, an archive without entries, without the
+// program or without the setup program that uninstalls it) fails the install and the update before
+// anything is made or touched: exit 1, the machine as it was, the installed version and its record
+// included.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,12 +27,13 @@ using ::testing::HasSubstr;
 using nlohmann::json;
 
 constexpr const char* kNoProgram = "required file missing in archive. name=Gearwise.exe";
+constexpr const char* kNoSetupProgram = "required file missing in archive. name=installer.exe";
 
-// A small archive of the setup program alone: what a wrong or partial build might hold.
-std::string ArchiveWithoutTheProgram(const fs::path& work) {
-  const fs::path folder = work / "without-program";
-  winhost::testing::WriteTextFile(folder / "installer.exe", "a setup program");
-  const auto result = winhost::testing::RunCommand("cd '" + folder.string() + "' && " ZIP_EXE " -q archive.zip installer.exe");
+// A small archive of one of the two programs alone: what a wrong or partial build might hold.
+std::string ArchiveOfOnly(const fs::path& work, const std::string& name) {
+  const fs::path folder = work / ("only-" + name);
+  winhost::testing::WriteTextFile(folder / name, "a program");
+  const auto result = winhost::testing::RunCommand("cd '" + folder.string() + "' && " ZIP_EXE " -q archive.zip " + name);
   if (result.status != 0) throw std::runtime_error("zip failed: " + result.output);
   return winhost::testing::ReadTextFile(folder / "archive.zip");
 }
@@ -104,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
             Download{"ArchiveWithoutEntries",
                      [](const fs::path&) { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); },
                      kNoProgram},
-            Download{"ArchiveWithoutTheProgram", ArchiveWithoutTheProgram, kNoProgram})),
+            Download{"ArchiveWithoutTheProgram",
+                     [](const fs::path& work) { return ArchiveOfOnly(work, "installer.exe"); }, kNoProgram},
+            Download{"ArchiveWithoutTheSetupProgram",
+                     [](const fs::path& work) { return ArchiveOfOnly(work, "Gearwise.exe"); }, kNoSetupProgram})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param) ? "Update" : "Install") + std::get<1>(info.param).name;
     });

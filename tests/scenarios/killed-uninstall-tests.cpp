@@ -1,6 +1,8 @@
 // An uninstall killed at a moment of its removal (a power cut, the task manager), followed by
 // what a person does next: a plain run to have the product back, or the uninstall again. The
-// machine ends as the uninterrupted uninstall (and that plain run) would have left it.
+// machine ends as the uninterrupted uninstall (and that plain run) would have left it. An
+// uninstall that cannot mark its record removes nothing, and a write killed inside the mark
+// leaves nothing the next write of the record does not clear.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,8 @@ namespace Scenarios {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using nlohmann::json;
 
@@ -173,6 +177,59 @@ TEST_F(UninstallLeftovers, AreNotTakenWhileTheRecordCannotBeRead) {
   EXPECT_TRUE(InstallerKernel::AppInfoHolder().Get());
   EXPECT_TRUE(fs::exists(LanguageFile()));
   EXPECT_TRUE(fs::exists(PartnerParamsFile()));
+}
+
+// The record that the mark could not be written to, as it was: the product is still installed.
+class UninstallMark : public SilentRunScenario {};
+
+// The mark's write fails once; the kill waits where the first run without its mark lost the
+// log-on task. The uninstall stops at the mark, says why, and a plain run finds everything.
+TEST_F(UninstallMark, ThatCannotBeWrittenStopsTheUninstallBeforeAnythingIsRemoved) {
+  SeedMachine();
+  const auto record = InstallerKernel::AppInfoHolder().Get();
+  ASSERT_TRUE(record);
+  json before = ComparableMachine();
+  winhost::InjectFault(
+      {.operation = "ReplaceFileW", .target = InstallerKernel::AppInfoHolder::RecordPath().string(), .code = 5, .times = 1});
+  HoldAt("ITaskFolder::DeleteTask");
+
+  const auto run = RunKilledAtHeldCall(kUninstall);
+  EXPECT_FALSE(run.killed) << run.log;
+  EXPECT_EQ(run.exit_code, 1) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("failed to mark app info as being uninstalled"));
+  EXPECT_THAT(run.log, HasSubstr("action failed. action=Uninstall"));
+  EXPECT_EQ(ActionEvent("Uninstall", "Failed").value("Error", ""), "Failed to mark app info");
+  EXPECT_EQ(InstallerKernel::AppInfoHolder().Get(), record);
+  // The data folder itself gets its protected rights, as in every run.
+  json after = ComparableMachine();
+  for (json* machine : {&before, &after}) (*machine)["files"].erase("ProgramData/Quenmark/Gearwise");
+  const json diff = winhost::testing::DiffDumps(before, after);
+  EXPECT_TRUE(diff.empty()) << diff.dump(2);
+
+  const auto plain = Run(kPlainRun);
+  EXPECT_EQ(plain.exit_code, 1) << plain.log;  // the latest version, installed
+  EXPECT_THAT(BrokenAppLinks(), IsEmpty());
+  EXPECT_EQ(InstallerKernel::AppInfoHolder().Get(), record);
+}
+
+// A kill inside the mark's write leaves its new file beside the record; the next run that writes
+// the record (here an update) clears it, and only it: a file of a like name whose middle is no id
+// of ours stays.
+TEST_F(UninstallMark, WhoseWriteWasKilledLeavesNothingPastTheNextRecordWrite) {
+  SeedInstalledProduct({.version = "10.3.0.2"});
+  const fs::path record = InstallerKernel::AppInfoHolder::RecordPath();
+  const fs::path notes = record.parent_path() / "app-info.my-notes-about-this-machine-kept-her.tmp";
+  winhost::testing::WriteTextFile(notes, "kept");
+  HoldAt("ReplaceFileW", record.string());
+  const auto killed = RunKilledAtHeldCall(kUninstall);
+  ASSERT_TRUE(killed.killed) << "exit code " << killed.exit_code << "\n" << killed.log;
+  ASSERT_EQ(LeftoverSettingsWrites().size(), 2u);
+
+  const auto update = Run({"--silent"});
+  EXPECT_EQ(update.exit_code, 0) << update.log;
+  EXPECT_EQ(InstallerKernel::AppInfoHolder().GetInstalledVersion(), kNewVersion);
+  EXPECT_THAT(LeftoverSettingsWrites(), ElementsAre(notes));
+  EXPECT_EQ(winhost::testing::ReadTextFile(notes), "kept");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "common_helpers/file-replace.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "common_helpers/scope-guard.h"
@@ -13,19 +14,21 @@
 
 namespace {
 
-constexpr std::size_t kUuidLength = 36;
 const std::wstring kTempSuffix = L".tmp";
 
 [[noreturn]] void ThrowLastError(const char* what) {
   throw std::system_error(winhost::MakeErrorCode(winhost::GetLastError()), what);
 }
 
-// "<name>.<uuid>.tmp": only what this writer makes beside `name`.
-bool IsTempFileOf(const std::wstring& candidate, const std::wstring& name) {
-  const std::size_t expected = name.size() + 1 + kUuidLength + kTempSuffix.size();
-  return candidate.size() == expected && candidate.compare(0, name.size(), name) == 0 &&
-         candidate[name.size()] == L'.' && candidate.compare(expected - kTempSuffix.size(), kTempSuffix.size(),
-                                                             kTempSuffix) == 0;
+// "<name>.<uuid>.tmp": only what this writer makes beside `name`; another's file of a like name
+// (another program's, an administrator's notes) stays.
+bool IsTempFileOf(std::wstring_view candidate, std::wstring_view name) {
+  const std::size_t prefix = name.size() + 1;
+  if (candidate.size() <= prefix + kTempSuffix.size() || !candidate.starts_with(name) || candidate[name.size()] != L'.' ||
+      !candidate.ends_with(kTempSuffix)) {
+    return false;
+  }
+  return IsUuid(candidate.substr(prefix, candidate.size() - prefix - kTempSuffix.size()));
 }
 
 // A write killed between creating its new file and the replacement leaves that file behind; the

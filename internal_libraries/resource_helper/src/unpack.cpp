@@ -177,16 +177,18 @@ void WriteFile(const zip_archive::Archive& archive, const zip_archive::Entry& en
 
 }  // namespace
 
-void UnpackEntries(const fs::path& archive_path, const fs::path& destination, const fs::path& required_file,
-                   zip_archive::ProgressListener& listener, const std::function<bool()>& stop_requested) {
+void UnpackEntries(const fs::path& archive_path, const fs::path& destination,
+                   const std::vector<fs::path>& required_files, zip_archive::ProgressListener& listener, const std::function<bool()>& stop_requested) {
   auto archive = zip_archive::Archive::OpenFile(archive_path);
   if (!archive) throw std::runtime_error("failed to open archive");
   archive->AddProgressListener(&listener);
 
   const auto entries = archive->GetEntries();
   const auto targets = TargetsOf(destination, entries);
-  if (!required_file.empty() && !HoldsFile(destination, targets, required_file)) {
-    throw std::runtime_error(fmt::format("required file missing in archive. name={}", required_file.generic_string()));
+  for (const auto& required : required_files) {
+    if (!HoldsFile(destination, targets, required)) {
+      throw std::runtime_error(fmt::format("required file missing in archive. name={}", required.generic_string()));
+    }
   }
   CheckFreeSpace(entries, destination);
   // One buffer for every entry, not filled before use.

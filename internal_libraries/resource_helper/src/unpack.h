@@ -3,15 +3,17 @@
 // listener handed to the archive and in the stop test made before each entry.
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "zip_archive/progress-listener.h"
 
 namespace ArchiveHelper {
 
-// `required_file` (relative to the destination; empty: none) must be one of the archive's files,
+// Each of `required_files` (relative to the destination) must be one of the archive's files,
 // checked before anything is written.
 void UnpackEntries(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
-                   const std::filesystem::path& required_file, zip_archive::ProgressListener& listener,
+                   const std::vector<std::filesystem::path>& required_files,
+                   zip_archive::ProgressListener& listener,
                    const std::function<bool()>& stop_requested);
 
 }  // namespace ArchiveHelper

@@ -139,15 +139,17 @@ TEST(Unpack, NamesThatOnlyResembleRefusedOnesAreUnpacked) {
   }
 }
 
-// The required file is found as Windows finds it; an archive without it writes nothing.
-TEST(Unpack, AnArchiveWithoutTheRequiredFileIsRefusedBeforeAnythingIsWritten) {
+// The required files are found as Windows finds them; an archive without one writes nothing.
+TEST(Unpack, AnArchiveWithoutARequiredFileIsRefusedBeforeAnythingIsWritten) {
   const struct {
     std::vector<std::string> names;  // between "first.txt" and "after.txt"
-    bool holds;
+    const char* missing;             // the first required file not among the file entries
   } cases[] = {
-      {{"App.exe"}, true},     {{"app.EXE"}, true},         {{"./App.exe"}, true}, {{"App.exe."}, true},
-      {{}, false},             {{"App.exe/"}, false},       {{"bin/App.exe"}, false},
-      {{"App.exe.txt"}, false},
+      {{"App.exe", "Setup.exe"}, nullptr},       {{"app.EXE", "setup.exe"}, nullptr},
+      {{"./App.exe", "Setup.exe"}, nullptr},     {{"App.exe.", "Setup.exe"}, nullptr},
+      {{}, "App.exe"},                           {{"App.exe/", "Setup.exe"}, "App.exe"},
+      {{"bin/App.exe", "Setup.exe"}, "App.exe"}, {{"App.exe.txt", "Setup.exe"}, "App.exe"},
+      {{"App.exe"}, "Setup.exe"},                {{"App.exe", "Setup.exe/"}, "Setup.exe"},
   };
   winhost::testing::ScopedHostRoot root;
   std::vector<std::vector<std::string>> lists;
@@ -156,12 +158,12 @@ TEST(Unpack, AnArchiveWithoutTheRequiredFileIsRefusedBeforeAnythingIsWritten) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     const auto destination = root.path() / "out" / std::to_string(i);
-    const auto error = ErrorOf([&] { ZipArchive::Extract({archives[i], destination, {}, "App.exe"}); });
-    if (cases[i].holds) {
+    const auto error = ErrorOf([&] { ZipArchive::Extract({archives[i], destination, {}, {"App.exe", "Setup.exe"}}); });
+    if (!cases[i].missing) {
       EXPECT_EQ(error, "<none>");
       EXPECT_EQ(ReadTextFile(destination / "after.txt"), "after the bad entry\n");
     } else {
-      EXPECT_EQ(error, "required file missing in archive. name=App.exe");
+      EXPECT_EQ(error, std::string("required file missing in archive. name=") + cases[i].missing);
       EXPECT_FALSE(fs::exists(destination));
     }
   }

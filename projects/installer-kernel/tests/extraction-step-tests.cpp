@@ -124,6 +124,8 @@ TEST_F(ExtractionStepTest, DamagedArchivesAndArchivesWithoutTheProgramFailWithTh
       // Well-formed, but without the application's program: no installation to make of it.
       {"no-entries", "required file missing in archive. name=Gearwise.exe"},
       {"names:[\"installer.exe\", \"Gearwise.exe/\"]", "required file missing in archive. name=Gearwise.exe"},
+      // Nor without the setup program, which the uninstall entry and link run.
+      {"names:[\"Gearwise.exe\"]", "required file missing in archive. name=installer.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);

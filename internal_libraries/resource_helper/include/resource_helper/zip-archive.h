@@ -2,6 +2,7 @@
 // Unpacking a zip file on a worker thread that can be interrupted (the install's extraction step).
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "zip_archive/progress-listener.h"
 
@@ -11,9 +12,9 @@ struct ExtractParams {
   std::filesystem::path archive_path;
   std::filesystem::path destination_path;
   std::function<void(double)> on_progress;  // may be empty
-  // A file the archive must hold, relative to the destination (empty: none); without it the
-  // extraction fails with "required file missing in archive. name={}" before anything is written.
-  std::filesystem::path required_file;
+  // Files the archive must hold, relative to the destination; without one of them the extraction
+  // fails with "required file missing in archive. name={}" before anything is written.
+  std::vector<std::filesystem::path> required_files;
 };
 
 // Passes the archive library's progress on as a percentage; its cancel query answers whether

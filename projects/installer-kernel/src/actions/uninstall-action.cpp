@@ -23,10 +23,8 @@ void UninstallAction::Execute() {
     LOG_ERROR("no application info");
     throw std::runtime_error("No application info");
   }
+  // Lets go of the loggers once the record is marked: the log folder goes with the product's data.
   RegisterUninstallSteps(*this, holder, *app_info, DataFolderRemoval::kWhole, false);
-
-  // The log folder goes with the product's data: from here on this process writes no log.
-  Logging::DropLoggers();
   ExecSteps();
 
   context_.statistics.lock()->TrackExecuteAction(context_.action, Status::Succeeded, custom_data);

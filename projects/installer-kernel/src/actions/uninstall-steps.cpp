@@ -1,5 +1,6 @@
 #include "installer-kernel/actions/uninstall-steps.h"
 
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -67,7 +68,15 @@ void RegisterUninstallSteps(BaseAction& action, const std::shared_ptr<AppInfoHol
   action.RegisterStep([&action] { action.CloseDesktop(); }, skip_progress);
   action.RegisterStep([&action] { action.DisableInterruption(); }, true);
   // Before the first removal: from here on the product is not installed, whatever is left of it.
-  action.RegisterStep([holder] { holder->MarkUninstallStarted(); }, true);
+  // Without the mark a kill would leave a product that counts as installed with its pieces gone,
+  // so nothing is removed.
+  action.RegisterStep(
+      [holder] {
+        if (!holder->MarkUninstallStarted()) throw std::runtime_error("Failed to mark app info");
+      },
+      true);
+  // The log folder goes with the data folder; a failed mark above is still logged.
+  if (data == DataFolderRemoval::kWhole) action.RegisterStep([] { Logging::DropLoggers(); }, true);
   // What an unfinished update left (the predecessor, old folders outside the install folder)
   // goes first; the product's own items then go as usual.
   RegisterPendingRemovalSteps(action,

@@ -21,11 +21,12 @@ void BaseAction::ExtractArchive(const std::filesystem::path& archive_path, const
     ProgressThrottle throttle;
     // An archive without the application (an empty download, a wrong file) must not pass for an
     // install: it fails here, before anything is written or any of the installation is touched.
+    // The setup program is required too: the uninstall entry and link run the version folder's.
     ArchiveHelper::ZipArchive::Extract({archive_path, dir_path,
                                         [&](double percent) {
                                           if (throttle.Pass(percent)) RaiseProgress(CalcProgress(percent));
                                         },
-                                        WStringToPath(GetDesktopAppExeName())});
+                                        {WStringToPath(GetDesktopAppExeName()), kUninstallerName}});
     boost::this_thread::interruption_point();
     TrackStep(context_, Step::ExtractArchive, Status::Succeeded, nullptr);
   } catch (const std::exception& e) {

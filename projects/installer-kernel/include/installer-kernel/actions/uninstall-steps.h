@@ -15,14 +15,15 @@ class AppInfoHolder;
 
 // What goes of the product's common data folder.
 enum class DataFolderRemoval {
-  kWhole,        // the uninstall, which has let go of its log first
+  kWhole,        // the uninstall, which lets go of its loggers once the record is marked
   kKeepRunsOwn,  // a run that goes on afterwards: its log and its queued events stay
 };
 
 // Registers the whole removal of the product that `record` names: the application closed, the
 // mark, what an unfinished update left, links, task, entries, the install folder, the per-user
-// data and the common data folder with the record last. `skip_progress` for every step, or the
-// uninstall's counted steps.
+// data and the common data folder with the record last. A mark that cannot be written fails the
+// run there ("Failed to mark app info"), before anything is removed. `skip_progress` for every
+// step, or the uninstall's counted steps.
 void RegisterUninstallSteps(BaseAction& action, const std::shared_ptr<AppInfoHolder>& holder, const AppInfo& record,
                             DataFolderRemoval data, bool skip_progress);
 
