@@ -57,6 +57,7 @@ struct SweeporaLocation {
   const char* name;
   std::filesystem::path folder;  // below the host root
   bool removed;
+  friend void PrintTo(const SweeporaLocation& row, std::ostream* out) { *out << row.name; }
 };
 
 class SweeporaInstalledElsewhere : public SilentVarnRemoval, public ::testing::WithParamInterface<SweeporaLocation> {};
