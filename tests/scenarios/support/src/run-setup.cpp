@@ -15,6 +15,14 @@ std::filesystem::path SetupExecutable() { return GW_SETUP_EXECUTABLE; }
 
 std::filesystem::path SetupLogFolder() { return GetProgramDataDir() / "logs"; }
 
+std::string SetupLogText() {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(SetupLogFolder(), error))
+    text += winhost::testing::ReadTextFile(entry.path());
+  return text;
+}
+
 namespace {
 
 Version NewerVersion() {

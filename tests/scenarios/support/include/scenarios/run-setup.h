@@ -14,6 +14,9 @@ std::filesystem::path SetupExecutable();
 
 // The folder the setup program writes its log files to: <ProgramData>/Quenmark/Gearwise/logs.
 std::filesystem::path SetupLogFolder();
+// The text of every file of the setup log folder, joined: what every program run on the machine
+// logged, also those a run left behind.
+std::string SetupLogText();
 
 // A copy of the setup executable at `path` that reports a newer version of its own: the build's
 // version with the revision one higher ("11,0,20575,1481" becomes "11,0,20575,1482"), patched in
