@@ -77,7 +77,8 @@ TEST_F(SelfUpdate, TheNewerSetupProgramTakesOverAndInstalls) {
 
   // Started with this run's arguments and its install id, once.
   const auto start = InstallerStart();
-  EXPECT_THAT(Arguments(start), ElementsAre("--silent", "--deploy-platform=qa", "--install-id=" + install_id));
+  EXPECT_THAT(Arguments(start), ElementsAre("--silent", "--deploy-platform=qa", "--install-id=" + install_id,
+                                            "--self-update-offer=" + NewerSetupProgramVersion()));
   EXPECT_EQ(AdoptedPrograms::WaitFor(static_cast<int>(start.pid), std::chrono::seconds(300)), 0);
 
   // The new program did not offer itself again: it installed the offered version.
@@ -136,16 +137,20 @@ TEST_P(HandedOverValues, ReachTheNewSetupProgramAsGiven) {
   std::vector<std::string> expected = {"--silent"};
   if (!row.deploy_platform.empty()) expected.push_back("--deploy-platform=" + row.deploy_platform);
   expected.push_back("--install-id=" + row.install_id);
+  expected.push_back("--self-update-offer=" + NewerSetupProgramVersion());
   EXPECT_EQ(runs.back().arguments, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, HandedOverValues, ::testing::ValuesIn(GivenValues()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The new program must get the install id once: a second one makes it refuse its command line.
-TEST_F(SelfUpdate, AGivenInstallIdIsPassedOnce) {
-  for (const std::vector<std::string>& given : {std::vector<std::string>{"--silent", "--install-id=given-id"},
-                                                std::vector<std::string>{"--install-id", "given-id", "--silent"}}) {
+// The new program must get the install id and the offer once: a second one makes it refuse its
+// command line. A program handed over for an earlier offer hands over again for a newer one.
+TEST_F(SelfUpdate, AGivenInstallIdAndOfferArePassedOnce) {
+  for (const std::vector<std::string>& given :
+       {std::vector<std::string>{"--silent", "--install-id=given-id"},
+        std::vector<std::string>{"--install-id", "given-id", "--silent"},
+        std::vector<std::string>{"--self-update-offer=11.0.20575.1480", "--silent", "--install-id=given-id"}}) {
     SCOPED_TRACE(given.front() + " " + given[1]);
     server.ServeFile("installer.exe", winhost::testing::InstallTestProgram(work_folder / "installer.exe"));
     const auto before = winhost::testing::TestProgramRuns("installer.exe").size();
@@ -153,8 +158,29 @@ TEST_F(SelfUpdate, AGivenInstallIdIsPassedOnce) {
     EXPECT_EQ(run.exit_code, 0) << run.log;
     const auto runs = winhost::testing::WaitForTestProgramRuns("installer.exe", before + 1);
     ASSERT_EQ(runs.size(), before + 1);
-    EXPECT_THAT(runs.back().arguments, ElementsAre("--silent", "--install-id=given-id"));
+    EXPECT_THAT(runs.back().arguments,
+                ElementsAre("--silent", "--install-id=given-id", "--self-update-offer=" + NewerSetupProgramVersion()));
   }
+}
+
+// Served the same build, the new program is started for the offer it was given and does not hand
+// over again: it installs, and the one program downloaded is the only one started.
+TEST_F(SelfUpdate, TheSameBuildServedIsHandedOverOnce) {
+  server.ServeFile("installer.exe", SetupExecutable());
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  // A second hand-over would fail its download, so no chain outlives the test.
+  server.SetFault("installer.exe", {.status = 404});
+  const auto start = InstallerStart();
+  EXPECT_EQ(AdoptedPrograms::WaitFor(static_cast<int>(start.pid), std::chrono::seconds(300)), 0);
+
+  EXPECT_EQ(server.Requests("installer.exe").size(), 1u);
+  EXPECT_THAT(SetupLogText(), HasSubstr("setup program already updated for this offer. candidate_version=" +
+                                        NewerSetupProgramVersion()));
+  EXPECT_FALSE(ActionEvent("Install", "Succeeded").is_null());
+  const auto app_info = InstallerKernel::AppInfoHolder().Get();
+  ASSERT_TRUE(app_info.has_value());
+  EXPECT_EQ(app_info->version, NewerSetupProgramVersion());
 }
 
 TEST_F(SelfUpdate, ASetupProgramThatCannotStartFailsTheRun) {

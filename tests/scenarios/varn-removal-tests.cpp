@@ -5,11 +5,13 @@
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
 #include "winhost/registry.h"
+#include "winhost/testing/test-files.h"
 
 namespace Scenarios {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 bool RegistryKeyExists(winhost::HKEY root_key, const wchar_t* sub_key, winhost::REGSAM view) {
   winhost::HKEY key = nullptr;
@@ -48,6 +50,42 @@ TEST_F(SilentVarnRemoval, SweeporaIsRemovedAndTheRunSucceeds) {
   EXPECT_TRUE(ActionEvent("RemoveVarnSwp", "Started").is_null());
   EXPECT_TRUE(ActionEvent("RemoveVarnSwp", "Succeeded").is_null());
 }
+
+// Sweepora installed outside Program Files: its Uninstall key names the folder, which goes only
+// when it is Sweepora's own; a folder of the person's that holds it stays whole.
+struct SweeporaLocation {
+  const char* name;
+  std::filesystem::path folder;  // below the host root
+  bool removed;
+  friend void PrintTo(const SweeporaLocation& row, std::ostream* out) { *out << row.name; }
+};
+
+class SweeporaInstalledElsewhere : public SilentVarnRemoval, public ::testing::WithParamInterface<SweeporaLocation> {};
+
+TEST_P(SweeporaInstalledElsewhere, ItsFolderGoesOnlyWhenItIsItsOwn) {
+  const std::filesystem::path folder = root.path() / GetParam().folder;
+  SeedSweepora({.install_location = folder});
+  winhost::testing::WriteTextFile(folder / "notes.txt", "the person's");
+
+  const auto run = Run({"--silent", "--remove-varn-swp"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_FALSE(RegistryKeyExists(winhost::HKEY_LOCAL_MACHINE,
+                                 L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sweepora_is1",
+                                 winhost::KEY_WOW64_32KEY));
+  if (GetParam().removed) {
+    EXPECT_FALSE(std::filesystem::exists(folder)) << run.log;
+    EXPECT_THAT(run.log, Not(HasSubstr("install location refused")));
+  } else {
+    EXPECT_TRUE(std::filesystem::exists(folder / "Sweepora.exe"));
+    EXPECT_EQ(winhost::testing::ReadTextFile(folder / "notes.txt"), "the person's");
+    EXPECT_THAT(run.log, HasSubstr("install location refused. install_location=" + folder.string()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, SweeporaInstalledElsewhere,
+                         ::testing::Values(SweeporaLocation{"ItsOwnFolder", "Apps/Sweepora", true},
+                                           SweeporaLocation{"APersonsFolder", "Users/bob/Documents/Tools", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Scenarios

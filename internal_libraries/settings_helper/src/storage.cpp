@@ -63,12 +63,15 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& content) {
 }  // namespace
 
 Storage::Storage(std::filesystem::path path, StorageOptions options)
-    : path_(std::move(path)), save_on_change_(options.save_on_change), encryption_(std::move(options.encryption)) {
+    : path_(std::move(path)),
+      save_on_change_(options.save_on_change),
+      encryption_(std::move(options.encryption)),
+      read_only_(options.read_only) {
   Deserialize();
 }
 
 Storage::~Storage() {
-  if (!save_on_change_) Serialize();
+  if (!save_on_change_ && !read_only_) Serialize();
 }
 
 const nlohmann::json* Storage::Find(const std::string& key) const {
@@ -78,6 +81,7 @@ const nlohmann::json* Storage::Find(const std::string& key) const {
 }
 
 bool Storage::Store(const std::string& key, std::optional<nlohmann::json> value) {
+  if (read_only_) return false;
   std::lock_guard lock(mutex_);
   try {
     if (!document_) document_ = nlohmann::json::object();
@@ -122,6 +126,11 @@ void Storage::Deserialize() {
     if (encryption_ && IsHex(text)) text = Decrypt(text, encryption_->key, encryption_->iv);
     document_ = nlohmann::json::parse(text);
   } catch (const std::exception& error) {
+    if (read_only_) {
+      unreadable_ = true;
+      LOG_ERROR("failed to read settings file. path={}. error={}", PathToUtf8(path_), error.what());
+      return;
+    }
     LOG_ERROR("Error during decryption: {}. Deleting file: {}", error.what(), PathToUtf8(path_));
     winhost::DeleteFileW(PathToWString(path_));
   }

@@ -226,6 +226,39 @@ TEST_F(StorageTest, DamagedFilesAreDeleted) {
   }
 }
 
+// Another program's file may be caught half-written: the store reads it as unreadable, keeps it
+// and never writes it.
+TEST_F(StorageTest, AReadOnlyStoreNeverDeletesOrWritesTheFile) {
+  StorageOptions read_only;
+  read_only.save_on_change = false;
+  read_only.read_only = true;
+  const std::pair<const char*, std::string> damaged[] = {
+      {"half written", "{\r\n  \"window-"}, {"empty file", ""}, {"hex", Encrypt("{\"a\": 1}", kKey, kIv)}};
+  for (const auto& [what, bytes] : damaged) {
+    Write(bytes);
+    Logging::testing::LogCapture log;
+    {
+      Storage storage(path_, read_only);
+      EXPECT_TRUE(storage.IsUnreadable()) << what;
+      EXPECT_EQ(storage.Value<int>("a", -1), -1) << what;
+      EXPECT_FALSE(storage.Set("a", 2)) << what;
+    }
+    EXPECT_EQ(ReadTextFile(path_), bytes) << what;
+    EXPECT_THAT(log.Lines(), ElementsAre(StartsWith("error: failed to read settings file. path=" + path_.string() +
+                                                    ". error=")))
+        << what;
+  }
+
+  Write("{\"a\": 1}");
+  {
+    Storage storage(path_, read_only);
+    EXPECT_FALSE(storage.IsUnreadable());
+    EXPECT_EQ(storage.Value<int>("a", -1), 1);
+    EXPECT_FALSE(storage.Set("b", 2));
+  }
+  EXPECT_EQ(ReadTextFile(path_), "{\"a\": 1}");
+}
+
 TEST_F(StorageTest, UnreadableFileIsKept) {
   Write("{\"a\": 1}");
   for (const char* operation : {"CreateFileW", "ReadFile"}) {

@@ -66,7 +66,8 @@ po::options_description MakeDescription() {
       ("desktop-initial-window-state", po::wvalue<NarrowText>(), "desktop initial window state")
       ("partner-params", po::wvalue<NarrowText>(), "partner params")
       ("update-service-info", po::wvalue<NarrowText>(), "update service info")
-      ("install-id", po::wvalue<NarrowText>(), "install id");
+      ("install-id", po::wvalue<NarrowText>(), "install id")
+      ("self-update-offer", po::wvalue<NarrowText>(), "offered version of the self-update that started this program");
   return description;
 }
 
@@ -261,6 +262,11 @@ std::optional<std::string> Cmd::GetUpdateServiceInfo() const {
 std::optional<std::string> Cmd::GetInstallId() const {
   LOG_DEBUG("");
   return TextOf(variables_, "install-id");
+}
+
+std::optional<std::string> Cmd::GetSelfUpdateOffer() const {
+  LOG_DEBUG("");
+  return TextOf(variables_, "self-update-offer");
 }
 
 }  // namespace InstallerKernel

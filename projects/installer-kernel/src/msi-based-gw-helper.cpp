@@ -76,6 +76,7 @@ std::string ReadMsiBasedGwInstallationId() {
     if (!std::filesystem::exists(path, error) || !OnlyAdministratorsMayChange(path)) return {};
     SettingsHelper::StorageOptions options;
     options.save_on_change = true;
+    options.read_only = true;  // the older edition's file
     const SettingsHelper::Storage store(path, options);
     const auto id = store.Value("installation-id", std::string());
     LOG_DEBUG("installation_id={}", id);

@@ -42,6 +42,7 @@ std::string Describe(const ICmd& cmd) {
   text(cmd.GetPartnerParams(), "partner-params");
   text(cmd.GetUpdateServiceInfo(), "update-service-info");
   text(cmd.GetInstallId(), "install-id");
+  text(cmd.GetSelfUpdateOffer(), "self-update-offer");
   std::string all;
   for (const auto& part : parts) all += (all.empty() ? "" : " ") + part;
   return all;
@@ -92,10 +93,11 @@ TEST_F(CmdTest, OptionTable) {
       {L"setup.exe -- --silent", "", false},
       {L"setup.exe --modify --minimized --launch-desktop-after-install --start-scan-after-desktop-launch "
        L"--skip-uninstall-page --remove-varn-gw --remove-varn-swp --uninstall-link=u "
-       L"--desktop-initial-window-state=minimized --partner-params=e30= --update-service-info=abc",
+       L"--desktop-initial-window-state=minimized --partner-params=e30= --update-service-info=abc "
+       L"--self-update-offer=11.0.1.2",
        "modify minimized launch-desktop-after-install start-scan-after-desktop-launch skip-uninstall-page "
        "remove-varn-gw remove-varn-swp uninstall-link=u desktop-initial-window-state=minimized "
-       "partner-params=e30= update-service-info=abc",
+       "partner-params=e30= update-service-info=abc self-update-offer=11.0.1.2",
        false},
   };
   for (const auto& c : cases) {

@@ -31,7 +31,7 @@ TEST(MsiBasedGwInstallationId, ReadFromTheOlderEditionsSettings) {
     Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
     EXPECT_EQ(ReadMsiBasedGwInstallationId(), id);
     EXPECT_TRUE(log.Contains("[debug] [ReadMsiBasedGwInstallationId] installation_id_file_path=" + file.string() + "\n"));
-    if (content && *content == "{damaged") EXPECT_FALSE(fs::exists(file));
+    if (content) EXPECT_TRUE(fs::exists(file));  // the older edition's file is only read
   }
 }
 

@@ -186,12 +186,15 @@ TEST_F(VarnRemoval, SweeporaInstallLocationIsUsedOnlyWhenItIsSweeporas) {
   const fs::path default_folder = Folder(winhost::CSIDL_PROGRAM_FILESX86) / "Sweepora";
   const fs::path elsewhere = root_.path() / "Apps" / "SWEEPORA";
   const fs::path unrelated = root_.path() / "Apps" / "Tools";
+  const fs::path persons = root_.path() / "Users" / "bob" / "Documents";
+  WriteTextFile(persons / "Sweepora.exe", "x");
   struct Row {
     fs::path location;
     fs::path deleted;
     fs::path kept;
   };
-  for (const Row& row : {Row{elsewhere, elsewhere, default_folder}, Row{unrelated, default_folder, unrelated}}) {
+  for (const Row& row : {Row{elsewhere, elsewhere, default_folder}, Row{unrelated, default_folder, unrelated},
+                         Row{persons, default_folder, persons}, Row{elsewhere / "..", default_folder, elsewhere / ".."}}) {
     WriteTextFile(row.location / "data", "x");
     WriteTextFile(default_folder / "data", "x");
     winreg::RegKey(winhost::HKEY_LOCAL_MACHINE, kSweeporaUninstallKey, winhost::KEY_WRITE | winhost::KEY_WOW64_32KEY)
@@ -200,7 +203,8 @@ TEST_F(VarnRemoval, SweeporaInstallLocationIsUsedOnlyWhenItIsSweeporas) {
     EXPECT_FALSE(fs::exists(row.deleted)) << row.location;
     EXPECT_TRUE(fs::exists(row.kept / "data")) << row.location;
   }
-  EXPECT_TRUE(log_.Has("warning: install location refused. install_location=" + PathToUtf8(unrelated)));
+  for (const fs::path& refused : {unrelated, persons, elsewhere / ".."})
+    EXPECT_TRUE(log_.Has("warning: install location refused. install_location=" + PathToUtf8(refused))) << refused;
 }
 
 TEST_F(VarnRemoval, SweeporaWithoutInstallLocationKeepsItsFolders) {

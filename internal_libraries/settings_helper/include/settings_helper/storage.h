@@ -19,12 +19,15 @@ struct StorageOptions {
   };
   bool save_on_change = true;          // false: written once, when the store is destroyed
   std::optional<Encryption> encryption;  // absent: plain JSON
+  // Another program's file, only read: never written, and never deleted when it does not parse
+  // (its owner may be half-way through writing it).
+  bool read_only = false;
 };
 
 class Storage {
  public:
-  // Loads the file. A file that is read whole but cannot be decrypted or parsed is deleted; one
-  // that cannot be read is kept. Either way the store starts empty.
+  // Loads the file. A file that is read whole but cannot be decrypted or parsed is deleted (kept
+  // by a read-only store); one that cannot be read is kept. Either way the store starts empty.
   Storage(std::filesystem::path path, StorageOptions options);
   ~Storage();
   Storage(const Storage&) = delete;
@@ -56,6 +59,7 @@ class Storage {
   }
 
   // Stores the value (and saves, with save_on_change). True when stored and saved; never throws.
+  // A read-only store stores nothing.
   template <typename T>
   bool Set(const std::string& key, const T& value) {
     std::optional<nlohmann::json> json;
@@ -83,6 +87,7 @@ class Storage {
   const std::filesystem::path path_;
   const bool save_on_change_;
   std::optional<StorageOptions::Encryption> encryption_;
+  const bool read_only_;
   mutable std::mutex mutex_;
   std::optional<nlohmann::json> document_;
   bool unreadable_ = false;

@@ -33,6 +33,9 @@ struct ICmd {
   // Windows rule gives them back unchanged (the relaunched copy and the new setup program get it).
   virtual std::wstring GetParams() const = 0;
   virtual std::optional<std::string> GetInstallId() const = 0;
+  // The offered version whose self-update started this program (the setup program it replaced
+  // gives it); empty in a run nobody handed over to.
+  virtual std::optional<std::string> GetSelfUpdateOffer() const = 0;
   // The name of a text option whose value has no UTF-8 form (the option then answers as absent);
   // empty when every value was taken as given.
   virtual std::optional<std::string> GetRefusedOption() const = 0;
@@ -64,6 +67,7 @@ class Cmd final : public ICmd {
   std::optional<std::string> GetUpdateServiceInfo() const override;
   std::wstring GetParams() const override;
   std::optional<std::string> GetInstallId() const override;
+  std::optional<std::string> GetSelfUpdateOffer() const override;
   std::optional<std::string> GetRefusedOption() const override;
 
  private:

@@ -171,7 +171,13 @@ Action InitAction::Decide() {
     throw std::runtime_error("installer component not found");
   }
   if (VersionNumber(candidate_version) > ParseVersionParts(kBuildVersionText).ToNumber()) {
-    return Action::UpdateInstaller;
+    // A program started by the self-update for this very offer is what it brought: handing over
+    // again would start the same program again, without end.
+    const auto handed_over_for = cmd->GetSelfUpdateOffer();
+    if (!handed_over_for || VersionNumber(*handed_over_for) != VersionNumber(candidate_version)) {
+      return Action::UpdateInstaller;
+    }
+    LOG_WARN("setup program already updated for this offer. candidate_version={}", candidate_version);
   }
   if (silent) GetAppConfigFromWeb();
   if (GetMsiBasedGWInfo()) return Action::Update;

@@ -21,8 +21,8 @@ void UpdateInstallerAction::Execute() {
   const nlohmann::json custom_data = {{"ActionRetried", context_.retried}};
   context_.statistics.lock()->TrackExecuteAction(context_.action, Status::Started, custom_data);
 
-  const auto component =
-      context_.update_info_holder.lock()->GetUpdateInfo()->FindComponentInfo(ComponentType::Installer);
+  const auto update_info = context_.update_info_holder.lock()->GetUpdateInfo();
+  const auto component = update_info->FindComponentInfo(ComponentType::Installer);
   if (!component) {
     LOG_ERROR("no installer component");
     throw std::runtime_error("no installer component");
@@ -34,9 +34,9 @@ void UpdateInstallerAction::Execute() {
   RegisterStep([this, url = component->url, installer_path] { DownloadFile(url, installer_path); }, false);
   RegisterStep([this] { HideInstallerWindow(); }, true);
   RegisterStep(
-      [this, installer_path] {
+      [this, installer_path, offered_version = update_info->GetVersion()] {
         if (const auto guard = context_.single_instance_guard.lock()) guard->Release();
-        LaunchInstaller(installer_path);
+        LaunchInstaller(installer_path, offered_version);
       },
       true);
   ExecSteps();
@@ -44,14 +44,18 @@ void UpdateInstallerAction::Execute() {
   context_.statistics.lock()->TrackExecuteAction(context_.action, Status::Succeeded, custom_data);
 }
 
-void UpdateInstallerAction::LaunchInstaller(const std::filesystem::path& installer_file_path) {
+void UpdateInstallerAction::LaunchInstaller(const std::filesystem::path& installer_file_path,
+                                            const std::string& offered_version) {
   LOG_DEBUG("installer_file_path={}", installer_file_path.string());
   try {
-    // The option may be given once only, and the new program must get this run's id.
-    // The id as one argument, whatever blanks or quotes it holds.
-    std::wstring command_line = RemoveOption(context_.cmd.lock()->GetParams(), "install-id");
+    // Each option may be given once only; the new program must get this run's id, and the offer
+    // it was started for, so that it does not hand over again for the same offer.
+    // The values as one argument each, whatever blanks or quotes they hold.
+    std::wstring command_line =
+        RemoveOption(RemoveOption(context_.cmd.lock()->GetParams(), "install-id"), "self-update-offer");
     if (!command_line.empty()) command_line += L" ";
-    command_line += winhost::QuoteArgument(L"--install-id=" + StringToWString(context_.install_id));
+    command_line += winhost::QuoteArgument(L"--install-id=" + StringToWString(context_.install_id)) + L" " +
+                    winhost::QuoteArgument(L"--self-update-offer=" + StringToWString(offered_version));
     LOG_DEBUG("full_cmd={}", WStringToString(command_line));
     ProcessHelper::Process::CreateOptions options;
     options.path = installer_file_path;

@@ -44,8 +44,9 @@ void BaseAction::CloseDesktop() {
   int retries_count = kCloseRetries;
   const fs::path settings_file = DesktopSettingsFile();
   while (true) {
-    // A fresh store each time: the application writes the file from its own process.
-    SettingsHelper::Storage desktop(settings_file, {true, std::nullopt});
+    // A fresh store each time: the application writes the file from its own process, so a read
+    // may catch it half-written; the store then keeps it and reads as empty (closed).
+    SettingsHelper::Storage desktop(settings_file, {.save_on_change = true, .read_only = true});
     const auto window_handle = desktop.Value<std::int64_t>("window-handle", 0);
     if (window_handle == 0) {
       LOG_DEBUG("desktop closed. retries_count={}", retries_count);

@@ -97,14 +97,13 @@ std::wstring Lowered(std::wstring text) {
   return text;
 }
 
-// A registry value of another program decides what is deleted: only a folder that is plainly
-// Sweepora's own counts.
-bool IsSweeporaFolder(const fs::path& location) {
+// A registry value of another program decides what is deleted: only a folder named as Sweepora's
+// own counts (a folder of the person's that merely holds it stays). Empty when it is not one.
+fs::path SweeporaFolder(const fs::path& location) {
   fs::path folder = location.lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
-  std::error_code error;
-  return Lowered(PathToWString(folder.filename())) == Lowered(kSweeporaName) ||
-         fs::is_regular_file(folder / "Sweepora.exe", error);
+  if (Lowered(PathToWString(folder.filename())) != Lowered(kSweeporaName)) return {};
+  return folder;
 }
 
 }  // namespace
@@ -122,8 +121,10 @@ void BaseAction::RemoveVarnGw() {
 void BaseAction::RemoveVarnSwp() {
   LOG_DEBUG("");
   KillVarnSwpProcesses();
-  DeleteVarnSwpRegistryKeys();
+  // The folders first: their install location is read from the Uninstall key the registry step
+  // deletes, and a run cut short in between still finds it.
   DeleteVarnSwpDirectories();
+  DeleteVarnSwpRegistryKeys();
   DeleteVarnSwpScheduledTasks();
   DeleteVarnSwpStartMenuShortcuts();
   DeleteVarnSwpDesktopShortcut();
@@ -203,12 +204,14 @@ void BaseAction::DeleteVarnSwpDirectories() {
   try {
     const fs::path name = WStringToPath(kSweeporaName);
     const fs::path default_location = SpecialFolder(winhost::CSIDL_PROGRAM_FILESX86) / name;
-    fs::path install_location = GetVarnSwpInstallationDir();
-    if (install_location.empty()) {
-      install_location = default_location;
-    } else if (!IsSweeporaFolder(install_location)) {
-      LOG_WARN("install location refused. install_location={}", PathToUtf8(install_location));
-      install_location = default_location;
+    const fs::path given_location = GetVarnSwpInstallationDir();
+    fs::path install_location = default_location;
+    if (!given_location.empty()) {
+      install_location = SweeporaFolder(given_location);
+      if (install_location.empty()) {
+        LOG_WARN("install location refused. install_location={}", PathToUtf8(given_location));
+        install_location = default_location;
+      }
     }
     DeleteDirectories(*this, {
                                  install_location,

@@ -3,6 +3,7 @@
 // it, hides the window, gives up the single-instance guard and starts it with this run's
 // parameters and install id.
 #include <filesystem>
+#include <string>
 
 #include "installer-kernel/base-action.h"
 
@@ -14,9 +15,9 @@ class UpdateInstallerAction final : public BaseAction {
   void Execute() override;
 
  private:
-  // Starts the downloaded setup program without waiting; throws "Failed to launch installer"
-  // when it cannot be started, so the run does not end with nothing installed.
-  void LaunchInstaller(const std::filesystem::path& installer_file_path);
+  // Starts the downloaded setup program for the offered version without waiting; throws "Failed
+  // to launch installer" when it cannot be started, so the run does not end with nothing installed.
+  void LaunchInstaller(const std::filesystem::path& installer_file_path, const std::string& offered_version);
 };
 
 }  // namespace InstallerKernel

@@ -83,7 +83,7 @@ struct VarnGearwise {
 void SeedVarnGearwise(const VarnGearwise& varn = {});
 
 struct Sweepora {
-  // "InstallLocation" of its Uninstall key; none: the value is absent and the files lie in
+  // Where its files lie, as the "InstallLocation" of its Uninstall key; default:
   // Program Files (x86)/Sweepora.
   std::optional<std::filesystem::path> install_location;
   bool running = true;  // "Sweepora.exe" and "SWPNotifications.exe"

@@ -14,7 +14,6 @@ std::filesystem::path SetupExecutable();
 
 // The folder the setup program writes its log files to: <ProgramData>/Quenmark/Gearwise/logs.
 std::filesystem::path SetupLogFolder();
-
 // Every log file in the setup log folder, in name order: what the setup programs that ran on this
 // machine wrote, a program started by another one included.
 std::string SetupLogText();
