@@ -1,7 +1,8 @@
 // A standard user who changes what an elevated run walks at the very moment it walks it: the run
 // stops at a paused host call, he swaps a folder of his for a junction to another vendor's folder
-// (or makes a fresh folder a mount point there), the call goes on. Through the real executable,
-// the vendor's folder is the same, files and rights, after the run and after the restart.
+// (or makes a fresh folder a mount point there), the call goes on; or who prepares such a swap
+// before the run and makes it after. Through the real executable, the vendor's folder is the
+// same, files and rights, after the run and after the restart.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "scenarios/standard-user.h"
 #include "silent-run-scenario.h"
 #include "winhost/file-security.h"
+#include "winhost/files.h"
 #include "winhost/host-root.h"
 #include "winhost/testing/paused-call.h"
 #include "winhost/testing/test-files.h"
@@ -32,6 +34,8 @@ namespace Scenarios {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using winhost::testing::PausedCall;
 using winhost::testing::SnapshotTree;
 
@@ -117,10 +121,14 @@ class ElevatedWalkRace : public SilentRunScenario {
     return run;
   }
 
-  void ExpectVictimUntouchedAfterRunAndReboot(const VictimState& before) {
-    EXPECT_EQ(Victim(), before) << "after the run";
+  static void Reboot() {
     const auto reboot = winhost::testing::RunCommand(std::string(WINHOST_TOOL) + " reboot");
     EXPECT_EQ(reboot.status, 0) << reboot.output;
+  }
+
+  void ExpectVictimUntouchedAfterRunAndReboot(const VictimState& before) {
+    EXPECT_EQ(Victim(), before) << "after the run";
+    Reboot();
     EXPECT_EQ(Victim(), before) << "after the restart";
   }
 
@@ -238,6 +246,44 @@ TEST_F(ElevatedWalkRace, TheTakeOverOfThePredecessorsData) {
   EXPECT_TRUE(swapped);
   EXPECT_EQ(run.exit_code, 0) << run.log;
   EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "settings" / "driver-manager"), predecessors);
+  ExpectVictimUntouchedAfterRunAndReboot(before);
+}
+
+// The Administrators put another product's folder, and the product its backups, in the company
+// folder he made before the first install: they stay, the company folder becomes theirs.
+TEST_F(ElevatedWalkRace, HisCompanyFolderKeepsWhatTheAdministratorsPutInIt) {
+  ASSERT_TRUE(MakeFolderAsStandardUser(CompanyDir()));
+  winhost::testing::WriteTextFile(CompanyDir() / "Other" / "license.dat", "license");
+  winhost::testing::WriteTextFile(CompanyDir() / "Other" / "db" / "store.db", "store");
+  winhost::testing::WriteTextFile(GetProgramDataDir() / "Backup" / "Backup 1" / "driver.inf", "driver");
+  const auto kept = [] {
+    return std::vector{SnapshotTree(CompanyDir() / "Other"), SnapshotTree(GetProgramDataDir() / "Backup")};
+  };
+  const auto before = kept();
+
+  const auto run = Run({"--silent"});
+
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(kept(), before) << "after the run";
+  const auto company = winhost::GetEntrySecurity(CompanyDir());
+  EXPECT_TRUE(company && company->owned_by_administrator && company->protected_rights);
+  Reboot();
+  EXPECT_EQ(kept(), before) << "after the restart";
+}
+
+// The data folder as an earlier version left it (default rights): he makes its empty Backup
+// folder, the Administrators', a mount point to the vendor's folder. The link goes.
+TEST_F(ElevatedWalkRace, HisMountPointInTheDataFolder) {
+  SeedInstalledProduct({.launch_app = false});
+  const fs::path backup = GetProgramDataDir() / "Backup";
+  fs::create_directories(backup);
+  ASSERT_TRUE(MakeMountPointAsStandardUser(backup, victim));
+  const auto before = Victim();
+
+  const auto run = Run({"--silent"});
+
+  EXPECT_EQ(run.exit_code, 1) << run.log;  // the latest version is installed
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(backup)));
   ExpectVictimUntouchedAfterRunAndReboot(before);
 }
 
