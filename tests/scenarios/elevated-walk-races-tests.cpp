@@ -287,5 +287,42 @@ TEST_F(ElevatedWalkRace, HisMountPointInTheDataFolder) {
   ExpectVictimUntouchedAfterRunAndReboot(before);
 }
 
+// Another product's data folder, the Administrators', that any user may create in: he leaves a
+// file of his open there while its removal runs. Nothing is left to the restart there, so the
+// folder he makes a mount point once the run is over sends no deletion to the vendor's folder.
+struct RemovedProduct {
+  const char* name;
+  std::function<void()> seed;
+  const char* data_folder;  // in ProgramData
+  const char* argument;
+};
+void PrintTo(const RemovedProduct& product, std::ostream* out) { *out << product.name; }
+
+class RestartDeletion : public ElevatedWalkRace, public ::testing::WithParamInterface<RemovedProduct> {};
+
+TEST_P(RestartDeletion, LeavesNothingWhereHeCouldMakeAMountPoint) {
+  GetParam().seed();
+  const fs::path folder = winhost::HostRoot() / "ProgramData" / GetParam().data_folder;
+  ASSERT_TRUE(WriteFileAsStandardUser(folder / kSharedName, "his"));
+  winhost::LockPath(folder / kSharedName);
+  const auto before = Victim();
+
+  const auto run = Run({"--silent", GetParam().argument});
+
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("left for good: a standard user owns it. path=" + (folder / kSharedName).string()));
+  winhost::UnlockPath(folder / kSharedName);
+  ASSERT_TRUE(RenameAsStandardUser(folder / kSharedName, folder.parent_path() / "his.dat"));
+  ASSERT_TRUE(MakeMountPointAsStandardUser(folder, victim));
+  ExpectVictimUntouchedAfterRunAndReboot(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, RestartDeletion,
+                         ::testing::Values(RemovedProduct{"Varn", [] { SeedVarnGearwise(); }, "Quen Mark Gearwise",
+                                                          "--remove-varn-gw"},
+                                           RemovedProduct{"Sweepora", [] { SeedSweepora(); }, "Sweepora",
+                                                          "--remove-varn-swp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace Scenarios
