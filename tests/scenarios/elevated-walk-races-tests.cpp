@@ -236,7 +236,8 @@ TEST_F(ElevatedWalkRace, TheTakeOverOfThePredecessorsData) {
   bool swapped = false;
   const auto run = RunWithSwap(
       {"--silent"},
-      {{"GetNamedSecurityInfoW", predecessor / "settings" / "driver-manager"}, {"NtCreateFile", predecessor / "settings"}},
+      {{"GetNamedSecurityInfoW", predecessor / "settings" / "driver-manager"},
+       {"NtCreateFile", predecessor / "settings" / "driver-manager"}},
       [=, victim = victim] {
         return RenameAsStandardUser(predecessor, predecessor.parent_path() / "Gearwise-old") &&
                MakeJunctionAsStandardUser(predecessor, victim);
@@ -285,6 +286,27 @@ TEST_F(ElevatedWalkRace, HisMountPointInTheDataFolder) {
   EXPECT_EQ(run.exit_code, 1) << run.log;  // the latest version is installed
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(backup)));
   ExpectVictimUntouchedAfterRunAndReboot(before);
+}
+
+// The predecessor's partner parameters are missing when the run looks; he writes his at that
+// moment. His values are nowhere: not in the product's store, its events or its log.
+TEST_F(ElevatedWalkRace, ThePredecessorsPartnerParametersAtTheMomentOfTheLook) {
+  SeedOlderMsiEdition({.install_location = winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise" /
+                                           "Application" / "bin"});
+  const fs::path params = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
+  constexpr const char* kHis = "his-partner";
+
+  bool written = false;
+  const auto plant = [&] { return WriteFileAsStandardUser(params, R"({"mkey1":")" + std::string(kHis) + R"("})"); };
+  const auto run = RunWithSwap({"--silent"}, {{"NtCreateFile", params}}, plant, &written);
+
+  EXPECT_TRUE(written);
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("current-partner-params")), Not(HasSubstr(kHis)));
+  EXPECT_THAT(run.log, Not(HasSubstr(kHis)));
+  const auto events = Events();
+  EXPECT_FALSE(events.empty());
+  for (const auto& data : events) EXPECT_THAT(data.dump(), Not(HasSubstr(kHis)));
 }
 
 // Another product's data folder, the Administrators', that any user may create in: he leaves a
