@@ -20,12 +20,11 @@ bool LogAcceptsInfo() {
   return logger && logger->should_log(spdlog::level::info);
 }
 
-}  // namespace
-
-bool OnlyAdministratorsMayChange(const std::filesystem::path& path) {
-  const auto account = winhost::GetThreadUserName();
+// Refuses, logged, when `user` (another user who may change the entry itself) is given or a
+// folder on the way to `path` is one another user may rename or replace.
+bool NoOtherUserOnTheWay(const std::filesystem::path& path, std::optional<std::wstring> user,
+                         const std::wstring& account) {
   std::filesystem::path changeable = path;
-  auto user = FilesystemHelper::OtherUserWhoMayChange(path, account);
   if (!user) {
     // A folder on the way another user may rename or replace lets him swap the file after this look.
     const auto folder = FilesystemHelper::FindFolderOthersCouldChange(path, account);
@@ -36,6 +35,18 @@ bool OnlyAdministratorsMayChange(const std::filesystem::path& path) {
   LOG_ERROR("refused to read what another user could change. path={}. user={}", changeable.string(),
             WStringToString(*user));
   return false;
+}
+
+}  // namespace
+
+bool OnlyAdministratorsMayChange(const std::filesystem::path& path) {
+  const auto account = winhost::GetThreadUserName();
+  return NoOtherUserOnTheWay(path, FilesystemHelper::OtherUserWhoMayChange(path, account), account);
+}
+
+bool OnlyAdministratorsMayChange(const FilesystemHelper::OpenEntry& entry) {
+  const auto account = winhost::GetThreadUserName();
+  return NoOtherUserOnTheWay(entry.path(), FilesystemHelper::OtherUserWhoMayChange(entry, account), account);
 }
 
 std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams() {
@@ -59,11 +70,7 @@ std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams() {
     LOG_ERROR("refused to read partner params through a link. file_path={}. link={}", path.string(), path.string());
     return std::nullopt;
   }
-  if (const auto user = FilesystemHelper::OtherUserWhoMayChange(*file, winhost::GetThreadUserName())) {
-    LOG_ERROR("refused to read what another user could change. path={}. user={}", path.string(),
-              WStringToString(*user));
-    return std::nullopt;
-  }
+  if (!OnlyAdministratorsMayChange(*file)) return std::nullopt;
   auto text = file->Read();
   if (!text) {
     LOG_ERROR("failed to read partner params from file. error={}", winhost::GetLastError());
