@@ -136,9 +136,11 @@ TEST_P(HeldEntry, StopsTheRunWithTheReasonInALogOnlyAdministratorsCanWrite) {
   }
   ASSERT_EQ(made.size(), 1u) << "one new folder holds the log";
   const fs::path folder = made.front();
+  // What, why and where, the same in the log and on screen: his folders give way first.
+  const std::string reason = held.string() + " is held open by a program (Windows error 32) while securing the " +
+                             "folder " + GetProgramDataDir().parent_path().string() + ".";
   const std::string log = ReadFolder(folder);
-  EXPECT_THAT(log, HasSubstr("failed to secure the data folder. error="));
-  EXPECT_THAT(log, HasSubstr(held.string()));
+  EXPECT_THAT(log, HasSubstr("failed to secure the data folder. error=" + reason));
   // The folder is new, made by the run, and he can neither change it nor add to it.
   const auto security = winhost::GetEntrySecurity(folder);
   ASSERT_TRUE(security && security->exists);
@@ -156,7 +158,7 @@ TEST_P(HeldEntry, StopsTheRunWithTheReasonInALogOnlyAdministratorsCanWrite) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, GetFullProductName());
   EXPECT_EQ(boxes[0].type, winhost::MB_OK | winhost::MB_ICONERROR);
-  EXPECT_THAT(boxes[0].text, HasSubstr(L"Setup cannot continue"));
+  EXPECT_THAT(boxes[0].text, HasSubstr(L"Setup cannot continue: " + StringToWString(reason)));
   EXPECT_THAT(boxes[0].text, HasSubstr(PathToWString(folder)));
 }
 

@@ -1,7 +1,8 @@
 // A standard user who changes what an elevated run walks at the very moment it walks it: the run
 // stops at a paused host call, he swaps a folder of his for a junction to another vendor's folder
-// (or makes a fresh folder a mount point there), the call goes on. Through the real executable,
-// the vendor's folder is the same, files and rights, after the run and after the restart.
+// (or makes a fresh folder a mount point there), the call goes on; or who prepares such a swap
+// before the run and makes it after. Through the real executable, the vendor's folder is the
+// same, files and rights, after the run and after the restart.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "scenarios/standard-user.h"
 #include "silent-run-scenario.h"
 #include "winhost/file-security.h"
+#include "winhost/files.h"
 #include "winhost/host-root.h"
 #include "winhost/testing/held-file.h"
 #include "winhost/testing/paused-call.h"
@@ -33,6 +35,8 @@ namespace Scenarios {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using winhost::testing::PausedCall;
 using winhost::testing::SnapshotTree;
 
@@ -118,10 +122,14 @@ class ElevatedWalkRace : public SilentRunScenario {
     return run;
   }
 
-  void ExpectVictimUntouchedAfterRunAndReboot(const VictimState& before) {
-    EXPECT_EQ(Victim(), before) << "after the run";
+  static void Reboot() {
     const auto reboot = winhost::testing::RunCommand(std::string(WINHOST_TOOL) + " reboot");
     EXPECT_EQ(reboot.status, 0) << reboot.output;
+  }
+
+  void ExpectVictimUntouchedAfterRunAndReboot(const VictimState& before) {
+    EXPECT_EQ(Victim(), before) << "after the run";
+    Reboot();
     EXPECT_EQ(Victim(), before) << "after the restart";
   }
 
@@ -247,7 +255,8 @@ TEST_F(ElevatedWalkRace, TheTakeOverOfThePredecessorsData) {
   bool swapped = false;
   const auto run = RunWithSwap(
       {"--silent"},
-      {{"GetNamedSecurityInfoW", predecessor / "settings" / "driver-manager"}, {"NtCreateFile", predecessor / "settings"}},
+      {{"GetNamedSecurityInfoW", predecessor / "settings" / "driver-manager"},
+       {"NtCreateFile", predecessor / "settings" / "driver-manager"}},
       [=, victim = victim] {
         return RenameAsStandardUser(predecessor, predecessor.parent_path() / "Gearwise-old") &&
                MakeJunctionAsStandardUser(predecessor, victim);
@@ -259,6 +268,102 @@ TEST_F(ElevatedWalkRace, TheTakeOverOfThePredecessorsData) {
   EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "settings" / "driver-manager"), predecessors);
   ExpectVictimUntouchedAfterRunAndReboot(before);
 }
+
+// The Administrators put another product's folder, and the product its backups, in the company
+// folder he made before the first install: they stay, the company folder becomes theirs.
+TEST_F(ElevatedWalkRace, HisCompanyFolderKeepsWhatTheAdministratorsPutInIt) {
+  ASSERT_TRUE(MakeFolderAsStandardUser(CompanyDir()));
+  winhost::testing::WriteTextFile(CompanyDir() / "Other" / "license.dat", "license");
+  winhost::testing::WriteTextFile(CompanyDir() / "Other" / "db" / "store.db", "store");
+  winhost::testing::WriteTextFile(GetProgramDataDir() / "Backup" / "Backup 1" / "driver.inf", "driver");
+  const auto kept = [] {
+    return std::vector{SnapshotTree(CompanyDir() / "Other"), SnapshotTree(GetProgramDataDir() / "Backup")};
+  };
+  const auto before = kept();
+
+  const auto run = Run({"--silent"});
+
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(kept(), before) << "after the run";
+  const auto company = winhost::GetEntrySecurity(CompanyDir());
+  EXPECT_TRUE(company && company->owned_by_administrator && company->protected_rights);
+  Reboot();
+  EXPECT_EQ(kept(), before) << "after the restart";
+}
+
+// The data folder as an earlier version left it (default rights): he makes its empty Backup
+// folder, the Administrators', a mount point to the vendor's folder. The link goes.
+TEST_F(ElevatedWalkRace, HisMountPointInTheDataFolder) {
+  SeedInstalledProduct({.launch_app = false});
+  const fs::path backup = GetProgramDataDir() / "Backup";
+  fs::create_directories(backup);
+  ASSERT_TRUE(MakeMountPointAsStandardUser(backup, victim));
+  const auto before = Victim();
+
+  const auto run = Run({"--silent"});
+
+  EXPECT_EQ(run.exit_code, 1) << run.log;  // the latest version is installed
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(backup)));
+  ExpectVictimUntouchedAfterRunAndReboot(before);
+}
+
+// The predecessor's partner parameters are missing when the run looks; he writes his at that
+// moment. His values are nowhere: not in the product's store, its events or its log.
+TEST_F(ElevatedWalkRace, ThePredecessorsPartnerParametersAtTheMomentOfTheLook) {
+  SeedOlderMsiEdition({.install_location = winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise" /
+                                           "Application" / "bin"});
+  const fs::path params = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
+  constexpr const char* kHis = "his-partner";
+
+  bool written = false;
+  const auto plant = [&] { return WriteFileAsStandardUser(params, R"({"mkey1":")" + std::string(kHis) + R"("})"); };
+  const auto run = RunWithSwap({"--silent"}, {{"NtCreateFile", params}}, plant, &written);
+
+  EXPECT_TRUE(written);
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("current-partner-params")), Not(HasSubstr(kHis)));
+  EXPECT_THAT(run.log, Not(HasSubstr(kHis)));
+  const auto events = Events();
+  EXPECT_FALSE(events.empty());
+  for (const auto& data : events) EXPECT_THAT(data.dump(), Not(HasSubstr(kHis)));
+}
+
+// Another product's data folder, the Administrators', that any user may create in: he leaves a
+// file of his open there while its removal runs. Nothing is left to the restart there, so the
+// folder he makes a mount point once the run is over sends no deletion to the vendor's folder.
+struct RemovedProduct {
+  const char* name;
+  std::function<void()> seed;
+  const char* data_folder;  // in ProgramData
+  const char* argument;
+};
+void PrintTo(const RemovedProduct& product, std::ostream* out) { *out << product.name; }
+
+class RestartDeletion : public ElevatedWalkRace, public ::testing::WithParamInterface<RemovedProduct> {};
+
+TEST_P(RestartDeletion, LeavesNothingWhereHeCouldMakeAMountPoint) {
+  GetParam().seed();
+  const fs::path folder = winhost::HostRoot() / "ProgramData" / GetParam().data_folder;
+  ASSERT_TRUE(WriteFileAsStandardUser(folder / kSharedName, "his"));
+  winhost::LockPath(folder / kSharedName);
+  const auto before = Victim();
+
+  const auto run = Run({"--silent", GetParam().argument});
+
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("left for good: a standard user owns it. path=" + (folder / kSharedName).string()));
+  winhost::UnlockPath(folder / kSharedName);
+  ASSERT_TRUE(RenameAsStandardUser(folder / kSharedName, folder.parent_path() / "his.dat"));
+  ASSERT_TRUE(MakeMountPointAsStandardUser(folder, victim));
+  ExpectVictimUntouchedAfterRunAndReboot(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, RestartDeletion,
+                         ::testing::Values(RemovedProduct{"Varn", [] { SeedVarnGearwise(); }, "Quen Mark Gearwise",
+                                                          "--remove-varn-gw"},
+                                           RemovedProduct{"Sweepora", [] { SeedSweepora(); }, "Sweepora",
+                                                          "--remove-varn-swp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Scenarios

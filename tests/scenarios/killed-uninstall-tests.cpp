@@ -134,12 +134,7 @@ TEST_P(KilledUninstall, ThenTheNextRunEndsAsWithoutTheKill) {
     });
     const Outcome& expected = removes ? uninterrupted : installed;
     EXPECT_EQ(outcome.record, expected.record);
-    // The company's data folder itself: the securing keeps an existing one as it is (the
-    // Administrators' real folder), while a run after a whole uninstall makes it anew, protected.
-    json expected_machine = expected.machine;
-    json outcome_machine = outcome.machine;
-    for (json* machine : {&expected_machine, &outcome_machine}) (*machine)["files"].erase("ProgramData/Quenmark");
-    const json diff = winhost::testing::DiffDumps(expected_machine, outcome_machine);
+    const json diff = winhost::testing::DiffDumps(expected.machine, outcome.machine);
     EXPECT_TRUE(diff.empty()) << diff.dump(2);
   }
 }

@@ -95,15 +95,14 @@ struct DataFolderRow {
   const char* name;
   const char* folder;  // below the data folder
   int files;           // another vendor's files behind the junction
-  const char* logged;  // the run's line about the junction
 };
 
 void PrintTo(const DataFolderRow& row, std::ostream* out) { *out << row.name; }
 
 class PlantedLinksDataFolder : public PlantedLinks, public ::testing::WithParamInterface<DataFolderRow> {};
 
-// The junction gives way to a real folder; the other vendor's folder is as it was after the run
-// and after the restart.
+// The junction goes with the securing of the data folder (the program makes no link there); the
+// other vendor's folder is as it was after the run and after the restart.
 TEST_P(PlantedLinksDataFolder, TheJunctionIsReplacedAndItsTargetStaysIdentical) {
   const fs::path target = Elsewhere("vendor");
   for (int i = 0; i < GetParam().files; ++i) {
@@ -118,18 +117,16 @@ TEST_P(PlantedLinksDataFolder, TheJunctionIsReplacedAndItsTargetStaysIdentical) 
   const auto run = Run({"--silent", "--remove-varn-gw"});
   EXPECT_EQ(run.exit_code, 0) << run.log;
   ASSERT_TRUE(WaitForProgramsToEnd("installer.exe", std::chrono::seconds(60)));
-  EXPECT_THAT(run.log, HasSubstr(GetParam().logged + folder.string()));
-  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+  EXPECT_THAT(run.log, HasSubstr("removed a link. path=" + folder.string()));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folder)));
   EXPECT_EQ(Snapshot(target), before);
   winhost::RunPendingRebootOperations();
   EXPECT_EQ(Snapshot(target), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedLinksDataFolder,
-                         ::testing::Values(DataFolderRow{"Logs", "logs", 35,
-                                                         "log folder was a link, replaced with a folder. log_dir="},
-                                           DataFolderRow{"UnsentEvents", "statistics/unsent-events", 34,
-                                                         "link replaced with a folder. path="}),
+                         ::testing::Values(DataFolderRow{"Logs", "logs", 35},
+                                           DataFolderRow{"UnsentEvents", "statistics/unsent-events", 34}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The Varn removals: a junction at each folder they delete ----

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,6 +48,13 @@ class FolderSecurity : public ::testing::Test {
 
   static std::wstring W(const fs::path& path) { return PathToWString(path); }
 
+  // A new file made through the host: the current process's user's.
+  static void MakeFile(const fs::path& path) {
+    auto file = winhost::CreateFileW(W(path), winhost::GENERIC_WRITE, winhost::CREATE_NEW);
+    ASSERT_NE(file, winhost::INVALID_HANDLE_VALUE) << path;
+    winhost::CloseHandle(file);
+  }
+
   winhost::testing::ScopedHostRoot root_;
   const fs::path folder_ = root_.path() / "ProgramData" / "Quenmark";
   const fs::path elsewhere_ = root_.path() / "Users" / "bob" / "Documents";
@@ -57,12 +65,22 @@ TEST_F(FolderSecurity, AMissingFolderIsMade) {
   ExpectSecured();
 }
 
-// A folder an earlier version made (the Administrators', default rights) keeps all it holds.
-TEST_F(FolderSecurity, TheAdministratorsFolderKeepsWhatItHolds) {
+// A folder an earlier version made (the Administrators', default rights) keeps all it holds but
+// links: the program makes none, so one of the Administrators' is a folder he made a mount point.
+TEST_F(FolderSecurity, TheAdministratorsFolderKeepsWhatItHoldsButLinks) {
   winhost::testing::WriteTextFile(folder_ / "Gearwise" / "app-info", "record");
-  fs::create_directory_symlink(elsewhere_, folder_ / "Gearwise" / "admins-link");
   const auto before = winhost::testing::SnapshotTree(folder_);
-  EXPECT_TRUE(SecureAdministratorsFolder(folder_).empty());
+  fs::create_directory_symlink(elsewhere_, folder_ / "Gearwise" / "admins-link");
+  fs::create_directories(folder_ / "Gearwise" / "Backup");
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    ASSERT_TRUE(winhost::SetMountPointW(W(folder_ / "Gearwise" / "Backup"), W(elsewhere_)));
+  }
+  const auto removed_link = [&](const char* name) {
+    return HasSubstr("removed a link. path=" + (folder_ / "Gearwise" / name).string());
+  };
+  EXPECT_THAT(SecureAdministratorsFolder(folder_),
+              ::testing::UnorderedElementsAre(removed_link("admins-link"), removed_link("Backup")));
   ExpectSecured();
   EXPECT_EQ(winhost::testing::SnapshotTree(folder_), before);
 }
@@ -71,15 +89,19 @@ TEST_F(FolderSecurity, WhatAStandardUserPutInTheFoldersPlaceGoesAndTheFolderIsMa
   const struct {
     const char* name;
     std::function<void(const FolderSecurity&)> plant;
+    const char* line;
   } rows[] = {
-      {"junction", [](auto& t) { ASSERT_TRUE(winhost::CreateJunctionW(W(t.folder_), W(t.elsewhere_))); }},
+      {"junction", [](auto& t) { ASSERT_TRUE(winhost::CreateJunctionW(W(t.folder_), W(t.elsewhere_))); },
+       "removed what stood in the place of a folder"},
       {"link to a file",
-       [](auto& t) { ASSERT_TRUE(winhost::CreateSymbolicLinkW(W(t.folder_), W(t.elsewhere_ / "kept.txt"), 0)); }},
+       [](auto& t) { ASSERT_TRUE(winhost::CreateSymbolicLinkW(W(t.folder_), W(t.elsewhere_ / "kept.txt"), 0)); },
+       "removed what stood in the place of a folder"},
       {"his folder",
        [](auto& t) {
          ASSERT_TRUE(winhost::CreateDirectoryW(W(t.folder_)));
          ASSERT_TRUE(winhost::CreateJunctionW(W(t.folder_ / "Gearwise"), W(t.elsewhere_)));
-       }},
+       },
+       "replaced a folder a standard user owns"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -88,7 +110,8 @@ TEST_F(FolderSecurity, WhatAStandardUserPutInTheFoldersPlaceGoesAndTheFolderIsMa
       row.plant(*this);
     }
     const auto removed = SecureAdministratorsFolder(folder_);
-    EXPECT_THAT(removed, ElementsAre(HasSubstr("path=" + folder_.string() + ". owner=alice")));
+    EXPECT_THAT(removed,
+                ::testing::Contains(HasSubstr(std::string(row.line) + ". path=" + folder_.string() + ". owner=alice")));
     ExpectSecured();
     EXPECT_TRUE(fs::is_empty(folder_));
     fs::remove_all(folder_);
@@ -103,10 +126,7 @@ TEST_F(FolderSecurity, AStandardUsersEntriesBelowGoAsLinksWithoutTheirTargets) {
     ASSERT_TRUE(winhost::CreateJunctionW(W(folder_ / "Gearwise" / "logs" / "old"), W(elsewhere_)));
     ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_ / "Gearwise" / "statistics")));
     ASSERT_TRUE(winhost::CreateSymbolicLinkW(W(folder_ / "Gearwise" / "statistics" / "events"), W(elsewhere_), 1));
-    auto file = winhost::CreateFileW(W(folder_ / "Gearwise" / "settings" / "old-versions"), winhost::GENERIC_WRITE,
-                                     winhost::CREATE_NEW);
-    ASSERT_NE(file, winhost::INVALID_HANDLE_VALUE);
-    winhost::CloseHandle(file);
+    MakeFile(folder_ / "Gearwise" / "settings" / "old-versions");
   }
   const auto removed = SecureAdministratorsFolder(folder_);
   EXPECT_EQ(removed.size(), 3u);
@@ -119,22 +139,24 @@ TEST_F(FolderSecurity, AStandardUsersEntriesBelowGoAsLinksWithoutTheirTargets) {
 }
 
 // The parent (the company folder) is only made sure to be the Administrators': another product's
-// folder in it keeps what a user keeps there and its own rights; a missing parent is born protected.
+// folder in it keeps what a user keeps there and its own rights; a missing parent is born
+// protected, and one of default rights holding nothing but the product's folder is protected too.
 TEST_F(FolderSecurity, TheParentIsOnlyMadeTheAdministrators) {
   const fs::path product = folder_ / "Gearwise";
-  EXPECT_TRUE(SecureAdministratorsFolder(product).empty());
-  for (const fs::path& made : {folder_, product}) {
-    const auto security = winhost::GetEntrySecurity(made);
-    EXPECT_TRUE(security && security->owned_by_administrator && security->protected_rights) << made;
+  for (const bool existing : {false, true}) {
+    if (existing) fs::create_directories(product);
+    EXPECT_TRUE(SecureAdministratorsFolder(product).empty());
+    for (const fs::path& made : {folder_, product}) {
+      const auto security = winhost::GetEntrySecurity(made);
+      EXPECT_TRUE(security && security->owned_by_administrator && security->protected_rights) << made << existing;
+    }
+    fs::remove_all(folder_);
   }
 
-  fs::remove_all(folder_);
   winhost::testing::WriteTextFile(folder_ / "Other" / "settings.json", "{}");
   {
     winhost::testing::ScopedStandardUser alice(L"alice");
-    auto file = winhost::CreateFileW(W(folder_ / "Other" / "notes.txt"), winhost::GENERIC_WRITE, winhost::CREATE_NEW);
-    ASSERT_NE(file, winhost::INVALID_HANDLE_VALUE);
-    winhost::CloseHandle(file);
+    MakeFile(folder_ / "Other" / "notes.txt");
   }
   const auto before = winhost::testing::SnapshotTree(folder_ / "Other");
   EXPECT_TRUE(SecureAdministratorsFolder(product).empty());
@@ -172,14 +194,114 @@ TEST_F(FolderSecurity, HisFolderSwappedWhileItIsRemoved) {
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 
-TEST_F(FolderSecurity, AnEntryInUseStopsTheSecuring) {
+// His company folder, made before the first elevated run, into which the Administrators then put
+// another product's folder and the product's own data: nothing of theirs is deleted; what he
+// owns inside the product folder goes with its own securing, what he owns in the other product's
+// folder stays with it.
+class HisCompanyFolder : public FolderSecurity {
+ public:
+  HisCompanyFolder() {
+    {
+      winhost::testing::ScopedStandardUser alice(L"alice");
+      EXPECT_TRUE(winhost::CreateDirectoryW(W(folder_)));
+      EXPECT_TRUE(winhost::CreateDirectoryW(W(folder_ / "his")));
+      MakeFile(folder_ / "his" / "notes.txt");
+      EXPECT_TRUE(winhost::CreateJunctionW(W(folder_ / "his-link"), W(elsewhere_)));
+    }
+    winhost::testing::WriteTextFile(folder_ / "Other" / "license.dat", "license");
+    winhost::testing::WriteTextFile(folder_ / "Other" / "db" / "store.db", "store");
+    winhost::testing::WriteTextFile(product_ / "Backup" / "Backup 1" / "driver.inf", "driver");
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    EXPECT_TRUE(winhost::CreateDirectoryW(W(folder_ / "Other" / "his-notes")));
+    EXPECT_TRUE(winhost::CreateDirectoryW(W(product_ / "Backup" / "his")));
+  }
+
+  // The folders ProgramData holds.
+  std::set<std::string> ProgramDataNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_.parent_path())) names.insert(entry.path().filename());
+    return names;
+  }
+
+  const fs::path product_ = folder_ / "Gearwise";
+};
+
+TEST_F(HisCompanyFolder, GivesWayToTheAdministratorsWithAllTheyPutInIt) {
+  const auto other = winhost::testing::SnapshotTree(folder_ / "Other");
+  const auto names = ProgramDataNames();
+  const auto lines = SecureAdministratorsFolder(product_);
+
+  ExpectSecured();
+  EXPECT_EQ(winhost::testing::SnapshotTree(folder_ / "Other"), other);
+  EXPECT_EQ(winhost::testing::SnapshotTree(folder_),
+            (std::map<std::string, std::string>{{"Gearwise", "folder"},
+                                                {"Gearwise/Backup", "folder"},
+                                                {"Gearwise/Backup/Backup 1", "folder"},
+                                                {"Gearwise/Backup/Backup 1/driver.inf", "driver"},
+                                                {"Other", "folder"},
+                                                {"Other/db", "folder"},
+                                                {"Other/db/store.db", "store"},
+                                                {"Other/his-notes", "folder"},
+                                                {"Other/license.dat", "license"}}));
+  const auto product = winhost::GetEntrySecurity(product_);
+  EXPECT_TRUE(product->owned_by_administrator && product->protected_rights);
+  const std::string his_backup = (product_ / "Backup" / "his").string();
+  EXPECT_THAT(lines, ::testing::IsSupersetOf({HasSubstr("replaced a folder a standard user owns. path=" + folder_.string()),
+                                              HasSubstr("moved an entry the Administrators own"),
+                                              HasSubstr("removed an entry a standard user owns. path=" + his_backup)}));
+  EXPECT_EQ(ProgramDataNames(), names);
+}
+
+// Anything that stops the securing leaves the Administrators' entries where they stood, and no
+// folder of its own.
+TEST_F(HisCompanyFolder, AFailureLeavesTheAdministratorsEntriesWhereTheyStood) {
+  const auto administrators = [&] {
+    return std::vector{winhost::testing::SnapshotTree(folder_ / "Other"), winhost::testing::SnapshotTree(product_)};
+  };
+  const auto before = administrators();
+  const auto names = ProgramDataNames();
+  const struct {
+    const char* name;
+    fs::path held;
+    fs::path entry;  // what the stop names
+  } rows[] = {
+      {"his entry", folder_ / "his" / "notes.txt", folder_ / "his" / "notes.txt"},
+      {"the Administrators' entry", folder_ / "Other" / "license.dat", folder_ / "Other"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    winhost::LockPath(row.held);
+    try {
+      SecureAdministratorsFolder(product_);
+      ADD_FAILURE() << "not stopped";
+    } catch (const SecuringError& error) {
+      EXPECT_EQ(error.entry, row.entry);
+      EXPECT_EQ(error.error, winhost::ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(error.folder, folder_);
+    }
+    winhost::UnlockPath(row.held);
+    EXPECT_EQ(administrators(), before);
+    EXPECT_EQ(ProgramDataNames(), names);
+  }
+}
+
+TEST_F(FolderSecurity, AnEntryInUseStopsTheSecuringNamingItAndTheFolder) {
+  fs::create_directories(folder_);
   {
     winhost::testing::ScopedStandardUser alice(L"alice");
-    ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_)));
-    winhost::testing::WriteTextFile(folder_ / "held.txt", "x");
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_ / "Gearwise")));
   }
-  winhost::LockPath(folder_ / "held.txt");
-  EXPECT_THROW(SecureAdministratorsFolder(folder_), std::runtime_error);
+  winhost::testing::WriteTextFile(folder_ / "Gearwise" / "held.txt", "x");
+  winhost::LockPath(folder_ / "Gearwise" / "held.txt");
+  try {
+    SecureAdministratorsFolder(folder_ / "Gearwise");
+    ADD_FAILURE() << "not stopped";
+  } catch (const SecuringError& error) {
+    EXPECT_EQ(error.entry, folder_ / "Gearwise" / "held.txt");
+    EXPECT_EQ(error.error, winhost::ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(error.link);
+    EXPECT_EQ(error.folder, folder_ / "Gearwise");
+  }
 }
 
 // His entry that the walk did not remove (here: reported missing when it was opened) is found by
@@ -232,6 +354,31 @@ TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldChange) {
   for (const auto& row : rows) {
     EXPECT_EQ(FindFolderOthersCouldChange(row.path, row.account), row.found) << row.path;
   }
+}
+
+// A folder every user may create in counts when he could empty it: what it holds on the way is
+// his to move, or missing; he then makes it a mount point.
+TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldAim) {
+  const fs::path shared = root_.path() / "ProgramData" / "Shared";
+  winhost::testing::WriteTextFile(shared / "sub" / "f", "x");
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    MakeFile(shared / "sub" / "hers");
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(shared / "hers")));
+  }
+  fs::create_directories(root_.path() / "Users" / "bob" / "Desktop");
+  const struct {
+    fs::path path;
+    std::optional<fs::path> found;
+  } rows[] = {
+      {shared / "sub" / "f", std::nullopt},
+      {shared / "sub", std::nullopt},
+      {shared / "sub" / "hers", shared / "sub"},
+      {shared / "sub" / "missing", shared / "sub"},
+      {shared / "hers" / "f", shared / "hers"},
+      {root_.path() / "Users" / "bob" / "Desktop" / "f", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FindFolderOthersCouldAim(row.path, L"bob"), row.found) << row.path;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -68,10 +69,12 @@ fs::path ProfileOf(const std::wstring& user) {
   return RealPath(ToPath(GetUserProfileFolder(account ? account->name : user)));
 }
 
-// What the folders above an entry give a standard user in a folder. The nearest folder that is
-// his or that has protected rights decides: an owner may always change his folder's rights, so
-// protection above does not reach into it (until an administrator takes it over); below that,
-// his profile and ProgramData's inherited rights.
+// What the folders above an entry give a standard user in a folder. A folder of his own decides
+// for what stands directly in it: an owner may always change his folder's rights, so protection
+// above does not reach into it (until an administrator takes it over); a folder the
+// Administrators made in it has rights of its own, which reach no further for him than ProgramData's
+// (his folder's ownership does not pass down). Otherwise protection on the way, his profile and
+// ProgramData's inherited rights.
 enum class FolderRights {
   kNone,
   kCreate,        // ProgramData's inherited rights: create only
@@ -79,18 +82,24 @@ enum class FolderRights {
   kProfile,       // full control
 };
 
-FolderRights RightsIn(const fs::path& real_folder, const std::wstring& user) {
-  const unsigned uid = UidOf(user);
-  for (const auto& folder : FoldersUpToTheRoot(real_folder)) {
-    if (UidAt(folder) == uid) return FolderRights::kOwnersFolder;
-    if (HasProtectedRights(folder.string())) return FolderRights::kNone;
-  }
+bool ProtectedOnTheWay(const std::vector<fs::path>& folders) {
+  return std::ranges::any_of(folders, [](const fs::path& folder) { return HasProtectedRights(folder.string()); });
+}
+
+// What every standard user gets in `real_folder` (below no protected folder) through ProgramData.
+FolderRights UsersRightsIn(const fs::path& real_folder) {
   const fs::path program_data = RealPath(HostRoot() / "ProgramData");
   // The common Start Menu is the Administrators' to change; Users read it.
   if (IsWithin(real_folder, program_data / "Microsoft" / "Windows" / "Start Menu")) return FolderRights::kNone;
+  return IsWithin(real_folder, program_data) ? FolderRights::kCreate : FolderRights::kNone;
+}
+
+FolderRights RightsIn(const fs::path& real_folder, const std::wstring& user) {
+  const auto folders = FoldersUpToTheRoot(real_folder);
+  if (!folders.empty() && UidAt(folders.front()) == UidOf(user)) return FolderRights::kOwnersFolder;
+  if (ProtectedOnTheWay(folders)) return FolderRights::kNone;
   if (IsWithin(real_folder, ProfileOf(user))) return FolderRights::kProfile;
-  if (IsWithin(real_folder, program_data)) return FolderRights::kCreate;
-  return FolderRights::kNone;
+  return UsersRightsIn(real_folder);
 }
 
 // The entry at `path` itself (a link not followed) in its real folder.
@@ -141,6 +150,11 @@ bool MayDelete(const std::string& path) {
   return rights == FolderRights::kOwnersFolder || rights == FolderRights::kProfile;
 }
 
+bool UsersMayCreateIn(const std::string& folder) {
+  const fs::path real = RealPath(folder);
+  return !ProtectedOnTheWay(FoldersUpToTheRoot(real)) && UsersRightsIn(real) == FolderRights::kCreate;
+}
+
 bool TakeOwnership(const std::string& path) {
   const unsigned uid = OwnUid();
   return uid == 0 || ::lchown(path.c_str(), uid, uid) == 0;
@@ -149,10 +163,12 @@ bool TakeOwnership(const std::string& path) {
 std::wstring ChangeableBy(const std::string& path, unsigned uid) {
   if (uid != 0) return OwnerName(uid);  // an owner may always change the entry's rights
   const fs::path entry = EntryItself(path);
-  for (const auto& folder : FoldersUpToTheRoot(entry.parent_path())) {
-    if (const unsigned owner = UidAt(folder); owner != 0) return OwnerName(owner);
-    if (HasProtectedRights(folder.string())) return L"";
+  // The owner of the folder it stands in; his rights reach no further down.
+  const auto folders = FoldersUpToTheRoot(entry.parent_path());
+  if (!folders.empty()) {
+    if (const unsigned owner = UidAt(folders.front()); owner != 0) return OwnerName(owner);
   }
+  if (ProtectedOnTheWay(folders)) return L"";
   // Strictly below Users\<name> (the shared Public profile aside): that user's.
   const fs::path relative = entry.lexically_relative(RealPath(HostRoot() / "Users"));
   if (relative.empty() || *relative.begin() == ".." || std::distance(relative.begin(), relative.end()) < 2) return L"";

@@ -7,6 +7,8 @@ namespace winhost {
 
 // May the process create an entry (file, folder, link) in `folder`?
 bool MayCreateIn(const std::string& folder);
+// May every standard user create entries in `folder` (ProgramData's inherited rights reach it)?
+bool UsersMayCreateIn(const std::string& folder);
 // May the process write the existing entry at `path` (a link itself), or change its rights?
 bool MayWrite(const std::string& path);
 // May the process delete or rename the existing entry at `path` (a link itself)?

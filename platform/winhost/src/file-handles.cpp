@@ -651,6 +651,7 @@ std::optional<EntrySecurity> GetSecurityInfo(HANDLE handle) {
   const auto at = CurrentPath(object->fd);
   security.protected_rights = at && HasProtectedRights(*at);
   security.changeable_by = at ? ChangeableBy(*at, info.st_uid) : info.st_uid ? OwnerName(info.st_uid) : L"";
+  security.users_may_create = at && S_ISDIR(info.st_mode) && UsersMayCreateIn(*at);
   return security;
 }
 

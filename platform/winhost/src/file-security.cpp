@@ -34,6 +34,7 @@ std::optional<EntrySecurity> GetEntrySecurity(const std::filesystem::path& path)
   security.owner = OwnerName(info.st_uid);
   security.protected_rights = HasProtectedRights(path.string());
   security.changeable_by = ChangeableBy(path.string(), info.st_uid);
+  security.users_may_create = S_ISDIR(info.st_mode) && UsersMayCreateIn(path.string());
   return security;
 }
 

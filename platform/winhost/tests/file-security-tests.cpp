@@ -76,6 +76,8 @@ struct Machine {
       EXPECT_TRUE(CreateDirectoryW(W("ProgramData/Company/Hers/Deep")));
     });
     std::ofstream(At("ProgramData/Alices/admins.txt")) << "a";
+    fs::create_directories(At("ProgramData/Alices/Theirs"));
+    std::ofstream(At("ProgramData/Alices/Theirs/inner.txt")) << "a";
     // Protected after she made her folders in it: they stay hers.
     EXPECT_EQ(SetNamedSecurityInfoW(W("ProgramData/Company")), ERROR_SUCCESS);
   }
@@ -171,6 +173,14 @@ TEST(Rights, WhatAStandardUserMayChange) {
        [](auto& r) { return r.Move("ProgramData/Alices/admins.txt", "ProgramData/Alices/mine.txt"); }, true},
       {"the Administrators' file in her folder rewritten", L"alice",
        [](auto& r) { return BOOL(r.Write("ProgramData/Alices/admins.txt")); }, false},
+      {"the Administrators' folder in her folder renamed", L"alice",
+       [](auto& r) { return r.Move("ProgramData/Alices/Theirs", "ProgramData/Alices/Moved"); }, true},
+      {"a file in the Administrators' folder in her folder deleted", L"alice",
+       [](auto& r) { return DeleteFileW(r.W("ProgramData/Alices/Theirs/inner.txt")); }, false},
+      {"a file in the Administrators' folder in her folder renamed", L"alice",
+       [](auto& r) { return r.Move("ProgramData/Alices/Theirs/inner.txt", "ProgramData/Alices/Theirs/mine.txt"); }, false},
+      {"new file in the Administrators' folder in her folder", L"alice",
+       [](auto& r) { return BOOL(r.Write("ProgramData/Alices/Theirs/new.txt")); }, true},
       {"folder in the common Start Menu", L"alice",
        [](auto& r) { return CreateDirectoryW(r.W("ProgramData/Microsoft/Windows/Start Menu/Programs/Vendor")); }, false},
       {"elevated: file in a protected folder", std::nullopt, [](auto& r) { return BOOL(r.Write("ProgramData/Guarded/new.txt")); }, true},
@@ -215,8 +225,27 @@ TEST(Rights, EntriesBelongToWhoMadeThem) {
   const std::pair<const char*, const wchar_t*> changeable[] = {
       {"ProgramData/Alices", L"alice"}, {"ProgramData/Shared/admins.txt", L""}, {"ProgramData/Guarded/sub", L""},
       {"Users/alice/Desktop", L"alice"}, {"Users/alice", L""}, {"Users/Public/Desktop", L""},
-      {"ProgramData/Company/Hers", L"alice"}, {"ProgramData/Alices/admins.txt", L"alice"}};
+      {"ProgramData/Company/Hers", L"alice"}, {"ProgramData/Alices/admins.txt", L"alice"},
+      {"ProgramData/Alices/Theirs", L"alice"}, {"ProgramData/Alices/Theirs/inner.txt", L""}};
   for (const auto& [path, user] : changeable) EXPECT_EQ(GetEntrySecurity(m.At(path))->changeable_by, user) << path;
+}
+
+// Any user may make an empty folder he may create in a mount point, whoever owns it.
+TEST(Rights, FoldersEveryUserMayCreateIn) {
+  const Machine m;
+  const std::pair<const char*, bool> folders[] = {
+      {"ProgramData/Shared", true},        {"ProgramData/Alices/Theirs", true},
+      {"ProgramData/Guarded/sub", false},  {"ProgramData/Company/Hers", false},
+      {"Users/alice", false},              {"Program Files", false},
+      {"ProgramData/Shared/admins.txt", false}};
+  for (const auto& [path, may] : folders) {
+    EXPECT_EQ(GetEntrySecurity(m.At(path))->users_may_create, may) << path;
+    const HANDLE handle = CreateFileW(m.W(path), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << path;
+    EXPECT_EQ(GetSecurityInfo(handle)->users_may_create, may) << path << " through a handle";
+    CloseHandle(handle);
+  }
 }
 
 TEST(Rights, ProtectedRightsAreSetOnARealFolderOnlyAndTakeItFromItsOwner) {

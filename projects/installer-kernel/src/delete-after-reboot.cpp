@@ -5,13 +5,22 @@
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "winhost/errors.h"
+#include "winhost/file-security.h"
 #include "winhost/files.h"
 #include "winhost/identity.h"
 
 namespace InstallerKernel {
 
 bool MayDeleteAfterReboot(const std::filesystem::path& path) {
-  const auto folder = FilesystemHelper::FindFolderOthersCouldChange(path, winhost::GetThreadUserName());
+  const auto account = winhost::GetThreadUserName();
+  // His entry is his to keep; marked, it would go by its path wherever he moves a folder meanwhile.
+  if (const auto security = winhost::GetEntrySecurity(path);
+      security && security->exists && !security->owned_by_administrator && security->owner != account) {
+    LOG_ERROR("left for good: a standard user owns it. path={}. owner={}", PathToUtf8(path),
+              WStringToString(security->owner));
+    return false;
+  }
+  const auto folder = FilesystemHelper::FindFolderOthersCouldAim(path, account);
   if (!folder) return true;
   LOG_ERROR("left for good: another user could change a folder on the way before the restart. path={}. folder={}",
             PathToUtf8(path), PathToUtf8(*folder));

@@ -110,14 +110,10 @@ void Kernel::CreateStatistics() {
   // are looked up every time: the older edition's lookup reports what it found to the log.
   const bool recorded = app_info_holder->Get().has_value();
   const bool msi_based_installed = GetMsiBasedGWInfo().has_value();
-  std::optional<std::filesystem::path> params_file;
-  if (!recorded && msi_based_installed) {
-    const auto older = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
-    // Refused, the product's own store counts, as without the older edition.
-    std::error_code error;
-    if (!std::filesystem::exists(older, error) || OnlyAdministratorsMayChange(older)) params_file = older;
-  }
-  auto provider = std::make_shared<ModulesCommon::FilesystemPartnerParamsProvider>(params_file);
+  // Refused, the product's own store counts, as without the older edition.
+  std::optional<ModulesCommon::ParamsFileText> older;
+  if (!recorded && msi_based_installed) older = ReadMsiBasedGwPartnerParams();
+  auto provider = std::make_shared<ModulesCommon::FilesystemPartnerParamsProvider>(older);
   auto params = provider->GetParams();
   const auto mkey2 = params.find("mkey2");
   if (mkey2 == params.end() || mkey2->second != install_id) {

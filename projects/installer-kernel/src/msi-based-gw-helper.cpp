@@ -6,6 +6,8 @@
 #include "common_helpers/folders.h"
 #include "filesystem_helper/entry-rights.h"
 #include "filesystem_helper/folder-security.h"
+#include "filesystem_helper/open-entry.h"
+#include "winhost/errors.h"
 #include "msi_helper/product.h"
 #include "settings_helper/storage.h"
 #include "winhost/identity.h"
@@ -18,12 +20,11 @@ bool LogAcceptsInfo() {
   return logger && logger->should_log(spdlog::level::info);
 }
 
-}  // namespace
-
-bool OnlyAdministratorsMayChange(const std::filesystem::path& path) {
-  const auto account = winhost::GetThreadUserName();
+// Refuses, logged, when `user` (another user who may change the entry itself) is given or a
+// folder on the way to `path` is one another user may rename or replace.
+bool NoOtherUserOnTheWay(const std::filesystem::path& path, std::optional<std::wstring> user,
+                         const std::wstring& account) {
   std::filesystem::path changeable = path;
-  auto user = FilesystemHelper::OtherUserWhoMayChange(path, account);
   if (!user) {
     // A folder on the way another user may rename or replace lets him swap the file after this look.
     const auto folder = FilesystemHelper::FindFolderOthersCouldChange(path, account);
@@ -34,6 +35,48 @@ bool OnlyAdministratorsMayChange(const std::filesystem::path& path) {
   LOG_ERROR("refused to read what another user could change. path={}. user={}", changeable.string(),
             WStringToString(*user));
   return false;
+}
+
+}  // namespace
+
+bool OnlyAdministratorsMayChange(const std::filesystem::path& path) {
+  const auto account = winhost::GetThreadUserName();
+  return NoOtherUserOnTheWay(path, FilesystemHelper::OtherUserWhoMayChange(path, account), account);
+}
+
+bool OnlyAdministratorsMayChange(const FilesystemHelper::OpenEntry& entry) {
+  const auto account = winhost::GetThreadUserName();
+  return NoOtherUserOnTheWay(entry.path(), FilesystemHelper::OtherUserWhoMayChange(entry, account), account);
+}
+
+std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams() {
+  const auto path = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
+  LOG_DEBUG("path={}", path.string());
+  std::filesystem::path link;
+  const auto file = FilesystemHelper::OpenEntry::Open(path, &link);
+  if (!file) {
+    const auto error = winhost::GetLastError();
+    if (!link.empty()) {
+      LOG_ERROR("refused to read partner params through a link. file_path={}. link={}", path.string(), link.string());
+      return std::nullopt;
+    }
+    if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) {
+      return ModulesCommon::ParamsFileText{};
+    }
+    LOG_ERROR("failed to read partner params from file. error={}", error);
+    return std::nullopt;
+  }
+  if (file->IsLink()) {
+    LOG_ERROR("refused to read partner params through a link. file_path={}. link={}", path.string(), path.string());
+    return std::nullopt;
+  }
+  if (!OnlyAdministratorsMayChange(*file)) return std::nullopt;
+  auto text = file->Read();
+  if (!text) {
+    LOG_ERROR("failed to read partner params from file. error={}", winhost::GetLastError());
+    return std::nullopt;
+  }
+  return ModulesCommon::ParamsFileText{std::move(text)};
 }
 
 std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo() {

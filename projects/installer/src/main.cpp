@@ -14,6 +14,7 @@
 #include "common_helpers/version.h"
 #include "cpr-helper/http-client.h"
 #include "data-folder.h"
+#include "filesystem_helper/folder-security.h"
 #include "installer-kernel/cmd.h"
 #include "installer-kernel/kernel-holder.h"
 #include "interactive-run.h"
@@ -59,13 +60,37 @@ std::filesystem::path InitStopLogger() {
   return {};
 }
 
+// What stopped the securing, in words a person can act on: the entry, why (the Windows code in
+// words) and the folder being secured.
+std::wstring StopReason(const FilesystemHelper::SecuringError& error) {
+  if (error.error == winhost::ERROR_SUCCESS && !error.link) {
+    return fmt::format(L"{} is still there, a standard user's, after its removal while securing the folder {}.",
+                       PathToWString(error.entry), PathToWString(error.folder));
+  }
+  std::wstring why;
+  if (error.link) {
+    why = L"is a link";
+  } else if (error.error == winhost::ERROR_SHARING_VIOLATION) {
+    why = L"is held open by a program";
+  } else if (error.error == winhost::ERROR_ACCESS_DENIED) {
+    why = L"cannot be changed: access denied";
+  } else if (error.error == winhost::ERROR_DIR_NOT_EMPTY) {
+    why = L"is a folder that is not empty";
+  } else {
+    std::string words = winhost::FormatMessage(error.error);
+    if (!words.empty() && words.back() == '.') words.pop_back();
+    why = L"cannot be changed: " + StringToWString(words);
+  }
+  return fmt::format(L"{} {} (Windows error {}) while securing the folder {}.", PathToWString(error.entry), why,
+                     error.error, PathToWString(error.folder));
+}
+
 // The person of an interactive run would see nothing at all otherwise. English, as every other
 // failure before the window: the translations come with the window.
-void ShowStopMessage(const std::filesystem::path& log_folder) {
+void ShowStopMessage(const std::wstring& reason, const std::filesystem::path& log_folder) {
   try {
     if (InstallerKernel::Cmd().IsSilentMode()) return;
-    std::wstring text = fmt::format(L"Setup cannot continue because a file or folder in {} is in use by another user.",
-                                    PathToWString(GetProgramDataDir()));
+    std::wstring text = L"Setup cannot continue: " + reason;
     if (!log_folder.empty()) text += L"\n\nThe log with the details is in this folder:\n" + PathToWString(log_folder);
     if (!winhost::MessageBoxW(nullptr, text, GetFullProductName(), winhost::MB_OK | winhost::MB_ICONERROR)) {
       LOG_ERROR("failed to show the message. error={}", winhost::GetLastError());
@@ -75,10 +100,10 @@ void ShowStopMessage(const std::filesystem::path& log_folder) {
   }
 }
 
-int StopUnsecured(const std::string& reason) {
+int StopUnsecured(const std::wstring& reason) {
   const auto log_folder = InitStopLogger();
-  LOG_ERROR("failed to secure the data folder. error={}", reason);
-  ShowStopMessage(log_folder);
+  LOG_ERROR("failed to secure the data folder. error={}", WStringToString(reason));
+  ShowStopMessage(reason, log_folder);
   return 1;
 }
 
@@ -89,8 +114,11 @@ int wWinMain(winhost::HMODULE instance) {
     std::vector<std::string> removed_entries;
     try {
       removed_entries = SecureDataFolder();
+    } catch (const FilesystemHelper::SecuringError& e) {
+      return StopUnsecured(StopReason(e));
     } catch (const std::exception& e) {
-      return StopUnsecured(e.what());
+      return StopUnsecured(fmt::format(L"{} could not be secured: {}.", PathToWString(GetProgramDataDir()),
+                                       StringToWString(e.what())));
     }
     InitLogger(GetProgramDataDir() / "logs");
     for (const auto& line : removed_entries) LOG_WARN("{}", line);

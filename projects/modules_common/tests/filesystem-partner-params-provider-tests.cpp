@@ -62,16 +62,15 @@ TEST_F(FilesystemPartnerParamsProviderTest, StoreContentIsTakenWholeOrNotAtAll) 
   }
 }
 
-TEST_F(FilesystemPartnerParamsProviderTest, AGivenFileReplacesTheOwnStore) {
+TEST_F(FilesystemPartnerParamsProviderTest, AnotherFilesTextReplacesTheOwnStore) {
   WriteFile(StorePath(), R"({"cmp":"own"})");
-  const auto older = root_.path() / "older" / "current-partner-params";
 
-  EXPECT_EQ(FilesystemPartnerParamsProvider(older).GetParams(), DefaultsWith({}));
+  EXPECT_EQ(FilesystemPartnerParamsProvider(ParamsFileText{}).GetParams(), DefaultsWith({}));  // missing
+  EXPECT_EQ(FilesystemPartnerParamsProvider(ParamsFileText{"not json"}).GetParams(), DefaultsWith({}));
 
-  WriteFile(older, R"({"cmp":"older"})");
-  FilesystemPartnerParamsProvider provider(older);
+  FilesystemPartnerParamsProvider provider(ParamsFileText{R"({"cmp":"older"})"});
   EXPECT_EQ(provider.GetParams(), DefaultsWith({{"cmp", "older"}}));
-  // Saving carries the older file's parameters into the own store.
+  // Saving carries the other file's parameters into the own store.
   provider.SaveParams();
   EXPECT_EQ(FilesystemPartnerParamsProvider().GetParams(), DefaultsWith({{"cmp", "older"}}));
 }

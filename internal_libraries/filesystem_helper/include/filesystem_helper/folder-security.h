@@ -4,22 +4,39 @@
 // (a link, a note, a record) steers it.
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "winhost/types.h"
+
 namespace FilesystemHelper {
+
+// Why the securing stopped: the entry it could not deal with, the Windows code (or a link where
+// a real folder must be) and the folder it was securing.
+struct SecuringError : std::runtime_error {
+  SecuringError(const std::string& what, std::filesystem::path entry, winhost::DWORD error, bool link);
+  std::filesystem::path entry;
+  winhost::DWORD error;
+  bool link;
+  std::filesystem::path folder;
+};
 
 // Makes `folder` a real folder owned by the Administrators (or SYSTEM) with protected rights:
 // Administrators and SYSTEM full control, Users read, nothing inherited. Its parent is first made
-// a real folder the Administrators own (made with those rights when missing; an existing one keeps
-// its rights and all else it holds: other products' folders live there). In either place a link,
-// or anything else that is not such a folder (one a standard user owns), is removed, the link as
-// the link, and the folder made anew. Below `folder`, every entry a standard user owns is removed
-// with all it holds. Every entry is opened relative to its folder's handle and acted on through
-// its own (open-entry.h); the grandparent must exist, reached without links.
-// Returns one line for each removal, for the log. Throws std::runtime_error when any of this
-// fails (an entry in use cannot be removed; an entry a standard user owns is still below
-// `folder` after the walk, the message naming it and `folder`): the folder must then not be used.
+// a real folder the Administrators own (made with those rights when missing, or given them when it
+// holds nothing but `folder`; one holding more keeps its rights and all else it holds: other
+// products' folders live there). In either place a link,
+// or a file, is removed (the link as the link) and the folder made anew; a folder a standard user
+// owns gives way to a new protected one, made under a fresh name, into which the Administrators'
+// entries standing directly in his are moved through their handles (the rest of his folder goes
+// through the walker) and which then takes his folder's name. Below `folder`, every entry a
+// standard user owns and every link, whoever owns it, is removed (a folder with all it holds).
+// Every entry is opened relative to its folder's handle and acted on through its own
+// (open-entry.h); the grandparent must exist, reached without links.
+// Returns one line for each removal or move, for the log. Throws SecuringError when any of this
+// fails (an entry in use cannot be removed, what was moved goes back; an entry a standard user owns
+// is still below `folder` after the walk, with no Windows code): the folder must then not be used.
 std::vector<std::string> SecureAdministratorsFolder(const std::filesystem::path& folder);
 
 // The first folder on the way to `path` (`path` itself not counted) that a standard user other
@@ -28,5 +45,11 @@ std::vector<std::string> SecureAdministratorsFolder(const std::filesystem::path&
 // at the restart must lie where no other user can swap a folder for a link meanwhile.
 std::optional<std::filesystem::path> FindFolderOthersCouldChange(const std::filesystem::path& path,
                                                                  const std::wstring& account);
+
+// The same for what is left to be deleted at the restart, where a folder every user may create in
+// counts too: once it is empty any of them may make it a mount point, and the restart would
+// delete in its target.
+std::optional<std::filesystem::path> FindFolderOthersCouldAim(const std::filesystem::path& path,
+                                                              const std::wstring& account);
 
 }  // namespace FilesystemHelper

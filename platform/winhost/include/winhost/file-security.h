@@ -9,9 +9,10 @@
 //   which Users only read), in his own profile too; he may write, rename and delete entries he
 //   owns (wherever they are) or any in his profile, never the Administrators' ones elsewhere.
 // - Owner's rights: an owner may always change his folder's rights, so in a folder he owns he may
-//   create, and rename or delete what others made (not write it). Walking up from a folder, the
-//   nearest folder that is his or has protected rights decides: protection above his folder does
-//   not reach into it, until an administrator takes that folder over (protects it).
+//   create, and rename or delete what others made and stands directly in it (not write it).
+//   Protection above his folder does not reach into it, until an administrator takes that folder
+//   over (protects it). A folder the Administrators made in his folder is not his: in it he has
+//   what protection on the way, his profile or ProgramData's inherited rights give him.
 // - Protected rights (SetNamedSecurityInfoW, SetSecurityInfo, a folder made kProtected):
 //   Administrators and SYSTEM full control, Users read, nothing inherited from the parent; they
 //   reach everything below the folder but his own folders. A standard user's create, write,
@@ -50,6 +51,9 @@ struct EntrySecurity {
   // (GetEffectiveRightsFromAclW): its owner, or the user whose profile holds it; empty when only
   // administrators may (protected rights on the way included).
   std::wstring changeable_by;
+  // A folder every standard user may create entries in (ProgramData's inherited rights reach it):
+  // any of them may then make it a mount point once it is empty.
+  bool users_may_create = false;
 };
 
 // GetNamedSecurityInfoW for the owner and the rights of the entry itself: a link is not followed.

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "filesystem_helper/open-entry.h"
+#include "modules_common/filesystem-partner-params-provider.h"
+
 namespace InstallerKernel {
 
 struct MsiBasedGWInfo {
@@ -25,6 +28,14 @@ std::optional<std::filesystem::path> UsableInstallLocation(const std::wstring& i
 // and a value he planted there must not pass for the older edition's. Otherwise logs "refused to
 // read what another user could change. path={}. user={}" and returns false.
 bool OnlyAdministratorsMayChange(const std::filesystem::path& path);
+// The same for the file a handle is on: the entry itself judged through the handle.
+bool OnlyAdministratorsMayChange(const FilesystemHelper::OpenEntry& entry);
+
+// The older edition's partner parameters file, opened itself from the volume root without links,
+// checked on that handle (another user may not change it) and read through it: its text, or
+// nothing in the text when it was missing there. Nothing when it is refused (logged: a link on
+// the way, or "refused to read what another user could change"): the product's own store counts.
+std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams();
 
 // The installation id the older edition kept, so that a new installation keeps it; empty when
 // there is none, it cannot be read or another user could have written it.

@@ -1,21 +1,30 @@
 #pragma once
 // The partner parameters of the store file (or of another file in its format), completed with
 // the defaults.
-#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "modules_common/base-partner-params-provider.h"
 
 namespace ModulesCommon {
 
+// Another program's partner parameters file as read through its own handle: its text, or
+// nothing when it was missing.
+struct ParamsFileText {
+  std::optional<std::string> text;
+};
+
 class FilesystemPartnerParamsProvider : public BasePartnerParamsProvider {
  public:
-  // Reads `file_path` instead of the own store when given (never both). Throws only when the
-  // common data folder cannot be determined.
-  explicit FilesystemPartnerParamsProvider(const std::optional<std::filesystem::path>& file_path = std::nullopt);
+  // Reads the own store, or takes `other_file` in its place when given (never both): what was
+  // read of it, never looked up again. Throws only when the common data folder cannot be
+  // determined.
+  explicit FilesystemPartnerParamsProvider(const std::optional<ParamsFileText>& other_file = std::nullopt);
 
  private:
-  void LoadParams(const std::optional<std::filesystem::path>& file_path);
+  void LoadOwnStore();
+  // All or nothing: one value that is not a string makes the whole text unusable.
+  void Parse(const std::string& text);
 };
 
 }  // namespace ModulesCommon
