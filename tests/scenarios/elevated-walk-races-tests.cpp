@@ -54,7 +54,7 @@ struct Stop {
 // The run inside his folder `folder`: deleting its file by path, or reading its listing through
 // its handle (on Windows, files open in it keep him from renaming it later on).
 std::vector<Stop> InsideHisFolder(const fs::path& folder) {
-  return {{"DeleteFileW", folder / kSharedName}, {"GetFileInformationByHandleEx:FileFullDirectoryInfo", folder}};
+  return {{"DeleteFileW", folder / kSharedName}, {"NtQueryDirectoryFile", folder}};
 }
 
 class ElevatedWalkRace : public SilentRunScenario {

@@ -163,14 +163,13 @@ std::optional<OpenEntry> OpenEntry::MakeFile(const std::wstring& name) const {
 }
 
 std::optional<std::vector<std::wstring>> OpenEntry::ChildNames() const {
-  std::vector<winhost::FILE_FULL_DIR_INFO> entries;
-  if (!winhost::GetFileInformationByHandleEx(handle_, winhost::FileFullDirectoryRestartInfo, &entries)) {
+  std::vector<std::wstring> names;
+  const auto status = winhost::NtQueryDirectoryFile(handle_, winhost::FileNamesInformation, &names, winhost::TRUE);
+  if (!winhost::NT_SUCCESS(status)) {
+    winhost::SetLastError(winhost::RtlNtStatusToDosError(status));
     return std::nullopt;
   }
-  std::vector<std::wstring> names;
-  for (auto& entry : entries) {
-    if (entry.FileName != L"." && entry.FileName != L"..") names.push_back(std::move(entry.FileName));
-  }
+  std::erase_if(names, [](const std::wstring& name) { return name == L"." || name == L".."; });
   return names;
 }
 

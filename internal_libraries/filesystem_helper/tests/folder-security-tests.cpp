@@ -177,7 +177,7 @@ TEST_F(FolderSecurity, HisFolderSwappedWhileItIsRemoved) {
     ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_ / "b" / "v")));
   }
   winhost::testing::WriteTextFile(folder_ / "b" / "v" / "kept.txt", "his");
-  winhost::testing::PausedCall pause("GetFileInformationByHandleEx:FileFullDirectoryInfo", (folder_ / "b" / "v").string());
+  winhost::testing::PausedCall pause("NtQueryDirectoryFile", (folder_ / "b" / "v").string());
   std::vector<std::string> removed;
   std::thread securing([&] { removed = SecureAdministratorsFolder(folder_); });
   const bool reached = pause.WaitUntilReached(std::chrono::seconds(20));

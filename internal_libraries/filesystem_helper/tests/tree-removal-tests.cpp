@@ -128,7 +128,7 @@ TEST_F(TreeRemoval, AFolderSwappedForAJunctionDuringTheWalk) {
     fs::path target;
     bool swapped;
   } stops[] = {
-      {"GetFileInformationByHandleEx:FileFullDirectoryInfo", tree_ / "b" / "v", true},
+      {"NtQueryDirectoryFile", tree_ / "b" / "v", true},
       {"SetFileInformationByHandle", tree_ / "b" / "v" / "kept.txt", false},
   };
   for (const auto& stop : stops) {

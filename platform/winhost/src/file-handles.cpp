@@ -116,7 +116,7 @@ Opened Admit(const OpenRequest& request, int fd, bool writable) {
   if (folder && request.must_not_be_folder) return fail(ERROR_ACCESS_DENIED);
   if (!folder && request.must_be_folder) return fail(ERROR_DIRECTORY_INVALID);
   if (folder && request.truncate) return fail(ERROR_ACCESS_DENIED);
-  if (!link && IsMarkedForDeletion(fd)) return fail(PendingDeletionError(request, fd, info));
+  if (!link && IsMarkedForDeletion(info)) return fail(PendingDeletionError(request, fd, info));
   // The entry itself is where its folder is; a standard user's rights are looked up where it is now.
   const std::string named_path = request.folder_path + "/" + request.name;
   const std::string real_path =
@@ -390,7 +390,7 @@ BOOL StandardInfoOf(HANDLE file, void* info, DWORD size) {
   standard->EndOfFile = folder ? 0 : static_cast<std::int64_t>(now.st_size);
   standard->AllocationSize = static_cast<std::int64_t>(now.st_blocks) * 512;
   standard->NumberOfLinks = static_cast<DWORD>(now.st_nlink);
-  standard->DeletePending = now.st_nlink == 0 || (object->recorded && IsMarkedForDeletion(object->fd));
+  standard->DeletePending = now.st_nlink == 0 || (object->recorded && IsMarkedForDeletion(now));
   standard->Directory = folder;
   return TRUE;
 }
@@ -546,6 +546,7 @@ DWORD RtlNtStatusToDosError(NTSTATUS status) {
     case STATUS_DIRECTORY_NOT_EMPTY: return ERROR_DIR_NOT_EMPTY;
     case STATUS_NOT_A_DIRECTORY: return ERROR_DIRECTORY_INVALID;
     case STATUS_NOT_IMPLEMENTED: return 1;  // ERROR_INVALID_FUNCTION
+    case STATUS_NO_MORE_FILES: return ERROR_NO_MORE_FILES;
     default: return ERROR_MR_MID_NOT_FOUND;
   }
 }
@@ -627,6 +628,27 @@ BOOL GetFileInformationByHandleEx(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS info_
   describe(object->fd, "..");
   for (const auto& name : *names) describe(object->fd, name);
   return TRUE;
+}
+
+NTSTATUS NtQueryDirectoryFile(HANDLE folder, DWORD information_class, std::vector<std::wstring>* names,
+                              BOOLEAN restart_scan) {
+  auto object = LookupHandleAs<FileObject>(folder);
+  if (!object) return STATUS_INVALID_HANDLE;
+  if (auto fault = TakeFault("NtQueryDirectoryFile", object->path)) return static_cast<NTSTATUS>(*fault);
+  if (information_class != FileNamesInformation || !names ||
+      !(S_ISDIR(object->info.st_mode) || S_ISLNK(object->info.st_mode))) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (!(object->access & FILE_LIST_DIRECTORY)) return STATUS_ACCESS_DENIED;
+  names->clear();
+  if (object->listed && !restart_scan) return STATUS_NO_MORE_FILES;
+  object->listed = true;
+  *names = {L".", L".."};
+  if (S_ISLNK(object->info.st_mode)) return STATUS_SUCCESS;  // a link opened itself holds nothing
+  const auto found = NamesIn(object->fd);
+  if (!found) return STATUS_ACCESS_DENIED;
+  for (const auto& name : *found) names->push_back(FromUtf8(name));
+  return STATUS_SUCCESS;
 }
 
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size) {

@@ -75,7 +75,8 @@ FileObject::~FileObject() {
     std::lock_guard lock(objects_mutex);
     OpenObjects().erase(this);
   }
-  if (recorded && !deleted && IsMarkedForDeletion(fd)) {
+  struct stat now {};
+  if (recorded && !deleted && ::fstat(fd, &now) == 0 && IsMarkedForDeletion(now)) {
     DropRecord(fd);
     if (!OthersHold(fd)) RemovePendingName(*this);
   }

@@ -1,10 +1,9 @@
 #include "open-records.h"
 
 #include <fcntl.h>
-#include <sys/xattr.h>
+#include <sys/stat.h>
 
 #include <bitset>
-#include <cerrno>
 
 #include "winhost/file-io.h"
 
@@ -24,8 +23,6 @@ enum RecordByte : std::size_t {
   kRecordBytes,
 };
 using Bytes = std::bitset<kRecordBytes>;
-
-constexpr const char* kDeletePendingAttribute = "user.winhost.delete-pending";
 
 Bytes RecordOf(DWORD access, DWORD share_mode) {
   Bytes bytes;
@@ -102,12 +99,16 @@ bool OthersClash(int fd, DWORD access, DWORD share_mode) {
 
 bool OthersHold(int fd) { return OthersHoldAny(fd, Bytes().set(kIsOpen)); }
 
-bool IsMarkedForDeletion(int fd) { return ::fgetxattr(fd, kDeletePendingAttribute, nullptr, 0) >= 0; }
-
-bool MarkForDeletion(int fd) { return ::fsetxattr(fd, kDeletePendingAttribute, "1", 1, 0) == 0; }
-
-bool ClearDeletionMark(int fd) {
-  return ::fremovexattr(fd, kDeletePendingAttribute) == 0 || errno == ENODATA;
+// The mode's permission bits with the mark set or cleared.
+bool SetMark(int fd, bool marked) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  const mode_t mode = info.st_mode & 07777;
+  return ::fchmod(fd, marked ? mode | S_ISVTX : mode & ~S_ISVTX) == 0;
 }
+
+bool MarkForDeletion(int fd) { return SetMark(fd, true); }
+
+bool ClearDeletionMark(int fd) { return SetMark(fd, false); }
 
 }  // namespace winhost

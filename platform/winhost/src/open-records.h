@@ -2,8 +2,12 @@
 // What every process of the host sees of the handles on an entry, whichever process holds them:
 // each handle keeps a record on the entry itself (shared byte-range locks of its own open file
 // description, which the system drops when the handle closes or its process ends) saying that it
-// is open, what it may do and what it does not share; and the entry's delete-pending mark, an
-// attribute of the entry. A link opened itself keeps no record.
+// is open, what it may do and what it does not share; and the entry's delete-pending mark, the
+// sticky bit of its mode (meaningless for a file; a folder's is never set otherwise, and the
+// host's processes are not bound by it), which every open sees in the status it reads anyway. A
+// link opened itself keeps no record.
+#include <sys/stat.h>
+
 #include "winhost/file-handles.h"
 #include "winhost/types.h"
 
@@ -24,8 +28,8 @@ bool OthersClash(int fd, DWORD access, DWORD share_mode);
 // Whether any handle other than the one on `fd` is open on its entry.
 bool OthersHold(int fd);
 
-// The delete-pending mark of the entry of `fd`.
-bool IsMarkedForDeletion(int fd);
+// The delete-pending mark of an entry (by its status), and setting and clearing it on the entry of `fd`.
+inline bool IsMarkedForDeletion(const struct stat& info) { return (info.st_mode & S_ISVTX) != 0; }
 bool MarkForDeletion(int fd);
 bool ClearDeletionMark(int fd);
 

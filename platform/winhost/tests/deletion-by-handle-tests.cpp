@@ -26,7 +26,7 @@ namespace winhost {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kSharedWithAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The folder "pending" holding the file "file.txt" alone.
 class DeletionByHandle : public ::testing::Test {
@@ -37,7 +37,7 @@ class DeletionByHandle : public ::testing::Test {
   }
 
   HANDLE Open(DWORD access, const fs::path& path) {
-    const HANDLE handle = CreateFileW(FromPath(path), access, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE handle = CreateFileW(FromPath(path), access, kSharedWithAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (handle != INVALID_HANDLE_VALUE) handles_.push_back(handle);
     return handle;
   }
@@ -57,7 +57,7 @@ class DeletionByHandle : public ::testing::Test {
   }
   // The Win32 code of opening the file now (0: it opened).
   DWORD OpenError() {
-    const HANDLE handle = CreateFileW(FromPath(file), GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
+    const HANDLE handle = CreateFileW(FromPath(file), GENERIC_READ, kSharedWithAll, OPEN_EXISTING, 0);
     if (handle == INVALID_HANDLE_VALUE) return GetLastError();
     CloseHandle(handle);
     return 0;

@@ -236,6 +236,17 @@ TEST_F(FileHandles, AListingThroughTheHandle) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(GetFileInformationByHandleEx(Open("sub", DELETE), FileFullDirectoryInfo, &entries));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  // The names alone.
+  std::vector<std::wstring> names;
+  ASSERT_EQ(NtQueryDirectoryFile(folder, FileNamesInformation, &names, TRUE), STATUS_SUCCESS);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, List(folder));
+  EXPECT_EQ(NtQueryDirectoryFile(folder, FileNamesInformation, &names, FALSE), STATUS_NO_MORE_FILES);
+  EXPECT_EQ(NtQueryDirectoryFile(Open("junction"), FileNamesInformation, &names, TRUE), STATUS_SUCCESS);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L".", L".."}));
+  EXPECT_EQ(NtQueryDirectoryFile(Open("file.txt"), FileNamesInformation, &names, TRUE), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(NtQueryDirectoryFile(Open("sub", DELETE), FileNamesInformation, &names, TRUE), STATUS_ACCESS_DENIED);
 }
 
 TEST_F(FileHandles, DeletionThroughTheHandle) {

@@ -184,6 +184,17 @@ BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_cl
 BOOL GetFileInformationByHandleEx(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS info_class,
                                   std::vector<FILE_FULL_DIR_INFO>* entries);
 
+// NtQueryDirectoryFile with FileNamesInformation: the names a folder holds, through its handle,
+// "." and ".." first, as they are at the call, in one batch (our rule), from the start again with
+// `restart_scan`; then STATUS_NO_MORE_FILES (18). A link to a folder opened itself holds "." and
+// "..". STATUS_INVALID_HANDLE (6), STATUS_INVALID_PARAMETER (87) another class or no folder,
+// STATUS_ACCESS_DENIED (5) without FILE_LIST_DIRECTORY. Fault "NtQueryDirectoryFile" (target: the
+// folder handle's path; its code is an NTSTATUS).
+constexpr DWORD FileNamesInformation = 12;
+constexpr NTSTATUS STATUS_NO_MORE_FILES = static_cast<NTSTATUS>(0x80000006);
+NTSTATUS NtQueryDirectoryFile(HANDLE folder, DWORD information_class, std::vector<std::wstring>* names,
+                              BOOLEAN restart_scan);
+
 // FileDispositionInfo with DeleteFile marks the entry the handle is on for deletion, as Windows
 // does: it stays, delete pending, while any handle is open on it (of any process; opening it
 // meanwhile fails with 5, its folder's removal with 145), and its name goes when the last handle
