@@ -168,10 +168,9 @@ INSTANTIATE_TEST_SUITE_P(KilledRuns, InterruptedUpdate, ::testing::ValuesIn(Upda
 
 // ---- The run that finishes an update killed after its record ----
 
-fs::path PredecessorDir() { return winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise"; }
 // Two levels below its product folder, as its package installs it.
-fs::path PredecessorLocation() { return PredecessorDir() / "Application" / "bin"; }
-fs::path PredecessorLeftover() { return PredecessorDir() / "Application" / "update.log"; }
+fs::path PredecessorLocation() { return OlderMsiEditionFolder() / "Application" / "bin"; }
+fs::path PredecessorLeftover() { return OlderMsiEditionFolder() / "Application" / "update.log"; }
 
 std::size_t ArchiveDownloads(const MakerServices::Server& server) { return server.Requests("application.zip").size(); }
 

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-fs::path PredecessorDir() { return winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise"; }
 
 // A backup folder of the user's own, and the tree that holds it, which must stay.
 struct OwnBackupFolder {
@@ -51,7 +50,7 @@ class PredecessorBackupFolders : public SilentRunScenario, public ::testing::Wit
 // the default ones moved into this product with their rows.
 TEST_P(PredecessorBackupFolders, KeepsTheUsersBackupsAndMovesTheDefaultOnes) {
   const OwnBackupFolder& row = GetParam();
-  SeedOlderMsiEdition({.install_location = PredecessorDir() / "Application" / "bin"});
+  SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"});
   const fs::path own = row.folder();
   const fs::path old_settings = GetMsiBasedGwProgramDataDir() / "settings";
   winhost::testing::WriteTextFile(own / "Backup 2" / "driver.inf", "own backup");
@@ -81,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     Places, PredecessorBackupFolders,
     ::testing::Values(
         OwnBackupFolder{"InThePerUserFolder", [] { return GetMsiBasedGwUserDataDir() / "MyBackups"; }, false},
-        OwnBackupFolder{"InTheOldProgramFolder", [] { return PredecessorDir() / "Backups"; }, true},
+        OwnBackupFolder{"InTheOldProgramFolder", [] { return OlderMsiEditionFolder() / "Backups"; }, true},
         OwnBackupFolder{"OutsideItsFolders", [] { return winhost::HostRoot() / "D" / "MyBackups"; }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

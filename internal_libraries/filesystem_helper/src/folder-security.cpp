@@ -53,7 +53,10 @@ std::string RemovalLine(const OpenEntry& entry, const winhost::EntrySecurity& se
   return fmt::format("{}. path={}. owner={}", what, Utf8(entry.path()), WStringToString(security.owner));
 }
 
-void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string>& removed) {
+// Calls `visit` with each entry of `folder`, opened itself below the folder's handle, and its
+// security, until `visit` returns true; an entry gone meanwhile is passed over.
+template <typename Visit>
+void VisitEntries(const OpenEntry& folder, const Visit& visit) {
   const auto names = folder.ChildNames();
   if (!names) Fail("failed to list a folder", folder.path(), winhost::GetLastError());
   for (const auto& name : *names) {
@@ -62,33 +65,34 @@ void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string
       if (winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) continue;
       Fail("failed to look at an entry", folder.path() / WStringToPath(name), winhost::GetLastError());
     }
-    const auto security = SecurityOf(*entry);
-    if (MustGo(*entry, security)) {
-      RemoveWhole(*entry);
-      removed.push_back(RemovalLine(*entry, security));
-    } else if (entry->IsRealFolder()) {
-      RemoveStandardUsersEntries(*entry, removed);
-    }
+    if (visit(*entry, SecurityOf(*entry))) return;
   }
+}
+
+void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string>& removed) {
+  VisitEntries(folder, [&](const OpenEntry& entry, const winhost::EntrySecurity& security) {
+    if (MustGo(entry, security)) {
+      RemoveWhole(entry);
+      removed.push_back(RemovalLine(entry, security));
+    } else if (entry.IsRealFolder()) {
+      RemoveStandardUsersEntries(entry, removed);
+    }
+    return false;
+  });
 }
 
 // The first entry below `folder` a standard user owns, and its owner.
 std::optional<std::pair<fs::path, std::wstring>> FindStandardUsersEntry(const OpenEntry& folder) {
-  const auto names = folder.ChildNames();
-  if (!names) Fail("failed to list a folder", folder.path(), winhost::GetLastError());
-  for (const auto& name : *names) {
-    const auto entry = folder.OpenChild(name);
-    if (!entry) {
-      if (winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) continue;
-      Fail("failed to look at an entry", folder.path() / WStringToPath(name), winhost::GetLastError());
+  std::optional<std::pair<fs::path, std::wstring>> found;
+  VisitEntries(folder, [&](const OpenEntry& entry, const winhost::EntrySecurity& security) {
+    if (!security.owned_by_administrator) {
+      found.emplace(entry.path(), security.owner);
+    } else if (entry.IsRealFolder()) {
+      found = FindStandardUsersEntry(entry);
     }
-    const auto security = SecurityOf(*entry);
-    if (!security.owned_by_administrator) return std::pair(entry->path(), security.owner);
-    if (entry->IsRealFolder()) {
-      if (auto found = FindStandardUsersEntry(*entry)) return found;
-    }
-  }
-  return std::nullopt;
+    return found.has_value();
+  });
+  return found;
 }
 
 // The walk once more, after the removals: anything of a standard user's still there (a deletion

@@ -51,9 +51,11 @@ winhost::testing::TestProgramBehaviour ControllerBehaviour(const OlderMsiEdition
 
 }  // namespace
 
+fs::path OlderMsiEditionFolder() { return Seed::Folder(winhost::CSIDL_PROGRAM_FILESX86) / "Telmoor" / "Gearwise"; }
+
 void SeedOlderMsiEdition(const OlderMsiEdition& edition) {
   using namespace winhost;
-  const fs::path location = edition.install_location.value_or(Seed::Folder(winhost::CSIDL_PROGRAM_FILESX86) / "Telmoor" / "Gearwise");
+  const fs::path location = edition.install_location.value_or(OlderMsiEditionFolder());
   testing::InstallTestProgram(location / "Gearwise.exe");
   testing::InstallTestProgram(location / "service-controller.exe", ControllerBehaviour(edition));
   Seed::File(location / "resources" / "app.dat");

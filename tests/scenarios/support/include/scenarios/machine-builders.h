@@ -53,6 +53,9 @@ std::filesystem::path DesktopSettingsFile();
 
 enum class ServiceStop { AtOnce, AfterDelay, Never };
 
+// Its own product folder: Program Files (x86)/Telmoor/Gearwise.
+std::filesystem::path OlderMsiEditionFolder();
+
 struct OlderMsiEdition {
   std::string version = "10.2.0.12";                      // the product's "VersionString" as dotted text
   std::string product_code = "{0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0}";
