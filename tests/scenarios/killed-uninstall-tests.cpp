@@ -195,9 +195,12 @@ TEST_F(UninstallMark, ThatCannotBeWrittenStopsTheUninstallBeforeAnythingIsRemove
   EXPECT_THAT(run.log, HasSubstr("action failed. action=Uninstall"));
   EXPECT_EQ(ActionEvent("Uninstall", "Failed").value("Error", ""), "Failed to mark app info");
   EXPECT_EQ(InstallerKernel::AppInfoHolder().Get(), record);
-  // The data folder itself gets its protected rights, as in every run.
+  // The data folder and the company folder holding only it get their protected rights, as in
+  // every run.
   json after = ComparableMachine();
-  for (json* machine : {&before, &after}) (*machine)["files"].erase("ProgramData/Quenmark/Gearwise");
+  for (json* machine : {&before, &after}) {
+    for (const char* folder : {"ProgramData/Quenmark", "ProgramData/Quenmark/Gearwise"}) (*machine)["files"].erase(folder);
+  }
   const json diff = winhost::testing::DiffDumps(before, after);
   EXPECT_TRUE(diff.empty()) << diff.dump(2);
 
