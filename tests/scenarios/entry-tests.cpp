@@ -19,18 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class ProgramEntry : public SilentRunScenario {
- protected:
-  // Every log file written on the machine, joined.
-  static std::string AllLogs() {
-    std::string logs;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(SetupLogFolder(), error)) {
-      logs += winhost::testing::ReadTextFile(entry.path());
-    }
-    return logs;
-  }
-};
+class ProgramEntry : public SilentRunScenario {};
 
 TEST_F(ProgramEntry, ASecondInstanceLeavesAtOnceWithExitCode0) {
   ProcessHelper::SingleInstanceGuard first_instance(L"cf1a3e4f-177b-483e-ac24-7d4eedeb0b5e");
@@ -50,7 +39,7 @@ TEST_F(ProgramEntry, AStartFromTheInstallFolderHandsOverToATemporaryCopy) {
   std::string logs;
   for (int i = 0; i < 600 && logs.find("latest version") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    logs = AllLogs();
+    logs = SetupLogText();
   }
   EXPECT_THAT(logs, HasSubstr("app_launched_from_install_dir=false"));
   EXPECT_THAT(logs, HasSubstr("latest version"));

@@ -27,18 +27,10 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 // The text of every log file of the machine, joined.
-std::string AllLogs() {
-  std::string logs;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(SetupLogFolder(), error))
-    logs += winhost::testing::ReadTextFile(entry.path());
-  return logs;
-}
-
 // The path that the first match of `pattern` in the debug log captures; empty until it is there.
 fs::path LoggedPath(const std::string& pattern) {
   std::smatch match;
-  const std::string logs = AllLogs();
+  const std::string logs = SetupLogText();
   if (!std::regex_search(logs, match, std::regex(pattern))) return {};
   return winhost::ToPath(winhost::FromUtf8(match[1].str()));
 }
