@@ -20,6 +20,7 @@
 #include "brand/folders.h"
 #include "brand/msi-based-gw.h"
 #include "common_helpers/text.h"
+#include "installer-kernel/app-info-holder.h"
 #include "scenarios/machine-builders.h"
 #include "scenarios/run-setup.h"
 #include "scenarios/standard-user.h"
@@ -307,26 +308,47 @@ TEST_F(ElevatedWalkRace, HisMountPointInTheDataFolder) {
   ExpectVictimUntouchedAfterRunAndReboot(before);
 }
 
-// The predecessor's partner parameters are missing when the run looks; he writes his at that
-// moment. His values are nowhere: not in the product's store, its events or its log.
-TEST_F(ElevatedWalkRace, ThePredecessorsPartnerParametersAtTheMomentOfTheLook) {
-  SeedOlderMsiEdition({.install_location = winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise" /
-                                           "Application" / "bin"});
-  const fs::path params = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
-  constexpr const char* kHis = "his-partner";
+// A value of the predecessor's that a setting file of its holds: missing when the run looks, he
+// writes his at that moment. His value is nowhere: not in the product's settings, its record,
+// its events or its log.
+struct PredecessorValue {
+  const char* name;
+  const char* file;  // in the predecessor's settings folder
+  const char* his_text;
+};
+void PrintTo(const PredecessorValue& value, std::ostream* out) { *out << value.name; }
+
+class PredecessorValueRace : public ElevatedWalkRace, public ::testing::WithParamInterface<PredecessorValue> {};
+
+constexpr const char* kHisValue = "his-value";
+
+TEST_P(PredecessorValueRace, HisFileWrittenAtTheMomentOfTheLookIsNotTaken) {
+  SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin", .installation_id = ""});
+  const fs::path file = GetMsiBasedGwProgramDataDir() / "settings" / GetParam().file;
 
   bool written = false;
-  const auto plant = [&] { return WriteFileAsStandardUser(params, R"({"mkey1":")" + std::string(kHis) + R"("})"); };
-  const auto run = RunWithSwap({"--silent"}, {{"NtCreateFile", params}}, plant, &written);
+  const auto plant = [&] { return WriteFileAsStandardUser(file, GetParam().his_text); };
+  const auto run = RunWithSwap({"--silent"}, {{"NtCreateFile", file}}, plant, &written);
 
   EXPECT_TRUE(written);
   EXPECT_EQ(run.exit_code, 0) << run.log;
-  EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("current-partner-params")), Not(HasSubstr(kHis)));
-  EXPECT_THAT(run.log, Not(HasSubstr(kHis)));
+  for (const auto& [name, text] : SnapshotTree(GetProgramDataDir() / "settings")) {
+    EXPECT_THAT(text, Not(HasSubstr(kHisValue))) << name;
+  }
+  const auto record = InstallerKernel::AppInfoHolder().Get();
+  ASSERT_TRUE(record);
+  EXPECT_NE(record->install_id, kHisValue);
+  EXPECT_THAT(run.log, Not(HasSubstr(kHisValue)));
   const auto events = Events();
   EXPECT_FALSE(events.empty());
-  for (const auto& data : events) EXPECT_THAT(data.dump(), Not(HasSubstr(kHis)));
+  for (const auto& data : events) EXPECT_THAT(data.dump(), Not(HasSubstr(kHisValue)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PredecessorValueRace,
+    ::testing::Values(PredecessorValue{"PartnerParameters", "current-partner-params", R"({"mkey1":"his-value"})"},
+                      PredecessorValue{"InstallationId", "installation-id", R"({"installation-id":"his-value"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Another product's data folder, the Administrators', that any user may create in: he leaves a
 // file of his open there while its removal runs. Nothing is left to the restart there, so the

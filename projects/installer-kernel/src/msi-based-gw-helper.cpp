@@ -1,5 +1,7 @@
 #include "installer-kernel/msi-based-gw-helper.h"
 
+#include <nlohmann/json.hpp>
+
 #include "brand/msi-based-gw.h"
 #include "common_helpers/text.h"
 #include "logging/logging.h"
@@ -9,7 +11,6 @@
 #include "filesystem_helper/open-entry.h"
 #include "winhost/errors.h"
 #include "msi_helper/product.h"
-#include "settings_helper/storage.h"
 #include "winhost/identity.h"
 
 namespace InstallerKernel {
@@ -49,34 +50,43 @@ bool OnlyAdministratorsMayChange(const FilesystemHelper::OpenEntry& entry) {
   return NoOtherUserOnTheWay(entry.path(), FilesystemHelper::OtherUserWhoMayChange(entry, account), account);
 }
 
-std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams() {
-  const auto path = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
-  LOG_DEBUG("path={}", path.string());
+namespace {
+
+// The older edition's settings file `name` in one look: opened itself from the volume root
+// without links, judged on that handle and read through it. Nothing when refused or unreadable
+// (logged, naming `what`); no text when it is missing.
+std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwSettingsFile(const std::filesystem::path& path,
+                                                                        const char* what) {
   std::filesystem::path link;
   const auto file = FilesystemHelper::OpenEntry::Open(path, &link);
+  if (file && file->IsLink()) link = path;
+  if (!link.empty()) {
+    LOG_ERROR("refused to read {} through a link. file_path={}. link={}", what, path.string(), link.string());
+    return std::nullopt;
+  }
   if (!file) {
     const auto error = winhost::GetLastError();
-    if (!link.empty()) {
-      LOG_ERROR("refused to read partner params through a link. file_path={}. link={}", path.string(), link.string());
-      return std::nullopt;
-    }
     if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) {
       return ModulesCommon::ParamsFileText{};
     }
-    LOG_ERROR("failed to read partner params from file. error={}", error);
-    return std::nullopt;
-  }
-  if (file->IsLink()) {
-    LOG_ERROR("refused to read partner params through a link. file_path={}. link={}", path.string(), path.string());
+    LOG_ERROR("failed to read {} from file. error={}", what, error);
     return std::nullopt;
   }
   if (!OnlyAdministratorsMayChange(*file)) return std::nullopt;
   auto text = file->Read();
   if (!text) {
-    LOG_ERROR("failed to read partner params from file. error={}", winhost::GetLastError());
+    LOG_ERROR("failed to read {} from file. error={}", what, winhost::GetLastError());
     return std::nullopt;
   }
   return ModulesCommon::ParamsFileText{std::move(text)};
+}
+
+}  // namespace
+
+std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams() {
+  const auto path = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
+  LOG_DEBUG("path={}", path.string());
+  return ReadMsiBasedGwSettingsFile(path, "partner params");
 }
 
 std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo() {
@@ -115,13 +125,10 @@ std::string ReadMsiBasedGwInstallationId() {
   try {
     const auto path = GetMsiBasedGwProgramDataDir() / "settings" / "installation-id";
     LOG_DEBUG("installation_id_file_path={}", path.string());
-    std::error_code error;
-    if (!std::filesystem::exists(path, error) || !OnlyAdministratorsMayChange(path)) return {};
-    SettingsHelper::StorageOptions options;
-    options.save_on_change = true;
-    options.read_only = true;  // the older edition's file
-    const SettingsHelper::Storage store(path, options);
-    const auto id = store.Value("installation-id", std::string());
+    const auto file = ReadMsiBasedGwSettingsFile(path, "installation id");
+    if (!file || !file->text) return {};
+    // Another program's file, only read: one that does not parse (half-written) stays as it is.
+    const auto id = nlohmann::json::parse(*file->text).value("installation-id", std::string());
     LOG_DEBUG("installation_id={}", id);
     return id;
   } catch (const std::exception& error) {
