@@ -235,7 +235,7 @@ BOOL Removed(int result) {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Whether an open keeps the entry from going: Windows opens it for deletion sharing everything.
-bool HeldAgainstDeletion(const struct stat& entry, const std::string& path, bool locked) {
+bool HeldAgainstDeletion(const struct stat& entry, bool locked) {
   return (locked && ClashesWithLock(DELETE, kShareAll)) || ClashesWithOwnOpens(entry, DELETE, kShareAll);
 }
 
@@ -257,9 +257,9 @@ BOOL Rename(const std::string& from, const std::string& to, bool replace) {
   }
   // What is open cannot move, nor a folder holding something open (a running program's file too).
   std::error_code ignored;
-  const bool in_use = HeldAgainstDeletion(source, from, IsLocked(from)) ||
+  const bool in_use = HeldAgainstDeletion(source, IsLocked(from)) ||
                       (S_ISDIR(source.st_mode) && AnyOpenBelow(fs::canonical(from, ignored).string())) ||
-                      (target_exists && HeldAgainstDeletion(target, to, IsLocked(to)));
+                      (target_exists && HeldAgainstDeletion(target, IsLocked(to)));
   if (in_use) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
@@ -328,7 +328,7 @@ BOOL DeleteFileW(const std::wstring& path) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (HeldAgainstDeletion(info, native, entry->locked)) {
+  if (HeldAgainstDeletion(info, entry->locked)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
@@ -418,7 +418,7 @@ DWORD RenameEntryOf(const FileObject& object, const NewPlace& to, bool replace) 
   } else if (target_exists && S_ISDIR(target.st_mode)) {
     error = ERROR_ACCESS_DENIED;
   } else if (ClashesWithOpens(info, object.recorded ? object.fd : -1, *at, DELETE, kShareAll, &object) || (S_ISDIR(info.st_mode) && AnyOpenBelow(*at)) ||
-             (target_exists && HeldAgainstDeletion(target, to_path, IsLocked(to_path)))) {
+             (target_exists && HeldAgainstDeletion(target, IsLocked(to_path)))) {
     error = ERROR_SHARING_VIOLATION;
   } else if (target_exists && S_ISREG(target.st_mode) && IsRunningExecutable(to_path)) {
     error = ERROR_ACCESS_DENIED;
