@@ -167,12 +167,13 @@ void EmptyAndRemove(const OpenEntry& his, const OpenEntry& fresh, std::vector<Ta
         lines.push_back(fmt::format("moved an entry the Administrators own out of a folder a standard user owns. "
                                     "path={}",
                                     Utf8(entry.entry.path())));
+        taken.push_back(std::move(entry));
       } else {
         RemoveWhole(entry.entry);
         lines.push_back(RemovalLine(entry.entry, entry.security));
       }
-      taken.push_back(std::move(entry));
     }
+    round.clear();  // a removed entry's name goes when its handle closes
     if (his.Remove()) return;
     if (winhost::GetLastError() != winhost::ERROR_DIR_NOT_EMPTY) {
       Fail("failed to remove a folder a standard user owns", his.path(), winhost::GetLastError());
@@ -242,7 +243,8 @@ AdministratorsFolder TakeFolderOver(const OpenEntry& parent, const std::wstring&
         MoveBack(taken, *his, fresh);
         throw;
       }
-      moved = moved || std::ranges::any_of(taken, &TakenEntry::moved);
+      moved = moved || !taken.empty();
+      his.reset();  // its name goes when its handle closes
       lines.push_back(fmt::format("replaced a folder a standard user owns. path={}. owner={}", Utf8(path),
                                   WStringToString(security.owner)));
     }

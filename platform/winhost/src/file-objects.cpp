@@ -78,7 +78,7 @@ FileObject::~FileObject() {
   struct stat now {};
   if (recorded && !deleted && ::fstat(fd, &now) == 0 && IsMarkedForDeletion(now)) {
     DropRecord(fd);
-    if (!OthersHold(fd)) RemovePendingName(*this);
+    if (deleting || !OthersHold(fd)) RemovePendingName(*this);
   }
   ::close(fd);
 }

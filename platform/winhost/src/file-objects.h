@@ -57,6 +57,7 @@ class FileObject : public HandleObject {
   const bool recorded;     // others see it (not a link opened itself)
   bool listed = false;     // its folder listing was delivered
   bool deleted = false;    // its name was removed through it
+  bool deleting = false;   // deleted through it with POSIX semantics: the name goes when it closes
 
  private:
   mutable std::mutex anchor_mutex_;

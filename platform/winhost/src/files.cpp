@@ -382,9 +382,12 @@ DWORD DeleteEntryOf(FileObject& object, Deletion deletion, bool ignore_readonly)
   if ((ClashesWithLock(DELETE, kShareAll) && IsLocked(place->path)) || ClashesWithOwnOpens(now, DELETE, kShareAll, &object)) {
     return ERROR_SHARING_VIOLATION;
   }
-  if (deletion == Deletion::kMark && object.recorded) {
+  if (object.recorded) {
     if (S_ISDIR(now.st_mode) && HoldsEntries(object.fd)) return ERROR_DIR_NOT_EMPTY;
-    return MarkForDeletion(object.fd) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    if (!MarkForDeletion(object.fd)) return ERROR_ACCESS_DENIED;
+    // POSIX semantics: the name goes when this handle closes, however many others hold the entry.
+    if (deletion == Deletion::kNameAtOnce) object.deleting = true;
+    return ERROR_SUCCESS;
   }
   if (::unlinkat(place->folder_fd, place->name.c_str(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0) != 0) {
     return errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED;
@@ -407,7 +410,8 @@ DWORD RenameEntryOf(const FileObject& object, const NewPlace& to, bool replace) 
   struct stat named {}, target {};
   const bool target_exists = ::fstatat(to.folder_fd, to.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
   DWORD error = ERROR_SUCCESS;
-  if (::fstatat(from_folder, from_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(named, info)) {
+  if (::fstatat(from_folder, from_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(named, info) ||
+      (object.recorded && IsMarkedForDeletion(info))) {  // delete pending
     error = ERROR_ACCESS_DENIED;
   } else if (target_exists && SameEntry(target, info)) {
     error = ERROR_SUCCESS;  // its own name

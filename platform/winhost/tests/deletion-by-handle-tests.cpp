@@ -1,6 +1,6 @@
 // Deletion through a handle as Windows does it: a plain disposition only marks the entry, which
 // stays, delete pending, while any handle of any process is open on it; POSIX semantics take the
-// name at once.
+// name when the deleting handle closes, whoever else holds the entry.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -113,21 +113,29 @@ TEST_F(DeletionByHandle, AHandleWithDeleteClearsTheMark) {
   EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
 }
 
-TEST_F(DeletionByHandle, PosixSemanticsTakeTheNameAtOnce) {
+TEST_F(DeletionByHandle, PosixSemanticsTakeTheNameWhenTheDeletingHandleCloses) {
   const HANDLE reading = Open(GENERIC_READ);
   const HANDLE deleting = Open(DELETE);
   const FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
 
   ASSERT_TRUE(SetFileInformationByHandle(deleting, FileDispositionInfoEx, &disposition, sizeof disposition));
 
+  // Until then the name is listed, cannot be opened and keeps its folder.
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(OpenError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(FolderRemovalError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_TRUE(DeletePending(reading));
+
+  Close(deleting);  // the reading handle stays open
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(FolderRemovalError(), ERROR_SUCCESS);
+  EXPECT_EQ(OpenError(), ERROR_FILE_NOT_FOUND);
   char content[4] = {};
   DWORD read = 0;
   EXPECT_TRUE(ReadFile(reading, content, 3, &read));
   EXPECT_EQ(std::string(content), "abc");
   EXPECT_TRUE(DeletePending(reading));
   EXPECT_FALSE(Mark(reading, false));  // nothing left to keep
+  EXPECT_EQ(FolderRemovalError(), ERROR_SUCCESS);
 }
 
 // Another process, a standard user's, holding her own file open with `winhost --as USER hold`.

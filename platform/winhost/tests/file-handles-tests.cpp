@@ -51,6 +51,11 @@ class FileHandles : public ::testing::Test {
     if (handle != INVALID_HANDLE_VALUE) handles_.push_back(handle);
     return handle;
   }
+  // A deletion with POSIX semantics takes the name when the deleting handle closes.
+  void Close(HANDLE handle) {
+    std::erase(handles_, handle);
+    CloseHandle(handle);
+  }
   HANDLE Open(const std::string& name, DWORD access = kWalk, DWORD flags = kItself) {
     return Keep(CreateFileW(At(name), access, kShareAll, OPEN_EXISTING, flags));
   }
@@ -152,6 +157,7 @@ TEST_F(FileHandles, AnOpenBelowAFolderHandleNeverLooksItsPathUpAgain) {
   const HANDLE inner = OpenBelow(folder, L"inner.txt", &status);
   EXPECT_EQ(status, STATUS_SUCCESS);
   ASSERT_TRUE(Delete(inner));
+  Close(inner);
   EXPECT_FALSE(fs::exists(tree / "moved" / "inner.txt"));
   EXPECT_TRUE(fs::exists(victim / "precious.txt"));
   EXPECT_EQ(List(folder), (std::vector<std::wstring>{L".", L".."}));
@@ -281,6 +287,7 @@ TEST_F(FileHandles, DeletionThroughTheHandle) {
     if (row.error) {
       EXPECT_EQ(GetLastError(), row.error);
     }
+    Close(handle);
     std::error_code error;
     EXPECT_EQ(fs::exists(fs::symlink_status(tree / row.name, error)), row.error != 0);
   }
@@ -295,15 +302,17 @@ TEST_F(FileHandles, DeletionThroughTheHandle) {
   ASSERT_TRUE(CreateJunctionW(At("sub"), FromPath(victim)));
   std::ofstream(victim / "inner.txt") << "v";
   EXPECT_TRUE(Delete(inner));
-  EXPECT_FALSE(fs::exists(tree / "moved" / "inner.txt"));
-  EXPECT_TRUE(fs::exists(victim / "inner.txt"));
-  EXPECT_TRUE(Delete(inner));  // gone already
+  EXPECT_TRUE(Delete(inner));  // going already
   FILE_DISPOSITION_INFO disposition{1};
   EXPECT_FALSE(SetFileInformationByHandle(inner, FileDispositionInfo, &disposition, 3));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   FILE_DISPOSITION_INFO_EX unknown{FILE_DISPOSITION_FLAG_DELETE | 0x4};
   EXPECT_FALSE(SetFileInformationByHandle(inner, FileDispositionInfoEx, &unknown, sizeof unknown));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(fs::exists(tree / "moved" / "inner.txt"));  // until its handle closes
+  Close(inner);
+  EXPECT_FALSE(fs::exists(tree / "moved" / "inner.txt"));
+  EXPECT_TRUE(fs::exists(victim / "inner.txt"));
 }
 
 TEST_F(FileHandles, ARenameThroughTheHandleMovesTheEntryItWasOpenedOn) {

@@ -54,8 +54,9 @@ class OpenEntry {
   // Gives the folder the Administrators as owner and the protected rights; the Windows code.
   winhost::DWORD Protect() const;
   // Deletes the entry itself (an empty folder, a file, read-only or not, a link as the link): its
-  // name goes at once, even while another program holds it open sharing deletion. False with the
-  // last error set: 145 a folder not empty, 32 in use, 5 denied.
+  // name goes when this handle closes, even while another program holds it open sharing deletion
+  // (until then it is listed and keeps its folder). False with the last error set: 145 a folder
+  // not empty, 32 in use, 5 denied.
   bool Remove() const;
   // Gives the entry itself the name `name` in `folder`, never over anything there; false with
   // the last error set: 183 something has that name, 32 in use, 5 denied.
