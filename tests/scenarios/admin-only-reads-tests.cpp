@@ -136,9 +136,10 @@ TEST_P(HeldEntry, StopsTheRunWithTheReasonInALogOnlyAdministratorsCanWrite) {
   }
   ASSERT_EQ(made.size(), 1u) << "one new folder holds the log";
   const fs::path folder = made.front();
-  // What, why and where, the same in the log and on screen: his folders give way first.
-  const std::string reason = held.string() + " is held open by a program (Windows error 32) while securing the " +
-                             "folder " + GetProgramDataDir().parent_path().string() + ".";
+  // What, why and where, the same in the log and on screen: his company folder gives way first,
+  // every entry moving as it is, and his product folder cannot move while a file in it is held.
+  const std::string reason = GetProgramDataDir().string() + " is held open by a program (Windows error 32) while " +
+                             "securing the folder " + GetProgramDataDir().parent_path().string() + ".";
   const std::string log = ReadFolder(folder);
   EXPECT_THAT(log, HasSubstr("failed to secure the data folder. error=" + reason));
   // The folder is new, made by the run, and he can neither change it nor add to it.

@@ -137,17 +137,20 @@ class ElevatedWalkRace : public SilentRunScenario {
   const fs::path victim = SeedOtherVendorsFolder(3);
 };
 
-// His company folder before the first install: the securing removes it while he swaps inside.
+// His company folder before the first install: what he keeps there moves into the protected
+// company folder as it is, and no run walks his folders there, before or after he swaps one for a
+// junction.
 TEST_F(ElevatedWalkRace, TheSecuringOfHisCompanyFolder) {
   PlantHisTree(CompanyDir());
   const auto before = Victim();
 
-  bool swapped = false;
-  const auto run =
-      RunWithSwap({"--silent"}, InsideHisFolder(CompanyDir() / "b" / "v"), SwapForJunction(CompanyDir()), &swapped);
+  const auto run = Run({"--silent"});
 
-  EXPECT_TRUE(swapped);
   EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(winhost::testing::ReadTextFile(CompanyDir() / "b" / "v" / kSharedName), "his");
+  EXPECT_TRUE(SwapForJunction(CompanyDir())());
+  const auto later = Run({"--silent"});
+  EXPECT_EQ(later.exit_code, 1) << later.log;  // the latest version is installed
   ExpectVictimUntouchedAfterRunAndReboot(before);
 }
 
@@ -271,14 +274,21 @@ TEST_F(ElevatedWalkRace, TheTakeOverOfThePredecessorsData) {
 }
 
 // The Administrators put another product's folder, and the product its backups, in the company
-// folder he made before the first install: they stay, the company folder becomes theirs.
+// folder he made before the first install, and wrote into folders of his there (another product's
+// database in his "Other2", an older version's backups in his "Backup/mine"): they stay, at every
+// depth; the company folder and his folder among the backups become theirs.
 TEST_F(ElevatedWalkRace, HisCompanyFolderKeepsWhatTheAdministratorsPutInIt) {
-  ASSERT_TRUE(MakeFolderAsStandardUser(CompanyDir()));
+  ASSERT_TRUE(MakeFolderAsStandardUser(CompanyDir() / "Other2"));
   winhost::testing::WriteTextFile(CompanyDir() / "Other" / "license.dat", "license");
   winhost::testing::WriteTextFile(CompanyDir() / "Other" / "db" / "store.db", "store");
+  winhost::testing::WriteTextFile(CompanyDir() / "Other2" / "db" / "store.db", "store 2");
   winhost::testing::WriteTextFile(GetProgramDataDir() / "Backup" / "Backup 1" / "driver.inf", "driver");
+  const fs::path mine = GetProgramDataDir() / "Backup" / "mine";
+  ASSERT_TRUE(MakeFolderAsStandardUser(mine));
+  winhost::testing::WriteTextFile(mine / "Backup 2" / "driver2.inf", "driver 2");
   const auto kept = [] {
-    return std::vector{SnapshotTree(CompanyDir() / "Other"), SnapshotTree(GetProgramDataDir() / "Backup")};
+    return std::vector{SnapshotTree(CompanyDir() / "Other"), SnapshotTree(CompanyDir() / "Other2"),
+                       SnapshotTree(GetProgramDataDir() / "Backup")};
   };
   const auto before = kept();
 
@@ -286,8 +296,10 @@ TEST_F(ElevatedWalkRace, HisCompanyFolderKeepsWhatTheAdministratorsPutInIt) {
 
   EXPECT_EQ(run.exit_code, 0) << run.log;
   EXPECT_EQ(kept(), before) << "after the run";
-  const auto company = winhost::GetEntrySecurity(CompanyDir());
-  EXPECT_TRUE(company && company->owned_by_administrator && company->protected_rights);
+  for (const fs::path& taken : {CompanyDir(), mine}) {
+    const auto security = winhost::GetEntrySecurity(taken);
+    EXPECT_TRUE(security && security->owned_by_administrator && security->protected_rights) << taken;
+  }
   Reboot();
   EXPECT_EQ(kept(), before) << "after the restart";
 }

@@ -53,14 +53,15 @@ std::string RemovalLine(const OpenEntry& entry, const winhost::EntrySecurity& se
   return fmt::format("{}. path={}. owner={}", what, Utf8(entry.path()), WStringToString(security.owner));
 }
 
-// Calls `visit` with each entry of `folder`, opened itself below the folder's handle, and its
-// security, until `visit` returns true; an entry gone meanwhile is passed over.
+// Calls `visit` with each entry of `folder`, opened itself below the folder's handle (the visit may
+// take the handle), and its security, until `visit` returns true; an entry gone meanwhile is
+// passed over.
 template <typename Visit>
 void VisitEntries(const OpenEntry& folder, const Visit& visit) {
   const auto names = folder.ChildNames();
   if (!names) Fail("failed to list a folder", folder.path(), winhost::GetLastError());
   for (const auto& name : *names) {
-    const auto entry = folder.OpenChild(name);
+    auto entry = folder.OpenChild(name);
     if (!entry) {
       if (winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) continue;
       Fail("failed to look at an entry", folder.path() / WStringToPath(name), winhost::GetLastError());
@@ -69,30 +70,48 @@ void VisitEntries(const OpenEntry& folder, const Visit& visit) {
   }
 }
 
-void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string>& removed) {
-  VisitEntries(folder, [&](const OpenEntry& entry, const winhost::EntrySecurity& security) {
-    if (MustGo(entry, security)) {
-      RemoveWhole(entry);
-      removed.push_back(RemovalLine(entry, security));
-    } else if (entry.IsRealFolder()) {
-      RemoveStandardUsersEntries(entry, removed);
-    }
-    return false;
-  });
-}
-
-// The first entry below `folder` a standard user owns, and its owner.
-std::optional<std::pair<fs::path, std::wstring>> FindStandardUsersEntry(const OpenEntry& folder) {
+// The first entry below `folder` that `matches` (a real folder that does not is searched in
+// turn), and its owner.
+template <typename Matches>
+std::optional<std::pair<fs::path, std::wstring>> FindEntry(const OpenEntry& folder, const Matches& matches) {
   std::optional<std::pair<fs::path, std::wstring>> found;
   VisitEntries(folder, [&](const OpenEntry& entry, const winhost::EntrySecurity& security) {
-    if (!security.owned_by_administrator) {
+    if (matches(entry, security)) {
       found.emplace(entry.path(), security.owner);
     } else if (entry.IsRealFolder()) {
-      found = FindStandardUsersEntry(entry);
+      found = FindEntry(entry, matches);
     }
     return found.has_value();
   });
   return found;
+}
+
+std::optional<std::pair<fs::path, std::wstring>> FindStandardUsersEntry(const OpenEntry& folder) {
+  return FindEntry(folder, [](const OpenEntry&, const winhost::EntrySecurity& security) {
+    return !security.owned_by_administrator;
+  });
+}
+
+bool IsAdministratorsRealEntry(const OpenEntry& entry, const winhost::EntrySecurity& security) {
+  return security.owned_by_administrator && !entry.IsLink();
+}
+
+// Removes what he owns in his folder `folder`, then the folder; false, with the rest left, once
+// an entry of the Administrators' is met (he may have moved one in since it was looked at) or
+// the folder cannot go.
+bool RemoveWhenAllHis(const OpenEntry& folder) {
+  bool all_his = true;
+  VisitEntries(folder, [&](const OpenEntry& entry, const winhost::EntrySecurity& security) {
+    if (IsAdministratorsRealEntry(entry, security)) {
+      all_his = false;
+    } else if (entry.IsRealFolder()) {
+      all_his = RemoveWhenAllHis(entry);
+    } else {
+      RemoveWhole(entry);
+    }
+    return !all_his;
+  });
+  return all_his && folder.Remove();
 }
 
 // The walk once more, after the removals: anything of a standard user's still there (a deletion
@@ -118,10 +137,6 @@ struct TakenEntry {
   winhost::EntrySecurity security;
   bool moved = false;
 };
-
-bool IsAdministratorsRealEntry(const TakenEntry& taken) {
-  return taken.security.owned_by_administrator && !taken.entry.IsLink();
-}
 
 // Everything `folder` holds, each entry taken before any is moved or removed: one held open by a
 // program stops the securing while nothing has changed yet.
@@ -150,30 +165,23 @@ OpenEntry MakeFreshFolder(const OpenEntry& parent, const std::wstring& name) {
   Fail("failed to create the folder", parent.path() / WStringToPath(name), winhost::GetLastError());
 }
 
-// Empties his folder: the Administrators' real entries into `fresh` through their own handles
-// (what he owns inside them is left to the securing of the folder below), the rest through the
-// walker; then removes it. He may keep adding meanwhile, or move the Administrators' entries of
-// another folder of his in: each round takes what is there, until the folder goes.
+// Empties his folder: every entry, as it is, into `fresh` through its own handle (nothing of his
+// is deleted here: an Administrators' entry may stand at any depth below a folder of his; below
+// the secured folder the walk after sorts what he owns); then removes it. He may keep adding
+// meanwhile, or move the Administrators' entries of another folder of his in: each round takes
+// what is there, until the folder goes.
 void EmptyAndRemove(const OpenEntry& his, const OpenEntry& fresh, std::vector<TakenEntry>& taken,
                     std::vector<std::string>& lines) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    auto round = TakeEntries(his);
-    for (auto& entry : round) {
-      if (IsAdministratorsRealEntry(entry)) {
-        if (!entry.entry.Rename(fresh, entry.name)) {
-          Fail("failed to move an entry", entry.entry.path(), winhost::GetLastError());
-        }
-        entry.moved = true;
-        lines.push_back(fmt::format("moved an entry the Administrators own out of a folder a standard user owns. "
-                                    "path={}",
-                                    Utf8(entry.entry.path())));
-        taken.push_back(std::move(entry));
-      } else {
-        RemoveWhole(entry.entry);
-        lines.push_back(RemovalLine(entry.entry, entry.security));
+    for (auto& entry : TakeEntries(his)) {
+      if (!entry.entry.Rename(fresh, entry.name)) {
+        Fail("failed to move an entry", entry.entry.path(), winhost::GetLastError());
       }
+      entry.moved = true;
+      lines.push_back(fmt::format("moved an entry out of a folder a standard user owns. path={}. owner={}",
+                                  Utf8(entry.entry.path()), WStringToString(entry.security.owner)));
+      taken.push_back(std::move(entry));
     }
-    round.clear();  // a removed entry's name goes when its handle closes
     if (his.Remove()) return;
     if (winhost::GetLastError() != winhost::ERROR_DIR_NOT_EMPTY) {
       Fail("failed to remove a folder a standard user owns", his.path(), winhost::GetLastError());
@@ -254,6 +262,26 @@ AdministratorsFolder TakeFolderOver(const OpenEntry& parent, const std::wstring&
   }
   // The Administrators' entries stay in the new folder, which the stop names.
   Fail("failed to rename the folder into place", fresh.path(), winhost::GetLastError());
+}
+
+// Below the secured folder: every link and every entry a standard user owns goes, but a folder of
+// his that holds an Administrators' entry at any depth is taken over, so that theirs keep their
+// paths; nothing of such a folder is deleted before it is the Administrators'.
+void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string>& lines) {
+  VisitEntries(folder, [&](OpenEntry& entry, const winhost::EntrySecurity& security) {
+    const bool his_folder = !security.owned_by_administrator && entry.IsRealFolder();
+    if (his_folder && (FindEntry(entry, IsAdministratorsRealEntry) || !RemoveWhenAllHis(entry))) {
+      const auto name = PathToWString(entry.path().filename());
+      const auto taken = TakeFolderOver(folder, name, std::move(entry), security, lines);
+      RemoveStandardUsersEntries(taken.folder, lines);
+    } else if (his_folder || MustGo(entry, security)) {
+      if (!his_folder) RemoveWhole(entry);
+      lines.push_back(RemovalLine(entry, security));
+    } else if (entry.IsRealFolder()) {
+      RemoveStandardUsersEntries(entry, lines);
+    }
+    return false;
+  });
 }
 
 // The folder `name` of `parent`, a real folder the Administrators own: made with protected rights

@@ -175,8 +175,8 @@ TEST_F(FolderSecurity, HisFolderSwappedWhileItIsRemoved) {
     winhost::testing::ScopedStandardUser alice(L"alice");
     ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_ / "b")));
     ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_ / "b" / "v")));
+    MakeFile(folder_ / "b" / "v" / "kept.txt");
   }
-  winhost::testing::WriteTextFile(folder_ / "b" / "v" / "kept.txt", "his");
   winhost::testing::PausedCall pause("NtQueryDirectoryFile", (folder_ / "b" / "v").string());
   std::vector<std::string> removed;
   std::thread securing([&] { removed = SecureAdministratorsFolder(folder_); });
@@ -195,9 +195,10 @@ TEST_F(FolderSecurity, HisFolderSwappedWhileItIsRemoved) {
 }
 
 // His company folder, made before the first elevated run, into which the Administrators then put
-// another product's folder and the product's own data: nothing of theirs is deleted; what he
-// owns inside the product folder goes with its own securing, what he owns in the other product's
-// folder stays with it.
+// another product's folder and the product's own data, and wrote into folders of his (another
+// product's database in "Other2", older backups in "Backup/mine"): nothing of theirs is deleted,
+// at any depth; what he owns in the company folder moves with it as it is, what he owns inside the
+// product folder goes with its securing, but for his folders that hold theirs.
 class HisCompanyFolder : public FolderSecurity {
  public:
   HisCompanyFolder() {
@@ -211,9 +212,16 @@ class HisCompanyFolder : public FolderSecurity {
     winhost::testing::WriteTextFile(folder_ / "Other" / "license.dat", "license");
     winhost::testing::WriteTextFile(folder_ / "Other" / "db" / "store.db", "store");
     winhost::testing::WriteTextFile(product_ / "Backup" / "Backup 1" / "driver.inf", "driver");
-    winhost::testing::ScopedStandardUser alice(L"alice");
-    EXPECT_TRUE(winhost::CreateDirectoryW(W(folder_ / "Other" / "his-notes")));
-    EXPECT_TRUE(winhost::CreateDirectoryW(W(product_ / "Backup" / "his")));
+    {
+      winhost::testing::ScopedStandardUser alice(L"alice");
+      EXPECT_TRUE(winhost::CreateDirectoryW(W(folder_ / "Other" / "his-notes")));
+      EXPECT_TRUE(winhost::CreateDirectoryW(W(product_ / "Backup" / "his")));
+      EXPECT_TRUE(winhost::CreateDirectoryW(W(folder_ / "Other2")));
+      EXPECT_TRUE(winhost::CreateDirectoryW(W(mine_)));
+      MakeFile(mine_ / "his.txt");
+    }
+    winhost::testing::WriteTextFile(folder_ / "Other2" / "db" / "store.db", "store 2");
+    winhost::testing::WriteTextFile(mine_ / "Backup 2" / "driver2.inf", "driver 2");
   }
 
   // The folders ProgramData holds.
@@ -224,6 +232,7 @@ class HisCompanyFolder : public FolderSecurity {
   }
 
   const fs::path product_ = folder_ / "Gearwise";
+  const fs::path mine_ = product_ / "Backup" / "mine";
 };
 
 TEST_F(HisCompanyFolder, GivesWayToTheAdministratorsWithAllTheyPutInIt) {
@@ -238,16 +247,28 @@ TEST_F(HisCompanyFolder, GivesWayToTheAdministratorsWithAllTheyPutInIt) {
                                                 {"Gearwise/Backup", "folder"},
                                                 {"Gearwise/Backup/Backup 1", "folder"},
                                                 {"Gearwise/Backup/Backup 1/driver.inf", "driver"},
+                                                {"Gearwise/Backup/mine", "folder"},
+                                                {"Gearwise/Backup/mine/Backup 2", "folder"},
+                                                {"Gearwise/Backup/mine/Backup 2/driver2.inf", "driver 2"},
                                                 {"Other", "folder"},
                                                 {"Other/db", "folder"},
                                                 {"Other/db/store.db", "store"},
                                                 {"Other/his-notes", "folder"},
-                                                {"Other/license.dat", "license"}}));
-  const auto product = winhost::GetEntrySecurity(product_);
-  EXPECT_TRUE(product->owned_by_administrator && product->protected_rights);
+                                                {"Other/license.dat", "license"},
+                                                {"Other2", "folder"},
+                                                {"Other2/db", "folder"},
+                                                {"Other2/db/store.db", "store 2"},
+                                                {"his", "folder"},
+                                                {"his-link", "link " + elsewhere_.string()},
+                                                {"his/notes.txt", ""}}));
+  for (const fs::path& taken : {product_, mine_}) {
+    const auto security = winhost::GetEntrySecurity(taken);
+    EXPECT_TRUE(security->owned_by_administrator && security->protected_rights) << taken;
+  }
   const std::string his_backup = (product_ / "Backup" / "his").string();
   EXPECT_THAT(lines, ::testing::IsSupersetOf({HasSubstr("replaced a folder a standard user owns. path=" + folder_.string()),
-                                              HasSubstr("moved an entry the Administrators own"),
+                                              HasSubstr("replaced a folder a standard user owns. path=" + mine_.string()),
+                                              HasSubstr("moved an entry"),
                                               HasSubstr("removed an entry a standard user owns. path=" + his_backup)}));
   EXPECT_EQ(ProgramDataNames(), names);
 }
@@ -265,7 +286,7 @@ TEST_F(HisCompanyFolder, AFailureLeavesTheAdministratorsEntriesWhereTheyStood) {
     fs::path held;
     fs::path entry;  // what the stop names
   } rows[] = {
-      {"his entry", folder_ / "his" / "notes.txt", folder_ / "his" / "notes.txt"},
+      {"his entry", folder_ / "his" / "notes.txt", folder_ / "his"},
       {"the Administrators' entry", folder_ / "Other" / "license.dat", folder_ / "Other"},
   };
   for (const auto& row : rows) {
@@ -283,6 +304,31 @@ TEST_F(HisCompanyFolder, AFailureLeavesTheAdministratorsEntriesWhereTheyStood) {
     EXPECT_EQ(administrators(), before);
     EXPECT_EQ(ProgramDataNames(), names);
   }
+}
+
+// His folder among the product's backups, in which an elevated program wrote: when it cannot be
+// taken over (their file is in use), the securing stops before anything of it is deleted.
+TEST_F(FolderSecurity, HisFolderHoldingTheirsStopsTheSecuringBeforeAnythingOfItIsDeleted) {
+  const fs::path product = folder_ / "Gearwise";
+  const fs::path mine = product / "Backup" / "mine";
+  fs::create_directories(product / "Backup");
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(mine)));
+    MakeFile(mine / "his.txt");
+  }
+  winhost::testing::WriteTextFile(mine / "Backup 2" / "driver2.inf", "driver 2");
+  const auto before = winhost::testing::SnapshotTree(mine);
+  winhost::LockPath(mine / "Backup 2" / "driver2.inf");
+  try {
+    SecureAdministratorsFolder(product);
+    ADD_FAILURE() << "not stopped";
+  } catch (const SecuringError& error) {
+    EXPECT_EQ(error.entry, mine / "Backup 2");
+    EXPECT_EQ(error.error, winhost::ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(error.folder, product);
+  }
+  EXPECT_EQ(winhost::testing::SnapshotTree(mine), before);
 }
 
 TEST_F(FolderSecurity, AnEntryInUseStopsTheSecuringNamingItAndTheFolder) {

@@ -28,10 +28,11 @@ struct SecuringError : std::runtime_error {
 // holds nothing but `folder`; one holding more keeps its rights and all else it holds: other
 // products' folders live there). In either place a link,
 // or a file, is removed (the link as the link) and the folder made anew; a folder a standard user
-// owns gives way to a new protected one, made under a fresh name, into which the Administrators'
-// entries standing directly in his are moved through their handles (the rest of his folder goes
-// through the walker) and which then takes his folder's name. Below `folder`, every entry a
-// standard user owns and every link, whoever owns it, is removed (a folder with all it holds).
+// owns gives way to a new protected one, made under a fresh name, into which every entry of his
+// is moved as it is, through its own handle, and which then takes his folder's name. Below
+// `folder`, every entry a standard user owns and every link, whoever owns it, is removed (a
+// folder with all it holds), but a folder of his holding an Administrators' entry at any depth is
+// taken over as above: no entry of theirs is deleted because a folder above it is a user's.
 // Every entry is opened relative to its folder's handle and acted on through its own
 // (open-entry.h); the grandparent must exist, reached without links.
 // Returns one line for each removal or move, for the log. Throws SecuringError when any of this
