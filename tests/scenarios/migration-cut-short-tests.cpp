@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "brand/folders.h"
@@ -18,6 +17,7 @@
 #include "winhost/faults.h"
 #include "winhost/folders.h"
 #include "winhost/host-root.h"
+#include "winhost/testing/test-files.h"
 #include "zip_archive/archive.h"
 
 namespace Scenarios {
@@ -36,22 +36,6 @@ std::uint64_t LargestEarlierWrite(const fs::path& archive_path) {
   return largest;
 }
 
-// A large file, mostly a hole, that ends with `kTail`.
-void WriteLargeFile(const fs::path& path, std::uint64_t size) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).close();
-  fs::resize_file(path, size - std::string(kTail).size());
-  std::ofstream(path, std::ios::binary | std::ios::app) << kTail;
-}
-
-std::string Tail(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  file.seekg(-static_cast<std::streamoff>(std::string(kTail).size()), std::ios::end);
-  std::string tail(std::string(kTail).size(), '\0');
-  file.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  return file ? tail : std::string();
-}
-
 class MigrationCutShort : public SilentRunScenario {};
 
 TEST_F(MigrationCutShort, APartCopiedFileIsNotTakenForWholeByTheNextRun) {
@@ -60,7 +44,7 @@ TEST_F(MigrationCutShort, APartCopiedFileIsNotTakenForWholeByTheNextRun) {
   const std::uint64_t cap = LargestEarlierWrite(server.ServedFile("application.zip")) + 1024 * 1024;
   const fs::path original = GetMsiBasedGwProgramDataDir() / "Drivers" / "driver-pack.bin";
   const std::uint64_t size = cap + 4 * 1024 * 1024;
-  WriteLargeFile(original, size);
+  winhost::testing::WriteSparseFile(original, size, kTail);
 
   // The disk fills up during the copy; the run is killed as it goes on to the new links.
   HoldAt("IPersistFile::Save",
@@ -78,7 +62,7 @@ TEST_F(MigrationCutShort, APartCopiedFileIsNotTakenForWholeByTheNextRun) {
   const fs::path copy = GetProgramDataDir() / "Drivers" / "driver-pack.bin";
   ASSERT_TRUE(fs::exists(copy)) << again.log;
   EXPECT_EQ(fs::file_size(copy), size);
-  EXPECT_EQ(Tail(copy), kTail);
+  EXPECT_EQ(winhost::testing::ReadFileTail(copy, std::string(kTail).size()), kTail);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "filesystem_helper/open-entry.h"
 
+#include <algorithm>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "common_helpers/text.h"
@@ -221,10 +223,36 @@ std::optional<std::string> OpenEntry::Read() const {
   return content;
 }
 
-bool OpenEntry::Write(const std::string& content) const {
-  winhost::DWORD written = 0;
-  return winhost::WriteFile(handle_, content.data(), static_cast<winhost::DWORD>(content.size()), &written) !=
+bool OpenEntry::ReadBlocks(const std::function<bool(std::string_view block)>& take) const {
+  const auto buffer = std::make_unique<char[]>(kBlockSize);
+  for (;;) {
+    winhost::DWORD read = 0;
+    if (!winhost::ReadFile(handle_, buffer.get(), static_cast<winhost::DWORD>(kBlockSize), &read)) return false;
+    if (read == 0) return true;
+    if (!take(std::string_view(buffer.get(), read))) return false;
+  }
+}
+
+bool OpenEntry::Write(std::string_view bytes) const {
+  // The host takes a 32-bit size: a larger content goes in pieces, each checked whole.
+  while (!bytes.empty()) {
+    const auto piece = static_cast<winhost::DWORD>(std::min<std::size_t>(bytes.size(), kBlockSize));
+    winhost::DWORD written = 0;
+    if (!winhost::WriteFile(handle_, bytes.data(), piece, &written)) return false;
+    if (written != piece) {
+      winhost::SetLastError(winhost::ERROR_WRITE_FAULT);
+      return false;
+    }
+    bytes.remove_prefix(piece);
+  }
+  return true;
+}
+
+bool OpenEntry::Skip(std::uint64_t bytes) const {
+  return winhost::SetFilePointerEx(handle_, static_cast<std::int64_t>(bytes), nullptr, winhost::FILE_CURRENT) !=
          winhost::FALSE;
 }
+
+bool OpenEntry::EndHere() const { return winhost::SetEndOfFile(handle_) != winhost::FALSE; }
 
 }  // namespace FilesystemHelper

@@ -1,7 +1,10 @@
 #include "filesystem_helper/tree-copy.h"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common_helpers/text.h"
 #include "winhost/errors.h"
@@ -20,6 +23,31 @@ std::error_code CopyErrorOf(winhost::DWORD error) {
     case winhost::ERROR_FILE_EXISTS: return std::make_error_code(std::errc::file_exists);
     default: return std::make_error_code(std::errc::io_error);
   }
+}
+
+bool IsZeros(std::string_view block) {
+  return !block.empty() && block[0] == 0 && std::memcmp(block.data(), block.data() + 1, block.size() - 1) == 0;
+}
+
+// Streams `source` into `copy` block by block. A block of zeros is passed over rather than
+// written, the file system filling it in (a sparse file's copy stays sparse where it can). False,
+// the last error set, unless the copy ends up holding every byte read.
+bool StreamCopy(const OpenEntry& source, const OpenEntry& copy) {
+  std::uint64_t total = 0;
+  bool ends_in_gap = false;
+  const bool whole = source.ReadBlocks([&](std::string_view block) {
+    total += block.size();
+    ends_in_gap = IsZeros(block);
+    return ends_in_gap ? copy.Skip(block.size()) : copy.Write(block);
+  });
+  if (!whole || (ends_in_gap && !copy.EndHere())) return false;
+  const auto size = copy.Size();
+  if (!size) return false;
+  if (*size != total) {
+    winhost::SetLastError(winhost::ERROR_WRITE_FAULT);
+    return false;
+  }
+  return true;
 }
 
 class TreeCopy {
@@ -112,15 +140,13 @@ class TreeCopy {
       return;
     }
     if (winhost::GetLastError() != winhost::ERROR_FILE_NOT_FOUND) return Fail();
-    const auto content = source.Read();
-    if (!content) return Fail();
     // A copy cut short (a full disk, a kill) leaves no part of a file under the real name, which
     // a later run would take for the whole file and never copy again.
     const std::wstring passing = name + L".copying";
     if (auto left = target_folder.OpenChild(passing); left && !left->IsRealFolder()) left->Remove();
     const auto copy = target_folder.MakeFile(passing);
     if (!copy) return Fail();
-    if (copy->Write(*content) && copy->Rename(target_folder, name)) return;
+    if (StreamCopy(source, *copy) && copy->Rename(target_folder, name)) return;
     if (winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) Fail();  // made meanwhile: kept
     copy->Remove();
   }

@@ -9,6 +9,7 @@
 
 #include "common_helpers/text.h"
 #include "filesystem_helper/tree-copy.h"
+#include "winhost/faults.h"
 #include "winhost/files.h"
 #include "winhost/links.h"
 #include "winhost/testing/paused-call.h"
@@ -87,6 +88,24 @@ TEST_F(TreeCopy, AFolderSwappedForAJunctionIsNotGoneThrough) {
   EXPECT_EQ(refused_links_, (std::set<fs::path>{source_ / "sub"}));
   EXPECT_TRUE(SnapshotTree(target_).empty());
   EXPECT_EQ(SnapshotTree(elsewhere_), elsewhere_before_);
+}
+
+// Runs of zeros (the copy passes over them) at the start, inside and at the end, and a write that
+// goes short: the copy holds every byte, or fails and leaves nothing under the name.
+TEST_F(TreeCopy, ACopyHoldsEveryByteOrFails) {
+  std::string content(3 * OpenEntry::kBlockSize + 5, '\0');
+  content[OpenEntry::kBlockSize + 7] = 'x';
+  content[2 * OpenEntry::kBlockSize] = 'y';
+  WriteTextFile(source_ / "sparse.bin", content);
+  WriteTextFile(source_ / "short.txt", "a write that goes short");
+  winhost::InjectFault({.operation = "WriteFile:Short", .target = (target_ / "short.txt.copying").string()});
+
+  std::error_code error;
+  EXPECT_FALSE(CopyWithoutOverwriting(source_, target_, rules_, error));
+  EXPECT_EQ(error, std::errc::io_error);
+  EXPECT_EQ(ReadTextFile(target_ / "sparse.bin"), content);
+  EXPECT_FALSE(fs::exists(target_ / "short.txt"));
+  EXPECT_FALSE(fs::exists(target_ / "short.txt.copying"));
 }
 
 }  // namespace

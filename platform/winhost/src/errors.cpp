@@ -20,6 +20,7 @@ const std::unordered_map<std::uint32_t, const char*>& MessageTable() {
       {8, "Not enough memory resources are available to process this command."},
       {18, "There are no more files."},
       {24, "The program issued a command but the command length is incorrect."},
+      {29, "The system cannot write to the specified device."},
       {32, "The process cannot access the file because it is being used by another process."},
       {80, "The file exists."},
       {87, "The parameter is incorrect."},

@@ -56,6 +56,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read) {
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written) {
   auto object = LookupFile(file);
   if (!object || Faulted("WriteFile", object->path)) return FALSE;
+  if (TakeFault("WriteFile:Short", object->path)) size /= 2;
   const auto* bytes = static_cast<const char*>(buffer);
   DWORD done = 0;
   // Windows completes a blocking write whole or fails it.
@@ -84,6 +85,26 @@ BOOL GetFileSizeEx(HANDLE file, std::int64_t* size) {
   struct stat info {};
   if (::fstat(object->fd, &info) != 0) return Fail(FromErrno(errno));
   *size = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+  return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* position, DWORD method) {
+  auto object = LookupFile(file);
+  if (!object || Faulted("SetFilePointerEx", object->path)) return FALSE;
+  static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (method > FILE_END) return Fail(ERROR_INVALID_PARAMETER);
+  const off_t at = ::lseek(object->fd, static_cast<off_t>(distance), kWhence[method]);
+  if (at < 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (position) *position = static_cast<std::int64_t>(at);
+  return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+  auto object = LookupFile(file);
+  if (!object || Faulted("SetEndOfFile", object->path)) return FALSE;
+  if (!(object->access & FILE_WRITE_DATA)) return Fail(ERROR_ACCESS_DENIED);
+  const off_t at = ::lseek(object->fd, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(object->fd, at) != 0) return Fail(FromErrno(errno));
   return TRUE;
 }
 

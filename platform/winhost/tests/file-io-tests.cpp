@@ -77,5 +77,44 @@ TEST(FileIo, InjectedFailuresByPath) {
   CloseHandle(h);
 }
 
+// A write that stops halfway yet succeeds says so only through `written`.
+TEST(FileIo, ShortWriteReportsWhatWentThrough) {
+  testing::ScopedHostRoot root;
+  const fs::path file = root.path() / "f";
+  InjectFault({.operation = "WriteFile:Short", .target = file.string(), .times = 1});
+  HANDLE h = CreateFileW(FromPath(file), GENERIC_WRITE, CREATE_NEW);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(h, "abcdef", 6, &written));
+  EXPECT_EQ(written, 3u);
+  EXPECT_TRUE(WriteFile(h, "gh", 2, &written));
+  EXPECT_EQ(written, 2u);
+  CloseHandle(h);
+  EXPECT_EQ(ReadTextFile(file), "abcgh");
+}
+
+// A gap left by moving past the end reads as zeros; the end is set where the position is.
+TEST(FileIo, PositionAndEndOfFile) {
+  testing::ScopedHostRoot root;
+  const fs::path file = root.path() / "f";
+  HANDLE h = CreateFileW(FromPath(file), GENERIC_WRITE, CREATE_NEW);
+  DWORD written = 0;
+  std::int64_t position = 0;
+  EXPECT_TRUE(WriteFile(h, "ab", 2, &written));
+  EXPECT_TRUE(SetFilePointerEx(h, 3, &position, FILE_CURRENT));
+  EXPECT_EQ(position, 5);
+  EXPECT_TRUE(WriteFile(h, "c", 1, &written));
+  EXPECT_TRUE(SetFilePointerEx(h, 2, nullptr, FILE_CURRENT));
+  EXPECT_TRUE(SetEndOfFile(h));
+  EXPECT_FALSE(SetFilePointerEx(h, -1, nullptr, FILE_BEGIN));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  CloseHandle(h);
+  EXPECT_EQ(ReadTextFile(file), std::string("ab\0\0\0c\0\0", 8));
+
+  HANDLE reading = CreateFileW(FromPath(file), GENERIC_READ, OPEN_EXISTING);
+  EXPECT_FALSE(SetEndOfFile(reading));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(reading);
+}
+
 }  // namespace
 }  // namespace winhost

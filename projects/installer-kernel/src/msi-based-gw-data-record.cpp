@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "brand/folders.h"
@@ -46,15 +48,24 @@ bool IsDroppedByTheMigration(const fs::path& file) {
   return file == settings / "ff-configs" || file == settings / "original-partner-params";
 }
 
-nlohmann::json Fingerprint(const std::string& content) {
-  return {{"size", content.size()}, {"sha256", Sha256Hex(content)}};
+// A file's size and SHA-256, read block by block through its handle; nothing when it cannot be read.
+std::optional<nlohmann::json> Fingerprint(const OpenEntry& file) {
+  Sha256 hash;
+  std::uint64_t size = 0;
+  const bool read = file.ReadBlocks([&](std::string_view block) {
+    hash.Update(block);
+    size += block.size();
+    return true;
+  });
+  if (!read) return std::nullopt;
+  return nlohmann::json{{"size", size}, {"sha256", hash.HexDigest()}};
 }
 
-// Calls `visit` with each file below `folder` and its content, through handles (the folder lies
-// where a standard user may write). False when a link was met or an entry could not be read; a
-// missing folder holds nothing.
+// Calls `visit` with each file below `folder` and its fingerprint, through handles (the folder
+// lies where a standard user may write). False when a link was met or an entry could not be
+// read; a missing folder holds nothing.
 bool VisitFiles(const fs::path& folder,
-                const std::function<void(const fs::path&, const std::optional<std::string>&)>& visit) {
+                const std::function<void(const fs::path&, const std::optional<nlohmann::json>&)>& visit) {
   fs::path link;
   auto top = OpenEntry::OpenFolder(folder, &link);
   if (!top) {
@@ -76,7 +87,7 @@ bool VisitFiles(const fs::path& folder,
       } else if (entry->IsRealFolder()) {
         walk(*entry);
       } else {
-        visit(entry->path(), entry->Read());
+        visit(entry->path(), Fingerprint(*entry));
       }
     }
   };
@@ -84,10 +95,34 @@ bool VisitFiles(const fs::path& folder,
   return whole;
 }
 
-std::optional<std::string> ReadOwnFile(const fs::path& path) {
+std::optional<nlohmann::json> OwnFileFingerprint(const fs::path& path) {
   const auto file = OpenEntry::Open(path);
   if (!file || file->IsRealFolder() || file->IsLink()) return std::nullopt;
-  return file->Read();
+  return Fingerprint(*file);
+}
+
+// Whether any of the predecessor's files differs both from the record and from this product's file.
+bool IsChangedSinceCopy() {
+  const nlohmann::json recorded = OpenRecord().Value(kFilesKey, nlohmann::json::object());
+  bool changed = false;
+  for (const auto& [folder, target] : RecordedFolders()) {
+    const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<nlohmann::json>& fingerprint) {
+      if (IsDroppedByTheMigration(file)) return;
+      if (fingerprint) {
+        const auto at = recorded.find(file.generic_string());
+        if (at != recorded.end() && *at == *fingerprint) return;  // untouched since the copy
+        if (OwnFileFingerprint(target / file.lexically_relative(folder)) == fingerprint) return;  // this product has it
+      }
+      LOG_WARN("msi based gw file changed after migration. path={}. new_path={}", file.string(),
+               (target / file.lexically_relative(folder)).string());
+      changed = true;
+    });
+    if (!whole) {
+      LOG_WARN("msi based gw data can't be compared. path={}", folder.string());
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 }  // namespace
@@ -119,20 +154,22 @@ bool HoldsChosenBackupDir(const fs::path& folder) {
 
 bool RecordMsiBasedGwDataOnce() {
   LOG_DEBUG("");
-  std::error_code error;
-  if (fs::exists(RecordPath(), error) || error) return !error;
-  nlohmann::json files = nlohmann::json::object();
-  for (const auto& [folder, target] : RecordedFolders()) {
-    // What cannot be read is left out: it counts as changed when the predecessor's data would go.
-    VisitFiles(folder, [&files](const fs::path& file, const std::optional<std::string>& content) {
-      if (content) files[file.generic_string()] = Fingerprint(*content);
-    });
-  }
-  if (!OpenRecord().Set(kFilesKey, files)) {
+  try {
+    std::error_code error;
+    if (fs::exists(RecordPath(), error) || error) return !error;
+    nlohmann::json files = nlohmann::json::object();
+    for (const auto& [folder, target] : RecordedFolders()) {
+      // What cannot be read is left out: it counts as changed when the predecessor's data would go.
+      VisitFiles(folder, [&files](const fs::path& file, const std::optional<nlohmann::json>& fingerprint) {
+        if (fingerprint) files[file.generic_string()] = *fingerprint;
+      });
+    }
+    if (OpenRecord().Set(kFilesKey, files)) return true;
     LOG_ERROR("failed to save msi based gw data record");
-    return false;
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to save msi based gw data record. error={}", error.what());
   }
-  return true;
+  return false;
 }
 
 void ClearMsiBasedGwDataRecord() {
@@ -143,26 +180,13 @@ void ClearMsiBasedGwDataRecord() {
 
 bool IsMsiBasedGwDataChangedSinceCopy() {
   LOG_DEBUG("");
-  const nlohmann::json recorded = OpenRecord().Value(kFilesKey, nlohmann::json::object());
-  bool changed = false;
-  for (const auto& [folder, target] : RecordedFolders()) {
-    const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<std::string>& content) {
-      if (IsDroppedByTheMigration(file)) return;
-      if (content) {
-        const auto at = recorded.find(file.generic_string());
-        if (at != recorded.end() && *at == Fingerprint(*content)) return;  // untouched since the copy
-        if (ReadOwnFile(target / file.lexically_relative(folder)) == content) return;  // this product has it
-      }
-      LOG_WARN("msi based gw file changed after migration. path={}. new_path={}", file.string(),
-               (target / file.lexically_relative(folder)).string());
-      changed = true;
-    });
-    if (!whole) {
-      LOG_WARN("msi based gw data can't be compared. path={}", folder.string());
-      changed = true;
-    }
+  try {
+    return IsChangedSinceCopy();
+  } catch (const std::exception& error) {
+    // Whatever cannot be compared keeps the predecessor's data.
+    LOG_ERROR("failed to compare msi based gw data. error={}", error.what());
+    return true;
   }
-  return changed;
 }
 
 }  // namespace InstallerKernel

@@ -5,8 +5,10 @@
 // sends it elsewhere: no path is looked up twice.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "winhost/file-security.h"
@@ -62,10 +64,23 @@ class OpenEntry {
   // the last error set: 183 something has that name, 32 in use, 5 denied.
   bool Rename(const OpenEntry& folder, const std::wstring& name) const;
 
-  // A file's size and whole content, and writing to a file made here; through the handle.
+  // A file's size and whole content (for small files), and writing to a file made here; through
+  // the handle.
   std::optional<std::uint64_t> Size() const;
   std::optional<std::string> Read() const;
-  bool Write(const std::string& content) const;
+  // The file's content from its position on, handed to `take` in blocks of at most `kBlockSize`
+  // (one buffer, whatever the file's size); false, the last error set, when a read fails, or
+  // when `take` says to stop.
+  static constexpr std::size_t kBlockSize = 1 << 20;
+  bool ReadBlocks(const std::function<bool(std::string_view block)>& take) const;
+  // Writes all of `bytes` at the file position; false, the last error set, when a piece fails or
+  // goes short (29).
+  bool Write(std::string_view bytes) const;
+  // Moves the file position `bytes` on without writing: the gap reads as zeros once the file
+  // goes on after it (a later write or `EndHere`).
+  bool Skip(std::uint64_t bytes) const;
+  // Makes the file end at its position.
+  bool EndHere() const;
 
   // The path this entry was reached by (for logs and restart deletions only).
   const std::filesystem::path& path() const { return path_; }

@@ -15,6 +15,21 @@ void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size, const std::string& tail) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, size - tail.size());
+  std::ofstream(path, std::ios::binary | std::ios::app) << tail;
+}
+
+std::string ReadFileTail(const std::filesystem::path& path, std::size_t size) {
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(-static_cast<std::streamoff>(size), std::ios::end);
+  std::string tail(size, '\0');
+  file.read(tail.data(), static_cast<std::streamsize>(size));
+  return file ? tail : std::string();
+}
+
 std::map<std::string, std::string> SnapshotTree(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> tree;
