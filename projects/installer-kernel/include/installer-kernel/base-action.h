@@ -137,6 +137,9 @@ class BaseAction : public IAction {
   // are only logged; a removal that the installer cancelled ends the action as interrupted.
   // `keep_data_folders`: the data could not all be carried over, so its folders stay.
   void UninstallMsiBasedGW(bool keep_data_folders = false);
+  // Ends everything the predecessor runs (its notifier, desktop application and proxy, and its
+  // service): called before its data is read, so that nothing it writes comes after the look.
+  void EndMsiBasedGW();
   void TerminateNotifier();
   void TerminateKolvikProxyProcess();
   void StopAppService();
