@@ -88,7 +88,7 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
         const bool installed = GetMsiBasedGWInfo().has_value();
         if (installed) action.EndMsiBasedGW();
         if (!(*plan)->keep_msi_based_data && copied &&
-            ((carry_over && !action.MigrateMsiBasedGWProgramData()) || IsMsiBasedGwDataChangedSinceCopy())) {
+            ((carry_over && !action.MigrateMsiBasedGWProgramData(BaseAction::MigrationPass::kCarryOver)) || IsMsiBasedGwDataChangedSinceCopy())) {
           (*plan)->keep_msi_based_data = true;
           SaveOldVersions(**plan);
         }
