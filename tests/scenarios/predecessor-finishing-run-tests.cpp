@@ -44,8 +44,7 @@ class PredecessorFinishingRun : public SilentRunScenario {
   // still installed with its data, and the note says its removal is pending. `before` changes the
   // predecessor's data before the update.
   void KillTheUpdateAfterItsRecord(const std::function<void()>& before = [] {}) {
-    SeedOlderMsiEdition({.install_location = winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise" /
-                                             "Application" / "bin"});
+    SeedOlderMsiEdition({.install_location = PredecessorLocation()});
     before();
     HoldAt("MsiConfigureProductExW");
     ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
@@ -53,6 +52,10 @@ class PredecessorFinishingRun : public SilentRunScenario {
     ASSERT_TRUE(record);
     version_dir = WStringToPath(record->install_dir) / record->version;
     ASSERT_TRUE(MsiHelper::FindRelatedProduct());
+  }
+
+  static fs::path PredecessorLocation() {
+    return winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise" / "Application" / "bin";
   }
 
   fs::path version_dir;
@@ -113,6 +116,60 @@ TEST_P(PredecessorDataWrittenAfterTheKill, IsCarriedOverOrKeptWithTheRest) {
 INSTANTIATE_TEST_SUITE_P(Writers, PredecessorDataWrittenAfterTheKill,
                          ::testing::Values(WrittenAfterTheKill{"ByThePredecessor", false},
                                            WrittenAfterTheKill{"ByAnotherUser", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the predecessor writes while it is being ended (its notifier's termination paused), in the
+// whole update and in the run that finishes it: found afterwards, in this product or in its data
+// kept.
+struct EndedBy {
+  const char* name;
+  bool after_a_kill;
+  friend void PrintTo(const EndedBy& row, std::ostream* out) { *out << row.name; }
+};
+
+class PredecessorWritesWhileEnded : public PredecessorFinishingRun, public ::testing::WithParamInterface<EndedBy> {
+ protected:
+  // Whether this product's copy or the predecessor's file kept at `relative` holds `text`.
+  static bool FoundAfterwards(const fs::path& relative, const std::string& text) {
+    for (const fs::path& folder : {GetProgramDataDir(), GetMsiBasedGwProgramDataDir()}) {
+      std::error_code ignored;
+      if (fs::exists(folder / relative, ignored) &&
+          winhost::testing::ReadTextFile(folder / relative).find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_P(PredecessorWritesWhileEnded, LosesNothingItWrote) {
+  if (GetParam().after_a_kill) {
+    KillTheUpdateAfterItsRecord();
+  } else {
+    SeedOlderMsiEdition({.install_location = PredecessorLocation()});
+  }
+  StartTestProgram(PredecessorLocation() / "notifier.exe", {.sleep_ms = 60'000});
+  const fs::path backup = fs::path("Backup") / "Backup 2" / "driver.inf";
+  const fs::path setting = fs::path("settings") / "driver-manager";
+
+  bool reached = false;
+  const auto run = RunActingAtPausedCall(
+      {"--silent"}, "TerminateProcess", "notifier.exe",
+      [&] {
+        winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / backup, "new backup");
+        winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / setting,
+                                        nlohmann::json{{"scan_on_start", false}}.dump());
+      },
+      &reached);
+  ASSERT_TRUE(reached) << run.log;
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+  EXPECT_TRUE(FoundAfterwards(backup, "new backup")) << run.log;
+  EXPECT_TRUE(FoundAfterwards(setting, "scan_on_start")) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PredecessorWritesWhileEnded,
+                         ::testing::Values(EndedBy{"TheUpdate", false}, EndedBy{"TheFinishingRun", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The predecessor at work after the kill, then a run that removes it ----

@@ -138,10 +138,15 @@ std::map<fs::path, fs::path> MsiBasedGwCopiedFolders() {
 }
 
 bool HoldsChosenBackupDir(const fs::path& folder) {
+  // Only read: a setting that can't be read may name any folder.
   for (const char* name : {"backup", "driver-manager"}) {
-    SettingsHelper::StorageOptions options;
-    options.save_on_change = true;
-    const SettingsHelper::Storage store(GetProgramDataDir() / "settings" / name, options);
+    const fs::path settings = GetProgramDataDir() / "settings" / name;
+    const SettingsHelper::Storage store(settings, SettingsHelper::StorageOptions::ReadOnly());
+    if (store.IsUnreadable()) {
+      LOG_WARN("folder not removed: a backup setting can't be read. path={}. settings={}", folder.string(),
+               settings.string());
+      return true;
+    }
     const auto backup_dir = store.Value("drivers_backup_directory_path", fs::path());
     if (!backup_dir.empty() && IsSameOrInsideWindowsPath(backup_dir, folder)) {
       LOG_WARN("folder not removed: it holds the backup directory. path={}. backup_dir={}", folder.string(),

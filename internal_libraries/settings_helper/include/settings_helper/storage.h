@@ -22,6 +22,9 @@ struct StorageOptions {
   // Another program's file, only read: never written, and never deleted when it does not parse
   // (its owner may be half-way through writing it).
   bool read_only = false;
+
+  // The options for another program's file.
+  static StorageOptions ReadOnly() { return {.save_on_change = false, .read_only = true}; }
 };
 
 class Storage {

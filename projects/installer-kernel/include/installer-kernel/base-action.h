@@ -137,6 +137,9 @@ class BaseAction : public IAction {
   // are only logged; a removal that the installer cancelled ends the action as interrupted.
   // `keep_data_folders`: the data could not all be carried over, so its folders stay.
   void UninstallMsiBasedGW(bool keep_data_folders = false);
+  // Ends everything the predecessor runs (its notifier, desktop application and proxy, and its
+  // service): called before its data is read, so that nothing it writes comes after the look.
+  void EndMsiBasedGW();
   void TerminateNotifier();
   void TerminateKolvikProxyProcess();
   void StopAppService();
@@ -149,8 +152,12 @@ class BaseAction : public IAction {
   // Migration of the MSI-based predecessor's data (steps/msi-based-gw-migration-steps.cpp):
   // settings, drivers and driver backups copied without overwriting, the backup database's
   // paths rewritten. Nothing throws; each returns false when some data could not be carried over.
-  bool MigrateMsiBasedGWProgramData();
-  bool MigrateMsiBasedGWBackupsDir(const std::filesystem::path& old_common_program_data_dir);
+  // The first copy also records the user's own backup folder in "backup"; a later run's carry-over
+  // of what the predecessor wrote since leaves "backup" as the person keeps it.
+  enum class MigrationPass { kFirstCopy, kCarryOver };
+  bool MigrateMsiBasedGWProgramData(MigrationPass pass = MigrationPass::kFirstCopy);
+  bool MigrateMsiBasedGWBackupsDir(const std::filesystem::path& old_common_program_data_dir,
+                                   MigrationPass pass = MigrationPass::kFirstCopy);
   bool UpdateBackupDatabasePaths(const std::filesystem::path& old_backup_dir,
                                  const std::filesystem::path& new_backup_dir);
   // "ff-configs" and "original-partner-params", which this product no longer uses.

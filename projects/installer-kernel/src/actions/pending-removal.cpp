@@ -84,13 +84,16 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
        copied = options.predecessor_data_copied] {
         *plan = ReadOldVersions();
         if (!*plan || !(*plan)->remove_msi_based_gw) return;
+        // Ended before its data is carried over and compared: it may have run since the copy.
+        const bool installed = GetMsiBasedGWInfo().has_value();
+        if (installed) action.EndMsiBasedGW();
         if (!(*plan)->keep_msi_based_data && copied &&
-            ((carry_over && !action.MigrateMsiBasedGWProgramData()) || IsMsiBasedGwDataChangedSinceCopy())) {
+            ((carry_over && !action.MigrateMsiBasedGWProgramData(BaseAction::MigrationPass::kCarryOver)) || IsMsiBasedGwDataChangedSinceCopy())) {
           (*plan)->keep_msi_based_data = true;
           SaveOldVersions(**plan);
         }
         const bool keep_data = (*plan)->keep_msi_based_data;
-        if (GetMsiBasedGWInfo()) {
+        if (installed) {
           action.UninstallMsiBasedGW(keep_data);
         } else if (!keep_data) {
           // Its package went in a run killed before its data folders did.

@@ -154,6 +154,8 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   if (predecessor && !app_info) {
     RegisterStep(
         [this, migrated] {
+          // Ended first: what it writes while it ends is on disk before its data is read.
+          EndMsiBasedGW();
           // Recorded right after the copy: what the predecessor writes from then on differs from it.
           const bool copied = MigrateMsiBasedGWProgramData();
           *migrated = RecordMsiBasedGwDataOnce() && copied;

@@ -54,16 +54,19 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std:
   return FilesystemHelper::CopyWithoutOverwriting(source, target, rules, error);
 }
 
-// Records the user's own backup folder in this product's settings, unless the product has one
-// already (the user may have chosen anew since an earlier copy). False when it could not be
-// saved, or when the folder lies in the predecessor's data, which then must not go.
-bool KeepCustomBackupDir(const fs::path& stored_backup_path) {
-  SettingsHelper::Storage backup(GetProgramDataDir() / "settings" / "backup", PlainStore());
-  const fs::path chosen = backup.Value(kBackupDirectoryKey, fs::path());
+// Records the user's own backup folder in this product's settings on the first copy, unless the
+// product has one already (the user may have chosen anew since an earlier copy); a later carry-over
+// leaves the setting as the person keeps it (his return to the default included). False when it
+// could not be saved, or when the folder lies in the predecessor's data, which then must not go.
+bool KeepCustomBackupDir(const fs::path& stored_backup_path, const fs::path& chosen,
+                         BaseAction::MigrationPass pass) {
   if (!chosen.empty()) {
     LOG_INFO("backup directory already set, kept. path={}. stored_backup_path={}", chosen.string(),
              stored_backup_path.string());
-  } else if (!backup.Set(kBackupDirectoryKey, stored_backup_path)) {
+  } else if (pass == BaseAction::MigrationPass::kCarryOver) {
+    LOG_DEBUG("backup directory left as it is. stored_backup_path={}", stored_backup_path.string());
+  } else if (!SettingsHelper::Storage(GetProgramDataDir() / "settings" / "backup", PlainStore())
+                  .Set(kBackupDirectoryKey, stored_backup_path)) {
     LOG_ERROR("failed to save custom backup path. path={}", stored_backup_path.string());
     return false;
   } else {
@@ -80,7 +83,7 @@ bool KeepCustomBackupDir(const fs::path& stored_backup_path) {
 
 }  // namespace
 
-bool BaseAction::MigrateMsiBasedGWProgramData() {
+bool BaseAction::MigrateMsiBasedGWProgramData(MigrationPass pass) {
   LOG_DEBUG("");
   try {
     const fs::path old_common_dir = GetMsiBasedGwProgramDataDir();
@@ -103,7 +106,7 @@ bool BaseAction::MigrateMsiBasedGWProgramData() {
         migrated = false;
       }
     }
-    migrated = MigrateMsiBasedGWBackupsDir(old_common_dir) && migrated;
+    migrated = MigrateMsiBasedGWBackupsDir(old_common_dir, pass) && migrated;
     CleanupMsiBasedGWRedundantFiles(new_common_dir / "settings");
     return migrated;
   } catch (const std::exception& error) {
@@ -112,17 +115,25 @@ bool BaseAction::MigrateMsiBasedGWProgramData() {
   }
 }
 
-bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_data_dir) {
+bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_data_dir, MigrationPass pass) {
   LOG_DEBUG("old_common_program_data_dir={}", old_common_program_data_dir.string());
   try {
     const fs::path new_default_backup_dir = GetProgramDataDir() / "Backup";
     const fs::path old_backup_dir = old_common_program_data_dir / "Backup";
     LOG_DEBUG("new_default_backup_dir={}. old_backup_dir={}", new_default_backup_dir.string(), old_backup_dir.string());
 
-    // A value that is not a string reads as the default location.
-    const fs::path stored_backup_path =
-        SettingsHelper::Storage(GetProgramDataDir() / "settings" / "driver-manager", PlainStore())
-            .Value(kBackupDirectoryKey, fs::path());
+    // The desktop application's settings, only read: a text caught half-written stays as it is.
+    // Where the backups are is unknown while either cannot be read, and the predecessor's data
+    // then stays. A value that is not a string reads as the default location.
+    const fs::path settings_dir = GetProgramDataDir() / "settings";
+    const auto read_only = SettingsHelper::StorageOptions::ReadOnly();
+    const SettingsHelper::Storage driver_manager(settings_dir / "driver-manager", read_only);
+    const SettingsHelper::Storage backup(settings_dir / "backup", read_only);
+    if (driver_manager.IsUnreadable() || backup.IsUnreadable()) {
+      LOG_ERROR("backup directory unknown: a backup setting can't be read. settings_dir={}", settings_dir.string());
+      return false;
+    }
+    const fs::path stored_backup_path = driver_manager.Value(kBackupDirectoryKey, fs::path());
     LOG_DEBUG("stored_backup_path={}", stored_backup_path.string());
 
     // The predecessor wrote the folder as the user or the system spelled it: any spelling Windows
@@ -131,7 +142,7 @@ bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_
     bool custom_kept = true;
     if (!stored_backup_path.empty() && !IsSameWindowsPath(stored_backup_path, old_backup_dir)) {
       LOG_DEBUG("customized backup directory. stored_backup_path={}", stored_backup_path.string());
-      custom_kept = KeepCustomBackupDir(stored_backup_path);
+      custom_kept = KeepCustomBackupDir(stored_backup_path, backup.Value(kBackupDirectoryKey, fs::path()), pass);
     }
 
     std::error_code error;

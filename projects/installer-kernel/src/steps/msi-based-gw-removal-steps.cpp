@@ -61,10 +61,7 @@ void BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
   const std::wstring install_location = product->GetInfo(L"InstallLocation");
   LOG_DEBUG("install_location={}", WStringToString(install_location));
 
-  TerminateNotifier();
-  TerminateDesktop();
-  TerminateKolvikProxyProcess();
-  StopAppService();
+  EndMsiBasedGW();
   DeleteAppService();
   RemoveAutoRunDesktop();
   DeleteMsiBasedAppInstalledRegistryKey();
@@ -90,6 +87,14 @@ void BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
   }
   DeleteMsiBasedAppProgramData();
   DeleteMsiBasedAppUserData();
+}
+
+void BaseAction::EndMsiBasedGW() {
+  LOG_DEBUG("");
+  TerminateNotifier();
+  TerminateDesktop();
+  TerminateKolvikProxyProcess();
+  StopAppService();
 }
 
 void BaseAction::TerminateNotifier() {
