@@ -18,6 +18,7 @@
 #include "winhost/command-line.h"
 #include "winhost/files.h"
 #include "winhost/folders.h"
+#include "winhost/network.h"
 #include "winhost/testing/held-file.h"
 #include "winhost/testing/run-program.h"
 #include "winhost/testing/test-files.h"
@@ -81,6 +82,24 @@ TEST_F(UninstallBesideOtherPrograms, AFileHeldOpenSharingDeletionDoesNotStopIt) 
   EXPECT_EQ(uninstall.exit_code, 0) << uninstall.log;
   EXPECT_TRUE(ActionEvent("Uninstall", "Succeeded").is_object());
   EXPECT_FALSE(fs::exists(installation.version_dir));
+}
+
+// With the services out of reach nothing the uninstall tracks can be sent: its events are
+// dropped at the exit rather than written into the data folders it removed.
+using UninstallOffline = SilentRunScenario;
+TEST_F(UninstallOffline, LeavesNoFolderOfTheProduct) {
+  const auto installation = SeedInstalledProduct({.launch_app = false});
+  for (const auto& route : winhost::ListRoutes()) winhost::RemoveRoutes(route.host);
+
+  const auto uninstall = Run({"--silent", "--uninstall"});
+
+  EXPECT_EQ(uninstall.exit_code, 0) << uninstall.output << uninstall.log;
+  // The company folders held this product alone.
+  for (const fs::path& company : {SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / "Quenmark",
+                                  SpecialFolder(winhost::CSIDL_APPDATA) / "Quenmark",
+                                  installation.install_dir.parent_path()}) {
+    EXPECT_FALSE(fs::exists(company)) << company;
+  }
 }
 
 // Without and with another product of the company beside this one, whose folders must stay.

@@ -14,6 +14,8 @@
 #include "crypt-helper/base64.h"
 #include "filesystem_helper/reparse-points.h"
 #include "logging/logging.h"
+#include "winhost/directories.h"
+#include "winhost/errors.h"
 
 namespace Analytics {
 
@@ -37,8 +39,14 @@ bool SaveToFile(const std::filesystem::path& folder, const nlohmann::json& value
       LOG_ERROR("refused to save events through a link. dir_path={}. link={}", folder.string(), link->string());
       return false;
     }
+    // The folder itself is made, never one above it: those come with the rights their maker gave
+    // them (the program's start secures the data folder), and one gone since (the uninstall removed
+    // the product's data) is not made again with default rights. The value is then lost.
     std::error_code error;
-    if (!std::filesystem::exists(folder, error) && !error) std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::exists(folder, error) && !error && !winhost::CreateDirectoryW(PathToWString(folder))) {
+      LOG_ERROR("failed to make the events folder. dir_path={}. error={}", folder.string(), winhost::GetLastError());
+      return false;
+    }
     auto name = GetTimestamp();
     boost::replace_all(name, ".", "_");
     boost::replace_all(name, ":", "_");

@@ -54,6 +54,10 @@ TEST(AnalyticsEvent, FileFormRoundTripsAndReadsMissingMembersAsEmpty) {
 TEST(AnalyticsEvent, SaveToFileWritesANewTimeNamedFile) {
   winhost::testing::ScopedHostRoot root;
   auto folder = root.path() / "a" / "b";
+  // A folder whose parent is missing is not made: the parent's maker gives it its rights.
+  EXPECT_FALSE(SaveToFile(folder, nlohmann::json::array({{{"k", 1}}})));
+  EXPECT_FALSE(std::filesystem::exists(folder.parent_path()));
+  std::filesystem::create_directory(folder.parent_path());
   ASSERT_TRUE(SaveToFile(folder, nlohmann::json::array({{{"k", 1}}})));
   ASSERT_TRUE(SaveToFile(folder, nlohmann::json::array()));
   std::vector<std::filesystem::path> files;

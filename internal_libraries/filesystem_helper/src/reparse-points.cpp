@@ -75,8 +75,13 @@ bool MakeFolderWithoutLinks(const fs::path& folder, const fs::path& base) {
     LOG_ERROR("refused a folder under a link. path={}. link={}", Utf8(folder), Utf8(*link));
     return false;
   }
-  std::error_code error;
-  fs::create_directories(top, error);
+  // The base is made by whoever owns it, with the rights it needs (the program's start secures the
+  // data folder); one gone since, removed by an uninstall, is not made again with default rights.
+  const auto top_attributes = winhost::GetFileAttributesW(PathToWString(top));
+  if (top_attributes == winhost::INVALID_FILE_ATTRIBUTES || !(top_attributes & winhost::FILE_ATTRIBUTE_DIRECTORY)) {
+    LOG_ERROR("refused a folder whose base is missing. path={}. base={}", Utf8(folder), Utf8(base));
+    return false;
+  }
   fs::path current = top;
   for (const auto& part : relative) {
     if (part.empty() || part == ".") continue;

@@ -98,6 +98,9 @@ TEST_F(ReparsePoints, FoldersAreMadeRealBelowTheBaseAndRefusedUnderALink) {
   EXPECT_FALSE(MakeFolderWithoutLinks(company_ / "Gearwise" / "logs", company_ / "Gearwise"));
   EXPECT_FALSE(MakeFolderWithoutLinks(company_ / "logs", company_));
   EXPECT_FALSE(MakeFolderWithoutLinks(plain_.parent_path(), plain_));
+  // A base that is gone stays gone: made anew it would lack the rights it was made with.
+  EXPECT_FALSE(MakeFolderWithoutLinks(plain_ / "gone" / "logs", plain_ / "gone"));
+  EXPECT_FALSE(fs::exists(plain_ / "gone"));
   EXPECT_FALSE(fs::exists(outside_ / "Gearwise" / "logs"));
   EXPECT_FALSE(fs::exists(outside_ / "logs"));
   EXPECT_TRUE(IsReparsePoint(company_));

@@ -40,8 +40,9 @@ function(gw_page_archive)
     COMMAND "${CMAKE_COMMAND}" "-DARCHIVE=${zip}" "-DOUTPUT=${source}" -P "${GW_EMBED_PAGE_ARCHIVE_SCRIPT}"
     DEPENDS "${zip}" "${GW_EMBED_PAGE_ARCHIVE_SCRIPT}"
     VERBATIM)
-  # The source includes the zip's bytes by name: rebuild it when they change.
-  set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${zip}")
+  # The source includes the zip's bytes by name: rebuild it when they change. A unity batch would
+  # drop that dependency, so it compiles alone.
+  set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${zip}" SKIP_UNITY_BUILD_INCLUSION ON)
   add_library(${ARG_NAME} OBJECT "${source}")
   target_include_directories(${ARG_NAME} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
 endfunction()

@@ -129,6 +129,10 @@ std::shared_ptr<Analytics::IKernel> CreateKernel(const KernelInfo& info) {
   params.memory_events_processing_period = 15;
   params.events_batch_size = 10;
   params.event_max_age = std::int64_t{604800};
+  // The event folders' parent, below the data folder the start secured: the kernel makes its
+  // folders there and nothing above them, so once an uninstall removed the data folder the events
+  // that cannot be sent are dropped rather than stored where the product was.
+  FilesystemHelper::MakeFolderWithoutLinks(statistics_dir, GetProgramDataDir());
   // A link planted at the statistics folders gives way to a real folder; the kernel refuses the rest.
   for (const auto& dir : {params.unsent_events_dir_path, params.sent_events_dir_path}) {
     if (FilesystemHelper::FindReparsePointAtOrAbove(dir)) FilesystemHelper::MakeFolderWithoutLinks(dir, GetProgramDataDir());

@@ -136,11 +136,19 @@ TEST_F(AnalyticsHelperTest, CreatedKernelPostsWithTheProductsSettingsAndStoresUn
   EXPECT_EQ(events[0]["Data"]["InstallId"], "install-7");
 
   server.SetFault("/api/v1/event", {.status = 500});
+  // Without the data folder (gone with an uninstall) nothing is stored: the folder is not made again.
+  const auto unsent = GetProgramDataDir() / "statistics" / "unsent-events";
   {
     auto kernel = CreateKernel(kInfo);
     kernel->Track({{"Data", {{"N", 2}}}});
   }
-  const auto unsent = GetProgramDataDir() / "statistics" / "unsent-events";
+  EXPECT_FALSE(fs::exists(GetProgramDataDir().parent_path()));
+  // As the program's start makes it.
+  fs::create_directories(GetProgramDataDir());
+  {
+    auto kernel = CreateKernel(kInfo);
+    kernel->Track({{"Data", {{"N", 2}}}});
+  }
   ASSERT_TRUE(fs::is_directory(unsent));
   EXPECT_FALSE(fs::is_empty(unsent));
   EXPECT_FALSE(fs::exists(GetProgramDataDir() / "statistics" / "sent-events")) << "kept only in development mode";

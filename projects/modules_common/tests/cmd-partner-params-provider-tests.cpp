@@ -17,7 +17,7 @@ const std::string kCmdInstallId = "5f0c2a7e-9b14-4d38-a6e1-0c9d7b3f2e85";
 
 class CmdPartnerParamsProviderTest : public ::testing::Test {
  protected:
-  winhost::testing::ScopedHostRoot root_;
+  ScopedDataHost root_;
 };
 
 TEST_F(CmdPartnerParamsProviderTest, OptionTextGivesTextPairsCompletedAndStored) {

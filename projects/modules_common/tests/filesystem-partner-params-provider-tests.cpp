@@ -20,7 +20,7 @@ using namespace ModulesCommon::testing;
 
 class FilesystemPartnerParamsProviderTest : public ::testing::Test {
  protected:
-  winhost::testing::ScopedHostRoot root_;
+  ScopedDataHost root_;
   Logging::testing::LogCapture log_;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the partner-parameter tests: the store file and the default rows.
+// Shared by the partner-parameter tests: the host, the store file and the default rows.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,10 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include "brand/folders.h"
 #include "logging/testing/log-capture.h"
 #include "modules_common/base-partner-params-provider.h"
+#include "winhost/testing/scoped-host-root.h"
 
 namespace ModulesCommon::testing {
+
+// A fresh host with the product's data folder, as the program's start leaves it: the store is
+// saved only while that folder stands.
+class ScopedDataHost : public winhost::testing::ScopedHostRoot {
+ public:
+  ScopedDataHost() { std::filesystem::create_directories(GetProgramDataDir()); }
+};
 
 inline std::filesystem::path StorePath() { return BasePartnerParamsProvider::GetParamsFilePath(); }
 

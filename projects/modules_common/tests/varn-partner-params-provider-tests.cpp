@@ -54,7 +54,7 @@ TEST(VarnParseParamsTest, QueryStringPieces) {
 
 class VarnPartnerParamsProviderTest : public ::testing::Test {
  protected:
-  winhost::testing::ScopedHostRoot root_;
+  ScopedDataHost root_;
 };
 
 TEST_F(VarnPartnerParamsProviderTest, RegistryRecordGivesCompletedParamsAndStoresThem) {

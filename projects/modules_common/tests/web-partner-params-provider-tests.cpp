@@ -44,7 +44,7 @@ class WebPartnerParamsProviderTest : public ::testing::Test {
   }
   ~WebPartnerParamsProviderTest() override { winhost::SetModuleFileNameOverride(std::nullopt); }
 
-  winhost::testing::ScopedHostRoot root_;
+  ScopedDataHost root_;
   MakerServices::Server server_{MakerServices::MakerOptions()};
   std::filesystem::path exe_ = root_.path() / "Downloads" / "installer.exe";
 };

@@ -22,8 +22,8 @@ std::string GetTimestamp();
 // The same form of a given time, to the microsecond.
 std::string GetTimestamp(std::chrono::system_clock::time_point time);
 
-// Writes value (indent 2) into a new uniquely named file of folder; false when it could not.
-// Never throws.
+// Writes value (indent 2) into a new uniquely named file of folder, made when missing if its
+// parent exists; false when it could not. Never throws.
 bool SaveToFile(const std::filesystem::path& folder, const nlohmann::json& value);
 
 // The file form of an event, and back. from_json throws the JSON library's type errors.

@@ -24,10 +24,10 @@ std::optional<std::filesystem::path> FindReparsePointAtOrAbove(const std::filesy
 bool RemoveEntryItself(const std::filesystem::path& path, unsigned long attributes);
 
 // Makes `folder` a real folder reached without links, for code that writes there elevated:
-// missing folders from `base` down are made; a link or junction met below `base` is removed as
+// missing folders below `base` are made; a link or junction met below `base` is removed as
 // the link (never followed) and a real folder made in its place, each logged. Refused (logged,
-// false) when a link lies at or above `base`, when `folder` does not lie below `base`, or when a
-// folder cannot be made.
+// false) when a link lies at or above `base`, when `base` is not an existing folder (it is never
+// made here), when `folder` does not lie below `base`, or when a folder cannot be made.
 bool MakeFolderWithoutLinks(const std::filesystem::path& folder, const std::filesystem::path& base);
 
 }  // namespace FilesystemHelper
