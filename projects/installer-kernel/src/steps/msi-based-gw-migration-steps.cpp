@@ -11,6 +11,7 @@
 #include "common_helpers/text.h"
 #include "common_helpers/windows-path.h"
 #include "filesystem_helper/entry-rights.h"
+#include "filesystem_helper/final-path.h"
 #include "filesystem_helper/reparse-points.h"
 #include "filesystem_helper/tree-copy.h"
 #include "installer-kernel/base-action.h"
@@ -73,7 +74,7 @@ bool KeepCustomBackupDir(const fs::path& stored_backup_path, const fs::path& cho
     LOG_DEBUG("saved custom backup path to new settings file. path={}", stored_backup_path.string());
   }
   for (const fs::path& data_dir : {GetMsiBasedGwProgramDataDir(), GetMsiBasedGwUserDataDir()}) {
-    if (IsSameOrInsideWindowsPath(stored_backup_path, data_dir)) {
+    if (FilesystemHelper::IsSameOrInsideFolder(stored_backup_path, data_dir)) {
       LOG_WARN("custom backup directory lies in msi based gw data. stored_backup_path={}", stored_backup_path.string());
       return false;
     }
