@@ -174,4 +174,23 @@ bool IsMsiBasedGwDataChangedSinceCopy() {
   return changed;
 }
 
+std::optional<std::vector<std::pair<fs::path, fs::path>>> MsiBasedGwFilesToCarryOver() {
+  LOG_DEBUG("");
+  const nlohmann::json recorded = OpenRecord().Value(kFilesKey, nlohmann::json::object());
+  std::vector<std::pair<fs::path, fs::path>> files;
+  for (const auto& [folder, target] : RecordedFolders()) {
+    const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<std::string>& content) {
+      if (IsDroppedByTheMigration(file)) return;
+      const auto at = recorded.find(file.generic_string());
+      if (content && at != recorded.end() && *at == Fingerprint(*content)) return;  // copied, untouched since
+      files.emplace_back(file, target / file.lexically_relative(folder));
+    });
+    if (!whole) {
+      LOG_WARN("msi based gw data can't be carried over. path={}", folder.string());
+      return std::nullopt;
+    }
+  }
+  return files;
+}
+
 }  // namespace InstallerKernel
