@@ -79,6 +79,23 @@ TEST_F(PredecessorFinishingRun, ClosesTheRunningApplicationPolitelyAndStartsItAg
   EXPECT_THAT(after.back(), Contains("--update-run"));
 }
 
+// What the person deleted in this product after the update's record stays deleted: a setting reset
+// (its file gone) and a backup with its row.
+TEST_F(PredecessorFinishingRun, BringsBackNothingThePersonDeleted) {
+  KillTheUpdateAfterItsRecord();
+  fs::remove(SettingsFile("driver-manager"));
+  fs::remove_all(GetProgramDataDir() / "Backup" / "Backup 1");
+  SqliteHelper::Database(SettingsFile("drivers-backup.sqlite")).Execute("DELETE FROM backups WHERE name = 'Backup 1'");
+
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+  EXPECT_FALSE(fs::exists(SettingsFile("driver-manager")));
+  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "Backup" / "Backup 1"));
+  // The predecessor wrote nothing since: its data goes.
+  EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir())) << run.log;
+}
+
 // What the predecessor wrote after the kill: copied over before its data goes, or, when that copy
 // fails (a file another user could change), its data is kept.
 struct WrittenAfterTheKill {

@@ -13,6 +13,7 @@
 #include "brand/folders.h"
 #include "brand/msi-based-gw.h"
 #include "msi_helper/product.h"
+#include "scenarios/held-calls.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
 #include "sqlite_helper/database.h"
@@ -82,6 +83,54 @@ INSTANTIATE_TEST_SUITE_P(
         OwnBackupFolder{"InThePerUserFolder", [] { return GetMsiBasedGwUserDataDir() / "MyBackups"; }, false},
         OwnBackupFolder{"InTheOldProgramFolder", [] { return OlderMsiEditionFolder() / "Backups"; }, true},
         OwnBackupFolder{"OutsideItsFolders", [] { return winhost::HostRoot() / "D" / "MyBackups"; }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Backups found by where they are, not by the text of a setting: moved by the predecessor into its
+// old program folder after a kill (its own setting names them), or reached through a junction into
+// one of its trees.
+struct BackupsByPlace {
+  const char* name;
+  bool moved_after_a_kill;  // otherwise named through a junction before the update
+  std::function<fs::path()> folder;  // where they really lie
+  friend void PrintTo(const BackupsByPlace& row, std::ostream* out) { *out << row.name; }
+};
+
+class PredecessorBackupsByPlace : public SilentRunScenario, public ::testing::WithParamInterface<BackupsByPlace> {};
+
+TEST_P(PredecessorBackupsByPlace, StayWhereTheyAre) {
+  SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"});
+  const fs::path backups = GetParam().folder();
+  const auto name_backups = [](const fs::path& folder) {
+    winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / "settings" / "driver-manager",
+                                    nlohmann::json{{"drivers_backup_directory_path", folder.string()}}.dump());
+  };
+  if (GetParam().moved_after_a_kill) {
+    HoldAt("MsiConfigureProductExW");
+    ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
+    fs::create_directories(backups);
+    fs::rename(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 1", backups / "Backup 1");
+    name_backups(backups);
+  } else {
+    const fs::path junction = winhost::HostRoot() / "D" / "MyBackups";
+    PlantJunction(junction, backups);
+    winhost::testing::WriteTextFile(backups / "Backup 1" / "driver.inf", "own backup");
+    name_backups(junction);
+  }
+
+  const auto run = Run({"--silent"});
+  ASSERT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+  EXPECT_TRUE(fs::exists(backups / "Backup 1" / "driver.inf")) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PredecessorBackupsByPlace,
+    ::testing::Values(
+        BackupsByPlace{"MovedIntoTheOldProgramFolderAfterAKill", true, [] { return OlderMsiEditionFolder() / "Backups"; }},
+        BackupsByPlace{"ThroughAJunctionIntoTheOldProgramFolder", false,
+                       [] { return OlderMsiEditionFolder() / "Backups"; }},
+        BackupsByPlace{"ThroughAJunctionIntoTheDataFolder", false,
+                       [] { return GetMsiBasedGwProgramDataDir() / "MyBackups"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Installed among the user's documents: the folder two levels above its location is his, and so

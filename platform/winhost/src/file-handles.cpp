@@ -689,4 +689,16 @@ DWORD SetSecurityInfo(HANDLE folder) {
   return ProtectFolder(object->fd) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+DWORD GetFinalPathNameByHandleW(HANDLE file, std::wstring* path) {
+  auto object = LookupFile(file);
+  if (!object || Faulted("GetFinalPathNameByHandleW", object->path)) return 0;
+  const auto at = CurrentPath(object->fd);
+  if (!at) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  *path = FromUtf8(*at);
+  return static_cast<DWORD>(path->size());
+}
+
 }  // namespace winhost

@@ -337,6 +337,27 @@ TEST_F(FileHandles, ARenameThroughTheHandleMovesTheEntryItWasOpenedOn) {
   ASSERT_TRUE(Rename(inner, L"back.txt"));  // its own name
 }
 
+TEST_F(FileHandles, TheFinalPathIsWhereTheEntryIsNow) {
+  const auto final_path = [](HANDLE handle) {
+    std::wstring path;
+    return GetFinalPathNameByHandleW(handle, &path) == path.size() && !path.empty() ? path : L"failed";
+  };
+  // Through links and junctions on the way and at the end.
+  EXPECT_EQ(final_path(Open("junction/precious.txt")), FromPath(victim / "precious.txt"));
+  EXPECT_EQ(final_path(Open("folder-link", kWalk, FILE_FLAG_BACKUP_SEMANTICS)), FromPath(victim));
+  EXPECT_EQ(final_path(Open("junction")), At("junction"));  // the link opened itself
+  // Moved since the open; then gone.
+  const HANDLE inner = Open("sub/inner.txt");
+  fs::rename(tree / "sub", tree / "moved");
+  EXPECT_EQ(final_path(inner), FromPath(tree / "moved" / "inner.txt"));
+  fs::remove(tree / "moved" / "inner.txt");
+  std::wstring path;
+  EXPECT_EQ(GetFinalPathNameByHandleW(inner, &path), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetFinalPathNameByHandleW(nullptr, &path), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(FileHandles, ARenameThroughTheHandleFailsAsOnWindows) {
   fs::create_directories(tree / "full" / "in");
   std::ofstream(tree / "full" / "in" / "held.txt") << "h";

@@ -14,6 +14,7 @@
 #include "common_helpers/text.h"
 #include "common_helpers/windows-path.h"
 #include "crypt-helper/sha256.h"
+#include "filesystem_helper/final-path.h"
 #include "filesystem_helper/open-entry.h"
 #include "logging/logging.h"
 #include "settings_helper/storage.h"
@@ -138,20 +139,23 @@ std::map<fs::path, fs::path> MsiBasedGwCopiedFolders() {
 }
 
 bool HoldsChosenBackupDir(const fs::path& folder) {
-  // Only read: a setting that can't be read may name any folder.
-  for (const char* name : {"backup", "driver-manager"}) {
-    const fs::path settings = GetProgramDataDir() / "settings" / name;
-    const SettingsHelper::Storage store(settings, SettingsHelper::StorageOptions::ReadOnly());
-    if (store.IsUnreadable()) {
-      LOG_WARN("folder not removed: a backup setting can't be read. path={}. settings={}", folder.string(),
-               settings.string());
-      return true;
-    }
-    const auto backup_dir = store.Value("drivers_backup_directory_path", fs::path());
-    if (!backup_dir.empty() && IsSameOrInsideWindowsPath(backup_dir, folder)) {
-      LOG_WARN("folder not removed: it holds the backup directory. path={}. backup_dir={}", folder.string(),
-               backup_dir.string());
-      return true;
+  // The settings as this product carried them over and as the predecessor keeps them now (it may
+  // have run since), only read: one that can't be read may name any folder.
+  const auto read_only = SettingsHelper::StorageOptions::ReadOnly();
+  for (const fs::path& settings : {GetProgramDataDir() / "settings", GetMsiBasedGwProgramDataDir() / "settings"}) {
+    for (const char* name : {"backup", "driver-manager"}) {
+      const SettingsHelper::Storage store(settings / name, read_only);
+      if (store.IsUnreadable()) {
+        LOG_WARN("folder not removed: a backup setting can't be read. path={}. settings={}", folder.string(),
+                 (settings / name).string());
+        return true;
+      }
+      const auto backup_dir = store.Value("drivers_backup_directory_path", fs::path());
+      if (!backup_dir.empty() && FilesystemHelper::IsSameOrInsideFolder(backup_dir, folder)) {
+        LOG_WARN("folder not removed: it holds the backup directory. path={}. backup_dir={}", folder.string(),
+                 backup_dir.string());
+        return true;
+      }
     }
   }
   return false;
@@ -192,6 +196,25 @@ bool IsMsiBasedGwDataChangedSinceCopy() {
     LOG_ERROR("failed to compare msi based gw data. error={}", error.what());
     return true;
   }
+}
+
+std::optional<std::vector<std::pair<fs::path, fs::path>>> MsiBasedGwFilesToCarryOver() {
+  LOG_DEBUG("");
+  const nlohmann::json recorded = OpenRecord().Value(kFilesKey, nlohmann::json::object());
+  std::vector<std::pair<fs::path, fs::path>> files;
+  for (const auto& [folder, target] : RecordedFolders()) {
+    const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<std::string>& content) {
+      if (IsDroppedByTheMigration(file)) return;
+      const auto at = recorded.find(file.generic_string());
+      if (content && at != recorded.end() && *at == Fingerprint(*content)) return;  // copied, untouched since
+      files.emplace_back(file, target / file.lexically_relative(folder));
+    });
+    if (!whole) {
+      LOG_WARN("msi based gw data can't be carried over. path={}", folder.string());
+      return std::nullopt;
+    }
+  }
+  return files;
 }
 
 }  // namespace InstallerKernel

@@ -220,4 +220,10 @@ NTSTATUS NtQueryDirectoryFile(HANDLE folder, DWORD information_class, std::vecto
 // "SetFileInformationByHandle:FileRenameInfo" (target: the handle's path).
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size);
 
+// The path of the entry the handle is on, where it is now, every link and junction on the way
+// resolved (Windows' default FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, without the "\\?\" prefix our
+// paths never carry): its length in characters. 0 + 6 unknown handle, 2 its name gone. Fault
+// "GetFinalPathNameByHandleW" (target: the handle's path).
+DWORD GetFinalPathNameByHandleW(HANDLE file, std::wstring* path);
+
 }  // namespace winhost

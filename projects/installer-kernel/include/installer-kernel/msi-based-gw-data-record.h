@@ -5,6 +5,9 @@
 // data folders may then go only where nothing it wrote since would be lost.
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace InstallerKernel {
 
@@ -28,5 +31,10 @@ void ClearMsiBasedGwDataRecord();
 // (any file, when there is none) while this product holds no identical file in its place: its
 // data folders must then be kept. Logs each such file; a file that cannot be read counts.
 bool IsMsiBasedGwDataChangedSinceCopy();
+
+// The predecessor's files a later run carries over, each with its place in this product: those the
+// record does not hold or that changed since it was taken, never what the person deleted in this
+// product since (a reset setting, a backup with its row). Nothing when a folder can't be read whole.
+std::optional<std::vector<std::pair<std::filesystem::path, std::filesystem::path>>> MsiBasedGwFilesToCarryOver();
 
 }  // namespace InstallerKernel

@@ -61,10 +61,13 @@ OldVersionBounds::OldVersionBounds(fs::path install_dir, std::string recorded_ve
       recorded_version_(std::move(recorded_version)),
       predecessor_dirs_(PredecessorOldDirs(predecessor, install_dir_)) {}
 
+bool OldVersionBounds::IsPredecessorFolder(const fs::path& folder) const {
+  return std::any_of(predecessor_dirs_.begin(), predecessor_dirs_.end(),
+                     [&](const fs::path& dir) { return IsSameWindowsPath(folder, dir); });
+}
+
 bool OldVersionBounds::AllowsFolder(const fs::path& folder) const {
-  for (const auto& dir : predecessor_dirs_) {
-    if (IsSameWindowsPath(folder, dir)) return true;
-  }
+  if (IsPredecessorFolder(folder)) return true;
   const fs::path named = folder.has_filename() ? folder : folder.parent_path();  // a final separator
   const std::string name = Utf16ToUtf8(PathToWString(named.filename()));
   return IsVersionFolderName(name) && IsSameWindowsPath(named.parent_path(), install_dir_) &&
@@ -113,6 +116,11 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
             const fs::path folder = NotedPath(text);
             if (!bounds.AllowsFolder(folder)) {
               LOG_ERROR("old folder not removed: outside the update's folders. path={}", text);
+              continue;
+            }
+            // Kept with the predecessor's data: the person's files may have been moved there.
+            if ((*plan)->keep_msi_based_data && bounds.IsPredecessorFolder(folder)) {
+              LOG_WARN("old folder not removed: msi based gw data kept. path={}", text);
               continue;
             }
             if (!HoldsChosenBackupDir(folder)) action.RemoveDir(folder);

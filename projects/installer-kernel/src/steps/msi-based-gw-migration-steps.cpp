@@ -11,6 +11,7 @@
 #include "common_helpers/text.h"
 #include "common_helpers/windows-path.h"
 #include "filesystem_helper/entry-rights.h"
+#include "filesystem_helper/final-path.h"
 #include "filesystem_helper/reparse-points.h"
 #include "filesystem_helper/tree-copy.h"
 #include "installer-kernel/base-action.h"
@@ -54,6 +55,23 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std:
   return FilesystemHelper::CopyWithoutOverwriting(source, target, rules, error);
 }
 
+// A later run's carry-over: the files the predecessor wrote or changed since the first copy, each
+// copied without overwriting.
+bool CarryOverChangedFiles() {
+  const auto files = MsiBasedGwFilesToCarryOver();
+  if (!files) return false;
+  bool carried = true;
+  for (const auto& [source, target] : *files) {
+    std::error_code error;
+    if (!CopyWithoutOverwriting(source, target, error)) {
+      LOG_ERROR("failed to migrate path. error={}. old_path={}. new_path={}", error.message(), source.string(),
+                target.string());
+      carried = false;
+    }
+  }
+  return carried;
+}
+
 // Records the user's own backup folder in this product's settings on the first copy, unless the
 // product has one already (the user may have chosen anew since an earlier copy); a later carry-over
 // leaves the setting as the person keeps it (his return to the default included). False when it
@@ -73,7 +91,7 @@ bool KeepCustomBackupDir(const fs::path& stored_backup_path, const fs::path& cho
     LOG_DEBUG("saved custom backup path to new settings file. path={}", stored_backup_path.string());
   }
   for (const fs::path& data_dir : {GetMsiBasedGwProgramDataDir(), GetMsiBasedGwUserDataDir()}) {
-    if (IsSameOrInsideWindowsPath(stored_backup_path, data_dir)) {
+    if (FilesystemHelper::IsSameOrInsideFolder(stored_backup_path, data_dir)) {
       LOG_WARN("custom backup directory lies in msi based gw data. stored_backup_path={}", stored_backup_path.string());
       return false;
     }
@@ -91,8 +109,10 @@ bool BaseAction::MigrateMsiBasedGWProgramData(MigrationPass pass) {
     const fs::path new_common_dir = GetProgramDataDir();
     LOG_DEBUG("new_common_program_data_dir={}", new_common_dir.string());
 
-    const std::map<fs::path, fs::path> paths = MsiBasedGwCopiedFolders();
-    bool migrated = true;
+    // A later run carries over only what changed since the first copy, its default backups included.
+    const std::map<fs::path, fs::path> paths =
+        pass == MigrationPass::kFirstCopy ? MsiBasedGwCopiedFolders() : std::map<fs::path, fs::path>();
+    bool migrated = pass == MigrationPass::kFirstCopy || CarryOverChangedFiles();
     for (const auto& [old_path, new_path] : paths) {
       std::error_code error;
       if (!fs::exists(old_path, error) && !error) {
@@ -152,7 +172,8 @@ bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_
     }
     LOG_DEBUG("migrating backups folder. old_backup_dir={}. new_default_backup_dir={}", old_backup_dir.string(),
               new_default_backup_dir.string());
-    if (error || !CopyWithoutOverwriting(old_backup_dir, new_default_backup_dir, error)) {
+    if (error || (pass == MigrationPass::kFirstCopy &&
+                  !CopyWithoutOverwriting(old_backup_dir, new_default_backup_dir, error))) {
       LOG_ERROR("failed to copy backups folder. error={}. old_backup_dir={}. new_default_backup_dir={}",
                 error.message(), old_backup_dir.string(), new_default_backup_dir.string());
       return false;

@@ -76,7 +76,9 @@ void BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
     // A removal the installer cancelled is an interruption, not a std::exception: it ends the
     // action here, and nothing below runs.
     LOG_ERROR("failed to uninstall msi based GW. error={}", error.what());
-    if (const auto folder = UsableInstallLocation(install_location); folder && !HoldsChosenBackupDir(*folder)) {
+    // Its program folder stays with its data: the person's files may lie there.
+    if (const auto folder = UsableInstallLocation(install_location);
+        folder && !keep_data_folders && !HoldsChosenBackupDir(*folder)) {
       RemoveDir(*folder);
     }
   }

@@ -24,6 +24,8 @@ class OldVersionBounds {
                    const std::optional<MsiBasedGWInfo>& predecessor);
 
   bool AllowsFolder(const std::filesystem::path& folder) const;
+  // Whether `folder` is the predecessor's old folder (which stays while its data is kept).
+  bool IsPredecessorFolder(const std::filesystem::path& folder) const;
   bool AllowsEmptyFolder(const std::filesystem::path& folder) const;
 
  private:
