@@ -82,6 +82,8 @@ class StatisticsTest : public ::testing::Test {
     // One command line for every test: the text is made once per process.
     winhost::SetCommandLineW(LR"(C:\Temp\setup.exe "--install-dir=C:\My Apps" --silent)");
     cmd = std::make_shared<Cmd>();
+    // As the program's start makes it: events that cannot be sent are stored there.
+    std::filesystem::create_directories(GetProgramDataDir());
   }
   ~StatisticsTest() override { winhost::SetCommandLineW(previous_command_line); }
 

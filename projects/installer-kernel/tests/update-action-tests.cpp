@@ -200,6 +200,7 @@ TEST_P(Version10Marker, IsWrittenBeforeTheSteps) {
   const auto& [version, marked] = GetParam();
   server_.SetFault("application.zip", {.status = 404});
   InstallPredecessor(R"({"results": [0]})", version);
+  fs::create_directories(ProgramData());  // as the program's start makes it
   EXPECT_EQ(Run(), "failed Failed to download file");
   EXPECT_EQ(fs::exists(ProgramData() / "settings" / "migrated-user-by-version"), marked);
 }
