@@ -1,7 +1,7 @@
 // A download that holds no application (an empty answer, an archive without entries, without the
-// program or without the setup program that uninstalls it) fails the install and the update before
-// anything is made or touched: exit 1, the machine as it was, the installed version and its record
-// included.
+// program or without the setup program that uninstalls it, or with a setup program that is no
+// program: empty, or a link) fails the install and the update before anything is made or touched:
+// exit 1, the machine as it was, the installed version and its record included.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "installer-kernel/app-info-holder.h"
 #include "scenarios/machine-builders.h"
@@ -28,12 +30,25 @@ using nlohmann::json;
 
 constexpr const char* kNoProgram = "required file missing in archive. name=Gearwise.exe";
 constexpr const char* kNoSetupProgram = "required file missing in archive. name=installer.exe";
+constexpr const char* kSetupProgramNoProgram = "required file is not a program. name=installer.exe";
+// How a Windows program begins, which is all the check before the extraction looks at.
+constexpr const char* kProgram = "MZ a program";
 
-// A small archive of one of the two programs alone: what a wrong or partial build might hold.
-std::string ArchiveOfOnly(const fs::path& work, const std::string& name) {
-  const fs::path folder = work / ("only-" + name);
-  winhost::testing::WriteTextFile(folder / name, "a program");
-  const auto result = winhost::testing::RunCommand("cd '" + folder.string() + "' && " ZIP_EXE " -q archive.zip " + name);
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// A small archive made in `folder` of files (name, content) and links (name, target), the links
+// stored as links: what a wrong or partial build might hold.
+std::string ArchiveOf(const fs::path& folder, const Files& files, const Files& links = {}) {
+  std::string names;
+  for (const auto& [name, content] : files) {
+    winhost::testing::WriteTextFile(folder / name, content);
+    names += " " + name;
+  }
+  for (const auto& [name, target] : links) {
+    fs::create_symlink(target, folder / name);
+    names += " " + name;
+  }
+  const auto result = winhost::testing::RunCommand("cd '" + folder.string() + "' && " ZIP_EXE " -q -y archive.zip" + names);
   if (result.status != 0) throw std::runtime_error("zip failed: " + result.output);
   return winhost::testing::ReadTextFile(folder / "archive.zip");
 }
@@ -107,9 +122,23 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path&) { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); },
                      kNoProgram},
             Download{"ArchiveWithoutTheProgram",
-                     [](const fs::path& work) { return ArchiveOfOnly(work, "installer.exe"); }, kNoProgram},
+                     [](const fs::path& work) { return ArchiveOf(work / "no-program", {{"installer.exe", kProgram}}); },
+                     kNoProgram},
             Download{"ArchiveWithoutTheSetupProgram",
-                     [](const fs::path& work) { return ArchiveOfOnly(work, "Gearwise.exe"); }, kNoSetupProgram})),
+                     [](const fs::path& work) { return ArchiveOf(work / "no-setup", {{"Gearwise.exe", kProgram}}); },
+                     kNoSetupProgram},
+            Download{"AnEmptySetupProgram",
+                     [](const fs::path& work) {
+                       return ArchiveOf(work / "empty-setup", {{"Gearwise.exe", kProgram}, {"installer.exe", ""}});
+                     },
+                     kSetupProgramNoProgram},
+            // The link's own bytes (its target's name) begin as a program does: only being a link refuses it.
+            Download{"ASetupProgramStoredAsALink",
+                     [](const fs::path& work) {
+                       return ArchiveOf(work / "linked-setup", {{"Gearwise.exe", kProgram}, {"MZ.exe", kProgram}},
+                                        {{"installer.exe", "MZ.exe"}});
+                     },
+                     kNoSetupProgram})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param) ? "Update" : "Install") + std::get<1>(info.param).name;
     });

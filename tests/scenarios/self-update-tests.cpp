@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 
 #include "common_helpers/text.h"
@@ -15,6 +16,7 @@
 #include "silent-run-scenario.h"
 #include "winhost/command-line.h"
 #include "winhost/errors.h"
+#include "winhost/faults.h"
 #include "winhost/handles.h"
 #include "winhost/mutex.h"
 #include "winhost/process.h"
@@ -45,12 +47,18 @@ class SelfUpdate : public SilentRunScenario {
     fs::remove_all(work_folder, ignored);
   }
 
-  // The arguments of the one setup program the run started (the downloaded "installer.exe").
-  static winhost::ProcessStart InstallerStart() {
+  // The starts of downloaded setup programs ("installer.exe"), in order.
+  static std::vector<winhost::ProcessStart> InstallerStarts() {
     std::vector<winhost::ProcessStart> starts;
     for (const auto& start : winhost::GetProcessStarts()) {
       if (start.command_line.find(L"installer.exe") != std::wstring::npos) starts.push_back(start);
     }
+    return starts;
+  }
+
+  // The arguments of the one setup program the run started.
+  static winhost::ProcessStart InstallerStart() {
+    const auto starts = InstallerStarts();
     EXPECT_EQ(starts.size(), 1u);
     return starts.empty() ? winhost::ProcessStart() : starts.front();
   }
@@ -181,6 +189,42 @@ TEST_F(SelfUpdate, TheSameBuildServedIsHandedOverOnce) {
   const auto app_info = InstallerKernel::AppInfoHolder().Get();
   ASSERT_TRUE(app_info.has_value());
   EXPECT_EQ(app_info->version, NewerSetupProgramVersion());
+}
+
+// Two service nodes behind one name answer two offers in turn: each new setup program is held at
+// its start while the services turn to the other offer. A program hands over only for an offer
+// above the one it was started for: one start for each rising offer, then the install.
+TEST_F(SelfUpdate, OffersInTurnHandOverOncePerRisingOffer) {
+  const std::string first_offer = NewerSetupProgramVersion();
+  const std::string second_offer = "11.0.20575.1483";
+  server.ServeFile("installer.exe", SetupExecutable());
+  winhost::InjectFault({.operation = "CreateProcessW", .target = "installer.exe", .pause = true});
+  auto first = std::async(std::launch::async, [&] { return Run({"--silent"}); });
+
+  std::size_t starts = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  // A third start shows the chain going on; it is let go with nothing left to download.
+  while (starts < 3 && ActionEvent("Install", "Succeeded").is_null() && std::chrono::steady_clock::now() < deadline) {
+    if (!winhost::WaitForPausedCall("CreateProcessW", std::chrono::milliseconds(200), "installer.exe")) continue;
+    ++starts;
+    server.SetUpdateVersion(starts % 2 == 1 ? second_offer : first_offer);
+    if (starts == 3) server.SetFault("installer.exe", {.status = 404});
+    winhost::ReleasePausedCalls("CreateProcessW");
+  }
+  winhost::ClearFaults();
+  EXPECT_EQ(first.get().exit_code, 0);
+  const auto started = InstallerStarts();
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(AdoptedPrograms::WaitFor(static_cast<int>(started.back().pid), std::chrono::seconds(300)), 0);
+
+  EXPECT_EQ(starts, 2u);
+  EXPECT_EQ(server.Requests("installer.exe").size(), 2u);
+  EXPECT_THAT(Arguments(started.back()), ElementsAre("--silent", ::testing::_, "--self-update-offer=" + second_offer));
+  EXPECT_THAT(SetupLogText(), HasSubstr("setup program already updated for this offer. candidate_version=" +
+                                        first_offer + ". self_update_offer=" + second_offer));
+  const auto app_info = InstallerKernel::AppInfoHolder().Get();
+  ASSERT_TRUE(app_info.has_value());
+  EXPECT_EQ(app_info->version, first_offer);
 }
 
 TEST_F(SelfUpdate, ASetupProgramThatCannotStartFailsTheRun) {

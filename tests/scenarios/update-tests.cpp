@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,12 @@
 #include "installer-kernel/app-info-holder.h"
 #include "msi_helper/product.h"
 #include "scenarios/installation-checks.h"
+#include "scenarios/installed-state.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
 #include "sqlite_helper/database.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
 #include "winhost/folders.h"
 #include "winhost/msi.h"
 #include "winhost/registry.h"
@@ -394,6 +398,67 @@ TEST_F(SilentUpdate, ThePredecessorsPackageOwningSameNamedItemsLeavesTheNewOnesI
   EXPECT_TRUE(KeyExists(winhost::HKEY_CLASSES_ROOT, L"quenmark-gearwise\\shell\\open\\command", winhost::KEY_WOW64_64KEY));
   EXPECT_TRUE(fs::exists(version_dir / "Gearwise.exe"));
 }
+
+// An item of the new version that cannot be made leaves the old one naming the old version: the
+// update stops before its record (exit 1) with the old version whole, so that every link and the
+// URI command still lead to a program.
+struct UnmadeItem {
+  const char* name;
+  std::string operation;
+  std::function<fs::path(const Installation&)> target;
+  std::int64_t code;
+  std::string item;  // as the log names it
+  friend void PrintTo(const UnmadeItem& row, std::ostream* out) { *out << row.name; }
+};
+
+class UnmadeNewItem : public SilentUpdate, public ::testing::WithParamInterface<UnmadeItem> {};
+
+fs::path StartMenuFolder() { return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_COMMON_PROGRAMS)) / "Quenmark"; }
+
+TEST_P(UnmadeNewItem, KeepsTheOldVersionWhole) {
+  const UnmadeItem& row = GetParam();
+  const auto installation = SeedInstalledProduct({.version = "10.3.0.2", .setup_copy = true});
+  winhost::InjectFault({.operation = row.operation, .target = row.target(installation).string(), .code = row.code});
+
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 1) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("failed to make an item of the new version. item=" + row.item));
+  const auto record = InstallerKernel::AppInfoHolder().Get();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->version, "10.3.0.2");
+  EXPECT_TRUE(fs::is_regular_file(installation.version_dir / "Gearwise.exe"));
+  EXPECT_TRUE(fs::is_regular_file(installation.version_dir / "installer.exe"));
+  EXPECT_THAT(LinksOnMachine(), Not(IsEmpty()));
+  EXPECT_THAT(BrokenLinks(), IsEmpty());
+  const auto command = RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view",
+                                   "HKLM\\SOFTWARE\\Classes\\quenmark-gearwise\\shell\\open\\command");
+  ASSERT_TRUE(command.is_object());
+  const std::string text = command["@"]["data"];
+  ASSERT_EQ(text.front(), '"');
+  EXPECT_TRUE(fs::is_regular_file(text.substr(1, text.find('"', 1) - 1))) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, UnmadeNewItem,
+    ::testing::Values(
+        UnmadeItem{"DesktopLink", "IPersistFile::Save",
+                   [](const Installation&) {
+                     return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) / "Quenmark Gearwise.lnk";
+                   },
+                   winhost::E_ACCESSDENIED, "desktop shortcut"},
+        UnmadeItem{"StartMenuLink", "IPersistFile::Save",
+                   [](const Installation&) { return StartMenuFolder() / "Quenmark Gearwise.lnk"; },
+                   winhost::E_ACCESSDENIED, "start menu shortcuts"},
+        UnmadeItem{"StartMenuUninstallLink", "IPersistFile::Save",
+                   [](const Installation&) { return StartMenuFolder() / "Uninstall Quenmark Gearwise.lnk"; },
+                   winhost::E_ACCESSDENIED, "start menu shortcuts"},
+        UnmadeItem{"InstallFolderLink", "IPersistFile::Save",
+                   [](const Installation& installation) { return installation.install_dir / "Gearwise.lnk"; },
+                   winhost::E_ACCESSDENIED, "install dir shortcut"},
+        UnmadeItem{"UriCommand", "RegSetValueExW",
+                   [](const Installation&) { return fs::path("HKCR\\quenmark-gearwise\\shell\\open\\command"); },
+                   winhost::ERROR_ACCESS_DENIED, "uri scheme"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Scenarios

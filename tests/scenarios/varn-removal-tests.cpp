@@ -87,5 +87,36 @@ INSTANTIATE_TEST_SUITE_P(Locations, SweeporaInstalledElsewhere,
                                            SweeporaLocation{"APersonsFolder", "Users/bob/Documents/Tools", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A location that is no absolute path of a real folder is refused: Sweepora's default folder goes
+// as when none is given, and a file the location names stays.
+struct UnusableSweeporaLocation {
+  const char* name;
+  bool relative;  // "Apps/Sweepora" as it stands, else that path below the host root
+  bool a_file;    // a file of the person's stands there
+  friend void PrintTo(const UnusableSweeporaLocation& row, std::ostream* out) { *out << row.name; }
+};
+
+class SweeporaLocationRefused : public SilentVarnRemoval,
+                                public ::testing::WithParamInterface<UnusableSweeporaLocation> {};
+
+TEST_P(SweeporaLocationRefused, TheDefaultFolderGoesAndWhatItNamesStays) {
+  const UnusableSweeporaLocation& row = GetParam();
+  const std::filesystem::path named = std::filesystem::path("Apps") / "Sweepora";
+  const std::filesystem::path location = row.relative ? named : root.path() / named;
+  if (row.a_file) winhost::testing::WriteTextFile(location, "the person's");
+  SeedSweepora({.install_location_text = location.string()});
+
+  const auto run = Run({"--silent", "--remove-varn-swp"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("install location refused. install_location=" + location.string()));
+  EXPECT_FALSE(std::filesystem::exists(ProgramFilesX86(root.path()) / "Sweepora")) << run.log;
+  if (row.a_file) EXPECT_EQ(winhost::testing::ReadTextFile(location), "the person's");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, SweeporaLocationRefused,
+                         ::testing::Values(UnusableSweeporaLocation{"Relative", true, false},
+                                           UnusableSweeporaLocation{"AFile", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace Scenarios

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -27,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kChunkSize = 0x80000;
+// How every Windows program begins.
+constexpr std::string_view kProgramStart = "MZ";
 
 struct EntryTarget {
   fs::path path;
@@ -120,11 +123,20 @@ std::vector<EntryTarget> TargetsOf(const fs::path& destination, const std::vecto
   return targets;
 }
 
-// Whether one of the file entries is `required` (a relative path), as Windows compares names.
-bool HoldsFile(const fs::path& destination, const std::vector<EntryTarget>& targets, const fs::path& required) {
+// The plain file entry named `required` (a relative path, compared as Windows compares names);
+// empty when there is none. A link entry would unpack as a file of its target's name.
+std::optional<std::size_t> FileEntryOf(const fs::path& destination, const std::vector<zip_archive::Entry>& entries,
+                                       const std::vector<EntryTarget>& targets, const fs::path& required) {
   const auto key = TargetOf(destination, required.generic_string()).key;
-  return std::any_of(targets.begin(), targets.end(),
-                     [&](const EntryTarget& target) { return !target.is_folder && target.key == key; });
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!targets[i].is_folder && targets[i].key == key && entries[i].IsRegularFile()) return i;
+  }
+  return std::nullopt;
+}
+
+bool IsWindowsProgram(const zip_archive::Archive& archive, const zip_archive::Entry& entry) {
+  const auto start = archive.ReadEntryStart(entry, kProgramStart.size());
+  return std::string_view(reinterpret_cast<const char*>(start.data()), start.size()) == kProgramStart;
 }
 
 // The nearest folder of `path` (itself or a parent) that exists: the volume it will land on.
@@ -178,16 +190,26 @@ void WriteFile(const zip_archive::Archive& archive, const zip_archive::Entry& en
 }  // namespace
 
 void UnpackEntries(const fs::path& archive_path, const fs::path& destination,
-                   const std::vector<fs::path>& required_files, zip_archive::ProgressListener& listener, const std::function<bool()>& stop_requested) {
+                   const std::vector<fs::path>& required_programs, zip_archive::ProgressListener& listener, const std::function<bool()>& stop_requested) {
   auto archive = zip_archive::Archive::OpenFile(archive_path);
   if (!archive) throw std::runtime_error("failed to open archive");
   archive->AddProgressListener(&listener);
 
   const auto entries = archive->GetEntries();
   const auto targets = TargetsOf(destination, entries);
-  for (const auto& required : required_files) {
-    if (!HoldsFile(destination, targets, required)) {
+  // What the installation runs must be there, each as a program, before anything is written.
+  std::vector<std::size_t> programs;
+  for (const auto& required : required_programs) {
+    const auto index = FileEntryOf(destination, entries, targets, required);
+    if (!index) {
       throw std::runtime_error(fmt::format("required file missing in archive. name={}", required.generic_string()));
+    }
+    programs.push_back(*index);
+  }
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (!IsWindowsProgram(*archive, entries[programs[i]])) {
+      throw std::runtime_error(
+          fmt::format("required file is not a program. name={}", required_programs[i].generic_string()));
     }
   }
   CheckFreeSpace(entries, destination);

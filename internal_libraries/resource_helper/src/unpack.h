@@ -9,10 +9,10 @@
 
 namespace ArchiveHelper {
 
-// Each of `required_files` (relative to the destination) must be one of the archive's files,
-// checked before anything is written.
+// Each of `required_programs` (relative to the destination) must be a Windows program among the
+// archive's file entries (ZipArchive::ExtractParams), checked before anything is written.
 void UnpackEntries(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
-                   const std::vector<std::filesystem::path>& required_files,
+                   const std::vector<std::filesystem::path>& required_programs,
                    zip_archive::ProgressListener& listener,
                    const std::function<bool()>& stop_requested);
 

@@ -14,7 +14,7 @@ int ProgressListener::cancel() { return boost::this_thread::interruption_request
 
 void Extract(const ExtractParams& params) {
   ProgressListener listener(params.on_progress);
-  UnpackEntries(params.archive_path, params.destination_path, params.required_files, listener,
+  UnpackEntries(params.archive_path, params.destination_path, params.required_programs, listener,
                 [] { return boost::this_thread::interruption_requested(); });
 }
 

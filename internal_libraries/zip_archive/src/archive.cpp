@@ -15,6 +15,10 @@ constexpr double kProgressPrecision = 0.01;
 constexpr std::size_t kWholeReadChunk = 0x10000;
 constexpr std::uint64_t kWholeReadReserveLimit = 0x4000000;
 constexpr std::size_t kFileBlock = 0x100000;
+// A Unix mode sits in the high half of an entry's external attributes.
+constexpr zip_uint32_t kUnixModeShift = 16;
+constexpr std::uint32_t kUnixFileTypeMask = 0170000;
+constexpr std::uint32_t kUnixRegularFile = 0100000;
 
 // The archive file as a libzip source that reads it in large blocks. libzip inflates an entry in
 // pieces of a few KiB and seeks to each piece before reading it; on its own file source every
@@ -151,6 +155,10 @@ int OpenFlags(bool check_consistency) { return ZIP_RDONLY | (check_consistency ?
 
 bool Entry::IsDirectory() const { return !name.empty() && name.back() == '/'; }
 
+bool Entry::IsRegularFile() const {
+  return !IsDirectory() && (unix_file_type == 0 || unix_file_type == kUnixRegularFile);
+}
+
 Archive::Archive(zip* handle) : handle_(handle) {}
 
 Archive::~Archive() { Close(); }
@@ -200,6 +208,12 @@ std::vector<Entry> Archive::GetEntries() const {
     entry.index = static_cast<std::uint64_t>(i);
     entry.name = stat.name;
     entry.size = stat.size;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(handle_, static_cast<zip_uint64_t>(i), 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX) {
+      entry.unix_file_type = (attributes >> kUnixModeShift) & kUnixFileTypeMask;
+    }
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -241,6 +255,26 @@ std::vector<std::uint8_t> Archive::ReadEntry(const Entry& entry) const {
   content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, kWholeReadReserveLimit)));
   ReadEntry(entry, kWholeReadChunk, [&](const std::uint8_t* data, std::size_t size) { content.insert(content.end(), data, data + size); });
   return content;
+}
+
+std::vector<std::uint8_t> Archive::ReadEntryStart(const Entry& entry, std::size_t count) const {
+  if (!handle_) ThrowReadError(entry);
+  zip_file_t* file = zip_fopen_index(handle_, entry.index, 0);
+  if (!file) ThrowReadError(entry);
+  std::vector<std::uint8_t> start(count);
+  std::size_t filled = 0;
+  while (filled < count) {
+    const zip_int64_t read = zip_fread(file, start.data() + filled, count - filled);
+    if (read < 0) {
+      zip_fclose(file);
+      ThrowReadError(entry);
+    }
+    if (read == 0) break;
+    filled += static_cast<std::size_t>(read);
+  }
+  zip_fclose(file);
+  start.resize(filled);
+  return start;
 }
 
 void Archive::AddProgressListener(ProgressListener* listener) {

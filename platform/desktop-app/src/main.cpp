@@ -15,6 +15,7 @@
 #include "winhost/faults.h"
 #include "winhost/folders.h"
 #include "winhost/host-root.h"
+#include "winhost/program-image.h"
 #include "winhost/text.h"
 #include "winhost/windows-and-messages.h"
 
@@ -44,9 +45,10 @@ void WriteWindowHandle(const fs::path& file, std::int64_t handle) {
   fs::rename(temporary, file, error);
 }
 
+// As the host lists this process (it may run from a program image).
 std::string OwnFileName() {
   std::error_code error;
-  return fs::read_symlink("/proc/self/exe", error).filename().string();
+  return winhost::ProgramFileName(fs::read_symlink("/proc/self/exe", error)).string();
 }
 
 }  // namespace

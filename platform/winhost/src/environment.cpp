@@ -10,6 +10,7 @@
 #include "winhost/faults.h"
 #include "winhost/host-root.h"
 #include "winhost/profile.h"
+#include "winhost/program-image.h"
 #include "winhost/text.h"
 
 extern char** environ;
@@ -105,6 +106,9 @@ std::wstring GetModuleFileNameW() {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return {};
   }
+  // Run from a program image, the process runs a memory copy: its file is the image.
+  const char* image = std::getenv(kProgramImageVariable);
+  if (image && path.string().starts_with("/memfd:")) path = image;
   auto text = FromPath(path);
   return text.size() > 259 ? text.substr(0, 259) : text;
 }

@@ -25,6 +25,7 @@
 #include "winhost/faults.h"
 #include "winhost/handles.h"
 #include "winhost/host-root.h"
+#include "winhost/program-image.h"
 #include "winhost/text.h"
 
 namespace winhost {
@@ -160,12 +161,7 @@ std::optional<HostProcess> DescribeProcess(pid_t pid, const std::string& root) {
   if (error) return std::nullopt;  // gone, a zombie, or another user's
   if (pid != ::getpid() && !NamesRoot(pid, root)) return std::nullopt;
   HostProcess process{pid, 0, exe.string(), {}};
-  auto text = exe.string();
-  const std::string deleted = " (deleted)";
-  if (text.size() > deleted.size() && text.compare(text.size() - deleted.size(), deleted.size(), deleted) == 0) {
-    text.resize(text.size() - deleted.size());
-  }
-  process.name = FromUtf8(fs::path(text).filename().string());
+  process.name = FromUtf8(ProgramFileName(exe).string());
   auto stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   if (close != std::string::npos && close + 4 < stat.size()) {
@@ -195,9 +191,7 @@ std::vector<HostProcess> ListHostProcesses() {
 std::string ProcessName(pid_t pid) {
   std::error_code error;
   auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-  auto text = exe.filename().string();
-  auto deleted = text.find(" (deleted)");
-  return deleted == std::string::npos ? text : text.substr(0, deleted);
+  return ProgramFileName(exe).string();
 }
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <map>
+#include <string_view>
 
 #include "winhost/errors.h"
+#include "winhost/program-image.h"
 
 extern char** environ;
 
@@ -32,6 +34,20 @@ std::map<pid_t, std::shared_ptr<ChildProcess>>& Children() {
   return *children;
 }
 
+// `base` with the variable that tells a program image where it was started from.
+std::vector<std::string> WithImagePath(std::vector<std::string> base, const fs::path& image) {
+  const std::string prefix = std::string(kProgramImageVariable) + "=";
+  std::erase_if(base, [&](const std::string& entry) { return entry.starts_with(prefix); });
+  base.push_back(prefix + image.string());
+  return base;
+}
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> texts;
+  for (char** entry = environ; entry && *entry; ++entry) texts.emplace_back(*entry);
+  return texts;
+}
+
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (auto& text : texts) pointers.push_back(text.data());
@@ -40,7 +56,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 // In the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void RunChild(const SpawnRequest& request, int gate, int report, char* const* argv, char* const* envp) {
+[[noreturn]] void RunChild(const SpawnRequest& request, int gate, int report, int image, char* const* argv,
+                           char* const* envp) {
   if (gate >= 0) {
     char go = 0;
     ssize_t n;
@@ -62,7 +79,11 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
       for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    ::execve(request.program.c_str(), argv, envp);
+    if (image >= 0) {
+      ::syscall(SYS_execveat, image, "", argv, envp, AT_EMPTY_PATH);
+    } else {
+      ::execve(request.program.c_str(), argv, envp);
+    }
     error = errno;
   }
   ssize_t ignored = ::write(report, &error, sizeof error);
@@ -142,13 +163,24 @@ std::shared_ptr<ChildProcess> Spawn(const SpawnRequest& request, int* errno_out)
   std::vector<std::string> argument_texts = request.arguments;
   std::vector<char*> argv = Pointers(argument_texts);
   std::vector<std::string> environment_texts = request.environment;
+  int image = -1;
+  if (IsProgramImage(request.program)) {
+    image = OpenProgramImage(request.program);
+    if (image < 0) {
+      *errno_out = errno;
+      return nullptr;
+    }
+    environment_texts = WithImagePath(request.environment.empty() ? CurrentEnvironment() : request.environment,
+                                      request.program);
+  }
   std::vector<char*> environment = Pointers(environment_texts);
-  char* const* envp = request.environment.empty() ? environ : environment.data();
+  char* const* envp = environment_texts.empty() ? environ : environment.data();
 
   int gate[2] = {-1, -1};
   int report[2] = {-1, -1};
   if ((request.suspended && ::pipe2(gate, O_CLOEXEC) != 0) || ::pipe2(report, O_CLOEXEC) != 0) {
     *errno_out = errno;
+    if (image >= 0) ::close(image);
     for (int fd : {gate[0], gate[1]}) {
       if (fd >= 0) ::close(fd);
     }
@@ -158,9 +190,10 @@ std::shared_ptr<ChildProcess> Spawn(const SpawnRequest& request, int* errno_out)
   if (pid == 0) {
     if (gate[1] >= 0) ::close(gate[1]);
     ::close(report[0]);
-    RunChild(request, gate[0], report[1], argv.data(), envp);
+    RunChild(request, gate[0], report[1], image, argv.data(), envp);
   }
   int fork_error = errno;
+  if (image >= 0) ::close(image);
   ::close(report[1]);
   if (gate[0] >= 0) ::close(gate[0]);
   if (pid < 0) {

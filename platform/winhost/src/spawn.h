@@ -53,8 +53,9 @@ class ChildProcess {
 // Makes the program executable (Windows would simply run it); false when it cannot be run.
 bool MakeRunnable(const std::filesystem::path& program);
 
-// Starts the program; the child, or null with errno_out set (the exec's error for a child that
-// is not suspended).
+// Starts the program (a program image from a memory copy of its Linux program, told the image's
+// path); the child, or null with errno_out set (the exec's error for a child that is not
+// suspended).
 std::shared_ptr<ChildProcess> Spawn(const SpawnRequest& request, int* errno_out);
 
 // The child record of a pid this process started, if any.

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "winhost/environment.h"
 #include "winhost/errors.h"
@@ -15,6 +19,7 @@
 #include "winhost/files.h"
 #include "winhost/handles.h"
 #include "winhost/process.h"
+#include "winhost/program-image.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/testing/test-program.h"
 #include "winhost/text.h"
@@ -203,6 +208,35 @@ TEST(Processes, SnapshotFindsProgramsOfThisRootByFullFileName) {
 
   ::kill(foreign, SIGKILL);
   ::waitpid(foreign, nullptr, 0);
+}
+
+// A program in the host's Windows form ("MZ" first) runs from a copy of its Linux program, with
+// its arguments, and the host lists it under its file's name.
+TEST(Processes, AProgramImageRunsUnderItsFileAndName) {
+  testing::ScopedHostRoot root;
+  const fs::path image = InstallProgram(root.path(), "Gearwise.exe", {.sleep_ms = 30'000});
+  const fs::path linux_program = root.path() / "linux-program";
+  fs::copy_file(image, linux_program);
+  WriteProgramImage(linux_program, image);
+  ASSERT_TRUE(IsProgramImage(image));
+  EXPECT_FALSE(IsProgramImage(linux_program));
+
+  auto started = Start(L"\"" + FromPath(image) + L"\" --first-run");
+  ASSERT_TRUE(started.ok) << started.error;
+  const auto runs = testing::WaitForTestProgramRuns("Gearwise.exe", 1);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].pid, static_cast<int>(started.info.dwProcessId));
+  EXPECT_EQ(runs[0].arguments, std::vector<std::string>{"--first-run"});
+  const auto listed = Snapshot();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), std::pair{started.info.dwProcessId, std::wstring(L"Gearwise.exe")}),
+            listed.end());
+
+  HANDLE opened = OpenProcess(PROCESS_TERMINATE, FALSE, started.info.dwProcessId);
+  ASSERT_NE(opened, nullptr);
+  ASSERT_TRUE(TerminateProcess(opened, 1));
+  EXPECT_EQ(WaitForSingleObject(started.info.hProcess, 10000), WAIT_OBJECT_0);
+  CloseHandle(opened);
+  Close(started);
 }
 
 TEST(Processes, SnapshotAndJobFailuresAreInjectable) {

@@ -14,6 +14,7 @@
 #include "winhost/errors.h"
 #include "winhost/handles.h"
 #include "winhost/process.h"
+#include "winhost/program-image.h"
 #include "winhost/shell.h"
 #include "winhost/text.h"
 
@@ -165,6 +166,16 @@ int Probe(const Arguments& words) {
   return 2;
 }
 
+int ProgramImage(const Arguments& words) {
+  Expect(words.size() == 2, "program-image LINUX-PROGRAM IMAGE");
+  try {
+    WriteProgramImage(words[0], words[1]);
+  } catch (const std::runtime_error& error) {
+    return Failed(error.what());
+  }
+  return 0;
+}
+
 const CommandGroup process_commands({
     {"ps", "ps   (processes of this host: pid, parent, name)", Ps},
     {"start", "start COMMAND-LINE   (a Windows command line as one word; prints the pid)", Start},
@@ -173,6 +184,8 @@ const CommandGroup process_commands({
      ProcessStarts},
     {"shell-requests", "shell-requests   (what the desktop user's shell was asked to run: user, verb, file, ...)",
      ShellRequests},
+    {"program-image", "program-image LINUX-PROGRAM IMAGE   (writes the program as a program of this host, \"MZ\" first)",
+     ProgramImage, RootUse::kNone},
     {"probe", "probe args FILE [ARG...] | exit CODE | sleep MS | touch-after MS FILE | tree MS FILE", Probe,
      RootUse::kNone},
 });

@@ -107,6 +107,7 @@ Cmd::Cmd() {
     variables_ = std::move(variables);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to parse command line. error={}", error.what());
+    parse_error_ = error.what();
   }
 }
 
@@ -164,6 +165,11 @@ std::optional<std::string> Cmd::GetRefusedOption() const {
     if (text && text->refused) return name;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> Cmd::GetParseError() const {
+  LOG_DEBUG("");
+  return parse_error_;
 }
 
 std::optional<std::string> Cmd::GetDeployPlatform() const {

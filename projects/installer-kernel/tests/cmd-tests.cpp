@@ -107,6 +107,7 @@ TEST_F(CmdTest, OptionTable) {
     Cmd cmd;
     EXPECT_EQ(Describe(cmd), c.answers);
     EXPECT_EQ(log.Contains("[error] [Cmd] failed to parse command line. error="), c.parse_error);
+    EXPECT_EQ(cmd.GetParseError().has_value(), c.parse_error);
     EXPECT_TRUE(log.Contains("[debug] [Cmd] command_line=" + WStringToString(c.command_line) + "\n"));
   }
 }
@@ -145,6 +146,7 @@ TEST_F(CmdTest, ResourceOptionsFillOnlyWhatTheCommandLineLacks) {
     winhost::SetCommandLineW(c.command_line);
     Cmd cmd;
     EXPECT_EQ(Describe(cmd), c.answers);
+    EXPECT_EQ(cmd.GetParseError().has_value(), c.answers.empty());
     if (c.resource && !c.resource->empty() && !c.answers.empty()) {
       EXPECT_TRUE(log.Contains("[debug] [GetResourcesCmdLine] command from resources=" + *c.resource + "\n"));
     }

@@ -12,9 +12,11 @@ struct ExtractParams {
   std::filesystem::path archive_path;
   std::filesystem::path destination_path;
   std::function<void(double)> on_progress;  // may be empty
-  // Files the archive must hold, relative to the destination; without one of them the extraction
-  // fails with "required file missing in archive. name={}" before anything is written.
-  std::vector<std::filesystem::path> required_files;
+  // Windows programs the archive must hold, relative to the destination, each a file entry of its
+  // own (a link counts as missing), not empty and starting with "MZ". The extraction fails before
+  // anything is written: "required file missing in archive. name={}" without one, "required file
+  // is not a program. name={}" for one that is no program.
+  std::vector<std::filesystem::path> required_programs;
 };
 
 // Passes the archive library's progress on as a percentage; its cancel query answers whether

@@ -4,6 +4,7 @@
 usage: make-damaged-zip.py KIND OUTPUT [KIND OUTPUT ...]
   name:NAME   entries "first.txt", NAME, "after.txt" (NAME is stored as given, e.g. "../x")
   names:JSON  entries "first.txt", each name of the JSON list, "after.txt"
+              (a name ending in ".exe" holds what a Windows program starts with, "MZ")
   crc         "first.txt" intact, "bad.txt" stored with one byte changed after the CRC was taken
   short       "first.txt" intact, "short.txt" deflated, declaring a larger size than its data
   long        "first.txt" intact, "long.txt" deflated, declaring a smaller size than its data
@@ -38,7 +39,8 @@ def main(kind, output):
         if kind.startswith(("name:", "names:")):
             names = [kind[5:]] if kind.startswith("name:") else json.loads(kind[6:])
             for name in names:
-                entry(archive, name, b"must never be written\n")
+                program = name.rstrip(". ").lower().endswith(".exe")
+                entry(archive, name, (b"MZ " if program else b"") + b"must never be written\n")
             entry(archive, "after.txt", b"after the bad entry\n")
         elif kind == "crc":
             entry(archive, "bad.txt", b"content whose checksum will not match\n")

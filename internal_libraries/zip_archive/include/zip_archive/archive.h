@@ -27,9 +27,14 @@ struct Entry {
   std::string name;        // as stored; UTF-8 when the archive says so or the bytes are valid UTF-8
   std::uint64_t index = 0;
   std::uint64_t size = 0;  // uncompressed
+  // The file type bits of a Unix mode stored with the entry (0120000 for a symbolic link); 0 when
+  // it stores none.
+  std::uint32_t unix_file_type = 0;
 
   // Folder entries end with "/".
   bool IsDirectory() const;
+  // A plain file: no folder, and no link, device or pipe by a stored Unix mode.
+  bool IsRegularFile() const;
 };
 
 class Archive {
@@ -63,6 +68,9 @@ class Archive {
   void ReadEntry(const Entry& entry, std::size_t chunk_size, const Sink& sink) const;
   // The whole content, checked the same way.
   std::vector<std::uint8_t> ReadEntry(const Entry& entry) const;
+  // At most the first `count` bytes of the content (fewer for a shorter entry). Throws Error
+  // "failed to read archive entry. name={}" when the read fails.
+  std::vector<std::uint8_t> ReadEntryStart(const Entry& entry, std::size_t count) const;
 
   // Listeners are consulted by libzip only while it writes the archive on close; archives
   // opened here are never changed. The listener must outlive its registration.

@@ -14,6 +14,7 @@
 #include "test-program-behaviour.h"
 #include "winhost/faults.h"
 #include "winhost/host-root.h"
+#include "winhost/program-image.h"
 #include "winhost/services.h"
 #include "winhost/text.h"
 #include "winhost/windows-and-messages.h"
@@ -26,9 +27,10 @@ using winhost::testing::TestProgramBehaviour;
 
 constexpr int kLongestStayMs = 60'000;
 
+// As the host lists this process (it may run from a program image).
 std::string FileName() {
   std::error_code error;
-  return fs::read_symlink("/proc/self/exe", error).filename().string();
+  return winhost::ProgramFileName(fs::read_symlink("/proc/self/exe", error)).string();
 }
 
 std::optional<fs::path> Folder() { return winhost::testing::TestProgramFolder(std::getenv(winhost::kRootVariable)); }

@@ -18,6 +18,7 @@
 #include "winhost/host-root.h"
 #include "winhost/errors.h"
 #include "winhost/handles.h"
+#include "winhost/program-image.h"
 #include "winhost/text.h"
 
 extern char** environ;
@@ -122,7 +123,17 @@ ProgramRunResult RunProgram(const fs::path& program, const ProgramRunOptions& op
 
   std::vector<std::string> argv_texts{program.string()};
   argv_texts.insert(argv_texts.end(), options.arguments.begin(), options.arguments.end());
-  auto env_texts = Environment(options.environment);
+  // A program image runs as the host runs it: a memory copy of its Linux program, told its path.
+  auto environment = options.environment;
+  fs::path started = program;
+  int image = -1;
+  if (IsProgramImage(program)) {
+    image = OpenProgramImage(program);
+    if (image < 0) throw std::runtime_error("cannot read program image " + program.string());
+    environment[kProgramImageVariable] = program.string();
+    started = "/proc/self/fd/" + std::to_string(image);
+  }
+  auto env_texts = Environment(environment);
   auto argv = Pointers(argv_texts);
   auto envp = Pointers(env_texts);
 
@@ -137,7 +148,8 @@ ProgramRunResult RunProgram(const fs::path& program, const ProgramRunOptions& op
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  int spawned = ::posix_spawn(&pid, started.c_str(), &actions, &attributes, argv.data(), envp.data());
+  if (image >= 0) ::close(image);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(spawned));

@@ -76,23 +76,28 @@ class BaseAction : public IAction {
 
  public:
 
-  // Shortcuts (steps/shortcut-steps.cpp): none of them fails the action.
+  // Shortcuts (steps/shortcut-steps.cpp): none of them fails the action. Those that make or
+  // replace a link answer whether it now stands as asked (the update relies on it before it
+  // removes the version the old links name).
   // Desktop and Start-menu links to the application in the version folder; the Start-menu
   // folder also gets the uninstall link.
-  void CreateDesktopShortcut(const std::filesystem::path& app_version_install_dir);
-  void CreateStartMenuDir(const std::filesystem::path& app_version_install_dir);
+  bool CreateDesktopShortcut(const std::filesystem::path& app_version_install_dir);
+  bool CreateStartMenuDir(const std::filesystem::path& app_version_install_dir);
   // "Gearwise.lnk" in the install folder (the version folder's parent), written anew; the update
   // rewrites it only while it exists.
   void CreateInstallDirAppShortcut(const std::filesystem::path& version_install_dir);
-  void UpdateInstallDirAppShortcut(const std::filesystem::path& version_install_dir);
+  // True also when there is none to rewrite.
+  bool UpdateInstallDirAppShortcut(const std::filesystem::path& version_install_dir);
   void DeleteInstallDirAppShortcut(const std::filesystem::path& install_dir);
-  void RemoveDesktopShortcut();
+  // True when no desktop link is left.
+  bool RemoveDesktopShortcut();
   // The two links, then the company folder when nothing else is left in it.
   void RemoveStartMenuDir();
 
   // Log-on scheduled task (steps/logon-task-steps.cpp): the task named after the full product
-  // name starts the application minimized at every log-on; failures are only logged.
-  void CreateAppStartupScheduledTask(const std::filesystem::path& app_version_install_dir);
+  // name starts the application minimized at every log-on; failures are only logged, and the
+  // result says whether the task was registered.
+  bool CreateAppStartupScheduledTask(const std::filesystem::path& app_version_install_dir);
   void RemoveAppStartupScheduledTask();
   // Empty when the task does not exist or cannot be looked up.
   std::optional<TaskSchedulerWrapper::TaskInfo> GetTaskInfo();
@@ -106,8 +111,9 @@ class BaseAction : public IAction {
   // HKCU product key with "installed" = 1.
   void CreateApplicationInstalledRegistryKey();
   void DeleteApplicationInstalledRegistryKey();
-  // The "quenmark-gearwise" URI scheme opening the application; failures are only logged.
-  void CreateNotificationsUriSchemeRegistryEntries(const std::filesystem::path& app_version_install_dir);
+  // The "quenmark-gearwise" URI scheme opening the application; failures are only logged, and the
+  // result says whether every value was written.
+  bool CreateNotificationsUriSchemeRegistryEntries(const std::filesystem::path& app_version_install_dir);
   void RemoveNotificationsUriSchemeRegistryEntries();
 
   // Launching, closing and terminating the application (steps/app-process-steps.cpp)

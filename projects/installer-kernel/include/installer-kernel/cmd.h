@@ -39,6 +39,9 @@ struct ICmd {
   // The name of a text option whose value has no UTF-8 form (the option then answers as absent);
   // empty when every value was taken as given.
   virtual std::optional<std::string> GetRefusedOption() const = 0;
+  // Why the command line (the process's or the resource's) did not parse; empty when it did. A
+  // line that did not parse answers as empty, so nothing it meant may be passed on as if known.
+  virtual std::optional<std::string> GetParseError() const = 0;
 };
 
 class Cmd final : public ICmd {
@@ -69,12 +72,14 @@ class Cmd final : public ICmd {
   std::optional<std::string> GetInstallId() const override;
   std::optional<std::string> GetSelfUpdateOffer() const override;
   std::optional<std::string> GetRefusedOption() const override;
+  std::optional<std::string> GetParseError() const override;
 
  private:
   // The options stored in the program's "COMMAND" resource; empty when there is none.
   std::wstring GetResourcesCmdLine() const;
 
   boost::program_options::variables_map variables_;
+  std::optional<std::string> parse_error_;
 };
 
 // `params` (as GetParams gives them) without the option `name` in any form the parser accepts

@@ -171,13 +171,22 @@ Action InitAction::Decide() {
     throw std::runtime_error("installer component not found");
   }
   if (VersionNumber(candidate_version) > ParseVersionParts(kBuildVersionText).ToNumber()) {
-    // A program started by the self-update for this very offer is what it brought: handing over
-    // again would start the same program again, without end.
+    // A program started by the self-update is what that offer brought: it hands over again only
+    // for a higher offer, so services answering offers in turn cannot start programs without end.
     const auto handed_over_for = cmd->GetSelfUpdateOffer();
-    if (!handed_over_for || VersionNumber(*handed_over_for) != VersionNumber(candidate_version)) {
+    if (handed_over_for && VersionNumber(candidate_version) <= VersionNumber(*handed_over_for)) {
+      LOG_WARN("setup program already updated for this offer. candidate_version={}. self_update_offer={}",
+               candidate_version, *handed_over_for);
+    } else {
+      // A line that did not parse hides the offer this program may have been started for, and
+      // would be handed on whole to a successor that fails the same way.
+      if (const auto parse_error = cmd->GetParseError()) {
+        LOG_ERROR("refused to hand over to a new setup program: the command line did not parse. error={}",
+                  *parse_error);
+        throw std::runtime_error("command line did not parse");
+      }
       return Action::UpdateInstaller;
     }
-    LOG_WARN("setup program already updated for this offer. candidate_version={}", candidate_version);
   }
   if (silent) GetAppConfigFromWeb();
   if (GetMsiBasedGWInfo()) return Action::Update;

@@ -50,6 +50,14 @@ void NoteOldVersions(const UpdateFolders& folders, bool remove_predecessor, bool
   AddOldVersions(removal);
 }
 
+// An item of the new version that cannot be made leaves the old one naming the old version: the
+// update stops before its record, so that the old version folder stays with everything naming it.
+void RequireMade(bool made, const char* item) {
+  if (made) return;
+  LOG_ERROR("failed to make an item of the new version. item={}", item);
+  throw std::runtime_error("Failed to make an item of the new version");
+}
+
 // The partner parameter that marks every event of an update run.
 constexpr const char* kMkey9 = "mkey9";
 constexpr const char* kMkey9UpdateValue = "QM_ML_IA_UPG_TLMGW";
@@ -210,17 +218,19 @@ void UpdateAction::RegisterAppLaunchSteps(const fs::path& app_file_path) {
 std::vector<std::function<void()>> UpdateAction::NewVersionItems(const NewVersion& version) {
   std::vector<std::function<void()>> items;
   if (version.desktop_shortcut) {
-    items.push_back([this, dir = version.dir] { CreateDesktopShortcut(dir); });
+    items.push_back([this, dir = version.dir] { RequireMade(CreateDesktopShortcut(dir), "desktop shortcut"); });
   } else {
-    items.push_back([this] { RemoveDesktopShortcut(); });  // not chosen, by the old record too
+    // not chosen, by the old record too
+    items.push_back([this] { RequireMade(RemoveDesktopShortcut(), "desktop shortcut removed"); });
   }
-  items.push_back([this, dir = version.dir] { CreateStartMenuDir(dir); });
-  items.push_back([this, dir = version.dir] { CreateAppStartupScheduledTask(dir); });
+  items.push_back([this, dir = version.dir] { RequireMade(CreateStartMenuDir(dir), "start menu shortcuts"); });
+  items.push_back([this, dir = version.dir] { RequireMade(CreateAppStartupScheduledTask(dir), "log-on task"); });
   items.push_back([this, dir = version.dir, text = version.version] {
     CreateRegistryEntries(dir, text);
-    CreateNotificationsUriSchemeRegistryEntries(dir);
+    RequireMade(CreateNotificationsUriSchemeRegistryEntries(dir), "uri scheme");
   });
-  items.push_back([this, dir = version.dir] { UpdateInstallDirAppShortcut(dir); });
+  items.push_back(
+      [this, dir = version.dir] { RequireMade(UpdateInstallDirAppShortcut(dir), "install dir shortcut"); });
   if (version.predecessor) items.push_back([this] { CreateApplicationInstalledRegistryKey(); });
   return items;
 }

@@ -22,6 +22,7 @@ void BaseAction::ExtractArchive(const std::filesystem::path& archive_path, const
     // An archive without the application (an empty download, a wrong file) must not pass for an
     // install: it fails here, before anything is written or any of the installation is touched.
     // The setup program is required too: the uninstall entry and link run the version folder's.
+    // Both must be programs: an empty file or a link would leave them naming no program.
     ArchiveHelper::ZipArchive::Extract({archive_path, dir_path,
                                         [&](double percent) {
                                           if (throttle.Pass(percent)) RaiseProgress(CalcProgress(percent));

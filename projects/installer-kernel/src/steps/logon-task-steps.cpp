@@ -14,7 +14,7 @@
 namespace InstallerKernel {
 namespace fs = std::filesystem;
 
-void BaseAction::CreateAppStartupScheduledTask(const fs::path& app_version_install_dir) {
+bool BaseAction::CreateAppStartupScheduledTask(const fs::path& app_version_install_dir) {
   try {
     LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
     TaskSchedulerWrapper::Settings settings;
@@ -26,9 +26,11 @@ void BaseAction::CreateAppStartupScheduledTask(const fs::path& app_version_insta
     LOG_DEBUG("desktop_file_path={}", PathToUtf8(desktop_file_path));
     TaskSchedulerWrapper::RegisterTask(FullProductName(), desktop_file_path, L"--initial-window-state=minimized",
                                        settings, triggers);
+    return true;
   } catch (const std::exception& error) {
     LOG_ERROR("failed to register task. error={}", error.what());
   }
+  return false;
 }
 
 void BaseAction::RemoveAppStartupScheduledTask() {

@@ -117,7 +117,7 @@ void BaseAction::DeleteApplicationInstalledRegistryKey() {
   }
 }
 
-void BaseAction::CreateNotificationsUriSchemeRegistryEntries(const fs::path& app_version_install_dir) {
+bool BaseAction::CreateNotificationsUriSchemeRegistryEntries(const fs::path& app_version_install_dir) {
   LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
   const fs::path app_path = GetDesktopAppPath(app_version_install_dir);
   const std::wstring scheme = Utf8ToUtf16(GetNotificationsUriSchemeName());
@@ -127,9 +127,11 @@ void BaseAction::CreateNotificationsUriSchemeRegistryEntries(const fs::path& app
     scheme_key.SetStringValue(L"URL Protocol", L"");
     winreg::RegKey command_key(scheme_key.Get(), L"shell\\open\\command", winhost::KEY_WRITE);
     command_key.SetStringValue(L"", fmt::format(L"\"{}\" --notifications-url-protocol=\"%1\"", PathToWString(app_path)));
+    return true;
   } catch (const winreg::RegException& error) {
     LOG_ERROR("failed to create URI scheme registry entries. error={}", error.what());
   }
+  return false;
 }
 
 void BaseAction::RemoveNotificationsUriSchemeRegistryEntries() {

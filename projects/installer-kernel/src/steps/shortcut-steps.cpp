@@ -36,45 +36,53 @@ fs::path StartMenuDir() {
 }
 
 
-// Removes a file or an empty folder if it is there; what cannot go stays, unreported.
-void RemoveIfExists(const fs::path& path) {
+// Removes a file or an empty folder if it is there; what cannot go stays, unreported. True when
+// nothing is left there.
+bool RemoveIfExists(const fs::path& path) {
   std::error_code error;
   if (fs::exists(path, error)) RemoveSingleEntry(path);
+  return fs::symlink_status(path, error).type() == fs::file_type::not_found;
 }
 
 bool CreateAppShortcut(const fs::path& link_path, const fs::path& version_dir) {
   return FilesystemHelper::Link::Create(link_path, GetDesktopAppPath(version_dir), version_dir, L"");
 }
 
-void WriteInstallDirAppShortcut(const fs::path& shortcut_path, const fs::path& version_dir) {
-  if (!CreateAppShortcut(shortcut_path, version_dir)) LOG_ERROR("failed to create install dir app shortcut");
+bool WriteInstallDirAppShortcut(const fs::path& shortcut_path, const fs::path& version_dir) {
+  if (CreateAppShortcut(shortcut_path, version_dir)) return true;
+  LOG_ERROR("failed to create install dir app shortcut");
+  return false;
 }
 
 }  // namespace
 
-void BaseAction::CreateDesktopShortcut(const fs::path& app_version_install_dir) {
+bool BaseAction::CreateDesktopShortcut(const fs::path& app_version_install_dir) {
   try {
     LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
-    if (!CreateAppShortcut(DesktopShortcutPath(), app_version_install_dir)) {
-      LOG_ERROR("failed to create desktop shortcut");
-    }
+    if (CreateAppShortcut(DesktopShortcutPath(), app_version_install_dir)) return true;
+    LOG_ERROR("failed to create desktop shortcut");
   } catch (const std::exception& error) {
     LOG_ERROR("failed to create desktop shortcut. error={}", error.what());
   }
+  return false;
 }
 
-void BaseAction::CreateStartMenuDir(const fs::path& app_version_install_dir) {
+bool BaseAction::CreateStartMenuDir(const fs::path& app_version_install_dir) {
   try {
     LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
     const fs::path folder = StartMenuDir();
     std::error_code error;
     if (!fs::exists(folder, error)) fs::create_directories(folder, error);
-    CreateAppShortcut(folder / AppShortcutName(), app_version_install_dir);
-    FilesystemHelper::Link::Create(folder / UninstallShortcutName(),
-                                   app_version_install_dir / kUninstallerName, app_version_install_dir, L"--uninstall");
+    // Both are tried: one that fails leaves the other as it should be.
+    const bool app_link = CreateAppShortcut(folder / AppShortcutName(), app_version_install_dir);
+    const bool uninstall_link = FilesystemHelper::Link::Create(
+        folder / UninstallShortcutName(), app_version_install_dir / kUninstallerName, app_version_install_dir,
+        L"--uninstall");
+    return app_link && uninstall_link;
   } catch (const std::exception& error) {
     LOG_ERROR("failed to create start menu dir. error={}", error.what());
   }
+  return false;
 }
 
 void BaseAction::CreateInstallDirAppShortcut(const fs::path& version_install_dir) {
@@ -89,7 +97,7 @@ void BaseAction::CreateInstallDirAppShortcut(const fs::path& version_install_dir
   }
 }
 
-void BaseAction::UpdateInstallDirAppShortcut(const fs::path& version_install_dir) {
+bool BaseAction::UpdateInstallDirAppShortcut(const fs::path& version_install_dir) {
   try {
     LOG_DEBUG("version_install_dir={}", PathToUtf8(version_install_dir));
     const fs::path shortcut_path = version_install_dir.parent_path() / kInstallDirShortcutName;
@@ -97,13 +105,14 @@ void BaseAction::UpdateInstallDirAppShortcut(const fs::path& version_install_dir
     // A user who deleted the shortcut does not get it back.
     if (!fs::exists(shortcut_path)) {
       LOG_DEBUG("install dir app shortcut doesn't exist");
-      return;
+      return true;
     }
     // Written over in place: removed first, a kill in between would lose it for good.
-    WriteInstallDirAppShortcut(shortcut_path, version_install_dir);
+    return WriteInstallDirAppShortcut(shortcut_path, version_install_dir);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to update install dir app shortcut. error={}", error.what());
   }
+  return false;
 }
 
 void BaseAction::DeleteInstallDirAppShortcut(const fs::path& install_dir) {
@@ -117,13 +126,14 @@ void BaseAction::DeleteInstallDirAppShortcut(const fs::path& install_dir) {
   }
 }
 
-void BaseAction::RemoveDesktopShortcut() {
+bool BaseAction::RemoveDesktopShortcut() {
   LOG_DEBUG("");
   try {
-    RemoveIfExists(DesktopShortcutPath());
+    return RemoveIfExists(DesktopShortcutPath());
   } catch (const std::exception& error) {
     LOG_ERROR("failed to remove desktop shortcut. error={}", error.what());
   }
+  return false;
 }
 
 void BaseAction::RemoveStartMenuDir() {

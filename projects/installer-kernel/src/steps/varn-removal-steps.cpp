@@ -97,12 +97,15 @@ std::wstring Lowered(std::wstring text) {
   return text;
 }
 
-// A registry value of another program decides what is deleted: only a folder named as Sweepora's
-// own counts (a folder of the person's that merely holds it stays). Empty when it is not one.
+// A registry value of another program decides what is deleted: only a real folder (no file, no
+// link), named by its whole path and named as Sweepora's own, counts (a folder of the person's
+// that merely holds it stays). Empty when it is not one.
 fs::path SweeporaFolder(const fs::path& location) {
   fs::path folder = location.lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
-  if (Lowered(PathToWString(folder.filename())) != Lowered(kSweeporaName)) return {};
+  if (!folder.is_absolute() || Lowered(PathToWString(folder.filename())) != Lowered(kSweeporaName)) return {};
+  std::error_code error;
+  if (fs::symlink_status(folder, error).type() != fs::file_type::directory) return {};
   return folder;
 }
 

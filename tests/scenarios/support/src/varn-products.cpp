@@ -80,7 +80,9 @@ void SeedSweepora(const Sweepora& sweepora) {
 
   const std::wstring uninstall = std::wstring(kUninstallRoot) + L"Sweepora_is1";
   Seed::SetString(HKEY_LOCAL_MACHINE, uninstall, KEY_WOW64_32KEY, L"DisplayName", L"Sweepora");
-  Seed::SetString(HKEY_LOCAL_MACHINE, uninstall, KEY_WOW64_32KEY, L"InstallLocation", PathToWString(program_folder));
+  Seed::SetString(HKEY_LOCAL_MACHINE, uninstall, KEY_WOW64_32KEY, L"InstallLocation",
+                  sweepora.install_location_text ? StringToWString(*sweepora.install_location_text)
+                                                 : PathToWString(program_folder));
   Seed::SetString(HKEY_CURRENT_USER, L"Software\\Sweepora", KEY_WOW64_64KEY, L"Language", L"en");
   for (const wchar_t* key : {L"Software\\Classes\\.swx_encrypted", L"Software\\Classes\\Sweepora.swx_encrypted",
                              L"Software\\Classes\\Applications\\Sweepora.exe"}) {

@@ -91,6 +91,8 @@ struct Sweepora {
   std::optional<std::filesystem::path> install_location;
   bool running = true;  // "Sweepora.exe" and "SWPNotifications.exe"
   std::optional<std::string> uri_scheme;
+  // The "InstallLocation" text when it says something else than where its files lie.
+  std::optional<std::string> install_location_text;
 };
 void SeedSweepora(const Sweepora& sweepora = {});
 
