@@ -127,7 +127,8 @@ class CompanyFolderTakeover : public SilentRunScenario {
 // A kill (a power cut) at each call of the two takeovers (the company folder, his folder among the
 // backups) that changes something: each move, rename into place and removal; the state between
 // two such calls is the state a kill at any call in between leaves. 16 killed runs, each on a fresh
-// machine and followed by a plain run and a restart (70 s under the sanitizers on an idle machine).
+// machine and followed by a plain run and a restart (20 s under the sanitizers alone, 150 s on a
+// busy machine).
 TEST_F(CompanyFolderTakeover, KilledAtEachStepIsFinishedByThePlainRunAfter) {
   int kills = 0;
   for (const char* operation : {"SetFileInformationByHandle:FileRenameInfo", "SetFileInformationByHandle"}) {
