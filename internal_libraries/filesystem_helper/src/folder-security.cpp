@@ -48,6 +48,11 @@ bool MustGo(const OpenEntry& entry, const winhost::EntrySecurity& security) {
   return !security.owned_by_administrator || entry.IsLink();
 }
 
+std::string InThePlaceLine(const fs::path& path, const winhost::EntrySecurity& security, bool link) {
+  return fmt::format("removed what stood in the place of a folder. path={}. owner={}. link={}", Utf8(path),
+                     WStringToString(security.owner), link);
+}
+
 std::string RemovalLine(const OpenEntry& entry, const winhost::EntrySecurity& security) {
   const char* what = security.owned_by_administrator ? "removed a link" : "removed an entry a standard user owns";
   return fmt::format("{}. path={}. owner={}", what, Utf8(entry.path()), WStringToString(security.owner));
@@ -130,16 +135,15 @@ struct AdministratorsFolder {
   bool made;  // new, so born protected and empty
 };
 
-// An entry of a standard user's folder held so that no one else renames, deletes or writes it.
+// An entry held so that no one else renames, deletes or writes it.
 struct TakenEntry {
   std::wstring name;
   OpenEntry entry;
   winhost::EntrySecurity security;
-  bool moved = false;
 };
 
-// Everything `folder` holds, each entry taken before any is moved or removed: one held open by a
-// program stops the securing while nothing has changed yet.
+// Everything `folder` holds, each entry taken before any is moved: one held open by a program
+// stops the securing while nothing of that folder has moved yet.
 std::vector<TakenEntry> TakeEntries(const OpenEntry& folder) {
   const auto names = folder.ChildNames();
   if (!names) Fail("failed to list a folder", folder.path(), winhost::GetLastError());
@@ -156,68 +160,115 @@ std::vector<TakenEntry> TakeEntries(const OpenEntry& folder) {
   return taken;
 }
 
-// A new protected folder beside `name` in `parent`, under a name no one knew before.
-OpenEntry MakeFreshFolder(const OpenEntry& parent, const std::wstring& name) {
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (auto folder = parent.MakeProtectedFolder(name + L"." + GenerateUuid())) return std::move(*folder);
-    if (winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) break;
+// Every entry of `from`, as it is, into `to` through its own handle; one whose name `to` already
+// holds (he made it meanwhile) goes beside it under a fresh name. The handles close on return: a
+// folder holding an entry held open cannot be renamed.
+void MoveEntries(const OpenEntry& from, const OpenEntry& to, std::vector<std::string>& lines) {
+  for (const auto& taken : TakeEntries(from)) {
+    std::wstring name = taken.name;
+    bool moved = taken.entry.Rename(to, name);
+    if (!moved && winhost::GetLastError() == winhost::ERROR_ALREADY_EXISTS) {
+      name += L"." + GenerateUuid();
+      moved = taken.entry.Rename(to, name);
+    }
+    if (!moved) Fail("failed to move an entry", taken.entry.path(), winhost::GetLastError());
+    lines.push_back(fmt::format("moved an entry. path={}. to={}. owner={}", Utf8(taken.entry.path()),
+                                Utf8(to.path() / WStringToPath(name)), WStringToString(taken.security.owner)));
   }
-  Fail("failed to create the folder", parent.path() / WStringToPath(name), winhost::GetLastError());
 }
 
-// Empties his folder: every entry, as it is, into `fresh` through its own handle (nothing of his
-// is deleted here: an Administrators' entry may stand at any depth below a folder of his; below
-// the secured folder the walk after sorts what he owns); then removes it. He may keep adding
-// meanwhile, or move the Administrators' entries of another folder of his in: each round takes
-// what is there, until the folder goes.
-void EmptyAndRemove(const OpenEntry& his, const OpenEntry& fresh, std::vector<TakenEntry>& taken,
+// Removes the emptied folder `folder`; false when something was made in it meanwhile.
+bool RemoveEmptied(const OpenEntry& folder) {
+  if (folder.Remove()) return true;
+  if (winhost::GetLastError() != winhost::ERROR_DIR_NOT_EMPTY) {
+    Fail("failed to remove an emptied folder", folder.path(), winhost::GetLastError());
+  }
+  return false;
+}
+
+// A takeover writes where it is going before anything moves: a protected folder of the
+// Administrators' named "<name>.takeover-<uuid>" beside his folder `name`, holding the new folder
+// (kNewFolder) into which his entries move and which finally takes his folder's name. No standard
+// user can make, change or remove such a folder, so a run killed or stopped at any step leaves it
+// for the next run, which finishes it before it looks at `name`.
+constexpr wchar_t kTakeoverMark[] = L".takeover-";
+constexpr wchar_t kNewFolder[] = L"folder";
+
+// The folder a takeover folder's name says it is taking over; nothing for any other name.
+std::optional<std::wstring> TakeoverTarget(const std::wstring& name) {
+  const auto mark = name.rfind(kTakeoverMark);
+  if (mark == std::wstring::npos || mark == 0) return std::nullopt;
+  return name.substr(0, mark);
+}
+
+// Finishes the takeover of the folder `name` of `parent` that `takeover` records: what its new
+// folder holds goes to its path, what he made there meanwhile into it first (the same names
+// aside), then the takeover folder goes. Each step moves data one way only, so a kill anywhere
+// leaves what this finishes again. A stop names the takeover folder.
+void FinishTakeover(const OpenEntry& parent, const std::wstring& name, const OpenEntry& takeover,
                     std::vector<std::string>& lines) {
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    for (auto& entry : TakeEntries(his)) {
-      if (!entry.entry.Rename(fresh, entry.name)) {
-        Fail("failed to move an entry", entry.entry.path(), winhost::GetLastError());
+  const fs::path path = parent.path() / WStringToPath(name);
+  try {
+    for (int attempt = 0;; ++attempt) {
+      const auto moving = takeover.OpenChild(kNewFolder);
+      if (!moving) {
+        if (winhost::GetLastError() != winhost::ERROR_FILE_NOT_FOUND) {
+          Fail("failed to look at the folder", takeover.path() / kNewFolder, winhost::GetLastError());
+        }
+        break;  // in place
       }
-      entry.moved = true;
-      lines.push_back(fmt::format("moved an entry out of a folder a standard user owns. path={}. owner={}",
-                                  Utf8(entry.entry.path()), WStringToString(entry.security.owner)));
-      taken.push_back(std::move(entry));
-    }
-    if (his.Remove()) return;
-    if (winhost::GetLastError() != winhost::ERROR_DIR_NOT_EMPTY) {
-      Fail("failed to remove a folder a standard user owns", his.path(), winhost::GetLastError());
-    }
+      if (attempt == kAttempts) {  // he keeps putting something in its place
+        Fail("failed to rename the folder into place", moving->path(), winhost::ERROR_ALREADY_EXISTS);
+      }
+      const auto there = parent.OpenChild(name);
+      if (!there) {
+        if (winhost::GetLastError() != winhost::ERROR_FILE_NOT_FOUND) {
+          Fail("failed to look at the folder", path, winhost::GetLastError());
+        }
+        if (moving->Rename(parent, name) || winhost::GetLastError() == winhost::ERROR_ALREADY_EXISTS) continue;
+        Fail("failed to rename the folder into place", moving->path(), winhost::GetLastError());
+      }
+      const auto security = SecurityOf(*there);
+      if (!there->IsRealFolder()) {
+        RemoveWhole(*there);
+        lines.push_back(InThePlaceLine(path, security, there->IsLink()));
+      } else if (security.owned_by_administrator) {  // already in place (taken over twice)
+        MoveEntries(*moving, *there, lines);
+        RemoveEmptied(*moving);
+      } else {
+        MoveEntries(*there, *moving, lines);
+        if (RemoveEmptied(*there)) {
+          lines.push_back(fmt::format("replaced a folder a standard user owns. path={}. owner={}", Utf8(path),
+                                      WStringToString(security.owner)));
+        }
+      }
+    }  // each handle closes before the next step uses its name
+    if (!takeover.Remove()) Fail("failed to remove the takeover folder", takeover.path(), winhost::GetLastError());
+  } catch (SecuringError& error) {
+    error.folder = takeover.path();
+    throw;
   }
-  Fail("failed to remove a folder a standard user owns", his.path(), winhost::ERROR_DIR_NOT_EMPTY);
 }
 
-// After a failure: the moved entries back where they stood, so that nothing is lost in a folder
-// of a fresh name; what cannot go back stays there.
-void MoveBack(const std::vector<TakenEntry>& taken, const OpenEntry& his, const OpenEntry& fresh) {
-  for (const auto& entry : taken) {
-    if (entry.moved) entry.entry.Rename(his, entry.name);
-  }
-  fresh.Remove();
-}
-
-// What stands at `name` in `parent` after his folder went: nothing, or a link or file (removed),
-// or a folder he made anew (returned, to be emptied in turn).
-std::optional<OpenEntry> WhatCameBack(const OpenEntry& parent, const std::wstring& name,
-                                      std::vector<std::string>& lines) {
-  auto entry = parent.OpenChild(name);
-  if (!entry) {
-    if (winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) return std::nullopt;
-    Fail("failed to look at the folder", parent.path() / WStringToPath(name), winhost::GetLastError());
-  }
-  const auto security = SecurityOf(*entry);
-  if (entry->IsRealFolder()) {
-    if (security.owned_by_administrator) {
-      Fail("failed to rename the folder into place", entry->path(), winhost::ERROR_ALREADY_EXISTS);
+// Finishes every takeover of a folder of `parent` (of the folder `only`, when given) that an
+// earlier run left.
+void FinishTakeovers(const OpenEntry& parent, const std::optional<std::wstring>& only,
+                     std::vector<std::string>& lines) {
+  const auto names = parent.ChildNames();
+  if (!names) Fail("failed to list a folder", parent.path(), winhost::GetLastError());
+  for (const auto& name : *names) {
+    const auto target = TakeoverTarget(name);
+    if (!target || (only && *target != *only)) continue;
+    const auto takeover = parent.OpenChild(name);
+    if (!takeover) {
+      if (winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) continue;
+      Fail("failed to look at an entry", parent.path() / WStringToPath(name), winhost::GetLastError());
     }
-    return entry;
+    const auto security = SecurityOf(*takeover);
+    // One a standard user made under such a name is his like any other.
+    if (!takeover->IsRealFolder() || !security.owned_by_administrator || !security.protected_rights) continue;
+    FinishTakeover(parent, *target, *takeover, lines);
   }
-  RemoveWhole(*entry);
-  lines.push_back(RemovalLine(*entry, security));
-  return std::nullopt;
 }
 
 // The new folder opened again by the name it took, so that what is reached through it is named
@@ -232,48 +283,38 @@ OpenEntry InPlace(const OpenEntry& parent, const std::wstring& name) {
   return std::move(*folder);
 }
 
-// His folder `name` of `parent` replaced by a protected one of the Administrators holding their
-// entries of his.
-AdministratorsFolder TakeFolderOver(const OpenEntry& parent, const std::wstring& name, OpenEntry first,
-                                    const winhost::EntrySecurity& security, std::vector<std::string>& lines) {
-  const fs::path path = parent.path() / WStringToPath(name);
-  auto fresh = MakeFreshFolder(parent, name);
-  bool moved = false;
-  std::optional<OpenEntry> his = std::move(first);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (his) {
-      // Held until his folder is gone; the handles then close, as a folder holding an entry held
-      // open cannot be renamed.
-      std::vector<TakenEntry> taken;
-      try {
-        EmptyAndRemove(*his, fresh, taken, lines);
-      } catch (const SecuringError&) {
-        MoveBack(taken, *his, fresh);
-        throw;
-      }
-      moved = moved || !taken.empty();
-      his.reset();  // its name goes when its handle closes
-      lines.push_back(fmt::format("replaced a folder a standard user owns. path={}. owner={}", Utf8(path),
-                                  WStringToString(security.owner)));
-    }
-    if (fresh.Rename(parent, name)) return {InPlace(parent, name), !moved};
-    if (winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) break;
-    his = WhatCameBack(parent, name, lines);  // he made it again meanwhile
+// His folder `name` of `parent` replaced by a protected one of the Administrators holding every
+// entry of his, as it is (an Administrators' entry may stand at any depth below a folder of his).
+// The caller holds no handle on his folder.
+OpenEntry TakeFolderOver(const OpenEntry& parent, const std::wstring& name, std::vector<std::string>& lines) {
+  std::optional<OpenEntry> takeover;
+  for (int attempt = 0; attempt < kAttempts && !takeover; ++attempt) {
+    takeover = parent.MakeProtectedFolder(name + kTakeoverMark + GenerateUuid());
+    if (!takeover && winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) break;
   }
-  // The Administrators' entries stay in the new folder, which the stop names.
-  Fail("failed to rename the folder into place", fresh.path(), winhost::GetLastError());
+  if (!takeover) {
+    Fail("failed to create the takeover folder", parent.path() / WStringToPath(name), winhost::GetLastError());
+  }
+  if (!takeover->MakeProtectedFolder(kNewFolder)) {
+    Fail("failed to create the folder", takeover->path() / kNewFolder, winhost::GetLastError());
+  }
+  FinishTakeover(parent, name, *takeover, lines);
+  return InPlace(parent, name);
 }
 
 // Below the secured folder: every link and every entry a standard user owns goes, but a folder of
 // his that holds an Administrators' entry at any depth is taken over, so that theirs keep their
 // paths; nothing of such a folder is deleted before it is the Administrators'.
 void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string>& lines) {
+  FinishTakeovers(folder, std::nullopt, lines);
   VisitEntries(folder, [&](OpenEntry& entry, const winhost::EntrySecurity& security) {
     const bool his_folder = !security.owned_by_administrator && entry.IsRealFolder();
     if (his_folder && (FindEntry(entry, IsAdministratorsRealEntry) || !RemoveWhenAllHis(entry))) {
       const auto name = PathToWString(entry.path().filename());
-      const auto taken = TakeFolderOver(folder, name, std::move(entry), security, lines);
-      RemoveStandardUsersEntries(taken.folder, lines);
+      {
+        const OpenEntry his = std::move(entry);  // closed before his folder gives way
+      }
+      RemoveStandardUsersEntries(TakeFolderOver(folder, name, lines), lines);
     } else if (his_folder || MustGo(entry, security)) {
       if (!his_folder) RemoveWhole(entry);
       lines.push_back(RemovalLine(entry, security));
@@ -290,6 +331,7 @@ void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string
 AdministratorsFolder MakeAdministratorsFolder(const OpenEntry& parent, const std::wstring& name,
                                               std::vector<std::string>& removed) {
   const fs::path path = parent.path() / WStringToPath(name);
+  FinishTakeovers(parent, name, removed);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (auto folder = parent.MakeProtectedFolder(name)) return {std::move(*folder), true};
     if (winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) {
@@ -302,10 +344,12 @@ AdministratorsFolder MakeAdministratorsFolder(const OpenEntry& parent, const std
     }
     const auto security = SecurityOf(*entry);
     if (entry->IsRealFolder() && security.owned_by_administrator) return {std::move(*entry), false};
-    if (entry->IsRealFolder()) return TakeFolderOver(parent, name, std::move(*entry), security, removed);
+    if (entry->IsRealFolder()) {
+      entry.reset();
+      return {TakeFolderOver(parent, name, removed), false};
+    }
     RemoveWhole(*entry);
-    removed.push_back(fmt::format("removed what stood in the place of a folder. path={}. owner={}. link={}",
-                                  Utf8(path), WStringToString(security.owner), entry->IsLink()));
+    removed.push_back(InThePlaceLine(path, security, entry->IsLink()));
   }
   Fail("failed to create the folder", path, winhost::ERROR_ALREADY_EXISTS);
 }
@@ -351,7 +395,7 @@ std::vector<std::string> SecureAdministratorsFolder(const fs::path& folder) {
     try {
       return step();
     } catch (SecuringError& error) {
-      error.folder = secured;
+      if (error.folder.empty()) error.folder = secured;  // a takeover's stop names its own folder
       throw;
     }
   };

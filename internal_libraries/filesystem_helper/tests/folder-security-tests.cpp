@@ -55,6 +55,14 @@ class FolderSecurity : public ::testing::Test {
     winhost::CloseHandle(file);
   }
 
+  // `takeover` is a takeover folder of `folder`: beside it, protected, the Administrators'.
+  static void ExpectATakeoverFolderOf(const fs::path& folder, const fs::path& takeover) {
+    EXPECT_EQ(takeover.parent_path(), folder.parent_path());
+    EXPECT_THAT(takeover.filename().string(), ::testing::StartsWith(folder.filename().string() + ".takeover-"));
+    const auto security = winhost::GetEntrySecurity(takeover);
+    EXPECT_TRUE(security && security->owned_by_administrator && security->protected_rights) << takeover;
+  }
+
   winhost::testing::ScopedHostRoot root_;
   const fs::path folder_ = root_.path() / "ProgramData" / "Quenmark";
   const fs::path elsewhere_ = root_.path() / "Users" / "bob" / "Documents";
@@ -201,7 +209,9 @@ TEST_F(FolderSecurity, HisFolderSwappedWhileItIsRemoved) {
 // product folder goes with its securing, but for his folders that hold theirs.
 class HisCompanyFolder : public FolderSecurity {
  public:
-  HisCompanyFolder() {
+  HisCompanyFolder() { SetUpHisCompanyFolder(); }
+
+  void SetUpHisCompanyFolder() {
     {
       winhost::testing::ScopedStandardUser alice(L"alice");
       EXPECT_TRUE(winhost::CreateDirectoryW(W(folder_)));
@@ -273,11 +283,14 @@ TEST_F(HisCompanyFolder, GivesWayToTheAdministratorsWithAllTheyPutInIt) {
   EXPECT_EQ(ProgramDataNames(), names);
 }
 
-// Anything that stops the securing leaves the Administrators' entries where they stood, and no
-// folder of its own.
-TEST_F(HisCompanyFolder, AFailureLeavesTheAdministratorsEntriesWhereTheyStood) {
+// A stop leaves what was moved in a takeover folder of the Administrators' beside the folder taken
+// over, which the stop names and the next securing finishes once the entry is let go: theirs at
+// their paths, no takeover folder left.
+TEST_F(HisCompanyFolder, AStopLeavesATakeoverFolderThatTheNextSecuringFinishes) {
   const auto administrators = [&] {
-    return std::vector{winhost::testing::SnapshotTree(folder_ / "Other"), winhost::testing::SnapshotTree(product_)};
+    return std::vector{winhost::testing::SnapshotTree(folder_ / "Other"), winhost::testing::SnapshotTree(folder_ / "Other2"),
+                       winhost::testing::SnapshotTree(product_ / "Backup" / "Backup 1"),
+                       winhost::testing::SnapshotTree(mine_ / "Backup 2")};
   };
   const auto before = administrators();
   const auto names = ProgramDataNames();
@@ -298,16 +311,51 @@ TEST_F(HisCompanyFolder, AFailureLeavesTheAdministratorsEntriesWhereTheyStood) {
     } catch (const SecuringError& error) {
       EXPECT_EQ(error.entry, row.entry);
       EXPECT_EQ(error.error, winhost::ERROR_SHARING_VIOLATION);
-      EXPECT_EQ(error.folder, folder_);
+      ExpectATakeoverFolderOf(folder_, error.folder);
     }
     winhost::UnlockPath(row.held);
+
+    SecureAdministratorsFolder(product_);
     EXPECT_EQ(administrators(), before);
+    EXPECT_EQ(winhost::testing::ReadTextFile(folder_ / "his" / "notes.txt"), "");
     EXPECT_EQ(ProgramDataNames(), names);
+    fs::remove_all(folder_);  // the next row's machine anew
+    SetUpHisCompanyFolder();
   }
 }
 
+// What kills left between two steps of a takeover, and his folder under such a name: the
+// product's takeover folders are finished, his is his like any other.
+TEST_F(HisCompanyFolder, WhatKilledTakeoversLeftIsFinished) {
+  const fs::path program_data = folder_.parent_path();
+  const auto protect = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    ASSERT_EQ(winhost::SetNamedSecurityInfoW(W(folder)), 0u);
+  };
+  protect(program_data / "Quenmark.takeover-1");  // killed before its new folder was made
+  protect(program_data / "Quenmark.takeover-2");  // killed after a first move
+  protect(program_data / "Quenmark.takeover-2" / "folder");
+  winhost::testing::WriteTextFile(program_data / "Quenmark.takeover-2" / "folder" / "Other3" / "x.dat", "x");
+  {
+    winhost::testing::ScopedStandardUser alice(L"alice");
+    ASSERT_TRUE(winhost::CreateDirectoryW(W(program_data / "Quenmark.takeover-3")));
+    MakeFile(program_data / "Quenmark.takeover-3" / "his.txt");
+  }
+  const auto other = winhost::testing::SnapshotTree(folder_ / "Other");
+
+  SecureAdministratorsFolder(product_);
+
+  ExpectSecured();
+  EXPECT_EQ(winhost::testing::ReadTextFile(folder_ / "Other3" / "x.dat"), "x");
+  EXPECT_EQ(winhost::testing::SnapshotTree(folder_ / "Other"), other);
+  EXPECT_FALSE(fs::exists(program_data / "Quenmark.takeover-1"));
+  EXPECT_FALSE(fs::exists(program_data / "Quenmark.takeover-2"));
+  EXPECT_TRUE(fs::exists(program_data / "Quenmark.takeover-3" / "his.txt"));
+}
+
 // His folder among the product's backups, in which an elevated program wrote: when it cannot be
-// taken over (their file is in use), the securing stops before anything of it is deleted.
+// taken over (their file is in use), the securing stops before anything of it is deleted, naming
+// the takeover folder; the next securing finishes once the file is let go.
 TEST_F(FolderSecurity, HisFolderHoldingTheirsStopsTheSecuringBeforeAnythingOfItIsDeleted) {
   const fs::path product = folder_ / "Gearwise";
   const fs::path mine = product / "Backup" / "mine";
@@ -318,7 +366,7 @@ TEST_F(FolderSecurity, HisFolderHoldingTheirsStopsTheSecuringBeforeAnythingOfItI
     MakeFile(mine / "his.txt");
   }
   winhost::testing::WriteTextFile(mine / "Backup 2" / "driver2.inf", "driver 2");
-  const auto before = winhost::testing::SnapshotTree(mine);
+  const auto everything = winhost::testing::SnapshotTree(mine);
   winhost::LockPath(mine / "Backup 2" / "driver2.inf");
   try {
     SecureAdministratorsFolder(product);
@@ -326,9 +374,15 @@ TEST_F(FolderSecurity, HisFolderHoldingTheirsStopsTheSecuringBeforeAnythingOfItI
   } catch (const SecuringError& error) {
     EXPECT_EQ(error.entry, mine / "Backup 2");
     EXPECT_EQ(error.error, winhost::ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(error.folder, product);
+    ExpectATakeoverFolderOf(mine, error.folder);
   }
-  EXPECT_EQ(winhost::testing::SnapshotTree(mine), before);
+  winhost::UnlockPath(mine / "Backup 2" / "driver2.inf");
+  EXPECT_EQ(winhost::testing::SnapshotTree(mine), everything);
+
+  SecureAdministratorsFolder(product);
+  EXPECT_EQ(winhost::testing::SnapshotTree(mine),
+            (std::map<std::string, std::string>{{"Backup 2", "folder"}, {"Backup 2/driver2.inf", "driver 2"}}));
+  EXPECT_EQ(fs::directory_iterator(product / "Backup")->path(), mine) << "no takeover folder left";
 }
 
 TEST_F(FolderSecurity, AnEntryInUseStopsTheSecuringNamingItAndTheFolder) {
@@ -346,7 +400,7 @@ TEST_F(FolderSecurity, AnEntryInUseStopsTheSecuringNamingItAndTheFolder) {
     EXPECT_EQ(error.entry, folder_ / "Gearwise" / "held.txt");
     EXPECT_EQ(error.error, winhost::ERROR_SHARING_VIOLATION);
     EXPECT_FALSE(error.link);
-    EXPECT_EQ(error.folder, folder_ / "Gearwise");
+    ExpectATakeoverFolderOf(folder_ / "Gearwise", error.folder);  // his folder was being taken over
   }
 }
 

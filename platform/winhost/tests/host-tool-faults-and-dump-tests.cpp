@@ -48,6 +48,22 @@ TEST_F(HostTool, FaultFiresAfterItsSkipsForItsCountThenGoes) {
   EXPECT_EQ(Tool("reg set " + key + " Version REG_SZ 1 --view 64").status, 1) << "always, without --count";
 }
 
+// A kill at the Nth call: the call after the skipped ones never returns, and the rule is gone
+// from the list once it is reached.
+TEST_F(HostTool, FaultHoldKeepsTheCallAfterItsSkipsForTheKill) {
+  const std::string key = "'HKLM\\SOFTWARE\\Quenmark\\Gearwise'";
+  ASSERT_EQ(Tool("fault hold RegSetValueExW " + key + " --skip 1").status, 0);
+  EXPECT_EQ(Tool("fault list").output, "RegSetValueExW\tHKLM\\SOFTWARE\\QUENMARK\\GEARWISE\thold\t1\t1\n");
+
+  const std::string set = "reg set " + key + " Version REG_SZ 1 --view 64";
+  EXPECT_EQ(Tool(set).status, 0);
+  EXPECT_EQ(testing::RunCommand("timeout -s KILL 2 " + std::string(WINHOST_TOOL) + " --root '" + root_.path().string() +
+                                "' " + set).status,
+            128 + 9);
+  EXPECT_EQ(Tool("fault list").output, "");
+  EXPECT_EQ(Tool(set).status, 0);
+}
+
 TEST_F(HostTool, FaultHresultReachesTheProgramAndClearEndsIt) {
   ASSERT_EQ(Tool("fault add SHGetFolderPathW 0x80070005 --target 26").status, 0);
   EXPECT_EQ(Tool("fault list").output, "SHGetFolderPathW\t26\t0x80070005\talways\t0\n");

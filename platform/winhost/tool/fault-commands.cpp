@@ -19,6 +19,8 @@ constexpr const char* kFaultUsage =
     "         it fires N times (default: always) after letting SKIP matching calls through)\n"
     "       fault pause OPERATION [TARGET] [--count N] [--skip N]   (the call waits for \"fault release\";\n"
     "         N calls, default 1)\n"
+    "       fault hold OPERATION [TARGET] [--count N] [--skip N]   (the call never returns: the process is\n"
+    "         killed there; the rule is gone from the list once a call is held)\n"
     "       fault wait-paused OPERATION [TARGET] [--timeout SECONDS]   (exit 0 once a call waits, 1 if none\n"
     "         within the time, default 60)\n"
     "       fault release OPERATION   (the waiting calls go on)\n"
@@ -84,10 +86,12 @@ Options ParseOptions(const Arguments& words, std::size_t first) {
   return options;
 }
 
+// "pause", or "hold": the call then never returns (a test kills the process at that exact point).
 int Pause(const Arguments& words) {
   Expect(words.size() >= 2, kFaultUsage);
   const Options options = ParseOptions(words, 2);
-  FaultRule rule{.operation = words[1], .target = options.target, .times = 1, .pause = true};
+  const bool hold = words[0] == "hold";
+  FaultRule rule{.operation = words[1], .target = options.target, .times = 1, .hold = hold, .pause = !hold};
   for (const auto& [name, value] : options.named) {
     if (name == "--count") {
       rule.times = static_cast<int>(ParseNumber(value, "--count", INT32_MAX, 1));
@@ -117,7 +121,7 @@ int WaitPaused(const Arguments& words) {
 int Fault(const Arguments& words) {
   Expect(!words.empty(), kFaultUsage);
   if (words[0] == "add") return Add(words);
-  if (words[0] == "pause") return Pause(words);
+  if (words[0] == "pause" || words[0] == "hold") return Pause(words);
   if (words[0] == "wait-paused") return WaitPaused(words);
   if (words[0] == "release") {
     Expect(words.size() == 2, kFaultUsage);

@@ -28,8 +28,11 @@ struct SecuringError : std::runtime_error {
 // holds nothing but `folder`; one holding more keeps its rights and all else it holds: other
 // products' folders live there). In either place a link,
 // or a file, is removed (the link as the link) and the folder made anew; a folder a standard user
-// owns gives way to a new protected one, made under a fresh name, into which every entry of his
-// is moved as it is, through its own handle, and which then takes his folder's name. Below
+// owns gives way to a new protected one into which every entry of his is moved as it is, through
+// its own handle, and which then takes his folder's name. That takeover first makes a protected
+// takeover folder "<name>.takeover-<uuid>" beside his folder, holding the new one: a takeover a
+// kill or a stop left is found there and finished by every later securing before it looks at the
+// folder (a stop names the takeover folder as the folder being secured). Below
 // `folder`, every entry a standard user owns and every link, whoever owns it, is removed (a
 // folder with all it holds), but a folder of his holding an Administrators' entry at any depth is
 // taken over as above: no entry of theirs is deleted because a folder above it is a user's.

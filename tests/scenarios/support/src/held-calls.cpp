@@ -8,8 +8,8 @@
 
 namespace Scenarios {
 
-void HoldAt(const std::string& operation, const std::optional<std::string>& target) {
-  winhost::InjectFault({.operation = operation, .target = target, .times = 1, .hold = true});
+void HoldAt(const std::string& operation, const std::optional<std::string>& target, int skip) {
+  winhost::InjectFault({.operation = operation, .target = target, .times = 1, .skip = skip, .hold = true});
 }
 
 bool HeldCallReached() { return winhost::ListFaults().empty(); }

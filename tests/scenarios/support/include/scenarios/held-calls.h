@@ -10,8 +10,8 @@
 
 namespace Scenarios {
 
-// The next call of `operation` (on `target`, when given) never returns.
-void HoldAt(const std::string& operation, const std::optional<std::string>& target = std::nullopt);
+// The next call of `operation` (on `target`, when given) after `skip` others never returns.
+void HoldAt(const std::string& operation, const std::optional<std::string>& target = std::nullopt, int skip = 0);
 
 // True once the held call has been reached (for ProgramRunOptions::kill_when).
 bool HeldCallReached();
