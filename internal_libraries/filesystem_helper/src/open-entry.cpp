@@ -20,7 +20,8 @@ constexpr winhost::DWORD kLook = winhost::READ_CONTROL | winhost::FILE_READ_ATTR
 // What an entry is opened for, the most first: an entry another program holds open without
 // sharing deletion (or reading) can still be looked at; it then cannot be removed.
 constexpr winhost::DWORD kAccessTiers[] = {
-    kLook | winhost::DELETE | winhost::FILE_LIST_DIRECTORY | winhost::WRITE_DAC | winhost::WRITE_OWNER,
+    kLook | winhost::DELETE | winhost::FILE_LIST_DIRECTORY | winhost::WRITE_DAC | winhost::WRITE_OWNER |
+        winhost::FILE_WRITE_ATTRIBUTES,
     kLook | winhost::FILE_LIST_DIRECTORY,
     kLook,
 };
@@ -191,11 +192,40 @@ bool OpenEntry::Remove() const {
   // The name goes at once, even while another program holds the entry open sharing deletion: a
   // mere mark would keep it (and its folder) until that program lets go, and the program could
   // clear the mark meanwhile.
-  const winhost::FILE_DISPOSITION_INFO_EX disposition{
-      .Flags = winhost::FILE_DISPOSITION_FLAG_DELETE | winhost::FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-               winhost::FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+  constexpr winhost::DWORD kPosix = winhost::FILE_DISPOSITION_FLAG_DELETE | winhost::FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  if (Dispose(kPosix | winhost::FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE)) return true;
+  // An older Windows 10 lacks the read-only flag, or the class altogether; a FAT volume takes
+  // neither flag: both answer 87.
+  if (winhost::GetLastError() != winhost::ERROR_INVALID_PARAMETER) return false;
+  if (Dispose(kPosix)) return true;
+  const bool read_only = attributes_ & winhost::FILE_ATTRIBUTE_READONLY;
+  if (const auto error = winhost::GetLastError();
+      error != winhost::ERROR_INVALID_PARAMETER && !(read_only && error == winhost::ERROR_ACCESS_DENIED)) {
+    return false;
+  }
+  return MarkForDeletion(read_only);
+}
+
+bool OpenEntry::Dispose(winhost::DWORD flags) const {
+  const winhost::FILE_DISPOSITION_INFO_EX disposition{.Flags = flags};
   return winhost::SetFileInformationByHandle(handle_, winhost::FileDispositionInfoEx, &disposition,
                                              sizeof(disposition)) != winhost::FALSE;
+}
+
+bool OpenEntry::MarkForDeletion(bool read_only) const {
+  if (read_only && !SetReadOnly(false)) return false;
+  const winhost::FILE_DISPOSITION_INFO mark{.DeleteFile = 1};
+  if (winhost::SetFileInformationByHandle(handle_, winhost::FileDispositionInfo, &mark, sizeof(mark))) return true;
+  const auto error = winhost::GetLastError();
+  if (read_only) SetReadOnly(true);  // a file that stays keeps its attribute
+  winhost::SetLastError(error);
+  return false;
+}
+
+bool OpenEntry::SetReadOnly(bool read_only) const {
+  const winhost::FILE_BASIC_INFO basic{.FileAttributes = read_only ? winhost::FILE_ATTRIBUTE_READONLY
+                                                                   : winhost::FILE_ATTRIBUTE_NORMAL};
+  return winhost::SetFileInformationByHandle(handle_, winhost::FileBasicInfo, &basic, sizeof(basic)) != winhost::FALSE;
 }
 
 bool OpenEntry::Rename(const OpenEntry& folder, const std::wstring& name) const {

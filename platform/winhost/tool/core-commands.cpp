@@ -18,6 +18,7 @@
 #include "winhost/host-root.h"
 #include "winhost/profile.h"
 #include "winhost/text.h"
+#include "winhost/volumes.h"
 
 extern char** environ;
 
@@ -84,6 +85,7 @@ int Show(const Arguments& words) {
             << "  windows " << os.major << "." << os.minor << " build " << os.build << (os.is_64bit ? " x64" : " x86")
             << "\n  computer " << ToUtf8(GetProfileComputerName()) << ", process account "
             << ToUtf8(GetProcessAccountName()) << ", lcid " << GetProfileLcid() << "\n";
+  for (const auto& folder : GetFatFolders()) std::cout << "  fat volume " << ToUtf8(folder) << "\n";
   ShowFiles(root);
   auto sections = ShowSections();
   std::stable_sort(sections.begin(), sections.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

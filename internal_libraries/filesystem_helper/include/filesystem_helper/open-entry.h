@@ -54,8 +54,10 @@ class OpenEntry {
   // Gives the folder the Administrators as owner and the protected rights; the Windows code.
   winhost::DWORD Protect() const;
   // Deletes the entry itself (an empty folder, a file, read-only or not, a link as the link): its
-  // name goes at once, even while another program holds it open sharing deletion. False with the
-  // last error set: 145 a folder not empty, 32 in use, 5 denied.
+  // name goes at once, even while another program holds it open sharing deletion. Where Windows
+  // or the volume takes no POSIX deletion (an older Windows 10, FAT), the entry is marked instead
+  // and its name goes when the last handle on it closes. False with the last error set: 145 a
+  // folder not empty, 32 in use, 5 denied.
   bool Remove() const;
   // Gives the entry itself the name `name` in `folder`, never over anything there; false with
   // the last error set: 183 something has that name, 32 in use, 5 denied.
@@ -73,6 +75,11 @@ class OpenEntry {
   OpenEntry(winhost::HANDLE handle, winhost::DWORD access, std::filesystem::path path, winhost::DWORD attributes);
   // Nothing, the handle closed and the last error kept, when its attributes cannot be read.
   static std::optional<OpenEntry> Adopt(winhost::HANDLE handle, winhost::DWORD access, std::filesystem::path path);
+  // FileDispositionInfoEx with `flags`; the plain mark, a read-only file's attribute cleared
+  // first (and set again when the mark fails); the read-only attribute set or cleared.
+  bool Dispose(winhost::DWORD flags) const;
+  bool MarkForDeletion(bool read_only) const;
+  bool SetReadOnly(bool read_only) const;
   // A new entry `name` here (FILE_CREATE with `options`), opened for `access`.
   std::optional<OpenEntry> MakeChild(const std::wstring& name, winhost::DWORD access, winhost::DWORD options,
                                      std::optional<winhost::SecurityDescriptor> descriptor) const;
