@@ -137,8 +137,11 @@ TEST_P(HeldEntry, StopsTheRunWithTheReasonInALogOnlyAdministratorsCanWrite) {
   ASSERT_EQ(made.size(), 1u) << "one new folder holds the log";
   const fs::path folder = made.front();
   // What, why and where, the same in the log and on screen: his folders give way first.
-  const std::string reason = held.string() + " is held open by a program (Windows error 32) while securing the " +
-                             "folder " + GetProgramDataDir().parent_path().string() + ".";
+  const std::string reason = held.string() +
+                             " is held open by a program (Windows error 32: The process cannot access the file because "
+                             "it is being used by another process) while securing the folder " +
+                             GetProgramDataDir().parent_path().string() +
+                             ". Close the program that holds it, then run setup again.";
   const std::string log = ReadFolder(folder);
   EXPECT_THAT(log, HasSubstr("failed to secure the data folder. error=" + reason));
   // The folder is new, made by the run, and he can neither change it nor add to it.

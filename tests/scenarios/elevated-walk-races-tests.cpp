@@ -241,8 +241,9 @@ TEST_F(ElevatedWalkRace, AnotherProductsFolderInTheCompanyFolder) {
 }
 
 // The predecessor's data folder (protected, Administrators') lies in a company folder he owns, so
-// he may rename it: while the update takes its settings over, he swaps it for a junction to the
-// vendor's folder, which holds a settings file of the same name. Nothing is read through it.
+// he may rename it, but not while the update holds its settings folder open to take its settings
+// over (as on Windows): his swap for a junction to the vendor's folder, which holds a settings file
+// of the same name, is refused then. Nothing is read from the vendor's folder.
 TEST_F(ElevatedWalkRace, TheTakeOverOfThePredecessorsData) {
   const fs::path predecessor = GetMsiBasedGwProgramDataDir();
   ASSERT_TRUE(MakeFolderAsStandardUser(predecessor.parent_path()));
@@ -264,7 +265,7 @@ TEST_F(ElevatedWalkRace, TheTakeOverOfThePredecessorsData) {
       },
       &swapped);
 
-  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(swapped);
   EXPECT_EQ(run.exit_code, 0) << run.log;
   EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "settings" / "driver-manager"), predecessors);
   ExpectVictimUntouchedAfterRunAndReboot(before);

@@ -137,6 +137,19 @@ std::optional<OpenEntry> OpenEntry::OpenChildToTake(const std::wstring& name) co
   return Adopt(handle, kTake, path_ / WStringToPath(name));
 }
 
+std::optional<OpenEntry> OpenEntry::OpenChildAlone(const std::wstring& name) const {
+  constexpr winhost::DWORD kRead = kLook | winhost::FILE_READ_DATA;
+  winhost::HANDLE handle = nullptr;
+  const auto status = winhost::NtCreateFile(&handle, kRead, {.RootDirectory = handle_, .ObjectName = name}, 0,
+                                            winhost::FILE_OPEN,
+                                            winhost::FILE_OPEN_REPARSE_POINT | winhost::FILE_OPEN_FOR_BACKUP_INTENT);
+  if (!winhost::NT_SUCCESS(status)) {
+    winhost::SetLastError(winhost::RtlNtStatusToDosError(status));
+    return std::nullopt;
+  }
+  return Adopt(handle, kRead, path_ / WStringToPath(name));
+}
+
 std::optional<OpenEntry> OpenEntry::MakeChild(const std::wstring& name, winhost::DWORD access, winhost::DWORD options,
                                               std::optional<winhost::SecurityDescriptor> descriptor) const {
   winhost::HANDLE handle = nullptr;

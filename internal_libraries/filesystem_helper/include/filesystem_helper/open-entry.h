@@ -37,6 +37,9 @@ class OpenEntry {
   // sharing reading only, so that no one else renames, deletes or writes it while it is held;
   // nothing with the last error set (32 when someone else holds it so).
   std::optional<OpenEntry> OpenChildToTake(const std::wstring& name) const;
+  // The entry `name` of this folder opened itself for reading, sharing nothing: nothing with the
+  // last error set (32 when any other handle, of any program, reads, writes or deletes it).
+  std::optional<OpenEntry> OpenChildAlone(const std::wstring& name) const;
   // A new folder `name` in this folder, born with protected rights (file-security.h), or with
   // the rights it inherits; a new file `name`, to write. Nothing with the last error set (183
   // when anything is there, a link included).
