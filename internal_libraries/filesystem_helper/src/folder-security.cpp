@@ -285,19 +285,16 @@ bool OtherUserMayChange(const winhost::EntrySecurity& security, const std::wstri
 }
 
 // The first folder on the way to `path` another user may rename or replace, or whose rights
-// cannot be read. With `creating`, also one every user may create in that he could empty: all it
-// holds on the way (the entry below) is his to move, or missing.
+// cannot be read. With `creating`, also one every user may create in, whatever it holds now: an
+// Administrators' file there may go before the restart (its program removes it), and once the
+// folder is empty any user may make it a mount point.
 std::optional<fs::path> FindFolderOnTheWay(const fs::path& path, const std::wstring& account, bool creating) {
   const fs::path absolute = fs::absolute(path).lexically_normal();
-  auto below = winhost::GetEntrySecurity(absolute);
   for (fs::path folder = absolute.parent_path();; folder = folder.parent_path()) {
     const auto security = winhost::GetEntrySecurity(folder);
     if (!security || OtherUserMayChange(*security, account)) return folder;
-    if (creating && security->users_may_create && (!below || !below->exists || OtherUserMayChange(*below, account))) {
-      return folder;
-    }
+    if (creating && security->users_may_create) return folder;
     if (folder == folder.parent_path()) return std::nullopt;
-    below = security;
   }
 }
 

@@ -356,8 +356,8 @@ TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldChange) {
   }
 }
 
-// A folder every user may create in counts when he could empty it: what it holds on the way is
-// his to move, or missing; he then makes it a mount point.
+// A folder every user may create in counts whatever it holds on the way: the Administrators' file
+// there may go before the restart, and he then makes the emptied folder a mount point.
 TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldAim) {
   const fs::path shared = root_.path() / "ProgramData" / "Shared";
   winhost::testing::WriteTextFile(shared / "sub" / "f", "x");
@@ -371,8 +371,8 @@ TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldAim) {
     fs::path path;
     std::optional<fs::path> found;
   } rows[] = {
-      {shared / "sub" / "f", std::nullopt},
-      {shared / "sub", std::nullopt},
+      {shared / "sub" / "f", shared / "sub"},
+      {shared / "sub", shared},
       {shared / "sub" / "hers", shared / "sub"},
       {shared / "sub" / "missing", shared / "sub"},
       {shared / "hers" / "f", shared / "hers"},
