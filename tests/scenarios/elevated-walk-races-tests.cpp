@@ -170,14 +170,14 @@ TEST_F(ElevatedWalkRace, TheRemovalOfHisVarnDataFolder) {
 }
 
 // His folder in an installed product's data folder: protecting the data folder leaves him his own
-// folder's rights, and he swaps inside it while the run removes it.
+// folder's rights until the run takes that folder to empty it, and he swaps inside it then.
 TEST_F(ElevatedWalkRace, HisFolderBelowTheProtectedDataFolder) {
   SeedInstalledProduct({.launch_app = false});
   PlantHisTree(GetProgramDataDir());
   const auto before = Victim();
 
   bool swapped = false;
-  const auto run = RunWithSwap({"--silent"}, InsideHisFolder(GetProgramDataDir() / "b" / "v"),
+  const auto run = RunWithSwap({"--silent"}, {{"SetSecurityInfo", GetProgramDataDir() / "b"}},
                                SwapForJunction(GetProgramDataDir()), &swapped);
 
   EXPECT_TRUE(swapped);

@@ -9,6 +9,7 @@
 
 #include "common_helpers/text.h"
 #include "common_helpers/uuid.h"
+#include "common_helpers/windows-path.h"
 #include "filesystem_helper/open-entry.h"
 #include "filesystem_helper/tree-removal.h"
 #include "path-text.h"
@@ -37,9 +38,11 @@ winhost::EntrySecurity SecurityOf(const OpenEntry& entry) {
   return *security;
 }
 
-// The entry and, for a real folder, all it holds; a link goes as the link.
+// The entry and, for a real folder, all it holds; a link goes as the link. Each folder (his: no
+// other reaches here) is protected before it is emptied, so that one left by a stop is no longer
+// his to add to; a folder that cannot be protected is still removed.
 void RemoveWhole(const OpenEntry& entry) {
-  const auto left = RemoveTree(entry);
+  const auto left = RemoveTree(entry, [](const OpenEntry& folder) { folder.Protect(); });
   if (!left.empty()) Fail("failed to remove an entry", left.front().path, left.front().error);
 }
 
@@ -304,7 +307,11 @@ std::optional<fs::path> FindFolderOnTheWay(const fs::path& path, const std::wstr
 void ProtectWhenOnlyTheProducts(const OpenEntry& company, const std::wstring& product) {
   const auto names = company.ChildNames();
   if (!names) Fail("failed to list a folder", company.path(), winhost::GetLastError());
-  if (!std::ranges::all_of(*names, [&](const std::wstring& name) { return name == product; })) return;
+  // Windows folds letter case in names: "GEARWISE" is the product's folder.
+  const auto folded_product = FoldWindowsCase(product);
+  if (!std::ranges::all_of(*names, [&](const std::wstring& name) { return FoldWindowsCase(name) == folded_product; })) {
+    return;
+  }
   if (const auto error = company.Protect()) Fail("failed to set the folder's rights", company.path(), error);
 }
 

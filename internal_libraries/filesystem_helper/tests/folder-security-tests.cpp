@@ -167,8 +167,8 @@ TEST_F(FolderSecurity, TheParentIsOnlyMadeTheAdministrators) {
   }
 }
 
-// His folder below the protected folder keeps his owner's rights; he swaps a folder in it for a
-// junction while the securing lists it. Nothing goes through the junction.
+// His folder below the protected folder keeps his owner's rights until the securing takes it to
+// empty it; he swaps a folder in it for a junction at that moment. Nothing goes through the junction.
 TEST_F(FolderSecurity, HisFolderSwappedWhileItIsRemoved) {
   fs::create_directories(folder_);
   {
@@ -177,7 +177,7 @@ TEST_F(FolderSecurity, HisFolderSwappedWhileItIsRemoved) {
     ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_ / "b" / "v")));
   }
   winhost::testing::WriteTextFile(folder_ / "b" / "v" / "kept.txt", "his");
-  winhost::testing::PausedCall pause("NtQueryDirectoryFile", (folder_ / "b" / "v").string());
+  winhost::testing::PausedCall pause("SetSecurityInfo", (folder_ / "b").string());
   std::vector<std::string> removed;
   std::thread securing([&] { removed = SecureAdministratorsFolder(folder_); });
   const bool reached = pause.WaitUntilReached(std::chrono::seconds(20));

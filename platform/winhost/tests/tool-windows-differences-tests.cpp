@@ -1,10 +1,12 @@
 // What the host tool sets and shows where the host differs from a plain Windows 10 machine: a
-// folder that stands for a FAT volume.
+// folder that stands for a FAT volume, names that differ only in letter case.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/text.h"
@@ -33,6 +35,19 @@ TEST_F(ToolDifferences, AFolderNamedAsAFatVolume) {
 
   EXPECT_EQ(GetFatFolders(), std::vector<std::wstring>{FromPath(stick)});
   EXPECT_THAT(Tool("show").output, HasSubstr("fat volume " + stick.string()));
+}
+
+// The host's names are case-sensitive, Windows' are not: each of two such names says so.
+TEST_F(ToolDifferences, NamesWindowsTakesForOne) {
+  fs::create_directories(data_ / "Quenmark");
+  fs::create_directories(data_ / "QUENMARK");
+  fs::create_directories(data_ / "Other");
+
+  EXPECT_THAT(Tool("show").output, HasSubstr("ProgramData/QUENMARK/ [one name on Windows with Quenmark]"));
+  const auto files = nlohmann::json::parse(Tool("show --json").output)["files"];
+  EXPECT_EQ(files["ProgramData/QUENMARK"]["one_name_on_windows_with"], "Quenmark");
+  EXPECT_EQ(files["ProgramData/Quenmark"]["one_name_on_windows_with"], "QUENMARK");
+  EXPECT_EQ(files["ProgramData/Other"], (nlohmann::json{{"folder", true}}));
 }
 
 }  // namespace
