@@ -45,8 +45,8 @@ TEST_F(ToolDifferences, NamesWindowsTakesForOne) {
 
   EXPECT_THAT(Tool("show").output, HasSubstr("ProgramData/QUENMARK/ [one name on Windows with Quenmark]"));
   const auto files = nlohmann::json::parse(Tool("show --json").output)["files"];
-  EXPECT_EQ(files["ProgramData/QUENMARK"]["one_name_on_windows_with"], "Quenmark");
-  EXPECT_EQ(files["ProgramData/Quenmark"]["one_name_on_windows_with"], "QUENMARK");
+  EXPECT_EQ(files["ProgramData/QUENMARK"].value("one_name_on_windows_with", ""), "Quenmark");
+  EXPECT_EQ(files["ProgramData/Quenmark"].value("one_name_on_windows_with", ""), "QUENMARK");
   EXPECT_EQ(files["ProgramData/Other"], (nlohmann::json{{"folder", true}}));
 }
 
