@@ -137,8 +137,8 @@ TEST_P(HeldEntry, StopsTheRunWithTheReasonInALogOnlyAdministratorsCanWrite) {
   ASSERT_EQ(made.size(), 1u) << "one new folder holds the log";
   const fs::path folder = made.front();
   // What, why and where, the same in the log and on screen: his company folder gives way first,
-  // every entry moving as it is into the takeover's folder, and his product folder cannot move
-  // while a file in it is held.
+  // every entry moving as it is into the takeover's folder; his product folder cannot move while
+  // a file in it is held, and the stop names that file.
   const fs::path company = GetProgramDataDir().parent_path();
   std::vector<fs::path> takeovers;
   for (const auto& entry : fs::directory_iterator(company.parent_path())) {
@@ -147,8 +147,10 @@ TEST_P(HeldEntry, StopsTheRunWithTheReasonInALogOnlyAdministratorsCanWrite) {
     }
   }
   ASSERT_EQ(takeovers.size(), 1u);
-  const std::string reason = GetProgramDataDir().string() + " is held open by a program (Windows error 32) while " +
-                             "securing the folder " + takeovers.front().string() + ".";
+  const std::string reason = held.string() +
+                             " is held open by a program (Windows error 32: The process cannot access the file because "
+                             "it is being used by another process) while securing the folder " +
+                             takeovers.front().string() + ". Close the program that holds it, then run setup again.";
   const std::string log = ReadFolder(folder);
   EXPECT_THAT(log, HasSubstr("failed to secure the data folder. error=" + reason));
   // The folder is new, made by the run, and he can neither change it nor add to it.

@@ -173,14 +173,14 @@ TEST_F(ElevatedWalkRace, TheRemovalOfHisVarnDataFolder) {
 }
 
 // His folder in an installed product's data folder: protecting the data folder leaves him his own
-// folder's rights, and he swaps inside it while the run removes it.
+// folder's rights until the run takes that folder to empty it, and he swaps inside it then.
 TEST_F(ElevatedWalkRace, HisFolderBelowTheProtectedDataFolder) {
   SeedInstalledProduct({.launch_app = false});
   PlantHisTree(GetProgramDataDir());
   const auto before = Victim();
 
   bool swapped = false;
-  const auto run = RunWithSwap({"--silent"}, InsideHisFolder(GetProgramDataDir() / "b" / "v"),
+  const auto run = RunWithSwap({"--silent"}, {{"SetSecurityInfo", GetProgramDataDir() / "b"}},
                                SwapForJunction(GetProgramDataDir()), &swapped);
 
   EXPECT_TRUE(swapped);
@@ -244,8 +244,9 @@ TEST_F(ElevatedWalkRace, AnotherProductsFolderInTheCompanyFolder) {
 }
 
 // The predecessor's data folder (protected, Administrators') lies in a company folder he owns, so
-// he may rename it: while the update takes its settings over, he swaps it for a junction to the
-// vendor's folder, which holds a settings file of the same name. Nothing is read through it.
+// he may rename it, but not while the update holds its settings folder open to take its settings
+// over (as on Windows): his swap for a junction to the vendor's folder, which holds a settings file
+// of the same name, is refused then. Nothing is read from the vendor's folder.
 TEST_F(ElevatedWalkRace, TheTakeOverOfThePredecessorsData) {
   const fs::path predecessor = GetMsiBasedGwProgramDataDir();
   ASSERT_TRUE(MakeFolderAsStandardUser(predecessor.parent_path()));
@@ -267,7 +268,7 @@ TEST_F(ElevatedWalkRace, TheTakeOverOfThePredecessorsData) {
       },
       &swapped);
 
-  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(swapped);
   EXPECT_EQ(run.exit_code, 0) << run.log;
   EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "settings" / "driver-manager"), predecessors);
   ExpectVictimUntouchedAfterRunAndReboot(before);

@@ -9,6 +9,7 @@
 
 #include "common_helpers/text.h"
 #include "common_helpers/uuid.h"
+#include "common_helpers/windows-path.h"
 #include "filesystem_helper/open-entry.h"
 #include "filesystem_helper/tree-removal.h"
 #include "path-text.h"
@@ -37,9 +38,11 @@ winhost::EntrySecurity SecurityOf(const OpenEntry& entry) {
   return *security;
 }
 
-// The entry and, for a real folder, all it holds; a link goes as the link.
+// The entry and, for a real folder, all it holds; a link goes as the link. Each folder (his: no
+// other reaches here) is protected before it is emptied, so that one left by a stop is no longer
+// his to add to; a folder that cannot be protected is still removed.
 void RemoveWhole(const OpenEntry& entry) {
-  const auto left = RemoveTree(entry);
+  const auto left = RemoveTree(entry, [](const OpenEntry& folder) { folder.Protect(); });
   if (!left.empty()) Fail("failed to remove an entry", left.front().path, left.front().error);
 }
 
@@ -105,6 +108,8 @@ bool IsAdministratorsRealEntry(const OpenEntry& entry, const winhost::EntrySecur
 // an entry of the Administrators' is met (he may have moved one in since it was looked at) or
 // the folder cannot go.
 bool RemoveWhenAllHis(const OpenEntry& folder) {
+  // Protected first, so that a stop leaves no folder of his to add to in the protected folder.
+  folder.Protect();
   bool all_his = true;
   VisitEntries(folder, [&](const OpenEntry& entry, const winhost::EntrySecurity& security) {
     if (IsAdministratorsRealEntry(entry, security)) {
@@ -359,19 +364,16 @@ bool OtherUserMayChange(const winhost::EntrySecurity& security, const std::wstri
 }
 
 // The first folder on the way to `path` another user may rename or replace, or whose rights
-// cannot be read. With `creating`, also one every user may create in that he could empty: all it
-// holds on the way (the entry below) is his to move, or missing.
+// cannot be read. With `creating`, also one every user may create in, whatever it holds now: an
+// Administrators' file there may go before the restart (its program removes it), and once the
+// folder is empty any user may make it a mount point.
 std::optional<fs::path> FindFolderOnTheWay(const fs::path& path, const std::wstring& account, bool creating) {
   const fs::path absolute = fs::absolute(path).lexically_normal();
-  auto below = winhost::GetEntrySecurity(absolute);
   for (fs::path folder = absolute.parent_path();; folder = folder.parent_path()) {
     const auto security = winhost::GetEntrySecurity(folder);
     if (!security || OtherUserMayChange(*security, account)) return folder;
-    if (creating && security->users_may_create && (!below || !below->exists || OtherUserMayChange(*below, account))) {
-      return folder;
-    }
+    if (creating && security->users_may_create) return folder;
     if (folder == folder.parent_path()) return std::nullopt;
-    below = security;
   }
 }
 
@@ -381,7 +383,11 @@ std::optional<fs::path> FindFolderOnTheWay(const fs::path& path, const std::wstr
 void ProtectWhenOnlyTheProducts(const OpenEntry& company, const std::wstring& product) {
   const auto names = company.ChildNames();
   if (!names) Fail("failed to list a folder", company.path(), winhost::GetLastError());
-  if (!std::ranges::all_of(*names, [&](const std::wstring& name) { return name == product; })) return;
+  // Windows folds letter case in names: "GEARWISE" is the product's folder.
+  const auto folded_product = FoldWindowsCase(product);
+  if (!std::ranges::all_of(*names, [&](const std::wstring& name) { return FoldWindowsCase(name) == folded_product; })) {
+    return;
+  }
   if (const auto error = company.Protect()) Fail("failed to set the folder's rights", company.path(), error);
 }
 

@@ -22,7 +22,8 @@ constexpr winhost::DWORD kLook = winhost::READ_CONTROL | winhost::FILE_READ_ATTR
 // What an entry is opened for, the most first: an entry another program holds open without
 // sharing deletion (or reading) can still be looked at; it then cannot be removed.
 constexpr winhost::DWORD kAccessTiers[] = {
-    kLook | winhost::DELETE | winhost::FILE_LIST_DIRECTORY | winhost::WRITE_DAC | winhost::WRITE_OWNER,
+    kLook | winhost::DELETE | winhost::FILE_LIST_DIRECTORY | winhost::WRITE_DAC | winhost::WRITE_OWNER |
+        winhost::FILE_WRITE_ATTRIBUTES,
     kLook | winhost::FILE_LIST_DIRECTORY,
     kLook,
 };
@@ -138,6 +139,19 @@ std::optional<OpenEntry> OpenEntry::OpenChildToTake(const std::wstring& name) co
   return Adopt(handle, kTake, path_ / WStringToPath(name));
 }
 
+std::optional<OpenEntry> OpenEntry::OpenChildAlone(const std::wstring& name) const {
+  constexpr winhost::DWORD kRead = kLook | winhost::FILE_READ_DATA;
+  winhost::HANDLE handle = nullptr;
+  const auto status = winhost::NtCreateFile(&handle, kRead, {.RootDirectory = handle_, .ObjectName = name}, 0,
+                                            winhost::FILE_OPEN,
+                                            winhost::FILE_OPEN_REPARSE_POINT | winhost::FILE_OPEN_FOR_BACKUP_INTENT);
+  if (!winhost::NT_SUCCESS(status)) {
+    winhost::SetLastError(winhost::RtlNtStatusToDosError(status));
+    return std::nullopt;
+  }
+  return Adopt(handle, kRead, path_ / WStringToPath(name));
+}
+
 std::optional<OpenEntry> OpenEntry::MakeChild(const std::wstring& name, winhost::DWORD access, winhost::DWORD options,
                                               std::optional<winhost::SecurityDescriptor> descriptor) const {
   winhost::HANDLE handle = nullptr;
@@ -190,14 +204,43 @@ bool OpenEntry::Remove() const {
     winhost::SetLastError(winhost::ERROR_SHARING_VIOLATION);
     return false;
   }
-  // The name goes at once, even while another program holds the entry open sharing deletion: a
-  // mere mark would keep it (and its folder) until that program lets go, and the program could
-  // clear the mark meanwhile.
-  const winhost::FILE_DISPOSITION_INFO_EX disposition{
-      .Flags = winhost::FILE_DISPOSITION_FLAG_DELETE | winhost::FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-               winhost::FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+  // The name goes when this handle closes, even while another program holds the entry open
+  // sharing deletion: a mere mark would keep it (and its folder) until that program lets go, and
+  // the program could clear the mark meanwhile.
+  constexpr winhost::DWORD kPosix = winhost::FILE_DISPOSITION_FLAG_DELETE | winhost::FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  if (Dispose(kPosix | winhost::FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE)) return true;
+  // An older Windows 10 lacks the read-only flag, or the class altogether; a FAT volume takes
+  // neither flag: both answer 87.
+  if (winhost::GetLastError() != winhost::ERROR_INVALID_PARAMETER) return false;
+  if (Dispose(kPosix)) return true;
+  const bool read_only = attributes_ & winhost::FILE_ATTRIBUTE_READONLY;
+  if (const auto error = winhost::GetLastError();
+      error != winhost::ERROR_INVALID_PARAMETER && !(read_only && error == winhost::ERROR_ACCESS_DENIED)) {
+    return false;
+  }
+  return MarkForDeletion(read_only);
+}
+
+bool OpenEntry::Dispose(winhost::DWORD flags) const {
+  const winhost::FILE_DISPOSITION_INFO_EX disposition{.Flags = flags};
   return winhost::SetFileInformationByHandle(handle_, winhost::FileDispositionInfoEx, &disposition,
                                              sizeof(disposition)) != winhost::FALSE;
+}
+
+bool OpenEntry::MarkForDeletion(bool read_only) const {
+  if (read_only && !SetReadOnly(false)) return false;
+  const winhost::FILE_DISPOSITION_INFO mark{.DeleteFile = 1};
+  if (winhost::SetFileInformationByHandle(handle_, winhost::FileDispositionInfo, &mark, sizeof(mark))) return true;
+  const auto error = winhost::GetLastError();
+  if (read_only) SetReadOnly(true);  // a file that stays keeps its attribute
+  winhost::SetLastError(error);
+  return false;
+}
+
+bool OpenEntry::SetReadOnly(bool read_only) const {
+  const winhost::FILE_BASIC_INFO basic{.FileAttributes = read_only ? winhost::FILE_ATTRIBUTE_READONLY
+                                                                   : winhost::FILE_ATTRIBUTE_NORMAL};
+  return winhost::SetFileInformationByHandle(handle_, winhost::FileBasicInfo, &basic, sizeof(basic)) != winhost::FALSE;
 }
 
 bool OpenEntry::Rename(const OpenEntry& folder, const std::wstring& name) const {

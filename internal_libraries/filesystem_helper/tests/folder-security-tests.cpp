@@ -175,8 +175,8 @@ TEST_F(FolderSecurity, TheParentIsOnlyMadeTheAdministrators) {
   }
 }
 
-// His folder below the protected folder keeps his owner's rights; he swaps a folder in it for a
-// junction while the securing lists it. Nothing goes through the junction.
+// His folder below the protected folder keeps his owner's rights until the securing takes it to
+// empty it; he swaps a folder in it for a junction at that moment. Nothing goes through the junction.
 TEST_F(FolderSecurity, HisFolderSwappedWhileItIsRemoved) {
   fs::create_directories(folder_);
   {
@@ -185,7 +185,7 @@ TEST_F(FolderSecurity, HisFolderSwappedWhileItIsRemoved) {
     ASSERT_TRUE(winhost::CreateDirectoryW(W(folder_ / "b" / "v")));
     MakeFile(folder_ / "b" / "v" / "kept.txt");
   }
-  winhost::testing::PausedCall pause("NtQueryDirectoryFile", (folder_ / "b" / "v").string());
+  winhost::testing::PausedCall pause("SetSecurityInfo", (folder_ / "b").string());
   std::vector<std::string> removed;
   std::thread securing([&] { removed = SecureAdministratorsFolder(folder_); });
   const bool reached = pause.WaitUntilReached(std::chrono::seconds(20));
@@ -456,8 +456,8 @@ TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldChange) {
   }
 }
 
-// A folder every user may create in counts when he could empty it: what it holds on the way is
-// his to move, or missing; he then makes it a mount point.
+// A folder every user may create in counts whatever it holds on the way: the Administrators' file
+// there may go before the restart, and he then makes the emptied folder a mount point.
 TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldAim) {
   const fs::path shared = root_.path() / "ProgramData" / "Shared";
   winhost::testing::WriteTextFile(shared / "sub" / "f", "x");
@@ -471,8 +471,8 @@ TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldAim) {
     fs::path path;
     std::optional<fs::path> found;
   } rows[] = {
-      {shared / "sub" / "f", std::nullopt},
-      {shared / "sub", std::nullopt},
+      {shared / "sub" / "f", shared / "sub"},
+      {shared / "sub", shared},
       {shared / "sub" / "hers", shared / "sub"},
       {shared / "sub" / "missing", shared / "sub"},
       {shared / "hers" / "f", shared / "hers"},

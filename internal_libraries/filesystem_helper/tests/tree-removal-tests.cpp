@@ -18,10 +18,12 @@
 #include "winhost/files.h"
 #include "winhost/handles.h"
 #include "winhost/links.h"
+#include "winhost/profile.h"
 #include "winhost/testing/paused-call.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/testing/standard-user.h"
 #include "winhost/testing/test-files.h"
+#include "winhost/volumes.h"
 
 namespace FilesystemHelper {
 namespace {
@@ -108,6 +110,33 @@ TEST_F(TreeRemoval, WhatAnotherProgramHoldsSharingDeletionGoesAtOnce) {
   EXPECT_TRUE(winhost::ReadFile(held, content, 4, &read));  // it keeps what it holds
   EXPECT_EQ(std::string(content), "held");
   winhost::CloseHandle(held);
+}
+
+// Where Windows or the volume takes no POSIX deletion (87), each entry is marked and goes as its
+// handle closes, a read-only file included.
+TEST_F(TreeRemoval, WithoutPosixDeletionEveryEntryGoesByItsMark) {
+  const struct {
+    const char* name;
+    winhost::DWORD build;
+    bool fat;
+  } rows[] = {{"1511 lacks the class", 10586, false},
+              {"1607 lacks the read-only flag", 14393, false},
+              {"a FAT volume", 19045, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteTextFile(tree_ / "a" / "b" / "file", "x");
+    WriteTextFile(tree_ / "read-only", "x");
+    fs::permissions(tree_ / "read-only", fs::perms(0444));
+    auto os = winhost::GetOsVersionInfo();
+    os.build = row.build;
+    winhost::SetOsVersionInfo(os);
+    winhost::RemoveProfileValue("volumes.fat");
+    if (row.fat) winhost::AddFatFolder(W(tree_));
+
+    EXPECT_THAT(RemoveAt(tree_), ::testing::IsEmpty());
+
+    EXPECT_FALSE(fs::exists(tree_));
+  }
 }
 
 TEST_F(TreeRemoval, ALinkOnTheWayIsNeverGoneThrough) {

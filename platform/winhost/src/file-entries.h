@@ -46,7 +46,7 @@ bool MarkJunction(const std::string& link);
 
 // Deletion through a handle: the entry marked (its name goes with its last handle), or its name
 // going with this handle whoever else holds it (POSIX semantics); a link opened itself at once.
-enum class Deletion { kMark, kNameAtOnce };
+enum class Deletion { kMark, kNameWithThisHandle };
 // Deletes the entry a handle is on, wherever it is now, as deletion through the handle does:
 // 0 or the Win32 code (5, 32, 145).
 DWORD DeleteEntryOf(FileObject& object, Deletion deletion, bool ignore_readonly);

@@ -13,6 +13,7 @@
 #include "file-objects.h"
 #include "last-error.h"
 #include "open-records.h"
+#include "volume-features.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/process.h"
@@ -395,13 +396,44 @@ BOOL StandardInfoOf(HANDLE file, void* info, DWORD size) {
   return TRUE;
 }
 
-// The disposition a FileDispositionInfo or FileDispositionInfoEx asks for; nullopt for a wrong size.
+bool ReadOnlyNow(const FileObject& object) {
+  struct stat now {};
+  return ::fstat(object.fd, &now) == 0 && S_ISREG(now.st_mode) && !(now.st_mode & S_IWUSR);
+}
+
+// FileBasicInfo: the read-only attribute of a file set or cleared (the only attribute the host
+// keeps; times are not set).
+BOOL SetBasicInfo(HANDLE file, const void* info, DWORD size) {
+  auto object = LookupFile(file);
+  if (!object || Faulted("SetFileInformationByHandle:FileBasicInfo", object->path)) return FALSE;
+  if (!info || size != sizeof(FILE_BASIC_INFO)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!(object->access & FILE_WRITE_ATTRIBUTES)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const DWORD attributes = static_cast<const FILE_BASIC_INFO*>(info)->FileAttributes;
+  struct stat now {};
+  if (attributes == 0 || ::fstat(object->fd, &now) != 0 || !S_ISREG(now.st_mode)) return TRUE;
+  const mode_t mode = attributes & FILE_ATTRIBUTE_READONLY ? now.st_mode & ~S_IWUSR : now.st_mode | S_IWUSR;
+  if (::fchmod(object->fd, mode & 07777) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The disposition a FileDispositionInfo or FileDispositionInfoEx asks for; nullopt for a wrong
+// size or a class or flag the host's Windows or the entry's volume does not take.
 struct Disposition {
   bool remove = false;
   Deletion deletion = Deletion::kMark;
   bool ignore_readonly = false;
 };
-std::optional<Disposition> DispositionOf(FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size) {
+std::optional<Disposition> DispositionOf(FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size,
+                                        const FileObject& object) {
   if (info_class == FileDispositionInfo && size == sizeof(FILE_DISPOSITION_INFO)) {
     return Disposition{static_cast<const FILE_DISPOSITION_INFO*>(info)->DeleteFile != 0};
   }
@@ -409,16 +441,16 @@ std::optional<Disposition> DispositionOf(FILE_INFO_BY_HANDLE_CLASS info_class, c
   constexpr DWORD kKnown =
       FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
   const DWORD flags = static_cast<const FILE_DISPOSITION_INFO_EX*>(info)->Flags;
-  if (flags & ~kKnown) return std::nullopt;
+  if (flags & ~kKnown || !DispositionFlagsTaken(flags, object.real_path)) return std::nullopt;
   return Disposition{(flags & FILE_DISPOSITION_FLAG_DELETE) != 0,
-                     flags & FILE_DISPOSITION_FLAG_POSIX_SEMANTICS ? Deletion::kNameAtOnce : Deletion::kMark,
+                     flags & FILE_DISPOSITION_FLAG_POSIX_SEMANTICS ? Deletion::kNameWithThisHandle : Deletion::kMark,
                      (flags & FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE) != 0};
 }
 
 BOOL SetDisposition(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size) {
   auto object = LookupFile(file);
   if (!object || Faulted("SetFileInformationByHandle", object->path)) return FALSE;
-  const auto disposition = info ? DispositionOf(info_class, info, size) : std::nullopt;
+  const auto disposition = info ? DispositionOf(info_class, info, size, *object) : std::nullopt;
   if (!disposition) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -429,7 +461,8 @@ BOOL SetDisposition(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const voi
   }
   DWORD error = ERROR_SUCCESS;
   if (disposition->remove) {
-    error = DeleteEntryOf(*object, disposition->deletion, disposition->ignore_readonly);
+    // A read-only attribute cleared through a handle since the open no longer keeps it.
+    error = DeleteEntryOf(*object, disposition->deletion, disposition->ignore_readonly || !ReadOnlyNow(*object));
   } else if (object->recorded) {  // the mark cleared, while the name is there
     struct stat now {};
     if (object->deleted || ::fstat(object->fd, &now) != 0 || now.st_nlink == 0 || !ClearDeletionMark(object->fd)) {
@@ -653,6 +686,7 @@ NTSTATUS NtQueryDirectoryFile(HANDLE folder, DWORD information_class, std::vecto
 
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size) {
   if (info_class == FileRenameInfo) return RenameByHandle(file, info, size);
+  if (info_class == FileBasicInfo) return SetBasicInfo(file, info, size);
   return SetDisposition(file, info_class, info, size);
 }
 

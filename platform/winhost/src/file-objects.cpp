@@ -140,7 +140,7 @@ bool AnyOpenBelow(const std::string& real_folder) {
       if (at && IsBelow(*at, real_folder)) return true;
     }
   }
-  return AnyLockedBelow(real_folder) || AnyRunningExecutableBelow(real_folder);
+  return AnyLockedBelow(real_folder) || AnyRunningExecutableBelow(real_folder) || AnyRecordBelow(real_folder);
 }
 
 std::unique_ptr<Place> PlaceOf(const FileObject& object, const struct stat& now) {

@@ -81,8 +81,8 @@ bool ClashesWithOwnOpens(const struct stat& entry, DWORD access, DWORD share_mod
 // Whether an earlier open of another program (a locked path) keeps `access` sharing `share_mode` out.
 bool ClashesWithLock(DWORD access, DWORD share_mode);
 
-// Whether this process, another program or a running program holds an entry strictly below
-// `real_folder` open: such a folder cannot be renamed.
+// Whether a handle of any process, another program (a locked path) or a running program holds an
+// entry strictly below `real_folder` open: such a folder cannot be renamed.
 bool AnyOpenBelow(const std::string& real_folder);
 
 // Where the entry of a handle is now: its folder (a descriptor) and its name there, checked to be

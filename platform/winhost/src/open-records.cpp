@@ -1,9 +1,13 @@
 #include "open-records.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bitset>
+#include <string>
+#include <string_view>
 
 #include "winhost/file-io.h"
 
@@ -76,7 +80,34 @@ bool OthersHoldAny(int fd, const Bytes& bytes) {
   });
 }
 
+// Whether any handle is open on an entry below the folder of `folder_fd`: each entry opened
+// afresh (no record of its own), a link left out (one opened itself keeps no record).
+bool AnyRecordInFolder(int folder_fd) {
+  DIR* listing = ::fdopendir(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return false;
+  bool held = false;
+  while (const dirent* entry = held ? nullptr : ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const int fd = ::openat(folder_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    held = OthersHold(fd) || (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && AnyRecordInFolder(fd));
+    ::close(fd);
+  }
+  ::closedir(listing);
+  return held;
+}
+
 }  // namespace
+
+bool AnyRecordBelow(const std::string& real_folder) {
+  const int fd = ::open(real_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = AnyRecordInFolder(fd);
+  ::close(fd);
+  return held;
+}
 
 void RecordOpen(int fd, DWORD access, DWORD share_mode) {
   ForEachRun(RecordOf(access, share_mode), F_RDLCK, [fd](struct flock& range) {

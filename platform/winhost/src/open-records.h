@@ -27,6 +27,8 @@ void DropRecord(int fd);
 bool OthersClash(int fd, DWORD access, DWORD share_mode);
 // Whether any handle other than the one on `fd` is open on its entry.
 bool OthersHold(int fd);
+// Whether any handle of any process is open on an entry below the folder at `real_folder`.
+bool AnyRecordBelow(const std::string& real_folder);
 
 // The delete-pending mark of an entry (by its status), and setting and clearing it on the entry of `fd`.
 inline bool IsMarkedForDeletion(const struct stat& info) { return (info.st_mode & S_ISVTX) != 0; }

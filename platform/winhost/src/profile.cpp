@@ -3,6 +3,7 @@
 #include <string>
 
 #include "schema.h"
+#include "table-changes.h"
 #include "winhost/database.h"
 #include "winhost/host-root.h"
 #include "winhost/text.h"
@@ -35,10 +36,12 @@ void SetProfileValue(const std::string& key, const std::string& value) {
       .Bind(1, key)
       .Bind(2, value)
       .Run();
+  NoteTablesChanged();  // file calls keep what they read of the profile until a change
 }
 
 void RemoveProfileValue(const std::string& key) {
   HostDatabase().Prepare("DELETE FROM profile WHERE key = ?").Bind(1, key).Run();
+  NoteTablesChanged();
 }
 
 OsVersionInfo GetOsVersionInfo() {

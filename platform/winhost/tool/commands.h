@@ -8,6 +8,7 @@
 // value (std::invalid_argument).
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ struct JsonSectionRegistration {
 
 // The host's own files in the root (its database, mutex marks, test records), no part of the machine.
 bool IsHostBookkeeping(const std::filesystem::path& relative);
+
+// Another entry beside `entry` whose name differs from its only in letter case: the host's names
+// are case-sensitive, Windows takes both for one name. Nothing when there is none.
+std::optional<std::string> CaseTwinOf(const std::filesystem::path& entry);
 
 // "show --json": the whole machine as one JSON document on standard output.
 int ShowJson();

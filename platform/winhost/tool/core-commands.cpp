@@ -18,6 +18,7 @@
 #include "winhost/host-root.h"
 #include "winhost/profile.h"
 #include "winhost/text.h"
+#include "winhost/volumes.h"
 
 extern char** environ;
 
@@ -30,13 +31,27 @@ bool IsHostBookkeeping(const fs::path& relative) {
          first == "test-programs";
 }
 
+std::optional<std::string> CaseTwinOf(const fs::path& entry) {
+  const auto folded = FoldCase(FromPath(entry.filename()));
+  std::error_code error;
+  for (const auto& other : fs::directory_iterator(entry.parent_path(), error)) {
+    if (other.path().filename() != entry.filename() && FoldCase(FromPath(other.path().filename())) == folded) {
+      return other.path().filename().string();
+    }
+  }
+  return std::nullopt;
+}
+
 namespace {
 
-// " [owner alice]", " [protected]": what differs from an Administrators' entry with default rights.
+// " [owner alice]", " [protected]": what differs from an Administrators' entry with default rights;
+// " [one name on Windows with NAME]": what differs from Windows itself.
 std::string SecurityNote(const fs::path& path) {
+  const auto twin = CaseTwinOf(path);
+  const std::string windows_note = twin ? " [one name on Windows with " + *twin + "]" : "";
   const auto security = GetEntrySecurity(path);
-  if (!security || !security->exists) return "";
-  std::string note;
+  if (!security || !security->exists) return windows_note;
+  std::string note = windows_note;
   if (!security->owned_by_administrator) note += " [owner " + ToUtf8(security->owner) + "]";
   if (security->protected_rights) note += " [protected]";
   return note;
@@ -84,6 +99,7 @@ int Show(const Arguments& words) {
             << "  windows " << os.major << "." << os.minor << " build " << os.build << (os.is_64bit ? " x64" : " x86")
             << "\n  computer " << ToUtf8(GetProfileComputerName()) << ", process account "
             << ToUtf8(GetProcessAccountName()) << ", lcid " << GetProfileLcid() << "\n";
+  for (const auto& folder : GetFatFolders()) std::cout << "  fat volume " << ToUtf8(folder) << "\n";
   ShowFiles(root);
   auto sections = ShowSections();
   std::stable_sort(sections.begin(), sections.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -50,7 +50,8 @@ std::string Sha256(const fs::path& file) {
 }
 
 // Path relative to the root -> {"folder": true} | {"size", "sha256"} | {"link": target}, with
-// "owner" when not the Administrators and "protected": true for protected rights.
+// "owner" when not the Administrators, "protected": true for protected rights and
+// "one_name_on_windows_with" naming a sibling that differs only in letter case.
 nlohmann::json Files(const fs::path& root) {
   nlohmann::json files = nlohmann::json::object();
   std::error_code error;
@@ -69,6 +70,7 @@ nlohmann::json Files(const fs::path& root) {
     } else {
       files[key] = {{"size", it->file_size(error)}, {"sha256", Sha256(it->path())}};
     }
+    if (const auto twin = CaseTwinOf(it->path())) files[key]["one_name_on_windows_with"] = *twin;
     if (const auto security = GetEntrySecurity(it->path()); security && security->exists) {
       if (!security->owned_by_administrator) files[key]["owner"] = ToUtf8(security->owner);
       if (security->protected_rights) files[key]["protected"] = true;

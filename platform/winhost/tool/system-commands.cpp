@@ -10,6 +10,7 @@
 #include "winhost/profile.h"
 #include "winhost/text.h"
 #include "winhost/tokens.h"
+#include "winhost/volumes.h"
 #include "winhost/winhttp.h"
 
 namespace winhost::tool {
@@ -55,6 +56,14 @@ int Os(const Arguments& words) {
     }
   }
   SetOsVersionInfo(os);
+  return 0;
+}
+
+// The folder and all below it behave as a FAT volume: FileDispositionInfoEx takes no flag but
+// the deletion.
+int Fat(const Arguments& words) {
+  Expect(words.size() == 1, "fat FOLDER");
+  AddFatFolder(FromUtf8(words[0]));
   return 0;
 }
 
@@ -119,6 +128,7 @@ int ProxyAnswer(const Arguments& words) {
 
 const CommandGroup system_commands({
     {"os", "os MAJOR.MINOR BUILD [--server|--dc] [--x86] [--suite MASK] [--platform ID]", Os},
+    {"fat", "fat FOLDER   (the folder and all below it lie on a FAT volume)", Fat},
     {"user", "user NAME SID [default|full|limited]", User},
     {"session", "session ID active|connected|disconnected [USER]", SessionCommand},
     {"proxy", "proxy USER [--auto-detect] [--script URL] [--static LIST] [--bypass LIST]", Proxy},

@@ -15,6 +15,7 @@
 #include "cpr-helper/http-client.h"
 #include "data-folder.h"
 #include "filesystem_helper/folder-security.h"
+#include "held-entry.h"
 #include "installer-kernel/cmd.h"
 #include "installer-kernel/kernel-holder.h"
 #include "interactive-run.h"
@@ -60,8 +61,15 @@ std::filesystem::path InitStopLogger() {
   return {};
 }
 
+// The Windows text of `code`, without its final full stop.
+std::wstring CodeInWords(winhost::DWORD code) {
+  std::string words = winhost::FormatMessage(code);
+  if (!words.empty() && words.back() == '.') words.pop_back();
+  return StringToWString(words);
+}
+
 // What stopped the securing, in words a person can act on: the entry, why (the Windows code in
-// words) and the folder being secured.
+// words), the folder being secured and, for an entry a program holds, what to do.
 std::wstring StopReason(const FilesystemHelper::SecuringError& error) {
   if (error.error == winhost::ERROR_SUCCESS && !error.link) {
     return fmt::format(L"{} is still there, a standard user's, after its removal while securing the folder {}.",
@@ -71,15 +79,15 @@ std::wstring StopReason(const FilesystemHelper::SecuringError& error) {
   if (error.link) {
     why = L"is a link";
   } else if (error.error == winhost::ERROR_SHARING_VIOLATION) {
-    why = L"is held open by a program";
+    return fmt::format(L"{} is held open by a program (Windows error {}: {}) while securing the folder {}. "
+                       L"Close the program that holds it, then run setup again.",
+                       PathToWString(error.entry), error.error, CodeInWords(error.error), PathToWString(error.folder));
   } else if (error.error == winhost::ERROR_ACCESS_DENIED) {
     why = L"cannot be changed: access denied";
   } else if (error.error == winhost::ERROR_DIR_NOT_EMPTY) {
     why = L"is a folder that is not empty";
   } else {
-    std::string words = winhost::FormatMessage(error.error);
-    if (!words.empty() && words.back() == '.') words.pop_back();
-    why = L"cannot be changed: " + StringToWString(words);
+    why = L"cannot be changed: " + CodeInWords(error.error);
   }
   return fmt::format(L"{} {} (Windows error {}) while securing the folder {}.", PathToWString(error.entry), why,
                      error.error, PathToWString(error.folder));
@@ -114,7 +122,9 @@ int wWinMain(winhost::HMODULE instance) {
     std::vector<std::string> removed_entries;
     try {
       removed_entries = SecureDataFolder();
-    } catch (const FilesystemHelper::SecuringError& e) {
+    } catch (FilesystemHelper::SecuringError& e) {
+      // A folder that could not move names a file a program holds below it.
+      if (e.error == winhost::ERROR_SHARING_VIOLATION) e.entry = FindDeepestHeldEntry(e.entry);
       return StopUnsecured(StopReason(e));
     } catch (const std::exception& e) {
       return StopUnsecured(fmt::format(L"{} could not be secured: {}.", PathToWString(GetProgramDataDir()),

@@ -51,8 +51,8 @@ std::optional<std::filesystem::path> FindFolderOthersCouldChange(const std::file
                                                                  const std::wstring& account);
 
 // The same for what is left to be deleted at the restart, where a folder every user may create in
-// counts too: once it is empty any of them may make it a mount point, and the restart would
-// delete in its target.
+// counts too, whatever it holds at the look: once it is empty any of them may make it a mount
+// point, and the restart would delete in its target.
 std::optional<std::filesystem::path> FindFolderOthersCouldAim(const std::filesystem::path& path,
                                                               const std::wstring& account);
 

@@ -39,6 +39,9 @@ class OpenEntry {
   // sharing reading only, so that no one else renames, deletes or writes it while it is held;
   // nothing with the last error set (32 when someone else holds it so).
   std::optional<OpenEntry> OpenChildToTake(const std::wstring& name) const;
+  // The entry `name` of this folder opened itself for reading, sharing nothing: nothing with the
+  // last error set (32 when any other handle, of any program, reads, writes or deletes it).
+  std::optional<OpenEntry> OpenChildAlone(const std::wstring& name) const;
   // A new folder `name` in this folder, born with protected rights (file-security.h), or with
   // the rights it inherits; a new file `name`, to write. Nothing with the last error set (183
   // when anything is there, a link included).
@@ -57,8 +60,10 @@ class OpenEntry {
   winhost::DWORD Protect() const;
   // Deletes the entry itself (an empty folder, a file, read-only or not, a link as the link): its
   // name goes when this handle closes, even while another program holds it open sharing deletion
-  // (until then it is listed and keeps its folder). False with the last error set: 145 a folder
-  // not empty, 32 in use, 5 denied.
+  // (until then it is listed and keeps its folder). Where Windows or the volume takes no POSIX
+  // deletion (an older Windows 10, FAT), the entry is marked instead and its name goes when the
+  // last handle on it closes. False with the last error set: 145 a folder not empty, 32 in use,
+  // 5 denied.
   bool Remove() const;
   // Gives the entry itself the name `name` in `folder`, never over anything there; false with
   // the last error set: 183 something has that name, 32 in use, 5 denied.
@@ -89,6 +94,11 @@ class OpenEntry {
   OpenEntry(winhost::HANDLE handle, winhost::DWORD access, std::filesystem::path path, winhost::DWORD attributes);
   // Nothing, the handle closed and the last error kept, when its attributes cannot be read.
   static std::optional<OpenEntry> Adopt(winhost::HANDLE handle, winhost::DWORD access, std::filesystem::path path);
+  // FileDispositionInfoEx with `flags`; the plain mark, a read-only file's attribute cleared
+  // first (and set again when the mark fails); the read-only attribute set or cleared.
+  bool Dispose(winhost::DWORD flags) const;
+  bool MarkForDeletion(bool read_only) const;
+  bool SetReadOnly(bool read_only) const;
   // A new entry `name` here (FILE_CREATE with `options`), opened for `access`.
   std::optional<OpenEntry> MakeChild(const std::wstring& name, winhost::DWORD access, winhost::DWORD options,
                                      std::optional<winhost::SecurityDescriptor> descriptor) const;

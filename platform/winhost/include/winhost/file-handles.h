@@ -146,6 +146,14 @@ struct FILE_FULL_DIR_INFO {
   std::wstring FileName;
 };
 
+struct FILE_BASIC_INFO {
+  std::int64_t CreationTime = 0;  // the times are not set by the host
+  std::int64_t LastAccessTime = 0;
+  std::int64_t LastWriteTime = 0;
+  std::int64_t ChangeTime = 0;
+  DWORD FileAttributes = 0;  // 0: unchanged; otherwise FILE_ATTRIBUTE_READONLY set or cleared on a file
+};
+
 struct FILE_DISPOSITION_INFO {
   BOOLEAN DeleteFile = 0;
 };
@@ -200,12 +208,15 @@ NTSTATUS NtQueryDirectoryFile(HANDLE folder, DWORD information_class, std::vecto
 // meanwhile fails with 5, its folder's removal with 145), and its name goes when the last handle
 // closes. DeleteFile 0, through any handle with DELETE, clears the mark (5 once the name is
 // gone). FileDispositionInfoEx with a FILE_DISPOSITION_INFO_EX: FILE_DISPOSITION_FLAG_DELETE as
-// FileDispositionInfo; with FILE_DISPOSITION_FLAG_POSIX_SEMANTICS the name goes at once (handles
-// already open keep the entry); with FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE a read-only
+// FileDispositionInfo; with FILE_DISPOSITION_FLAG_POSIX_SEMANTICS the name goes when this handle
+// closes, whatever other handles stay open (they keep the entry); with FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE a read-only
 // file may go too; no DELETE flag clears the mark. A link opened itself goes at once. Marking or
 // deleting: FALSE + 5 a handle without DELETE, a read-only file, a running program's file; 145 a
 // folder that still holds entries; 32 another handle or program holds it without sharing
-// deletion (LockPath) or a folder below holds such an entry; 6; 87 another class, size or flag.
+// deletion (LockPath) or a folder below holds such an entry; 6; 87 another class, size or flag,
+// or FileDispositionInfoEx or a flag the host's Windows or the volume does not take (volumes.h:
+// the class and POSIX semantics from build 14393, IGNORE_READONLY from 17763; FAT, the deletion
+// flag alone).
 // An entry already gone: TRUE. Fault "SetFileInformationByHandle" (target: the handle's path).
 //
 // FileRenameInfo with a FILE_RENAME_INFO: gives the entry the handle is on, wherever it is now (a
@@ -218,6 +229,10 @@ NTSTATUS NtQueryDirectoryFile(HANDLE folder, DWORD information_class, std::vecto
 // folder with an entry below held open; 2/3 the new folder missing; 123 an empty, "." or ".."
 // name; 6; 87 a size other than sizeof(FILE_RENAME_INFO). Fault
 // "SetFileInformationByHandle:FileRenameInfo" (target: the handle's path).
+//
+// FileBasicInfo with a FILE_BASIC_INFO: sets or clears a file's read-only attribute (through a
+// handle with FILE_WRITE_ATTRIBUTES, else 5); 87 a wrong size. Fault
+// "SetFileInformationByHandle:FileBasicInfo".
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const void* info, DWORD size);
 
 // The path of the entry the handle is on, where it is now, every link and junction on the way
