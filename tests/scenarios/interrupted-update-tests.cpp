@@ -377,12 +377,13 @@ INSTANTIATE_TEST_SUITE_P(ByARunAndByAnUninstall, PlantedNote, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Uninstall" : "Run"); });
 
 // The predecessor still registered beside the record, its removal pending: its data goes only
-// when the note says all of it was carried over and nothing of it differs from this product's
-// copy; without a record of what the copy found, a file this product changed (the backup
-// database, its rows moved) cannot be told from one the predecessor changed since.
+// when the note says all of it was carried over and each of its files is what the record says its
+// copy was given, or what this product holds; a copy this product holds without a record of it
+// cannot be told from one the predecessor changed since.
 struct KeepDataCase {
   const char* name;
-  std::string note;  // the file's text
+  std::string note;                 // the file's text
+  std::string copy_without_record;  // this product's "driver-manager", found with no record; empty: none
   bool data_kept;
   friend void PrintTo(const KeepDataCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -394,6 +395,9 @@ TEST_P(PendingPredecessorRemoval, KeepsItsDataWhenNothingVouchesForTheCopy) {
   SeedInstalledProduct({.version = kNewVersion});
   SeedOlderMsiEdition({.install_location = PredecessorLocation()});
   winhost::testing::WriteTextFile(SettingsPath("old-versions"), row.note);
+  if (!row.copy_without_record.empty()) {
+    winhost::testing::WriteTextFile(SettingsPath("driver-manager"), row.copy_without_record);
+  }
 
   const auto run = Run({"--silent"});
   EXPECT_EQ(run.exit_code, 0) << run.log;
@@ -413,10 +417,12 @@ json PendingRemovalNote(bool keep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, PendingPredecessorRemoval,
-    ::testing::Values(KeepDataCase{"CarriedOverWithoutARecordOfTheCopy", PendingRemovalNote(false).dump(), true},
-                      KeepDataCase{"NotCarriedOver", PendingRemovalNote(true).dump(), true},
-                      KeepDataCase{"Unreadable", "not a note", true},
-                      KeepDataCase{"OfAnotherShape", R"({"old-versions": {"folders": 3}})", true}),
+    ::testing::Values(KeepDataCase{"CarriedOverWhole", PendingRemovalNote(false).dump(), "", false},
+                      KeepDataCase{"CarriedOverBesideACopyWithoutARecord", PendingRemovalNote(false).dump(),
+                                   R"({"scan_on_start": false})", true},
+                      KeepDataCase{"NotCarriedOver", PendingRemovalNote(true).dump(), "", true},
+                      KeepDataCase{"Unreadable", "not a note", "", true},
+                      KeepDataCase{"OfAnotherShape", R"({"old-versions": {"folders": 3}})", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,19 +39,30 @@ using ::testing::HasSubstr;
 
 constexpr unsigned kWmClose = 0x0010;
 
+struct HeldCall {
+  std::string operation;
+  std::optional<std::string> target;
+};
+
 class PredecessorFinishingRun : public SilentRunScenario {
  protected:
   // The update killed in the predecessor's removal, right after its record: the predecessor is
   // still installed with its data, and the note says its removal is pending. `before` changes the
   // predecessor's data before the update.
   void KillTheUpdateAfterItsRecord(const std::function<void()>& before = [] {}) {
-    SeedOlderMsiEdition({.install_location = PredecessorLocation()});
-    before();
-    HoldAt("MsiConfigureProductExW");
-    ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
+    KillTheUpdateAt({"MsiConfigureProductExW"}, before);
     const auto record = InstallerKernel::AppInfoHolder().Get();
     ASSERT_TRUE(record);
     version_dir = WStringToPath(record->install_dir) / record->version;
+  }
+
+  // The update of the predecessor killed at the first call of `held.operation` (on `held.target`):
+  // the predecessor is still installed.
+  void KillTheUpdateAt(const HeldCall& held, const std::function<void()>& before = [] {}) {
+    SeedOlderMsiEdition({.install_location = PredecessorLocation()});
+    before();
+    HoldAt(held.operation, held.target);
+    ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
     ASSERT_TRUE(MsiHelper::FindRelatedProduct());
   }
 
@@ -202,10 +214,9 @@ struct NextRunRow {
   friend void PrintTo(const NextRunRow& row, std::ostream* out) { *out << row.name; }
 };
 
-class PredecessorWritesAfterTheKill : public PredecessorFinishingRun,
-                                      public ::testing::WithParamInterface<NextRunRow> {
+class PredecessorAtWorkAfterAKill : public PredecessorFinishingRun {
  protected:
-  ~PredecessorWritesAfterTheKill() override {
+  ~PredecessorAtWorkAfterAKill() override {
     std::error_code ignored;
     fs::remove_all(work_folder, ignored);
   }
@@ -220,13 +231,19 @@ class PredecessorWritesAfterTheKill : public PredecessorFinishingRun,
     return names;
   }
 
-  // The predecessor keeps its backups in a folder of the user's own, and, after the kill, makes a
-  // new backup (its file, its row) and changes a setting.
-  void PredecessorAtWork() {
-    KillTheUpdateAfterItsRecord([] {
+  // The predecessor keeps its backups in a folder of the user's own, and, after the update is
+  // killed (by default after its record), makes a new backup (its file, its row) and changes a
+  // setting.
+  void PredecessorAtWork(const std::optional<HeldCall>& kill = std::nullopt) {
+    const auto own_backups = [] {
       winhost::testing::WriteTextFile(OldSettings("driver-manager"),
                                       nlohmann::json{{"drivers_backup_directory_path", OwnBackups().string()}}.dump());
-    });
+    };
+    if (kill) {
+      KillTheUpdateAt(*kill, own_backups);
+    } else {
+      KillTheUpdateAfterItsRecord(own_backups);
+    }
     winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 2" / "driver.inf", "new backup");
     {
       SqliteHelper::Database database(OldSettings("drivers-backup.sqlite"));
@@ -259,6 +276,9 @@ class PredecessorWritesAfterTheKill : public PredecessorFinishingRun,
   fs::path work_folder = root.path().parent_path() / (root.path().filename().string() + "-served");
 };
 
+class PredecessorWritesAfterTheKill : public PredecessorAtWorkAfterAKill,
+                                      public ::testing::WithParamInterface<NextRunRow> {};
+
 TEST_P(PredecessorWritesAfterTheKill, LosesNothingAndKeepsTheUsersNewBackupChoice) {
   PredecessorAtWork();
   // The user's choice in this product since the update's record.
@@ -284,11 +304,69 @@ TEST_P(PredecessorWritesAfterTheKill, LosesNothingAndKeepsTheUsersNewBackupChoic
   EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("backup")), HasSubstr(ChosenSince().string()));
 }
 
-INSTANTIATE_TEST_SUITE_P(NextRuns, PredecessorWritesAfterTheKill,
-                         ::testing::Values(NextRunRow{"SameVersion", NextRun::SameVersion},
-                                           NextRunRow{"NewerProgram", NextRun::NewerProgram},
-                                           NextRunRow{"ThroughTheSelfUpdate", NextRun::ThroughTheSelfUpdate}),
+const auto kNextRuns = ::testing::Values(NextRunRow{"SameVersion", NextRun::SameVersion},
+                                         NextRunRow{"NewerProgram", NextRun::NewerProgram},
+                                         NextRunRow{"ThroughTheSelfUpdate", NextRun::ThroughTheSelfUpdate});
+
+INSTANTIATE_TEST_SUITE_P(NextRuns, PredecessorWritesAfterTheKill, kNextRuns,
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Killed in the copy of the predecessor's data, around a copy's record ----
+
+// The copy of the predecessor's per-user settings, the last of its folders: the calls right
+// before its record (the check that the copy is whole) and right after it (the copy taking its
+// name), the database and the settings already copied.
+struct KillInTheCopy {
+  const char* name;
+  const char* operation;
+  friend void PrintTo(const KillInTheCopy& row, std::ostream* out) { *out << row.name; }
+};
+
+class PredecessorWritesAfterAKillInTheCopy
+    : public PredecessorAtWorkAfterAKill,
+      public ::testing::WithParamInterface<std::tuple<KillInTheCopy, NextRunRow>> {
+ protected:
+  // Whether `text` is in the file at `relative` in this product's data folder or in the
+  // predecessor's.
+  static bool FoundInEither(const fs::path& relative, const std::string& text) {
+    return std::ranges::any_of(DataFolders(), [&](const fs::path& folder) {
+      return winhost::testing::ReadTextFile(folder / relative).find(text) != std::string::npos;
+    });
+  }
+
+  static bool RowFoundInEither(const std::string& name) {
+    return std::ranges::any_of(DataFolders(), [&](const fs::path& folder) {
+      const fs::path database = folder / "settings" / "drivers-backup.sqlite";
+      return fs::exists(database) && std::ranges::count(BackupRowNames(database), name) == 1;
+    });
+  }
+
+  static std::vector<fs::path> DataFolders() { return {GetProgramDataDir(), GetMsiBasedGwProgramDataDir()}; }
+};
+
+TEST_P(PredecessorWritesAfterAKillInTheCopy, LosesNothing) {
+  const auto& [kill, next] = GetParam();
+  PredecessorAtWork(HeldCall{kill.operation, (GetAppDataSettingsDir() / "user-settings.copying").string()});
+
+  const auto run = RunNext(next.run);
+  ASSERT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+  EXPECT_FALSE(fs::exists(SettingsFile("old-versions")));
+  EXPECT_TRUE(FoundInEither(fs::path("Backup") / "Backup 2" / "driver.inf", "new backup"));
+  EXPECT_TRUE(RowFoundInEither("Backup 1"));
+  EXPECT_TRUE(RowFoundInEither("Backup 2"));
+  EXPECT_TRUE(FoundInEither(fs::path("settings") / "driver-manager", "scan_on_start"));
+  EXPECT_EQ(winhost::testing::ReadTextFile(GetAppDataSettingsDir() / "user-settings"), "{}");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillsAroundTheRecord, PredecessorWritesAfterAKillInTheCopy,
+    ::testing::Combine(::testing::Values(KillInTheCopy{"BeforeTheRecord", "GetFileSizeEx"},
+                                         KillInTheCopy{"AfterTheRecord", "SetFileInformationByHandle:FileRenameInfo"}),
+                       kNextRuns),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace Scenarios

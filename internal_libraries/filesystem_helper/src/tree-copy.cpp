@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common_helpers/text.h"
+#include "crypt-helper/sha256.h"
 #include "winhost/errors.h"
 
 namespace FilesystemHelper {
@@ -29,25 +30,27 @@ bool IsZeros(std::string_view block) {
   return !block.empty() && block[0] == 0 && std::memcmp(block.data(), block.data() + 1, block.size() - 1) == 0;
 }
 
-// Streams `source` into `copy` block by block. A block of zeros is passed over rather than
-// written, the file system filling it in (a sparse file's copy stays sparse where it can). False,
-// the last error set, unless the copy ends up holding every byte read.
-bool StreamCopy(const OpenEntry& source, const OpenEntry& copy) {
+// Streams `source` into `copy` block by block, hashing what it writes. A block of zeros is passed
+// over rather than written, the file system filling it in (a sparse file's copy stays sparse where
+// it can). Nothing, the last error set, unless the copy ends up holding every byte read.
+std::optional<CopiedFile> StreamCopy(const OpenEntry& source, const OpenEntry& copy) {
+  Sha256 hash;
   std::uint64_t total = 0;
   bool ends_in_gap = false;
   const bool whole = source.ReadBlocks([&](std::string_view block) {
+    hash.Update(block);
     total += block.size();
     ends_in_gap = IsZeros(block);
     return ends_in_gap ? copy.Skip(block.size()) : copy.Write(block);
   });
-  if (!whole || (ends_in_gap && !copy.EndHere())) return false;
+  if (!whole || (ends_in_gap && !copy.EndHere())) return std::nullopt;
   const auto size = copy.Size();
-  if (!size) return false;
+  if (!size) return std::nullopt;
   if (*size != total) {
     winhost::SetLastError(winhost::ERROR_WRITE_FAULT);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return CopiedFile{total, hash.HexDigest()};
 }
 
 class TreeCopy {
@@ -142,11 +145,17 @@ class TreeCopy {
     if (winhost::GetLastError() != winhost::ERROR_FILE_NOT_FOUND) return Fail();
     // A copy cut short (a full disk, a kill) leaves no part of a file under the real name, which
     // a later run would take for the whole file and never copy again.
-    const std::wstring passing = name + L".copying";
+    const std::wstring passing = PathToWString(PassingName(WStringToPath(name)));
     if (auto left = target_folder.OpenChild(passing); left && !left->IsRealFolder()) left->Remove();
     const auto copy = target_folder.MakeFile(passing);
     if (!copy) return Fail();
-    if (StreamCopy(source, *copy) && copy->Rename(target_folder, name)) return;
+    const auto copied = StreamCopy(source, *copy);
+    if (copied && rules_.before_naming && !rules_.before_naming(source, *copied)) {
+      error_ = std::make_error_code(std::errc::operation_canceled);
+      copy->Remove();
+      return;
+    }
+    if (copied && copy->Rename(target_folder, name)) return;
     if (winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) Fail();  // made meanwhile: kept
     copy->Remove();
   }
@@ -156,6 +165,8 @@ class TreeCopy {
 };
 
 }  // namespace
+
+fs::path PassingName(const fs::path& target) { return fs::path(target) += ".copying"; }
 
 bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, const CopyRules& rules,
                             std::error_code& error) {

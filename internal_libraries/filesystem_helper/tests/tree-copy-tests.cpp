@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common_helpers/text.h"
+#include "crypt-helper/sha256.h"
 #include "filesystem_helper/tree-copy.h"
 #include "winhost/faults.h"
 #include "winhost/files.h"
@@ -106,6 +107,29 @@ TEST_F(TreeCopy, ACopyHoldsEveryByteOrFails) {
   EXPECT_EQ(ReadTextFile(target_ / "sparse.bin"), content);
   EXPECT_FALSE(fs::exists(target_ / "short.txt"));
   EXPECT_FALSE(fs::exists(target_ / "short.txt.copying"));
+}
+
+// Each copy is told of with what it was given while it is still under its passing name; one that
+// is refused then never takes its name.
+TEST_F(TreeCopy, EachCopyIsToldOfBeforeItTakesItsName) {
+  const std::string content(OpenEntry::kBlockSize + 3, 'c');
+  WriteTextFile(source_ / "a.bin", content);
+  WriteTextFile(source_ / "refused.txt", "r");
+  std::map<fs::path, CopiedFile> told;
+  rules_.before_naming = [&](const OpenEntry& file, const CopiedFile& copied) {
+    const fs::path copy = target_ / file.path().filename();
+    EXPECT_TRUE(fs::exists(PassingName(copy)));
+    EXPECT_FALSE(fs::exists(copy));
+    told[file.path()] = copied;
+    return file.path().filename() != "refused.txt";
+  };
+
+  std::error_code error;
+  EXPECT_FALSE(CopyWithoutOverwriting(source_, target_, rules_, error));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[source_ / "a.bin"].size, content.size());
+  EXPECT_EQ(told[source_ / "a.bin"].sha256, Sha256Hex(content));
+  EXPECT_EQ(SnapshotTree(target_), (std::map<std::string, std::string>{{"a.bin", content}}));
 }
 
 }  // namespace

@@ -16,8 +16,13 @@
 #include "crypt-helper/sha256.h"
 #include "filesystem_helper/final-path.h"
 #include "filesystem_helper/open-entry.h"
+#include "filesystem_helper/tree-copy.h"
 #include "logging/logging.h"
 #include "settings_helper/storage.h"
+#include "winhost/errors.h"
+#include "winhost/file-handles.h"
+#include "winhost/file-io.h"
+#include "winhost/handles.h"
 
 namespace InstallerKernel {
 namespace {
@@ -25,14 +30,51 @@ namespace {
 namespace fs = std::filesystem;
 using FilesystemHelper::OpenEntry;
 
-constexpr const char* kFilesKey = "files";
-
+// One line per copy, appended as each copy is made: a record rewritten whole for each file would
+// take time by the square of their number.
 fs::path RecordPath() { return GetProgramDataDir() / "settings" / "msi-based-gw-copied"; }
 
-SettingsHelper::Storage OpenRecord() {
-  SettingsHelper::StorageOptions options;
-  options.save_on_change = true;
-  return SettingsHelper::Storage(RecordPath(), options);
+nlohmann::json Fingerprint(std::uint64_t size, const std::string& sha256) {
+  return {{"size", size}, {"sha256", sha256}};
+}
+
+// The predecessor's files the record holds, each with the fingerprint of its last copy. A line that
+// does not read (a write cut by a kill) names no copy that took its name. Throws when the record
+// is there but cannot be read.
+std::map<std::string, nlohmann::json> ReadRecord() {
+  std::map<std::string, nlohmann::json> copies;
+  const auto file = OpenEntry::Open(RecordPath());
+  if (!file) {
+    const auto error = winhost::GetLastError();
+    if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) return copies;
+    throw std::runtime_error("msi based gw data record can't be opened. error=" + std::to_string(error));
+  }
+  const auto text = file->Read();
+  if (!text) throw std::runtime_error("msi based gw data record can't be read");
+  std::size_t start = 0;
+  for (std::size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+    const auto line = nlohmann::json::parse(text->substr(start, end - start), nullptr, false);
+    if (!line.is_object() || !line.contains("path") || !line["path"].is_string()) continue;
+    copies[line["path"].get<std::string>()] = Fingerprint(line.value("size", std::uint64_t{0}), line.value("sha256", ""));
+  }
+  return copies;
+}
+
+// Appends `line` to the record, whole or not at all as far as a reader goes (it ends the line).
+bool AppendToRecord(const std::string& line) {
+  std::error_code ignored;
+  fs::create_directories(RecordPath().parent_path(), ignored);
+  const std::wstring path = PathToWString(RecordPath());
+  winhost::HANDLE file = winhost::CreateFileW(path, winhost::FILE_APPEND_DATA, winhost::OPEN_EXISTING);
+  if (file == winhost::INVALID_HANDLE_VALUE && winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) {
+    file = winhost::CreateFileW(path, winhost::FILE_APPEND_DATA, winhost::CREATE_NEW);
+  }
+  if (file == winhost::INVALID_HANDLE_VALUE) return false;
+  winhost::DWORD written = 0;
+  const bool whole = winhost::WriteFile(file, line.data(), static_cast<winhost::DWORD>(line.size()), &written) &&
+                     written == line.size();
+  winhost::CloseHandle(file);
+  return whole;
 }
 
 // Every folder whose files the removal deletes with the predecessor's data, with where the
@@ -50,7 +92,7 @@ bool IsDroppedByTheMigration(const fs::path& file) {
 }
 
 // A file's size and SHA-256, read block by block through its handle; nothing when it cannot be read.
-std::optional<nlohmann::json> Fingerprint(const OpenEntry& file) {
+std::optional<nlohmann::json> FingerprintOf(const OpenEntry& file) {
   Sha256 hash;
   std::uint64_t size = 0;
   const bool read = file.ReadBlocks([&](std::string_view block) {
@@ -59,7 +101,7 @@ std::optional<nlohmann::json> Fingerprint(const OpenEntry& file) {
     return true;
   });
   if (!read) return std::nullopt;
-  return nlohmann::json{{"size", size}, {"sha256", hash.HexDigest()}};
+  return Fingerprint(size, hash.HexDigest());
 }
 
 // Calls `visit` with each file below `folder` and its fingerprint, through handles (the folder
@@ -88,7 +130,7 @@ bool VisitFiles(const fs::path& folder,
       } else if (entry->IsRealFolder()) {
         walk(*entry);
       } else {
-        visit(entry->path(), Fingerprint(*entry));
+        visit(entry->path(), FingerprintOf(*entry));
       }
     }
   };
@@ -99,23 +141,32 @@ bool VisitFiles(const fs::path& folder,
 std::optional<nlohmann::json> OwnFileFingerprint(const fs::path& path) {
   const auto file = OpenEntry::Open(path);
   if (!file || file->IsRealFolder() || file->IsLink()) return std::nullopt;
-  return Fingerprint(*file);
+  return FingerprintOf(*file);
+}
+
+// Whether the record holds the copy of `file` at `copy` with `fingerprint`, the copy having taken
+// its name: one still under its passing name was recorded but cut short before it took it.
+bool IsRecordedCopy(const std::map<std::string, nlohmann::json>& recorded, const fs::path& file, const fs::path& copy,
+                    const nlohmann::json& fingerprint) {
+  const auto at = recorded.find(file.generic_string());
+  if (at == recorded.end() || at->second != fingerprint) return false;
+  std::error_code error;
+  return !fs::exists(FilesystemHelper::PassingName(copy), error) && !error;
 }
 
 // Whether any of the predecessor's files differs both from the record and from this product's file.
 bool IsChangedSinceCopy() {
-  const nlohmann::json recorded = OpenRecord().Value(kFilesKey, nlohmann::json::object());
+  const auto recorded = ReadRecord();
   bool changed = false;
   for (const auto& [folder, target] : RecordedFolders()) {
     const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<nlohmann::json>& fingerprint) {
       if (IsDroppedByTheMigration(file)) return;
+      const fs::path copy = target / file.lexically_relative(folder);
       if (fingerprint) {
-        const auto at = recorded.find(file.generic_string());
-        if (at != recorded.end() && *at == *fingerprint) return;  // untouched since the copy
-        if (OwnFileFingerprint(target / file.lexically_relative(folder)) == fingerprint) return;  // this product has it
+        if (IsRecordedCopy(recorded, file, copy, *fingerprint)) return;  // untouched since the copy
+        if (OwnFileFingerprint(copy) == fingerprint) return;              // this product has it
       }
-      LOG_WARN("msi based gw file changed after migration. path={}. new_path={}", file.string(),
-               (target / file.lexically_relative(folder)).string());
+      LOG_WARN("msi based gw file changed after migration. path={}. new_path={}", file.string(), copy.string());
       changed = true;
     });
     if (!whole) {
@@ -161,24 +212,27 @@ bool HoldsChosenBackupDir(const fs::path& folder) {
   return false;
 }
 
+bool RecordMsiBasedGwCopy(const fs::path& file, const FilesystemHelper::CopiedFile& copied) {
+  try {
+    nlohmann::json line = Fingerprint(copied.size, copied.sha256);
+    line["path"] = file.generic_string();
+    if (AppendToRecord(line.dump() + "\n")) return true;
+    LOG_ERROR("failed to record msi based gw copy. path={}. error={}", file.string(), winhost::GetLastError());
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to record msi based gw copy. path={}. error={}", file.string(), error.what());
+  }
+  return false;
+}
+
 bool RecordMsiBasedGwDataOnce() {
   LOG_DEBUG("");
   try {
-    std::error_code error;
-    if (fs::exists(RecordPath(), error) || error) return !error;
-    nlohmann::json files = nlohmann::json::object();
-    for (const auto& [folder, target] : RecordedFolders()) {
-      // What cannot be read is left out: it counts as changed when the predecessor's data would go.
-      VisitFiles(folder, [&files](const fs::path& file, const std::optional<nlohmann::json>& fingerprint) {
-        if (fingerprint) files[file.generic_string()] = *fingerprint;
-      });
-    }
-    if (OpenRecord().Set(kFilesKey, files)) return true;
-    LOG_ERROR("failed to save msi based gw data record");
+    ReadRecord();
+    return true;
   } catch (const std::exception& error) {
-    LOG_ERROR("failed to save msi based gw data record. error={}", error.what());
+    LOG_ERROR("failed to read msi based gw data record. error={}", error.what());
+    return false;
   }
-  return false;
 }
 
 void ClearMsiBasedGwDataRecord() {

@@ -14,6 +14,8 @@
 #include "brand/folders.h"
 #include "brand/msi-based-gw.h"
 #include "common_helpers/text.h"
+#include "filesystem_helper/tree-copy.h"
+#include "installer-kernel/msi-based-gw-data-record.h"
 #include "logging/testing/log-capture.h"
 #include "sqlite_helper/database.h"
 #include "step-test-support.h"
@@ -253,6 +255,47 @@ TEST_F(Migration, FailedBackupCopyLeavesTheDatabaseAndReportsIt) {
 
   EXPECT_TRUE(log.Contains("error: failed to copy backups folder."));
   EXPECT_EQ(Rows(), std::vector<std::string>{"1|backup 0|1700000000|" + OldBackup().string() + "/a|3|4096|note 0"});
+}
+
+// The record holds what each copy was given as it was written. What the predecessor writes after
+// its copy counts as changed, and so does a file whose copy was recorded but never took its name
+// (killed between the two); what this product does with its copies since does not.
+TEST_F(Migration, TheRecordSaysWhatEachCopyWasGiven) {
+  const fs::path inf = ProgramData() / "Drivers" / "driver.inf";
+  WriteTextFile(OldProgramData() / "settings" / "scan", "old scan");
+  WriteTextFile(OldProgramData() / "Drivers" / "driver.inf", "inf");
+  WriteTextFile(OldProgramData() / "Drivers" / "driver.sys", "sys");
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_TRUE(RecordMsiBasedGwDataOnce());
+  EXPECT_FALSE(IsMsiBasedGwDataChangedSinceCopy());
+
+  WriteTextFile(ProgramData() / "settings" / "scan", "changed by the application");
+  fs::remove(ProgramData() / "Drivers" / "driver.sys");
+  EXPECT_FALSE(IsMsiBasedGwDataChangedSinceCopy());
+
+  fs::rename(inf, FilesystemHelper::PassingName(inf));
+  EXPECT_TRUE(IsMsiBasedGwDataChangedSinceCopy());
+  fs::rename(FilesystemHelper::PassingName(inf), inf);
+
+  WriteTextFile(OldProgramData() / "settings" / "scan", "new scan");
+  Logging::testing::LogCapture log;
+  EXPECT_TRUE(IsMsiBasedGwDataChangedSinceCopy());
+  EXPECT_TRUE(log.Contains("msi based gw file changed after migration. path=" +
+                           (OldProgramData() / "settings" / "scan").string()));
+}
+
+// A record that cannot be written or read (here a folder in its place): no copy takes its name
+// without it, and nothing counts as copied.
+TEST_F(Migration, ARecordThatCannotBeReadKeepsEverything) {
+  WriteTextFile(OldProgramData() / "Drivers" / "driver.inf", "inf");
+  fs::create_directories(ProgramData() / "settings" / "msi-based-gw-copied" / "x");
+  Logging::testing::LogCapture log;
+
+  EXPECT_FALSE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_FALSE(RecordMsiBasedGwDataOnce());
+  EXPECT_TRUE(IsMsiBasedGwDataChangedSinceCopy());
+  EXPECT_FALSE(fs::exists(ProgramData() / "Drivers" / "driver.inf"));
+  EXPECT_TRUE(log.Contains("error: failed to compare msi based gw data. error="));
 }
 
 // A link planted on either side of a copy, where a standard user can write. Elsewhere: System32

@@ -1,13 +1,15 @@
 #pragma once
-// What the MSI-based predecessor's data folders held when its data was first copied into this
-// product (the settings file "msi-based-gw-copied": each file's size and SHA-256). The predecessor
-// may run between that copy and its removal (a kill after the record leaves it installed); its
-// data folders may then go only where nothing it wrote since would be lost.
+// What this product copied of the MSI-based predecessor's data folders (the settings file
+// "msi-based-gw-copied": each file's size and the SHA-256 of the bytes its copy was given). The
+// predecessor may run between that copy and its removal (a kill leaves it installed); its data
+// folders may then go only where nothing it wrote since would be lost.
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "filesystem_helper/tree-copy.h"
 
 namespace InstallerKernel {
 
@@ -19,17 +21,22 @@ std::map<std::filesystem::path, std::filesystem::path> MsiBasedGwCopiedFolders()
 // the folder it keeps.
 bool HoldsChosenBackupDir(const std::filesystem::path& folder);
 
-// Records what the predecessor's data folders (the copied ones and its default backup folder)
-// hold right after the first copy, unless a record exists: the first copy's record stays. False
-// when it cannot be saved.
+// Records that the predecessor's `file` was copied as `copied` says, while the copy is still under
+// its passing name: no copy takes its name without its record. A later copy of the same file
+// takes the place of an earlier one. False when it cannot be saved.
+bool RecordMsiBasedGwCopy(const std::filesystem::path& file, const FilesystemHelper::CopiedFile& copied);
+
+// After the first copy: whether the record of what it copied can be read (each copy recorded
+// itself before it took its name). False counts as not migrated: the predecessor's data is kept.
 bool RecordMsiBasedGwDataOnce();
 
 // Forgets the record (once the predecessor's removal is done).
 void ClearMsiBasedGwDataRecord();
 
-// Whether any file of the predecessor's data folders was written or changed since the record
-// (any file, when there is none) while this product holds no identical file in its place: its
-// data folders must then be kept. Logs each such file; a file that cannot be read counts.
+// Whether any file of the predecessor's data folders differs from what the record says its copy
+// was given (any file, when the record holds none) while this product holds no identical file in
+// its place: its data folders must then be kept. Logs each such file; a file that cannot be read,
+// and a record or comparison that fails, count as changed.
 bool IsMsiBasedGwDataChangedSinceCopy();
 
 // The predecessor's files a later run carries over, each with its place in this product: those the

@@ -52,6 +52,11 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std:
   rules.refuse_link = [](const fs::path& path, const fs::path& link) {
     LOG_ERROR("refused to copy through a link. path={}. link={}", path.string(), link.string());
   };
+  // Recorded before the copy takes its name: what the predecessor writes after it, a kill
+  // between them included, never counts as copied.
+  rules.before_naming = [](const FilesystemHelper::OpenEntry& file, const FilesystemHelper::CopiedFile& copied) {
+    return RecordMsiBasedGwCopy(file.path(), copied);
+  };
   return FilesystemHelper::CopyWithoutOverwriting(source, target, rules, error);
 }
 
