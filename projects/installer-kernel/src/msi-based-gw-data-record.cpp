@@ -254,14 +254,20 @@ bool IsMsiBasedGwDataChangedSinceCopy() {
 
 std::optional<std::vector<std::pair<fs::path, fs::path>>> MsiBasedGwFilesToCarryOver() {
   LOG_DEBUG("");
-  const nlohmann::json recorded = OpenRecord().Value(kFilesKey, nlohmann::json::object());
+  std::map<std::string, nlohmann::json> recorded;
+  try {
+    recorded = ReadRecord();
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to read msi based gw data record. error={}", error.what());
+    return std::nullopt;
+  }
   std::vector<std::pair<fs::path, fs::path>> files;
   for (const auto& [folder, target] : RecordedFolders()) {
-    const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<std::string>& content) {
+    const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<nlohmann::json>& fingerprint) {
       if (IsDroppedByTheMigration(file)) return;
-      const auto at = recorded.find(file.generic_string());
-      if (content && at != recorded.end() && *at == Fingerprint(*content)) return;  // copied, untouched since
-      files.emplace_back(file, target / file.lexically_relative(folder));
+      const fs::path copy = target / file.lexically_relative(folder);
+      if (fingerprint && IsRecordedCopy(recorded, file, copy, *fingerprint)) return;  // copied, untouched since
+      files.emplace_back(file, copy);
     });
     if (!whole) {
       LOG_WARN("msi based gw data can't be carried over. path={}", folder.string());
