@@ -110,7 +110,9 @@ TEST_P(SweeporaLocationRefused, TheDefaultFolderGoesAndWhatItNamesStays) {
   EXPECT_EQ(run.exit_code, 0) << run.log;
   EXPECT_THAT(run.log, HasSubstr("install location refused. install_location=" + location.string()));
   EXPECT_FALSE(std::filesystem::exists(ProgramFilesX86(root.path()) / "Sweepora")) << run.log;
-  if (row.a_file) EXPECT_EQ(winhost::testing::ReadTextFile(location), "the person's");
+  if (row.a_file) {
+    EXPECT_EQ(winhost::testing::ReadTextFile(location), "the person's");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locations, SweeporaLocationRefused,
