@@ -176,8 +176,10 @@ TEST_F(CompanyFolderTakeover, HisFolderMadeAgainAtTheRenameAndHeldIsFinishedOnce
 
   EXPECT_EQ(run.exit_code, 1) << run.log;
   ASSERT_EQ(TakeoverFolders().size(), 1u);
-  EXPECT_THAT(StopLogs(), HasSubstr("held.txt is held open by a program (Windows error 32) while securing the folder " +
-                                    TakeoverFolders().front().string() + "."));
+  EXPECT_THAT(StopLogs(), HasSubstr("held.txt is held open by a program (Windows error 32: The process cannot access "
+                                    "the file because it is being used by another process) while securing the folder " +
+                                    TakeoverFolders().front().string() +
+                                    ". Close the program that holds it, then run setup again."));
 
   winhost::UnlockPath(TakenCompanyDir() / "held.txt");
   ExpectAPlainRunFinishes();

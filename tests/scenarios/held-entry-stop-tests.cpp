@@ -37,11 +37,13 @@ TEST_F(HeldDatabase, TheStopNamesTheFileAndWhatToDo) {
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_EQ(winhost::testing::ReadTextFile(database), "store");
   ASSERT_EQ(boxes.size(), 1u) << run.output;
+  // The folder being secured is the takeover's, which the next run finishes once the program lets go.
   const std::wstring reason = PathToWString(database) +
                               L" is held open by a program (Windows error 32: The process cannot access the file "
                               L"because it is being used by another process) while securing the folder " +
-                              PathToWString(company) + L". Close the program that holds it, then run setup again.";
+                              PathToWString(company) + L".takeover-";
   EXPECT_THAT(boxes[0].text, HasSubstr(L"Setup cannot continue: " + reason));
+  EXPECT_THAT(boxes[0].text, HasSubstr(L". Close the program that holds it, then run setup again."));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common_helpers/text.h"
 #include "filesystem_helper/folder-security.h"
 #include "winhost/directories.h"
+#include "winhost/file-handles.h"
 #include "winhost/file-security.h"
 #include "winhost/files.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -42,7 +43,11 @@ TEST_F(SecuringByWindowsRules, HisFoldersLeftByAStopAreNoLongerHis) {
     winhost::testing::ScopedStandardUser alice(L"alice");
     ASSERT_TRUE(winhost::CreateDirectoryW(PathToWString(product_ / "his")));
     ASSERT_TRUE(winhost::CreateDirectoryW(PathToWString(product_ / "his" / "sub")));
-    winhost::testing::WriteTextFile(product_ / "his" / "sub" / "held.txt", "x");
+    // His file, so that the walk removes his folders rather than take them over.
+    const auto file = winhost::CreateFileW(PathToWString(product_ / "his" / "sub" / "held.txt"), winhost::GENERIC_WRITE,
+                                           winhost::CREATE_NEW);
+    ASSERT_NE(file, winhost::INVALID_HANDLE_VALUE);
+    winhost::CloseHandle(file);
   }
   winhost::LockPath(product_ / "his" / "sub" / "held.txt");
 

@@ -76,7 +76,9 @@ FileObject::~FileObject() {
     OpenObjects().erase(this);
   }
   struct stat now {};
-  if (recorded && !deleted && ::fstat(fd, &now) == 0 && IsMarkedForDeletion(now)) {
+  // A POSIX deletion takes the name when its handle closes, whatever another handle did to the
+  // mark meanwhile.
+  if (recorded && !deleted && ::fstat(fd, &now) == 0 && (deleting || IsMarkedForDeletion(now))) {
     DropRecord(fd);
     if (deleting || !OthersHold(fd)) RemovePendingName(*this);
   }
