@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "body-source.h"
 #include "maker-services/test-ca.h"
@@ -264,6 +266,11 @@ Server::Server(Options options) : options_(std::move(options)) {
   if (port <= 0) throw std::runtime_error("cannot bind a loopback port");
   port_ = static_cast<std::uint16_t>(port);
   thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+  // The library's stop reaches only a server already listening: one dropped at once would wait in
+  // accept for ever.
+  for (int waited = 0; waited < 5000 && !impl_->server.is_running(); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 Server::~Server() {
