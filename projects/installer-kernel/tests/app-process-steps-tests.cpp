@@ -108,7 +108,8 @@ TEST_F(AppProcess, DesktopApplicationClosesOnTheFirstMessage) {
   action_.CloseDesktop();
   EXPECT_EQ(log_.Count("debug: close desktop. window_handle="), 1);
   EXPECT_TRUE(log_.Has("debug: desktop closed. retries_count=9"));
-  EXPECT_FALSE(app.Running());
+  // It clears its handle before it ends; the end may take a moment on a loaded machine.
+  EXPECT_EQ(winhost::WaitForSingleObject(app.process, 5000), winhost::WAIT_OBJECT_0);
 }
 
 TEST_F(AppProcess, IgnoredMessagesEndInTerminationAndANameDifferingInCaseIsLeftAlone) {
