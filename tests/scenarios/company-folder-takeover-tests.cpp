@@ -74,15 +74,6 @@ class CompanyFolderTakeover : public SilentRunScenario {
     return found;
   }
 
-  // What the stopped runs logged in their private folders in the temporary folder.
-  static std::string StopLogs() {
-    std::string text;
-    for (const auto& entry : fs::recursive_directory_iterator(winhost::GetTempPathW())) {
-      if (entry.is_regular_file()) text += winhost::testing::ReadTextFile(entry.path());
-    }
-    return text;
-  }
-
   static bool IsTheAdministrators(const fs::path& folder) {
     const auto security = winhost::GetEntrySecurity(folder);
     return security && security->exists && security->owned_by_administrator && security->protected_rights;
@@ -176,7 +167,7 @@ TEST_F(CompanyFolderTakeover, HisFolderMadeAgainAtTheRenameAndHeldIsFinishedOnce
 
   EXPECT_EQ(run.exit_code, 1) << run.log;
   ASSERT_EQ(TakeoverFolders().size(), 1u);
-  EXPECT_THAT(StopLogs(), HasSubstr("held.txt is held open by a program (Windows error 32: The process cannot access "
+  EXPECT_THAT(PrivateLogText(), HasSubstr("held.txt is held open by a program (Windows error 32: The process cannot access "
                                     "the file because it is being used by another process) while securing the folder " +
                                     TakeoverFolders().front().string() +
                                     ". Close the program that holds it, then run setup again."));

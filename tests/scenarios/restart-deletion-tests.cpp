@@ -1,6 +1,8 @@
 // An Administrators' file in use in a folder any user may create in is not left for the restart
 // by its path: once its program removes it, a standard user makes the emptied folder a mount
-// point, and the restart would delete in another vendor's folder.
+// point, and the restart would delete in another vendor's folder. The product's own data file held
+// at the uninstall goes at the restart when its way runs through the protected company folder, and
+// is otherwise left with a line in a log the uninstall does not delete.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "silent-run-scenario.h"
 #include "winhost/files.h"
 #include "winhost/host-root.h"
+#include "winhost/testing/run-program.h"
 #include "winhost/testing/test-files.h"
 
 namespace Scenarios {
@@ -49,6 +52,52 @@ TEST_F(RestartDeletionByPath, NoneBelowAFolderAnyUserMayCreateIn) {
   const auto reboot = winhost::testing::RunCommand(std::string(WINHOST_TOOL) + " reboot");
   EXPECT_EQ(reboot.status, 0) << reboot.output;
   EXPECT_EQ(SnapshotTree(victim), before);
+}
+
+class HeldDataFileAtTheUninstall : public SilentRunScenario {
+ protected:
+  // Another program holds the product's settings file at the uninstall.
+  HeldDataFileAtTheUninstall() {
+    SeedInstalledProduct({.launch_app = false});
+    winhost::testing::WriteTextFile(HeldFile(), "{}");
+    LockAsStandardUser(HeldFile());
+  }
+
+  static fs::path HeldFile() { return SettingsFile("app-config.json"); }
+
+  static void Reboot() {
+    const auto reboot = winhost::testing::RunCommand(std::string(WINHOST_TOOL) + " reboot");
+    EXPECT_EQ(reboot.status, 0) << reboot.output;
+  }
+};
+
+TEST_F(HeldDataFileAtTheUninstall, GoesAtTheRestartThroughTheProtectedCompanyFolder) {
+  const auto uninstall = Run({"--silent", "--uninstall"});
+
+  EXPECT_EQ(uninstall.exit_code, 0) << uninstall.output;
+  EXPECT_TRUE(ActionEvent("Uninstall", "Succeeded").is_object());
+  EXPECT_TRUE(fs::exists(HeldFile()));
+  winhost::UnlockPath(HeldFile());
+  Reboot();
+  EXPECT_FALSE(fs::exists(GetProgramDataDir()));
+  EXPECT_FALSE(fs::exists(DefaultInstallDir()));
+}
+
+// Beside another product the company folder keeps the rights every user has below ProgramData:
+// emptied, it could become a mount point before the restart.
+TEST_F(HeldDataFileAtTheUninstall, IsLeftBesideAnotherProductAndTheLineOutlivesTheUninstall) {
+  const fs::path other = GetProgramDataDir().parent_path() / "Other Product" / "settings.json";
+  winhost::testing::WriteTextFile(other, "{}");
+
+  const auto uninstall = Run({"--silent", "--uninstall"});
+
+  EXPECT_EQ(uninstall.exit_code, 0) << uninstall.output;
+  EXPECT_THAT(PrivateLogText(), HasSubstr("left for good: another user could change a folder on the way before the "
+                                       "restart. path=" + HeldFile().string() + ". folder=" +
+                                       GetProgramDataDir().parent_path().parent_path().string()));
+  Reboot();
+  EXPECT_TRUE(fs::exists(HeldFile()));
+  EXPECT_EQ(winhost::testing::ReadTextFile(other), "{}");
 }
 
 }  // namespace

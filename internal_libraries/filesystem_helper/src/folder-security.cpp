@@ -199,12 +199,78 @@ bool RemoveEmptied(const OpenEntry& folder) {
 constexpr wchar_t kTakeoverMark[] = L".takeover-";
 constexpr wchar_t kNewFolder[] = L"folder";
 
-// The folder a takeover folder's name says it is taking over; nothing for any other name.
-std::optional<std::wstring> TakeoverTarget(const std::wstring& name) {
+// What a takeover folder's name says: the folder it is taking over and its id.
+struct TakeoverName {
+  std::wstring target;
+  std::wstring id;
+};
+
+// Nothing for a name that is not a takeover folder's.
+std::optional<TakeoverName> ParseTakeoverName(const std::wstring& name) {
   const auto mark = name.rfind(kTakeoverMark);
   if (mark == std::wstring::npos || mark == 0) return std::nullopt;
-  return name.substr(0, mark);
+  return TakeoverName{name.substr(0, mark), name.substr(mark + std::size(kTakeoverMark) - 1)};
 }
+
+// Below the secured folder the walk protects folders of his before it empties them, and takes a
+// folder of his over under his own name: either may leave a protected Administrators' folder he
+// named "<name>.takeover-<id>". So each takeover the walk starts is first recorded directly in the
+// secured folder, where no standard user may create anything: a file "<id>.takeover" of the
+// Administrators' holding the takeover folder's path, removed once that folder is gone. Only a
+// folder so recorded, at that path, is finished as a takeover.
+// Above the secured folder (the company and product folders) no folder of his is ever protected,
+// so there a protected Administrators' folder of that name can only be a takeover's.
+class TakeoverRecord {
+ public:
+  explicit TakeoverRecord(const OpenEntry& secured) : secured_(secured) {}
+
+  // Recorded before the takeover folder `path` is made.
+  void Add(const std::wstring& id, const fs::path& path) const {
+    const auto mark = secured_.MakeFile(MarkName(id));
+    if (!mark || !mark->Write(Utf8(path))) {
+      Fail("failed to record a takeover", secured_.path() / WStringToPath(MarkName(id)), winhost::GetLastError());
+    }
+  }
+
+  bool Holds(const std::wstring& id, const fs::path& path) const {
+    const fs::path mark_path = secured_.path() / WStringToPath(MarkName(id));
+    const auto mark = secured_.OpenChildToTake(MarkName(id));
+    if (!mark) {
+      if (winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) return false;
+      Fail("failed to read the record of a takeover", mark_path, winhost::GetLastError());
+    }
+    if (mark->IsLink() || mark->IsRealFolder() || !SecurityOf(*mark).owned_by_administrator) return false;
+    const auto text = mark->Read();
+    if (!text) Fail("failed to read the record of a takeover", mark_path, winhost::GetLastError());
+    return *text == Utf8(path);
+  }
+
+  // Once the takeover folder is gone.
+  void Remove(const std::wstring& id) const {
+    const auto mark = secured_.OpenChild(MarkName(id));
+    if (mark && !mark->Remove()) {
+      Fail("failed to remove the record of a takeover", mark->path(), winhost::GetLastError());
+    }
+  }
+
+  // Once the walk is through: every takeover it met is finished, and a mark a kill left between
+  // its making and its folder's (or after its folder went) names nothing.
+  void Clear() const {
+    const auto names = secured_.ChildNames();
+    if (!names) Fail("failed to list a folder", secured_.path(), winhost::GetLastError());
+    for (const auto& name : *names) {
+      if (!name.ends_with(kMarkSuffix)) continue;
+      const auto mark = secured_.OpenChild(name);
+      if (mark && !mark->IsLink() && !mark->IsRealFolder() && SecurityOf(*mark).owned_by_administrator) mark->Remove();
+    }
+  }
+
+ private:
+  static constexpr wchar_t kMarkSuffix[] = L".takeover";
+  static std::wstring MarkName(const std::wstring& id) { return id + kMarkSuffix; }
+
+  const OpenEntry& secured_;
+};
 
 // Finishes the takeover of the folder `name` of `parent` that `takeover` records: what its new
 // folder holds goes to its path, what he made there meanwhile into it first (the same names
@@ -256,14 +322,14 @@ void FinishTakeover(const OpenEntry& parent, const std::wstring& name, const Ope
 }
 
 // Finishes every takeover of a folder of `parent` (of the folder `only`, when given) that an
-// earlier run left.
-void FinishTakeovers(const OpenEntry& parent, const std::optional<std::wstring>& only,
+// earlier run left. Below the secured folder only those in `record` count.
+void FinishTakeovers(const OpenEntry& parent, const std::optional<std::wstring>& only, const TakeoverRecord* record,
                      std::vector<std::string>& lines) {
   const auto names = parent.ChildNames();
   if (!names) Fail("failed to list a folder", parent.path(), winhost::GetLastError());
   for (const auto& name : *names) {
-    const auto target = TakeoverTarget(name);
-    if (!target || (only && *target != *only)) continue;
+    const auto parsed = ParseTakeoverName(name);
+    if (!parsed || (only && parsed->target != *only)) continue;
     const auto takeover = parent.OpenChild(name);
     if (!takeover) {
       if (winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND) continue;
@@ -272,7 +338,9 @@ void FinishTakeovers(const OpenEntry& parent, const std::optional<std::wstring>&
     const auto security = SecurityOf(*takeover);
     // One a standard user made under such a name is his like any other.
     if (!takeover->IsRealFolder() || !security.owned_by_administrator || !security.protected_rights) continue;
-    FinishTakeover(parent, *target, *takeover, lines);
+    if (record && !record->Holds(parsed->id, takeover->path())) continue;
+    FinishTakeover(parent, parsed->target, *takeover, lines);
+    if (record) record->Remove(parsed->id);
   }
 }
 
@@ -291,10 +359,15 @@ OpenEntry InPlace(const OpenEntry& parent, const std::wstring& name) {
 // His folder `name` of `parent` replaced by a protected one of the Administrators holding every
 // entry of his, as it is (an Administrators' entry may stand at any depth below a folder of his).
 // The caller holds no handle on his folder.
-OpenEntry TakeFolderOver(const OpenEntry& parent, const std::wstring& name, std::vector<std::string>& lines) {
+OpenEntry TakeFolderOver(const OpenEntry& parent, const std::wstring& name, const TakeoverRecord* record,
+                         std::vector<std::string>& lines) {
   std::optional<OpenEntry> takeover;
+  std::wstring id;
   for (int attempt = 0; attempt < kAttempts && !takeover; ++attempt) {
-    takeover = parent.MakeProtectedFolder(name + kTakeoverMark + GenerateUuid());
+    id = GenerateUuid();
+    const std::wstring takeover_name = name + kTakeoverMark + id;
+    if (record) record->Add(id, parent.path() / WStringToPath(takeover_name));
+    takeover = parent.MakeProtectedFolder(takeover_name);
     if (!takeover && winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) break;
   }
   if (!takeover) {
@@ -304,14 +377,16 @@ OpenEntry TakeFolderOver(const OpenEntry& parent, const std::wstring& name, std:
     Fail("failed to create the folder", takeover->path() / kNewFolder, winhost::GetLastError());
   }
   FinishTakeover(parent, name, *takeover, lines);
+  if (record) record->Remove(id);
   return InPlace(parent, name);
 }
 
 // Below the secured folder: every link and every entry a standard user owns goes, but a folder of
 // his that holds an Administrators' entry at any depth is taken over, so that theirs keep their
 // paths; nothing of such a folder is deleted before it is the Administrators'.
-void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string>& lines) {
-  FinishTakeovers(folder, std::nullopt, lines);
+void RemoveStandardUsersEntries(const OpenEntry& folder, const TakeoverRecord& record,
+                                std::vector<std::string>& lines) {
+  FinishTakeovers(folder, std::nullopt, &record, lines);
   VisitEntries(folder, [&](OpenEntry& entry, const winhost::EntrySecurity& security) {
     const bool his_folder = !security.owned_by_administrator && entry.IsRealFolder();
     if (his_folder && (FindEntry(entry, IsAdministratorsRealEntry) || !RemoveWhenAllHis(entry))) {
@@ -319,12 +394,12 @@ void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string
       {
         const OpenEntry his = std::move(entry);  // closed before his folder gives way
       }
-      RemoveStandardUsersEntries(TakeFolderOver(folder, name, lines), lines);
+      RemoveStandardUsersEntries(TakeFolderOver(folder, name, &record, lines), record, lines);
     } else if (his_folder || MustGo(entry, security)) {
       if (!his_folder) RemoveWhole(entry);
       lines.push_back(RemovalLine(entry, security));
     } else if (entry.IsRealFolder()) {
-      RemoveStandardUsersEntries(entry, lines);
+      RemoveStandardUsersEntries(entry, record, lines);
     }
     return false;
   });
@@ -336,7 +411,7 @@ void RemoveStandardUsersEntries(const OpenEntry& folder, std::vector<std::string
 AdministratorsFolder MakeAdministratorsFolder(const OpenEntry& parent, const std::wstring& name,
                                               std::vector<std::string>& removed) {
   const fs::path path = parent.path() / WStringToPath(name);
-  FinishTakeovers(parent, name, removed);
+  FinishTakeovers(parent, name, nullptr, removed);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (auto folder = parent.MakeProtectedFolder(name)) return {std::move(*folder), true};
     if (winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) {
@@ -351,7 +426,7 @@ AdministratorsFolder MakeAdministratorsFolder(const OpenEntry& parent, const std
     if (entry->IsRealFolder() && security.owned_by_administrator) return {std::move(*entry), false};
     if (entry->IsRealFolder()) {
       entry.reset();
-      return {TakeFolderOver(parent, name, removed), false};
+      return {TakeFolderOver(parent, name, nullptr, removed), false};
     }
     RemoveWhole(*entry);
     removed.push_back(InThePlaceLine(path, security, entry->IsLink()));
@@ -363,17 +438,27 @@ bool OtherUserMayChange(const winhost::EntrySecurity& security, const std::wstri
   return !security.changeable_by.empty() && security.changeable_by != account;
 }
 
+// A protected folder of the Administrators' that no standard user may remove, rename or empty: a
+// folder holding it stays as it is until the restart, whoever may create in it.
+bool StaysUntilTheRestart(const std::optional<winhost::EntrySecurity>& security) {
+  return security && security->exists && security->owned_by_administrator && security->protected_rights &&
+         security->changeable_by.empty();
+}
+
 // The first folder on the way to `path` another user may rename or replace, or whose rights
-// cannot be read. With `creating`, also one every user may create in, whatever it holds now: an
-// Administrators' file there may go before the restart (its program removes it), and once the
-// folder is empty any user may make it a mount point.
+// cannot be read. With `creating`, also one every user may create in, unless what it holds on the
+// way is a protected folder of the Administrators' (as the product's own company folder in
+// ProgramData): an Administrators' file there may go before the restart (its program removes
+// it), and once the folder is empty any user may make it a mount point.
 std::optional<fs::path> FindFolderOnTheWay(const fs::path& path, const std::wstring& account, bool creating) {
   const fs::path absolute = fs::absolute(path).lexically_normal();
+  auto below = winhost::GetEntrySecurity(absolute);
   for (fs::path folder = absolute.parent_path();; folder = folder.parent_path()) {
-    const auto security = winhost::GetEntrySecurity(folder);
+    auto security = winhost::GetEntrySecurity(folder);
     if (!security || OtherUserMayChange(*security, account)) return folder;
-    if (creating && security->users_may_create) return folder;
+    if (creating && security->users_may_create && !StaysUntilTheRestart(below)) return folder;
     if (folder == folder.parent_path()) return std::nullopt;
+    below = std::move(security);
   }
 }
 
@@ -422,8 +507,10 @@ std::vector<std::string> SecureAdministratorsFolder(const fs::path& folder) {
       // The rights first: from then on no standard user can add anything below but in a folder of
       // his own, and each of those goes through the walk by handle.
       if (const auto error = secured.folder.Protect()) Fail("failed to set the folder's rights", folder, error);
-      RemoveStandardUsersEntries(secured.folder, removed);
+      const TakeoverRecord record(secured.folder);
+      RemoveStandardUsersEntries(secured.folder, record, removed);
       EnsureNoStandardUsersEntryLeft(secured.folder);
+      record.Clear();
     }
   });
   return removed;

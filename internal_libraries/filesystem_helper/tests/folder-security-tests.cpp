@@ -310,7 +310,7 @@ TEST_F(HisCompanyFolder, AStopLeavesATakeoverFolderThatTheNextSecuringFinishes) 
       ADD_FAILURE() << "not stopped";
     } catch (const SecuringError& error) {
       EXPECT_EQ(error.entry, row.entry);
-      EXPECT_EQ(error.error, winhost::ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(error.error, winhost::ERROR_ACCESS_DENIED);  // as Windows refuses a folder holding a file in use
       ExpectATakeoverFolderOf(folder_, error.folder);
     }
     winhost::UnlockPath(row.held);
@@ -373,7 +373,7 @@ TEST_F(FolderSecurity, HisFolderHoldingTheirsStopsTheSecuringBeforeAnythingOfItI
     ADD_FAILURE() << "not stopped";
   } catch (const SecuringError& error) {
     EXPECT_EQ(error.entry, mine / "Backup 2");
-    EXPECT_EQ(error.error, winhost::ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(error.error, winhost::ERROR_ACCESS_DENIED);
     ExpectATakeoverFolderOf(mine, error.folder);
   }
   winhost::UnlockPath(mine / "Backup 2" / "driver2.inf");
@@ -467,10 +467,18 @@ TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldAim) {
     ASSERT_TRUE(winhost::CreateDirectoryW(W(shared / "hers")));
   }
   fs::create_directories(root_.path() / "Users" / "bob" / "Desktop");
+  // A protected folder of the Administrators' no user can empty or remove: what holds it stays.
+  const fs::path secured = root_.path() / "ProgramData" / "Secured";
+  winhost::testing::WriteTextFile(secured / "settings" / "f", "x");
+  winhost::testing::WriteTextFile(shared / "Secured" / "f", "x");
+  for (const fs::path& folder : {secured, shared / "Secured"}) ASSERT_EQ(winhost::SetNamedSecurityInfoW(W(folder)), 0u);
   const struct {
     fs::path path;
     std::optional<fs::path> found;
   } rows[] = {
+      {secured / "settings" / "f", std::nullopt},
+      {secured, std::nullopt},
+      {shared / "Secured" / "f", root_.path() / "ProgramData"},
       {shared / "sub" / "f", shared / "sub"},
       {shared / "sub", shared},
       {shared / "sub" / "hers", shared / "sub"},

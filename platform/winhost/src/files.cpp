@@ -255,13 +255,15 @@ BOOL Rename(const std::string& from, const std::string& to, bool replace) {
     SetLastError(replace ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
     return FALSE;
   }
-  // What is open cannot move, nor a folder holding something open (a running program's file too).
+  // What is open cannot move (32), nor a folder holding something open, a running program's file
+  // too (5, as Windows answers there).
   std::error_code ignored;
-  const bool in_use = HeldAgainstDeletion(source, IsLocked(from)) ||
-                      (S_ISDIR(source.st_mode) && AnyOpenBelow(fs::canonical(from, ignored).string())) ||
-                      (target_exists && HeldAgainstDeletion(target, IsLocked(to)));
-  if (in_use) {
+  if (HeldAgainstDeletion(source, IsLocked(from)) || (target_exists && HeldAgainstDeletion(target, IsLocked(to)))) {
     SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  if (S_ISDIR(source.st_mode) && AnyOpenBelow(fs::canonical(from, ignored).string())) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (target_exists && IsRunningExecutable(to)) {
@@ -421,9 +423,11 @@ DWORD RenameEntryOf(const FileObject& object, const NewPlace& to, bool replace) 
     error = ERROR_ALREADY_EXISTS;
   } else if (target_exists && S_ISDIR(target.st_mode)) {
     error = ERROR_ACCESS_DENIED;
-  } else if (ClashesWithOpens(info, object.recorded ? object.fd : -1, *at, DELETE, kShareAll, &object) || (S_ISDIR(info.st_mode) && AnyOpenBelow(*at)) ||
+  } else if (ClashesWithOpens(info, object.recorded ? object.fd : -1, *at, DELETE, kShareAll, &object) ||
              (target_exists && HeldAgainstDeletion(target, IsLocked(to_path)))) {
     error = ERROR_SHARING_VIOLATION;
+  } else if (S_ISDIR(info.st_mode) && AnyOpenBelow(*at)) {
+    error = ERROR_ACCESS_DENIED;  // as Windows answers for a folder with an entry below open
   } else if (target_exists && S_ISREG(target.st_mode) && IsRunningExecutable(to_path)) {
     error = ERROR_ACCESS_DENIED;
   } else if (::renameat2(from_folder, from_name.c_str(), to.folder_fd, to.name.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {

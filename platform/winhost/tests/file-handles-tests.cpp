@@ -380,7 +380,7 @@ TEST_F(FileHandles, ARenameThroughTheHandleFailsAsOnWindows) {
       {"a link there", file, L"dangling", folder, false, ERROR_ALREADY_EXISTS},
       {"a folder replaced", file, L"sub", folder, true, ERROR_ACCESS_DENIED},
       {"a held file replaced", file, L"locked.txt", folder, true, ERROR_SHARING_VIOLATION},
-      {"a folder holding a held file", Open("full"), L"emptied", folder, false, ERROR_SHARING_VIOLATION},
+      {"a folder holding a held file", Open("full"), L"emptied", folder, false, ERROR_ACCESS_DENIED},
       {"a folder on the way missing", file, L"no\\such", folder, false, ERROR_PATH_NOT_FOUND},
       {"a name going up", file, L"..\\x", folder, false, ERROR_INVALID_NAME},
       {"an empty name", file, L"", folder, false, ERROR_INVALID_NAME},

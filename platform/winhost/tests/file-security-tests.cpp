@@ -323,7 +323,8 @@ TEST(Rights, AnEmptyFolderBecomesAMountPointForWhoeverMayWriteIt) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-// What another program holds open, or a folder holding it, stays where it is (32).
+// What another program holds open stays where it is (32), and so does a folder holding it (5, as
+// Windows answers there).
 TEST(Rights, WhatIsInUseIsNotRenamedReplacedOrDeleted) {
   const Machine m;
   fs::create_directories(m.At("ProgramData/Shared/Folder/Deeper"));
@@ -334,6 +335,7 @@ TEST(Rights, WhatIsInUseIsNotRenamedReplacedOrDeleted) {
   struct Row {
     const char* what;
     std::function<BOOL()> act;
+    DWORD error = ERROR_SHARING_VIOLATION;
   } rows[] = {
       {"renamed", [&] { return m.Move("ProgramData/Shared/admins.txt", "ProgramData/Shared/x.txt"); }},
       {"replaced by a rename",
@@ -344,17 +346,18 @@ TEST(Rights, WhatIsInUseIsNotRenamedReplacedOrDeleted) {
       {"replaced", [&] { return ReplaceFileW(m.W("ProgramData/Shared/admins.txt"), m.W("ProgramData/Shared/other.txt")); }},
       {"deleted", [&] { return DeleteFileW(m.W("ProgramData/Shared/admins.txt")); }},
       {"rewritten", [&] { return BOOL(m.Write("ProgramData/Shared/admins.txt")); }},
-      {"its folder's folder renamed", [&] { return m.Move("ProgramData/Shared/Folder", "ProgramData/Shared/Moved"); }},
+      {"its folder's folder renamed", [&] { return m.Move("ProgramData/Shared/Folder", "ProgramData/Shared/Moved"); },
+       ERROR_ACCESS_DENIED},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_FALSE(row.act());
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(GetLastError(), row.error);
   }
   // A handle of this process that does not share deletion holds its file just so.
   const HANDLE open = CreateFileW(m.W("ProgramData/Shared/other.txt"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   EXPECT_FALSE(m.Move("ProgramData/Shared", "ProgramData/Moved"));
-  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   CloseHandle(open);
   UnlockPath(m.At("ProgramData/Shared/Folder/Deeper/open.txt"));
   EXPECT_TRUE(m.Move("ProgramData/Shared/Folder", "ProgramData/Shared/Moved"));

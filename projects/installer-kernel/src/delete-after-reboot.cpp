@@ -1,7 +1,10 @@
 #include "installer-kernel/delete-after-reboot.h"
 
+#include <fmt/format.h>
+
 #include "common_helpers/text.h"
 #include "filesystem_helper/folder-security.h"
+#include "installer-kernel/lasting-log.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "winhost/errors.h"
@@ -16,14 +19,15 @@ bool MayDeleteAfterReboot(const std::filesystem::path& path) {
   // His entry is his to keep; marked, it would go by its path wherever he moves a folder meanwhile.
   if (const auto security = winhost::GetEntrySecurity(path);
       security && security->exists && !security->owned_by_administrator && security->owner != account) {
-    LOG_ERROR("left for good: a standard user owns it. path={}. owner={}", PathToUtf8(path),
-              WStringToString(security->owner));
+    LogLastingError(fmt::format("left for good: a standard user owns it. path={}. owner={}", PathToUtf8(path),
+                                WStringToString(security->owner)));
     return false;
   }
   const auto folder = FilesystemHelper::FindFolderOthersCouldAim(path, account);
   if (!folder) return true;
-  LOG_ERROR("left for good: another user could change a folder on the way before the restart. path={}. folder={}",
-            PathToUtf8(path), PathToUtf8(*folder));
+  LogLastingError(
+      fmt::format("left for good: another user could change a folder on the way before the restart. path={}. folder={}",
+                  PathToUtf8(path), PathToUtf8(*folder)));
   return false;
 }
 

@@ -32,8 +32,8 @@ std::optional<std::filesystem::path> HeldAtOrBelow(const OpenEntry& folder, cons
 
 }  // namespace
 
-std::filesystem::path FindDeepestHeldEntry(const std::filesystem::path& entry) {
+std::optional<std::filesystem::path> FindDeepestHeldEntry(const std::filesystem::path& entry) {
   const auto folder = OpenEntry::Open(entry.parent_path());
-  if (!folder || !folder->IsRealFolder()) return entry;
-  return HeldAtOrBelow(*folder, PathToWString(entry.filename())).value_or(entry);
+  if (!folder || !folder->IsRealFolder()) return std::nullopt;
+  return HeldAtOrBelow(*folder, PathToWString(entry.filename()));
 }

@@ -123,8 +123,14 @@ int wWinMain(winhost::HMODULE instance) {
     try {
       removed_entries = SecureDataFolder();
     } catch (FilesystemHelper::SecuringError& e) {
-      // A folder that could not move names a file a program holds below it.
-      if (e.error == winhost::ERROR_SHARING_VIOLATION) e.entry = FindDeepestHeldEntry(e.entry);
+      // A move or removal refused (Windows answers 5 or 32 for a folder with a file open below)
+      // names the file a program holds, at or below the entry.
+      if (e.error != winhost::ERROR_SUCCESS && !e.link) {
+        if (const auto held = FindDeepestHeldEntry(e.entry)) {
+          e.entry = *held;
+          e.error = winhost::ERROR_SHARING_VIOLATION;
+        }
+      }
       return StopUnsecured(StopReason(e));
     } catch (const std::exception& e) {
       return StopUnsecured(fmt::format(L"{} could not be secured: {}.", PathToWString(GetProgramDataDir()),

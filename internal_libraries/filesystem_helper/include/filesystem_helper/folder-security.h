@@ -32,7 +32,9 @@ struct SecuringError : std::runtime_error {
 // its own handle, and which then takes his folder's name. That takeover first makes a protected
 // takeover folder "<name>.takeover-<uuid>" beside his folder, holding the new one: a takeover a
 // kill or a stop left is found there and finished by every later securing before it looks at the
-// folder (a stop names the takeover folder as the folder being secured). Below
+// folder (a stop names the takeover folder as the folder being secured); below `folder` only one
+// the securing recorded in `folder` when it started it counts, any other so named is secured as
+// any folder of his or theirs. Below
 // `folder`, every entry a standard user owns and every link, whoever owns it, is removed (a
 // folder with all it holds), but a folder of his holding an Administrators' entry at any depth is
 // taken over as above: no entry of theirs is deleted because a folder above it is a user's.

@@ -224,9 +224,9 @@ NTSTATUS NtQueryDirectoryFile(HANDLE folder, DWORD information_class, std::vecto
 // without one a whole path, or a bare name in the folder the entry is in now. The handle must
 // have been opened with DELETE; a standard user's process must be allowed to create in the new
 // folder (and to delete what it replaces). FALSE + 5 no DELETE, no right, replacing a folder or a
-// running program's file, the entry already deleted; 183 something at the new name without
-// ReplaceIfExists; 32 the entry (or the one it replaces) held open without sharing deletion, a
-// folder with an entry below held open; 2/3 the new folder missing; 123 an empty, "." or ".."
+// running program's file, the entry already deleted, a folder with an entry below held open (as
+// Windows answers); 183 something at the new name without ReplaceIfExists; 32 the entry (or the
+// one it replaces) held open without sharing deletion; 2/3 the new folder missing; 123 an empty, "." or ".."
 // name; 6; 87 a size other than sizeof(FILE_RENAME_INFO). Fault
 // "SetFileInformationByHandle:FileRenameInfo" (target: the handle's path).
 //

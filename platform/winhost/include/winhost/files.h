@@ -70,8 +70,9 @@ bool IsPathInUse(const std::filesystem::path& path);
 
 // Two forms. A new name without MOVEFILE_DELAY_UNTIL_REBOOT renames the entry (a link as the link):
 // FALSE + 2/3 missing, 183 something at the new name (unless MOVEFILE_REPLACE_EXISTING replaces a
-// file), 5 denied, 32 the entry (or the one it replaces) held open without sharing deletion, or a
-// folder with an entry below held open or a running program's file. MOVEFILE_DELAY_UNTIL_REBOOT with no new name deletes at the restart (5 for a
+// file), 5 denied or a folder with an entry below held open or a running program's file (as
+// Windows answers), 32 the entry (or the one it replaces) held open without sharing deletion.
+// MOVEFILE_DELAY_UNTIL_REBOOT with no new name deletes at the restart (5 for a
 // standard user's process). Anything else: 87. Fault "MoveFileExW" (target: the path).
 BOOL MoveFileExW(const std::wstring& existing, const wchar_t* new_name, DWORD flags);
 std::vector<std::wstring> GetPendingRebootOperations();

@@ -8,6 +8,7 @@
 #include "brand/folders.h"
 #include "brand/names.h"
 #include "common_helpers/version.h"
+#include "winhost/environment.h"
 #include "winhost/testing/test-files.h"
 
 namespace Scenarios {
@@ -22,6 +23,14 @@ std::string SetupLogText() {
   for (const auto& entry : std::filesystem::directory_iterator(SetupLogFolder(), error)) files.insert(entry.path());
   std::string text;
   for (const auto& file : files) text += winhost::testing::ReadTextFile(file);
+  return text;
+}
+
+std::string PrivateLogText() {
+  std::string text;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(winhost::GetTempPathW())) {
+    if (entry.is_regular_file()) text += winhost::testing::ReadTextFile(entry.path());
+  }
   return text;
 }
 

@@ -31,6 +31,11 @@ bool AsStandardUser(const fs::path& entry, const std::function<bool()>& act) {
 
 }  // namespace
 
+void LockAsStandardUser(const fs::path& file) {
+  winhost::testing::ScopedStandardUser user(kStandardUser);
+  winhost::LockPath(file);
+}
+
 bool MakeFolderAsStandardUser(const fs::path& folder) {
   return AsStandardUser(folder, [&] { return winhost::CreateDirectoryW(PathToWString(folder)) != 0; });
 }

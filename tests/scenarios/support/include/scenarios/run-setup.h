@@ -17,6 +17,10 @@ std::filesystem::path SetupLogFolder();
 // Every log file in the setup log folder, in name order: what the setup programs that ran on this
 // machine wrote, a program started by another one included.
 std::string SetupLogText();
+// What the runs wrote where their log must outlive them or could not be the data folder's (a
+// stopped securing, what an uninstall left): every file below the elevated account's temporary
+// folder, where each such run makes a private folder.
+std::string PrivateLogText();
 
 // A copy of the setup executable at `path` that reports a newer version of its own: the build's
 // version with the revision one higher ("11,0,20575,1481" becomes "11,0,20575,1482"), patched in

@@ -16,6 +16,9 @@ bool WriteFileAsStandardUser(const std::filesystem::path& file, const std::strin
 bool MakeJunctionAsStandardUser(const std::filesystem::path& link, const std::filesystem::path& target);
 bool MakeFileLinkAsStandardUser(const std::filesystem::path& link, const std::filesystem::path& target);
 bool RenameAsStandardUser(const std::filesystem::path& from, const std::filesystem::path& to);
+// Holds the file as a program of his does (`winhost --as USER lock PATH`): in use, it can be neither
+// deleted nor renamed, nor a folder holding it moved, until winhost::UnlockPath.
+void LockAsStandardUser(const std::filesystem::path& file);
 // Turns the existing empty folder into a junction to `target` (a mount point), as any user who may
 // write the folder can.
 bool MakeMountPointAsStandardUser(const std::filesystem::path& folder, const std::filesystem::path& target);
