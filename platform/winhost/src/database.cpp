@@ -119,13 +119,13 @@ void Database::EnsureSchema(const char* name, const char* sql) {
 Database& Database::Current() {
   // One connection per thread and root: SQLite connections are cheap and this keeps
   // transactions of different threads apart.
-  thread_local std::string connected_file;
+  thread_local std::uint64_t connected_root = 0;  // the root's generation
   thread_local std::unique_ptr<Database> connection;
-  auto file = (HostRoot() / "host.sqlite").string();
-  if (!connection || connected_file != file) {
+  const auto root = HostRootGeneration();
+  if (!connection || connected_root != root) {
     connection.reset();
-    connection = std::make_unique<Database>(file);
-    connected_file = file;
+    connection = std::make_unique<Database>((HostRoot() / "host.sqlite").string());
+    connected_root = root;
   }
   return *connection;
 }

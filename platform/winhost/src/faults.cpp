@@ -95,9 +95,9 @@ void ReleasePausedCalls(const std::string& operation) {
 }
 
 std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target) {
-  auto& db = HostDatabase();
   // Cheap checks first: most calls meet no rule at all.
   if (!AnyFaultRules()) return std::nullopt;
+  auto& db = HostDatabase();
   {
     auto& any = db.Cached("SELECT 1 FROM faults WHERE op = ? LIMIT 1");
     any.Bind(1, operation);

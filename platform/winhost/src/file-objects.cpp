@@ -25,13 +25,25 @@ std::set<const FileObject*>& OpenObjects() {
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The name of an entry whose deletion was pending goes: its last handle has closed.
-void RemovePendingName(const FileObject& object) {
-  struct stat now {};
-  if (::fstat(object.fd, &now) != 0 || now.st_nlink == 0) return;
+// The name of an entry whose deletion was pending (`now` its status) goes: its last handle has closed.
+void RemovePendingName(const FileObject& object, const struct stat& now) {
+  if (now.st_nlink == 0) return;
   if (const auto place = PlaceOf(object, now)) {
     ClearDeletionMark(object.fd);
     ::unlinkat(place->folder_fd, place->name.c_str(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0);
+  }
+}
+
+// The name a POSIX deletion through `object` took goes as its handle closes, whoever else holds
+// the entry. The entry is the one of the open (its kind too), so its status is not read again;
+// the mark stays on an entry left without a name (its other handles see it pending either way),
+// and goes from one that keeps its name or another.
+void TakeNameAway(const FileObject& object) {
+  const auto place = PlaceOf(object, object.info);
+  if (!place) return;  // gone, or the name is no longer its
+  const int flags = S_ISDIR(object.info.st_mode) ? AT_REMOVEDIR : 0;
+  if (::unlinkat(place->folder_fd, place->name.c_str(), flags) != 0 || object.other_names) {
+    ClearDeletionMark(object.fd);
   }
 }
 
@@ -78,9 +90,11 @@ FileObject::~FileObject() {
   struct stat now {};
   // A POSIX deletion takes the name when its handle closes, whatever another handle did to the
   // mark meanwhile.
-  if (recorded && !deleted && ::fstat(fd, &now) == 0 && (deleting || IsMarkedForDeletion(now))) {
+  if (deleting) {
+    TakeNameAway(*this);
+  } else if (recorded && !deleted && ::fstat(fd, &now) == 0 && IsMarkedForDeletion(now)) {
     DropRecord(fd);
-    if (deleting || !OthersHold(fd)) RemovePendingName(*this);
+    if (!OthersHold(fd)) RemovePendingName(*this, now);
   }
   ::close(fd);
 }

@@ -58,6 +58,7 @@ class FileObject : public HandleObject {
   bool listed = false;     // its folder listing was delivered
   bool deleted = false;    // its name was removed through it
   bool deleting = false;   // deleted through it with POSIX semantics: the name goes when it closes
+  bool other_names = false;  // a file that then had a name besides the one its deletion takes
 
  private:
   mutable std::mutex anchor_mutex_;

@@ -386,9 +386,13 @@ DWORD DeleteEntryOf(FileObject& object, Deletion deletion, bool ignore_readonly)
   }
   if (object.recorded) {
     if (S_ISDIR(now.st_mode) && HoldsEntries(object.fd)) return ERROR_DIR_NOT_EMPTY;
-    if (!MarkForDeletion(object.fd)) return ERROR_ACCESS_DENIED;
+    struct stat marked {};
+    if (!MarkForDeletion(object.fd, &marked)) return ERROR_ACCESS_DENIED;
     // POSIX semantics: the name goes when this handle closes, however many others hold the entry.
-    if (deletion == Deletion::kNameWithThisHandle) object.deleting = true;
+    if (deletion == Deletion::kNameWithThisHandle) {
+      object.deleting = true;
+      object.other_names = !S_ISDIR(marked.st_mode) && marked.st_nlink > 1;
+    }
     return ERROR_SUCCESS;
   }
   if (::unlinkat(place->folder_fd, place->name.c_str(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0) != 0) {

@@ -18,6 +18,7 @@ namespace {
 
 std::mutex root_mutex;
 std::filesystem::path current_root;
+std::uint64_t root_generation = 0;  // bumped with each new root
 
 const char* const kFolders[] = {
     "ProgramData",
@@ -88,6 +89,21 @@ void SetUpIfNew(const std::filesystem::path& root) {
   if (!std::filesystem::exists(root / "host.sqlite")) SetUp(root);
 }
 
+// The root, taken from WINHOST_ROOT at the first use; root_mutex held.
+const std::filesystem::path& CurrentRoot() {
+  if (current_root.empty()) {
+    const char* value = std::getenv(kRootVariable);
+    if (!value || !*value) {
+      throw std::runtime_error(std::string("the host root is not set: set ") + kRootVariable);
+    }
+    std::filesystem::path root = std::filesystem::absolute(value);
+    SetUpIfNew(root);
+    current_root = root;
+    ++root_generation;
+  }
+  return current_root;
+}
+
 }  // namespace
 
 void InitHostRoot(const std::filesystem::path& root) {
@@ -108,16 +124,13 @@ bool IsHostRoot(const std::filesystem::path& root) {
 
 std::filesystem::path HostRoot() {
   std::lock_guard lock(root_mutex);
-  if (current_root.empty()) {
-    const char* value = std::getenv(kRootVariable);
-    if (!value || !*value) {
-      throw std::runtime_error(std::string("the host root is not set: set ") + kRootVariable);
-    }
-    std::filesystem::path root = std::filesystem::absolute(value);
-    SetUpIfNew(root);
-    current_root = root;
-  }
-  return current_root;
+  return CurrentRoot();
+}
+
+std::uint64_t HostRootGeneration() {
+  std::lock_guard lock(root_mutex);
+  CurrentRoot();
+  return root_generation;
 }
 
 void UseHostRoot(const std::filesystem::path& root) {
@@ -125,6 +138,7 @@ void UseHostRoot(const std::filesystem::path& root) {
   SetUpIfNew(absolute);
   std::lock_guard lock(root_mutex);
   current_root = absolute;
+  ++root_generation;
   ::setenv(kRootVariable, absolute.c_str(), 1);
 }
 

@@ -130,16 +130,21 @@ bool OthersClash(int fd, DWORD access, DWORD share_mode) {
 
 bool OthersHold(int fd) { return OthersHoldAny(fd, Bytes().set(kIsOpen)); }
 
-// The mode's permission bits with the mark set or cleared.
-bool SetMark(int fd, bool marked) {
+namespace {
+
+// The mode's permission bits with the mark set or cleared; the status before in `before`.
+bool SetMark(int fd, bool marked, struct stat* before) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
+  if (before) *before = info;
   const mode_t mode = info.st_mode & 07777;
   return ::fchmod(fd, marked ? mode | S_ISVTX : mode & ~S_ISVTX) == 0;
 }
 
-bool MarkForDeletion(int fd) { return SetMark(fd, true); }
+}  // namespace
 
-bool ClearDeletionMark(int fd) { return SetMark(fd, false); }
+bool MarkForDeletion(int fd, struct stat* before) { return SetMark(fd, true, before); }
+
+bool ClearDeletionMark(int fd) { return SetMark(fd, false, nullptr); }
 
 }  // namespace winhost

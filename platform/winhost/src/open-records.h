@@ -30,9 +30,10 @@ bool OthersHold(int fd);
 // Whether any handle of any process is open on an entry below the folder at `real_folder`.
 bool AnyRecordBelow(const std::string& real_folder);
 
-// The delete-pending mark of an entry (by its status), and setting and clearing it on the entry of `fd`.
+// The delete-pending mark of an entry (by its status), and setting (its status before in
+// `before`, when given) and clearing it on the entry of `fd`.
 inline bool IsMarkedForDeletion(const struct stat& info) { return (info.st_mode & S_ISVTX) != 0; }
-bool MarkForDeletion(int fd);
+bool MarkForDeletion(int fd, struct stat* before = nullptr);
 bool ClearDeletionMark(int fd);
 
 }  // namespace winhost

@@ -18,7 +18,7 @@ namespace {
 std::mutex counters_mutex;
 
 // The counter of the current host root, mapped once per root for the process's life.
-std::uint64_t* Counter() {
+std::uint64_t* MappedCounter() {
   const std::string root = HostRoot().string();
   std::lock_guard lock(counters_mutex);
   static auto* counters = new std::map<std::string, std::uint64_t*>();
@@ -37,8 +37,18 @@ std::uint64_t* Counter() {
   return counter;
 }
 
+std::uint64_t* Counter() {
+  thread_local std::uint64_t root = 0;  // the root's generation
+  thread_local std::uint64_t* counter = nullptr;
+  if (const auto now = HostRootGeneration(); !counter || root != now) {
+    counter = MappedCounter();
+    root = now;
+  }
+  return counter;
+}
+
 struct TablesSeen {
-  std::string root;
+  std::uint64_t root = 0;  // the root's generation
   std::uint64_t generation = 0;
   bool any_faults = true;
   bool any_locks = true;
@@ -60,7 +70,7 @@ TablesSeen CurrentTables() {
   if (!generation) return LookAtTables();
   thread_local TablesSeen cached;
   thread_local bool valid = false;
-  const std::string root = HostRoot().string();
+  const auto root = HostRootGeneration();
   if (!valid || cached.generation != *generation || cached.root != root) {
     cached = LookAtTables();
     cached.generation = *generation;  // read before the look: a change meanwhile is seen next time

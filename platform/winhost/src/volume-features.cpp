@@ -32,19 +32,19 @@ std::vector<std::string> FatFolders() {
 // The OS build and the FAT folders, read from the database once per change: a walk asks on
 // every deletion.
 struct VolumeSettings {
-  std::string root;
+  std::uint64_t root = 0;  // the root's generation
   std::uint64_t generation = 0;
   DWORD build = 0;
   std::vector<std::string> fat_folders;
 };
 
-VolumeSettings ReadSettings() { return {HostRoot().string(), 0, GetOsVersionInfo().build, FatFolders()}; }
+VolumeSettings ReadSettings() { return {HostRootGeneration(), 0, GetOsVersionInfo().build, FatFolders()}; }
 
 const VolumeSettings& CurrentSettings() {
   thread_local VolumeSettings cached;
   thread_local bool valid = false;
   const auto generation = TablesGeneration();
-  if (!generation || !valid || cached.generation != *generation || cached.root != HostRoot().string()) {
+  if (!generation || !valid || cached.generation != *generation || cached.root != HostRootGeneration()) {
     cached = ReadSettings();
     cached.generation = generation.value_or(0);  // read before the look: a change meanwhile is seen next time
     valid = generation.has_value();
