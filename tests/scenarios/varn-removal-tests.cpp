@@ -4,6 +4,8 @@
 
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
 #include "winhost/registry.h"
 #include "winhost/testing/test-files.h"
 
@@ -118,6 +120,39 @@ TEST_P(SweeporaLocationRefused, TheDefaultFolderGoesAndWhatItNamesStays) {
 INSTANTIATE_TEST_SUITE_P(Locations, SweeporaLocationRefused,
                          ::testing::Values(UnusableSweeporaLocation{"Relative", true, false},
                                            UnusableSweeporaLocation{"AFile", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sweepora's install location that cannot be read (its Uninstall key or the value denied once) is
+// no location at all: its folders stay, and so does the key that names them; the run ends as
+// every Varn removal does.
+struct LocationFault {
+  const char* name;
+  const char* operation;
+  friend void PrintTo(const LocationFault& row, std::ostream* out) { *out << row.name; }
+};
+
+class SweeporaLocationUnreadable : public SilentVarnRemoval, public ::testing::WithParamInterface<LocationFault> {};
+
+TEST_P(SweeporaLocationUnreadable, KeepsItsUninstallKeyWithItsFolder) {
+  SeedSweepora({.running = false});
+  winhost::InjectFault({.operation = GetParam().operation,
+                        .target = "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sweepora_is1",
+                        .code = winhost::ERROR_ACCESS_DENIED,
+                        .times = 1});
+
+  const auto run = Run({"--silent", "--remove-varn-swp"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("sweepora install location unknown, its folders kept. "));
+  EXPECT_THAT(run.log, HasSubstr("can't be read. error=5"));
+  EXPECT_TRUE(RegistryKeyExists(winhost::HKEY_LOCAL_MACHINE,
+                                L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sweepora_is1",
+                                winhost::KEY_WOW64_32KEY));
+  EXPECT_TRUE(std::filesystem::exists(ProgramFilesX86(root.path()) / "Sweepora" / "Sweepora.exe")) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SweeporaLocationUnreadable,
+                         ::testing::Values(LocationFault{"KeyOpen", "RegOpenKeyExW"},
+                                           LocationFault{"ValueRead", "RegGetValueW"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "impersonation_helper/registry-key-location.h"
 
+#include "common_helpers/text.h"
+
 #include <fmt/format.h>
 
 #include <stdexcept>
@@ -10,6 +12,12 @@
 #include "winhost/tokens.h"
 
 std::optional<winreg::RegKey> RegistryKeyLocation::Open() const {
+  auto key = Read();
+  if (!key.IsPresent()) return std::nullopt;
+  return std::move(key.Value());
+}
+
+MachineRead<winreg::RegKey> RegistryKeyLocation::Read() const {
   winreg::RegKey replacement;  // closed when this call ends; the opened key stays valid
   winhost::HKEY parent = root;
   if (root == winhost::HKEY_CURRENT_USER) {
@@ -20,8 +28,11 @@ std::optional<winreg::RegKey> RegistryKeyLocation::Open() const {
     parent = replacement.Get();
   }
   winhost::HKEY key = nullptr;
-  if (winhost::RegOpenKeyExW(parent, sub_key.c_str(), 0, access, &key) != winhost::ERROR_SUCCESS) return std::nullopt;
-  return winreg::RegKey(key);
+  const auto result = winhost::RegOpenKeyExW(parent, sub_key.c_str(), 0, access, &key);
+  if (result != winhost::ERROR_SUCCESS) {
+    return MachineRead<winreg::RegKey>::Failed(result, "registry key " + Utf16ToUtf8(sub_key));
+  }
+  return MachineRead<winreg::RegKey>::Present(winreg::RegKey(key));
 }
 
 winreg::RegKey OpenCurrentUserRoot(winhost::REGSAM access) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "msi_helper/product.h"
+#include "winhost/faults.h"
 #include "winhost/msi.h"
 #include "winhost/testing/scoped-host-root.h"
 
@@ -39,6 +40,42 @@ TEST(Product, PropertiesOfAProductThatWentAwayAreEmpty) {
   EXPECT_EQ(product->GetInfo(L"VersionString"), L"");
   EXPECT_EQ(product->GetVersion().major, 0);
 }
+
+// A look-up that fails is no answer that the product is not there: only the installer's "no more
+// items", "unknown product" and "unknown property" are.
+struct LookUpCase {
+  const char* name;
+  const char* operation;
+  std::int64_t code;
+  bool absent;
+};
+void PrintTo(const LookUpCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedLookUp : public ::testing::TestWithParam<LookUpCase> {};
+
+TEST_P(FailedLookUp, IsAbsentOnlyForTheCodesThatMeanIt) {
+  winhost::testing::ScopedHostRoot root;
+  const auto& c = GetParam();
+  winhost::AddMsiProduct({kFirst, kUpgradeCode, {{L"InstallLocation", L"C:\\Telmoor\\"}}});
+  winhost::InjectFault({.operation = c.operation, .code = c.code, .times = 1});
+  const auto product = LookUpRelatedProduct();
+  // The look-up's answer, or the property's when a product was found.
+  const auto read = product.IsPresent() ? product.Value()->ReadInfo(L"InstallLocation")
+                                        : MachineRead<std::wstring>::NothingAs(product);
+  EXPECT_EQ(read.IsAbsent(), c.absent);
+  EXPECT_EQ(read.IsUnreadable(), !c.absent);
+  if (read.IsUnreadable()) EXPECT_EQ(read.Failure().code, c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Product, FailedLookUp,
+    ::testing::Values(LookUpCase{"NoMoreItems", "MsiEnumRelatedProductsW", 259, true},
+                      LookUpCase{"EnumBadConfiguration", "MsiEnumRelatedProductsW", 1610, false},
+                      LookUpCase{"EnumAccessDenied", "MsiEnumRelatedProductsW", 5, false},
+                      LookUpCase{"UnknownProduct", "MsiGetProductInfoW", 1605, true},
+                      LookUpCase{"UnknownProperty", "MsiGetProductInfoW", 1608, true},
+                      LookUpCase{"PropertyBadConfiguration", "MsiGetProductInfoW", 1610, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct VersionCase {
   const wchar_t* text;  // null: no such property

@@ -102,6 +102,7 @@ void Storage::Deserialize() {
   // A settings file reached through a link is another's; kept as it is, the store starts empty.
   if (const auto link = FilesystemHelper::FindReparsePointAtOrAbove(path_)) {
     unreadable_ = true;
+    read_error_ = winhost::ERROR_ACCESS_DENIED;
     LOG_ERROR("refused to read settings through a link. path={}. link={}", PathToUtf8(path_), PathToUtf8(*link));
     return;
   }
@@ -109,6 +110,7 @@ void Storage::Deserialize() {
   const bool exists = std::filesystem::exists(path_, state_error);
   if (state_error) {
     unreadable_ = true;
+    read_error_ = winhost::ERROR_ACCESS_DENIED;
     LOG_ERROR("failed to read settings file. path={}. error={}", PathToUtf8(path_), state_error.message());
     return;
   }
@@ -118,7 +120,8 @@ void Storage::Deserialize() {
   if (!ReadWholeFile(path_, text)) {
     // Only a text read whole can be judged damaged: a file that cannot be read stays.
     unreadable_ = true;
-    LOG_ERROR("failed to read settings file. path={}. error={}", PathToUtf8(path_), winhost::GetLastError());
+    read_error_ = winhost::GetLastError();
+    LOG_ERROR("failed to read settings file. path={}. error={}", PathToUtf8(path_), read_error_);
     return;
   }
   text = FromDiskLineBreaks(text);
@@ -128,6 +131,7 @@ void Storage::Deserialize() {
   } catch (const std::exception& error) {
     if (read_only_) {
       unreadable_ = true;
+      read_error_ = winhost::ERROR_ACCESS_DENIED;
       LOG_ERROR("failed to read settings file. path={}. error={}", PathToUtf8(path_), error.what());
       return;
     }

@@ -55,6 +55,7 @@ const std::unordered_map<std::uint32_t, const char*>& MessageTable() {
       {1603, "Fatal error during installation."},
       {1605, "This action is only valid for products that are currently installed."},
       {1608, "Unknown property."},
+      {1610, "The configuration data for this product is corrupt. Contact your support personnel."},
       {1618, "Another installation is already in progress. Complete that installation before "
               "proceeding with this install."},
       {1630, "Data of this type is not supported."},

@@ -27,13 +27,10 @@ SettingsHelper::Storage OpenStore(const std::filesystem::path& path) {
   return SettingsHelper::Storage(path, options);
 }
 
-enum class Presence { kExists, kMissing, kUnknown };
-
-Presence Probe(const std::wstring& path, winhost::DWORD& error) {
-  if (winhost::GetFileAttributesW(path) != winhost::INVALID_FILE_ATTRIBUTES) return Presence::kExists;
-  error = winhost::GetLastError();
-  return error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND ? Presence::kMissing
-                                                                                          : Presence::kUnknown;
+// A folder of the record: there, not there, or not known (its attributes could not be read).
+MachineRead<bool> ProbeFolder(const std::wstring& path) {
+  if (winhost::GetFileAttributesW(path) != winhost::INVALID_FILE_ATTRIBUTES) return MachineRead<bool>::Present(true);
+  return MachineRead<bool>::Failed(winhost::GetLastError(), "install_dir");
 }
 
 }  // namespace
@@ -46,11 +43,13 @@ AppInfoHolder::AppInfoHolder() {
     const auto path = RecordPath();
     std::optional<AppInfo> loaded;
     // A file that could not be read (denied, in use, an I/O error) proves nothing against the record.
-    bool checked = true;
+    std::optional<MachineReadFailure> failure;
     {
       auto store = OpenStore(path);  // released without writing: nothing is set
       loaded = store.Value<AppInfo>(kAppInfoKey);
-      checked = !store.IsUnreadable();
+      if (store.IsUnreadable() && !MeansAbsent(store.ReadError())) {
+        failure = MachineReadFailure{kAppInfoKey, store.ReadError()};
+      }
     }
     // Its folders may be gone already: the record stays until the rest of the removal is done.
     if (loaded && loaded->uninstall_started) {
@@ -58,17 +57,17 @@ AppInfoHolder::AppInfoHolder() {
       LOG_INFO("uninstall started before. app_info={}", uninstall_started_);
       return;
     }
-    if (loaded && IsValid(*loaded, checked)) {
+    if (loaded && IsValid(*loaded, failure)) {
       info_ = std::move(loaded);
       LOG_DEBUG("app_info={}", info_);
       return;
     }
     // A file or folder that merely could not be checked must not cost the user the record.
-    if (checked) {
+    if (!failure) {
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
     }
-    undecided_ = !checked;
+    read_failure_ = std::move(failure);
     LOG_DEBUG("app info not found");
   } catch (const std::exception& error) {
     LOG_ERROR("failed to create json serializer. error={}", error.what());
@@ -76,11 +75,11 @@ AppInfoHolder::AppInfoHolder() {
 }
 
 bool AppInfoHolder::IsValid(const AppInfo& info) const {
-  bool checked = true;
-  return IsValid(info, checked);
+  std::optional<MachineReadFailure> failure;
+  return IsValid(info, failure);
 }
 
-bool AppInfoHolder::IsValid(const AppInfo& info, bool& checked) const {
+bool AppInfoHolder::IsValid(const AppInfo& info, std::optional<MachineReadFailure>& failure) const {
   LOG_DEBUG("app_info={}", info);
   if (info.install_id.empty()) {
     LOG_DEBUG("no install id");
@@ -100,19 +99,17 @@ bool AppInfoHolder::IsValid(const AppInfo& info, bool& checked) const {
   }
   const std::filesystem::path install_dir(Utf16ToUtf8(info.install_dir));
   const std::wstring version_dir = Utf8ToUtf16((install_dir / info.version).string());
-  winhost::DWORD error = 0;
   for (const auto& [folder, missing] : {std::pair{info.install_dir, "install_dir doesn't exist"},
                                         std::pair{version_dir, "app_version_install_dir doesn't exist"}}) {
-    switch (Probe(folder, error)) {
-      case Presence::kExists:
-        break;
-      case Presence::kMissing:
-        LOG_ERROR("{}", missing);
-        return false;
-      case Presence::kUnknown:
-        LOG_ERROR("install_dir can't be checked. error={}", error);
-        checked = false;
-        return false;
+    const auto found = ProbeFolder(folder);
+    if (found.IsAbsent()) {
+      LOG_ERROR("{}", missing);
+      return false;
+    }
+    if (found.IsUnreadable()) {
+      LOG_ERROR("install_dir can't be checked. error={}", found.Failure().code);
+      failure = found.Failure();
+      return false;
     }
   }
   return true;
@@ -174,9 +171,11 @@ bool AppInfoHolder::DeleteRecord() {
   return false;
 }
 
-bool AppInfoHolder::IsUndecided() const {
+bool AppInfoHolder::IsUndecided() const { return ReadFailure().has_value(); }
+
+std::optional<MachineReadFailure> AppInfoHolder::ReadFailure() const {
   std::lock_guard lock(mutex_);
-  return undecided_;
+  return read_failure_;
 }
 
 bool AppInfoHolder::IsAppInstalled() const {

@@ -84,6 +84,7 @@ void Kernel::ExecuteAction(Action action) {
       .statistics = statistics,
       .single_instance_guard = single_instance_guard,
       .retried = last_executed_action.Load() == action,
+      .start_read_failure = start_read_failure,
   };
   // The action keeps a reference to the context: it goes first.
   auto action_object = ActionsFactory::Query(action, context);

@@ -36,6 +36,11 @@ bool IsLeadingPart(const std::filesystem::path& folder, const std::filesystem::p
 
 }  // namespace
 
+template <typename T>
+void Kernel::NoteStartRead(const MachineRead<T>& read) {
+  if (read.IsUnreadable() && !start_read_failure) start_read_failure = read.Failure();
+}
+
 Kernel::Kernel() {
   LOG_DEBUG("");
   CreateSingleInstanceGuard();
@@ -71,6 +76,7 @@ void Kernel::CreateOptions() {
 void Kernel::CreateAppInfoHolder() {
   LOG_DEBUG("");
   app_info_holder = std::make_shared<AppInfoHolder>();
+  if (!start_read_failure) start_read_failure = app_info_holder->ReadFailure();
   if (const auto info = app_info_holder->Get()) {
     install_id = info->install_id;
     deploy_platform = info->deploy_platform;
@@ -78,8 +84,10 @@ void Kernel::CreateAppInfoHolder() {
     LOG_DEBUG("no zip based gw installed");
     if (const auto cmd_install_id = cmd->GetInstallId()) {
       install_id = *cmd_install_id;
-    } else if (GetMsiBasedGWInfo()) {
-      install_id = ReadMsiBasedGwInstallationId();
+    } else {
+      const auto predecessor = ReadMsiBasedGWInfo();
+      NoteStartRead(predecessor);
+      if (predecessor.IsPresent()) install_id = ReadMsiBasedGwInstallationId();
     }
   }
   if (install_id.empty()) install_id = WStringToString(GenerateUuid());
@@ -109,14 +117,19 @@ void Kernel::CreateStatistics() {
   // Without a record of ours the older edition's partner parameters are the ones that count. Both
   // are looked up every time: the older edition's lookup reports what it found to the log.
   const bool recorded = app_info_holder->Get().has_value();
-  const bool msi_based_installed = GetMsiBasedGWInfo().has_value();
+  const auto predecessor = ReadMsiBasedGWInfo();
+  NoteStartRead(predecessor);
+  const bool msi_based_installed = predecessor.IsPresent();
   // Refused, the product's own store counts, as without the older edition.
   std::optional<ModulesCommon::ParamsFileText> older;
   if (!recorded && msi_based_installed) older = ReadMsiBasedGwPartnerParams();
   auto provider = std::make_shared<ModulesCommon::FilesystemPartnerParamsProvider>(older);
   auto params = provider->GetParams();
   const auto mkey2 = params.find("mkey2");
-  if (mkey2 == params.end() || mkey2->second != install_id) {
+  // An id settled without the record or the predecessor is no ground to write anything on.
+  if (start_read_failure) {
+    LOG_WARN("install id not saved: the installed state can't be read");
+  } else if (mkey2 == params.end() || mkey2->second != install_id) {
     LOG_DEBUG("updating mkey2 partner param to install_id={}", install_id);
     params["mkey2"] = install_id;
     provider->SetParams(params);

@@ -3,7 +3,7 @@
 #include <fmt/xchar.h>
 
 #include "logging/logging.h"
-#include "winreg/reg-key.h"
+#include "impersonation_helper/registry-key-location.h"
 
 namespace InstallerKernel {
 
@@ -15,12 +15,12 @@ std::wstring GetVarnGwUninstallKeyPath() {
 
 bool IsMigrationNeeded(const std::shared_ptr<ICmd>& cmd) {
   LOG_DEBUG("");
-  winreg::RegKey uninstall_key;
-  // The older setup program was a 32-bit one: only its own view counts.
-  if (uninstall_key.TryOpen(winhost::HKEY_LOCAL_MACHINE, GetVarnGwUninstallKeyPath(),
-                            winhost::KEY_READ | winhost::KEY_WOW64_32KEY) != 0) {
-    return false;
-  }
+  // The older setup program was a 32-bit one: only its own view counts. A key that cannot be
+  // opened for another reason than its absence throws: it may be there.
+  const auto uninstall_key = RegistryKeyLocation{winhost::HKEY_LOCAL_MACHINE, GetVarnGwUninstallKeyPath(),
+                                                 winhost::KEY_READ | winhost::KEY_WOW64_32KEY}
+                                 .Read();
+  if (!uninstall_key.Decided()) return false;
   return !cmd->IsSilentMode() || cmd->IsMigrate();
 }
 

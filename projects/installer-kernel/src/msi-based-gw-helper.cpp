@@ -89,27 +89,45 @@ std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams() {
   return ReadMsiBasedGwSettingsFile(path, "partner params");
 }
 
-std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo() {
+MachineRead<MsiBasedGWInfo> ReadMsiBasedGWInfo() {
   LOG_DEBUG("");
-  const auto product = MsiHelper::FindRelatedProduct();
-  if (!product) {
+  using Read = MachineRead<MsiBasedGWInfo>;
+  const auto found = MsiHelper::LookUpRelatedProduct();
+  if (found.IsUnreadable()) {
+    LOG_ERROR("msi based GW can't be looked up. {}", found.Failure().Describe());
+    return Read::NothingAs(found);
+  }
+  if (found.IsAbsent()) {
     LOG_INFO("msi based GW not installed");
-    return std::nullopt;
+    return Read::Absent();
   }
-  if (LogAcceptsInfo()) {
-    // These reads serve the log line only.
-    const std::wstring install_date = product->GetInfo(L"InstallDate");
-    const std::wstring install_location = product->GetInfo(L"InstallLocation");
-    const std::wstring version = FormatVersionParts(product->GetVersion());
-    LOG_INFO("msi based GW is installed. version={}. install_location={}. install_date={}", WStringToString(version),
-             WStringToString(install_location), WStringToString(install_date));
+  const auto& product = found.Value();
+  // What the record is made of must be read; a property that is not there stays empty.
+  const auto location = product->ReadInfo(L"InstallLocation");
+  const auto version_text = product->ReadInfo(L"VersionString");
+  for (const auto* read : {&location, &version_text}) {
+    if (read->IsUnreadable()) {
+      LOG_ERROR("msi based GW can't be read. {}", read->Failure().Describe());
+      return Read::NothingAs(*read);
+    }
   }
+  const auto text = [](const MachineRead<std::wstring>& read) { return read.IsPresent() ? read.Value() : std::wstring(); };
+  const Version version = MsiHelper::Product::ParseVersion(text(version_text));
   MsiBasedGWInfo info;
   // Built from UTF-8: the standard library converts wide paths in the C locale only.
-  info.install_location = std::filesystem::path(WStringToString(product->GetInfo(L"InstallLocation")));
-  info.version = product->GetVersion().ToString();
-  return info;
+  info.install_location = std::filesystem::path(WStringToString(text(location)));
+  info.version = version.ToString();
+  if (LogAcceptsInfo()) {
+    // Read for the log line only.
+    const std::wstring install_date = product->GetInfo(L"InstallDate");
+    LOG_INFO("msi based GW is installed. version={}. install_location={}. install_date={}",
+             WStringToString(FormatVersionParts(version)),
+             info.install_location.string(), WStringToString(install_date));
+  }
+  return Read::Present(std::move(info));
 }
+
+std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo() { return ReadMsiBasedGWInfo().Decided(); }
 
 std::optional<std::filesystem::path> UsableInstallLocation(const std::wstring& install_location) {
   const std::filesystem::path path = WStringToPath(install_location);

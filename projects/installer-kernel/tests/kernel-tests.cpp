@@ -132,7 +132,7 @@ TEST_F(KernelConstruction, StatisticsLookUpTheOlderEditionEvenWithARecord) {
   Install("record-id", "prod");
   OperationLog log;
   Kernel kernel;
-  EXPECT_THAT(log.Text(), HasSubstr("debug: [CreateStatistics] \ndebug: [Get] \ndebug: [GetMsiBasedGWInfo] \n"));
+  EXPECT_THAT(log.Text(), HasSubstr("debug: [CreateStatistics] \ndebug: [Get] \ndebug: [ReadMsiBasedGWInfo] \n"));
 }
 
 TEST_F(KernelConstruction, FailingGuardLeavesTheConstructor) {

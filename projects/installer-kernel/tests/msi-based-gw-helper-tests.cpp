@@ -3,6 +3,7 @@
 #include "logging/testing/log-capture.h"
 #include "installer-kernel/msi-based-gw-helper.h"
 #include "msi_helper/product.h"
+#include "winhost/faults.h"
 #include "winhost/msi.h"
 #include "winhost/testing/scoped-host-root.h"
 
@@ -23,7 +24,7 @@ TEST(MsiBasedGw, NotInstalled) {
   winhost::testing::ScopedHostRoot root;
   Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
   EXPECT_EQ(GetMsiBasedGWInfo(), std::nullopt);
-  EXPECT_TRUE(log.Contains("[info] [GetMsiBasedGWInfo] msi based GW not installed\n"));
+  EXPECT_TRUE(log.Contains("[info] [ReadMsiBasedGWInfo] msi based GW not installed\n"));
 }
 
 TEST(MsiBasedGw, InstalledLocationAsItIsWithOrWithoutTheInfoLine) {
@@ -36,10 +37,34 @@ TEST(MsiBasedGw, InstalledLocationAsItIsWithOrWithoutTheInfoLine) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->install_location.string(), "C:\\Program Files (x86)\\Telmoor\\Gearwise \u00e9\\");
     EXPECT_EQ(info->version, "9.1.2.3");
-    EXPECT_EQ(log.Contains("[info] [GetMsiBasedGWInfo] msi based GW is installed. version=9.1.2.3. "
+    EXPECT_EQ(log.Contains("[info] [ReadMsiBasedGWInfo] msi based GW is installed. version=9.1.2.3. "
                            "install_location=C:\\Program Files (x86)\\Telmoor\\Gearwise \u00e9\\. install_date=20230105\n"),
               level == spdlog::level::debug);
   }
+}
+
+// A look-up or a property of the record that fails otherwise than with "not there" is no answer:
+// no caller may take it for an edition that is not installed.
+TEST(MsiBasedGw, AFailedLookUpIsNeitherInstalledNorNot) {
+  winhost::testing::ScopedHostRoot root;
+  AddOlderEdition();
+  for (const char* operation : {"MsiEnumRelatedProductsW", "MsiGetProductInfoW"}) {
+    SCOPED_TRACE(operation);
+    winhost::InjectFault({.operation = operation, .code = winhost::ERROR_BAD_CONFIGURATION, .times = 1});
+    try {
+      GetMsiBasedGWInfo();
+      ADD_FAILURE() << "no exception";
+    } catch (const UnreadableMachineState& error) {
+      EXPECT_EQ(error.failure().code, winhost::ERROR_BAD_CONFIGURATION);
+    }
+  }
+  // A property it does not have is only empty.
+  winhost::InjectFault({.operation = "MsiGetProductInfoW", .target = "InstallLocation",
+                        .code = winhost::ERROR_UNKNOWN_PROPERTY, .times = 1});
+  const auto info = GetMsiBasedGWInfo();
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->install_location.empty());
+  EXPECT_EQ(info->version, "9.1.2.3");
 }
 
 }  // namespace

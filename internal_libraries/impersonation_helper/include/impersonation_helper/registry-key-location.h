@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common_helpers/machine-read.h"
 #include "winhost/registry.h"
 #include "winreg/reg-key.h"
 
@@ -15,6 +16,8 @@ struct RegistryKeyLocation {
   // The opened key, or nothing when it cannot be opened. Throws when the user's root itself
   // cannot be opened (see OpenCurrentUserRoot and OpenUserClassesRoot).
   std::optional<winreg::RegKey> Open() const;
+  // The same, telling a key that is not there from one that could not be opened.
+  MachineRead<winreg::RegKey> Read() const;
 };
 
 // The hive of the user the calling thread acts for. Throws std::runtime_error

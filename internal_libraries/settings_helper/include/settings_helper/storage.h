@@ -3,6 +3,7 @@
 // destruction, plain (indent 2, CR LF) or AES-encrypted as hexadecimal text.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@ class Storage {
   // True when the file exists but could not be read (kept, the store started empty): its
   // absence of values proves nothing about the file.
   bool IsUnreadable() const { return unreadable_; }
+  // The Windows code of that failed read: what a file open or read answered; access denied for a
+  // file refused (reached through a link, or another program's file that did not parse).
+  std::int64_t ReadError() const { return read_error_; }
 
   // The value under a top-level key, or `default_value` when there is none or it does not convert.
   template <typename T>
@@ -94,6 +98,7 @@ class Storage {
   mutable std::mutex mutex_;
   std::optional<nlohmann::json> document_;
   bool unreadable_ = false;
+  std::int64_t read_error_ = 0;
 };
 
 }  // namespace SettingsHelper

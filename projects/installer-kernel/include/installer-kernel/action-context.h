@@ -2,9 +2,11 @@
 // What one run of an action receives: the run's identifiers, the action and weak references to
 // the kernel's parts, locked at each use.
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "common_helpers/machine-read.h"
 #include "installer-kernel/action-holder.h"
 #include "installer-kernel/action.h"
 #include "installer-kernel/cmd.h"
@@ -36,6 +38,9 @@ struct ActionContext {
   std::weak_ptr<IStatistics> statistics;
   std::weak_ptr<ProcessHelper::SingleInstanceGuard> single_instance_guard;
   bool retried = false;  // the last run that ended was of the same action
+  // A read of the machine that failed while the kernel settled the install id: what this process
+  // holds of the record and the predecessor is no ground for a decision.
+  std::optional<MachineReadFailure> start_read_failure;
 };
 
 // The part a context's weak reference names, held for one use. The kernel keeps its parts until

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common_helpers/machine-read.h"
 #include "installer-kernel/app-info.h"
 
 namespace InstallerKernel {
@@ -47,17 +48,19 @@ class AppInfoHolder {
   // its folders not checked): it may name an installation, so nothing of the product is
   // taken for a leftover.
   bool IsUndecided() const;
+  // Why that file was kept: the read of "app-info" or of a folder it names that failed.
+  std::optional<MachineReadFailure> ReadFailure() const;
 
   static std::filesystem::path RecordPath();
 
  private:
-  // `checked` is false when a folder's existence could not be determined.
-  bool IsValid(const AppInfo& info, bool& checked) const;
+  // `failure` is set when a folder's existence could not be determined.
+  bool IsValid(const AppInfo& info, std::optional<MachineReadFailure>& failure) const;
 
   mutable std::mutex mutex_;
   std::optional<AppInfo> info_;
   std::optional<AppInfo> uninstall_started_;
-  bool undecided_ = false;
+  std::optional<MachineReadFailure> read_failure_;
 };
 
 }  // namespace InstallerKernel

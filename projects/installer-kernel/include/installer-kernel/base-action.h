@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common_helpers/machine-read.h"
 #include "installer-kernel/action-context.h"
 #include "installer-kernel/action.h"
 #include "msi_helper/install-process.h"
@@ -191,12 +192,15 @@ class BaseAction : public IAction {
   void DeleteVarnGwStartMenuDir();
   void DeleteVarnGwDesktopShortcut();
   void KillVarnSwpProcesses();
-  void DeleteVarnSwpRegistryKeys();
-  void DeleteVarnSwpDirectories();
+  // `keep_uninstall_key`: its Uninstall key stays, with the folders its location may name.
+  void DeleteVarnSwpRegistryKeys(bool keep_uninstall_key = false);
+  // False, with every folder kept (logged), when its install location could not be read.
+  bool DeleteVarnSwpDirectories();
   void DeleteVarnSwpStartMenuShortcuts();
   void DeleteVarnSwpDesktopShortcut();
-  // The older Sweepora's install location; empty when its Uninstall key is missing.
-  std::filesystem::path GetVarnSwpInstallationDir();
+  // The older Sweepora's install location: absent when its Uninstall key is missing, unreadable
+  // when the key or the value cannot be read; a value that is not there throws.
+  MachineRead<std::filesystem::path> GetVarnSwpInstallationDir();
 
  private:
   void DeleteVarnGwScheduledTasks() const;

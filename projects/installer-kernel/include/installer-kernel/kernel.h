@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common_helpers/machine-read.h"
 #include "installer-kernel/action-holder.h"
 #include "installer-kernel/action.h"
 #include "installer-kernel/cmd.h"
@@ -102,6 +103,9 @@ class Kernel final : public IKernel {
   void CreateStatistics();
   void CreateNextActionHolder();
   void GetDeployPlatform();
+  // Keeps the first failure of a read made while the kernel is built.
+  template <typename T>
+  void NoteStartRead(const MachineRead<T>& read);
 
   void ExecuteAction(Action action);
   // Raises an end signal; a throwing listener is logged, never let out of the worker.
@@ -120,6 +124,9 @@ class Kernel final : public IKernel {
   Detail::AtomicOptionalAction current_action;
   std::string install_id;
   std::string deploy_platform;
+  // The first read of the machine that failed while the install id and the partner parameters
+  // were settled: no action of this process decides anything on them.
+  std::optional<MachineReadFailure> start_read_failure;
   Detail::AtomicOptionalAction last_executed_action;
 };
 

@@ -17,7 +17,8 @@ std::wstring GetVarnGwRegistryKeyPath();
 std::wstring GetVarnGwUninstallKeyPath();
 
 // True when the older edition's Uninstall key exists in the 32-bit view and the run is
-// interactive, or silent with "migrate".
+// interactive, or silent with "migrate". Throws UnreadableMachineState when the key cannot be
+// opened for another reason than its absence.
 bool IsMigrationNeeded(const std::shared_ptr<ICmd>& cmd);
 
 }  // namespace InstallerKernel

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common_helpers/machine-read.h"
 #include "filesystem_helper/open-entry.h"
 #include "modules_common/filesystem-partner-params-provider.h"
 
@@ -14,7 +15,11 @@ struct MsiBasedGWInfo {
   std::string version;                     // major.minor.build.revision
 };
 
-// Empty when the older edition is not installed. Errors of the installer queries pass through.
+// Whether the older edition is installed, and where: unreadable when the installer's look-up or a
+// property of the record fails otherwise than with "not there" (logged).
+MachineRead<MsiBasedGWInfo> ReadMsiBasedGWInfo();
+// Empty when the older edition is not installed; throws UnreadableMachineState when that cannot
+// be told, so that no install, update or removal rests on it.
 std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo();
 
 // The predecessor's install folder when it can be used to start or delete anything: an absolute

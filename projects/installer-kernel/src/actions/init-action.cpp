@@ -131,6 +131,12 @@ Action InitAction::Decide() {
   if (silent && cmd->IsRemoveVarnGw()) return Action::RemoveVarnGw;
   if (silent && cmd->IsRemoveVarnSwp()) return Action::RemoveVarnSwp;
 
+  // The record and the predecessor as this process read them: a read that failed decides nothing
+  // (the install id was settled without it), the next run reads again.
+  if (context_.start_read_failure) {
+    LOG_ERROR("installed state unknown. {}", context_.start_read_failure->Describe());
+    throw UnreadableMachineState(*context_.start_read_failure);
+  }
   const auto holder = LockContextPart(context_.app_info_holder);
   const auto app_info = holder->Get();
   const auto uninstall_started = holder->GetUninstallStarted();

@@ -55,8 +55,9 @@ nlohmann::json BaseAction::GetVarnRegistryData() {
 void BaseAction::MigrateRegistryKey(winhost::HKEY root, const std::wstring& sub_key, winhost::DWORD access,
                                     const std::string& member, nlohmann::json* object) const {
   LOG_DEBUG("path={}", Utf16ToUtf8(sub_key));
-  const RegistryKeyLocation location{root, sub_key, access};
-  const auto key = location.Open();
+  // Left out only when the key is not there; one that cannot be opened throws.
+  const auto read = RegistryKeyLocation{root, sub_key, access}.Read();
+  const auto& key = read.Decided();
   if (!key) return;
   nlohmann::json document;  // null for a key without values
   // The list is taken whole before any value is read.

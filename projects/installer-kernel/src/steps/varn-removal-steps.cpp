@@ -125,9 +125,10 @@ void BaseAction::RemoveVarnSwp() {
   LOG_DEBUG("");
   KillVarnSwpProcesses();
   // The folders first: their install location is read from the Uninstall key the registry step
-  // deletes, and a run cut short in between still finds it.
-  DeleteVarnSwpDirectories();
-  DeleteVarnSwpRegistryKeys();
+  // deletes, and a run cut short in between still finds it. A location that could not be read
+  // keeps the key with the folders it may name.
+  const bool location_judged = DeleteVarnSwpDirectories();
+  DeleteVarnSwpRegistryKeys(!location_judged);
   DeleteVarnSwpScheduledTasks();
   DeleteVarnSwpStartMenuShortcuts();
   DeleteVarnSwpDesktopShortcut();
@@ -177,8 +178,8 @@ void BaseAction::DeleteVarnGwRegistryKeys() {
   });
 }
 
-void BaseAction::DeleteVarnSwpRegistryKeys() {
-  DeleteRegistryKeys({
+void BaseAction::DeleteVarnSwpRegistryKeys(bool keep_uninstall_key) {
+  std::vector<RegistryKeyRow> rows = {
       {winhost::HKEY_CURRENT_USER, fmt::format(L"Software\\Classes\\{}", kVarnSwpUriScheme)},
       {winhost::HKEY_CURRENT_USER, L"Software\\Sweepora"},
       {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\.swx_encrypted"},
@@ -186,7 +187,12 @@ void BaseAction::DeleteVarnSwpRegistryKeys() {
       {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\Applications\\Sweepora.exe"},
       {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\Sweepora.swx_encrypted"},
       {winhost::HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sweepora_is1"},
-  });
+  };
+  if (keep_uninstall_key) {
+    std::erase_if(rows, [](const RegistryKeyRow& row) { return row.sub_key.ends_with(L"\\Uninstall\\Sweepora_is1"); });
+    LOG_INFO("sweepora uninstall key kept");
+  }
+  DeleteRegistryKeys(rows);
 }
 
 void BaseAction::DeleteVarnGwDirectories() {
@@ -203,16 +209,21 @@ void BaseAction::DeleteVarnGwDirectories() {
   }
 }
 
-void BaseAction::DeleteVarnSwpDirectories() {
+bool BaseAction::DeleteVarnSwpDirectories() {
   try {
     const fs::path name = WStringToPath(kSweeporaName);
     const fs::path default_location = SpecialFolder(winhost::CSIDL_PROGRAM_FILESX86) / name;
-    const fs::path given_location = GetVarnSwpInstallationDir();
+    const auto given = GetVarnSwpInstallationDir();
+    if (given.IsUnreadable()) {
+      // Neither the default folder nor the named one can be told to be Sweepora's: all stay.
+      LOG_ERROR("sweepora install location unknown, its folders kept. {}", given.Failure().Describe());
+      return false;
+    }
     fs::path install_location = default_location;
-    if (!given_location.empty()) {
-      install_location = SweeporaFolder(given_location);
+    if (given.IsPresent() && !given.Value().empty()) {
+      install_location = SweeporaFolder(given.Value());
       if (install_location.empty()) {
-        LOG_WARN("install location refused. install_location={}", PathToUtf8(given_location));
+        LOG_WARN("install location refused. install_location={}", PathToUtf8(given.Value()));
         install_location = default_location;
       }
     }
@@ -224,17 +235,24 @@ void BaseAction::DeleteVarnSwpDirectories() {
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete directories. error={}", error.what());
   }
+  return true;
 }
 
-fs::path BaseAction::GetVarnSwpInstallationDir() {
+MachineRead<fs::path> BaseAction::GetVarnSwpInstallationDir() {
   LOG_DEBUG("registry_key={}", Utf16ToUtf8(kSweeporaUninstallKey));
   const auto key =
       RegistryKeyLocation{winhost::HKEY_LOCAL_MACHINE, kSweeporaUninstallKey, winhost::KEY_READ | winhost::KEY_WOW64_32KEY}
-          .Open();
-  if (!key) return {};
-  const std::wstring install_location = key->GetStringValue(L"InstallLocation");
-  LOG_DEBUG("found install location. install_location={}", Utf16ToUtf8(install_location));
-  return WStringToPath(install_location);
+          .Read();
+  if (!key.IsPresent()) return MachineRead<fs::path>::NothingAs(key);
+  try {
+    const std::wstring install_location = key.Value().GetStringValue(L"InstallLocation");
+    LOG_DEBUG("found install location. install_location={}", Utf16ToUtf8(install_location));
+    return MachineRead<fs::path>::Present(WStringToPath(install_location));
+  } catch (const winreg::RegException& error) {
+    // A value that is not there throws on; one that could not be read is no answer at all.
+    if (MeansAbsent(error.code().value())) throw;
+    return MachineRead<fs::path>::Failed(error.code().value(), "Sweepora's InstallLocation");
+  }
 }
 
 void BaseAction::DeleteVarnGwScheduledTasks() const {

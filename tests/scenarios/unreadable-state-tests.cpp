@@ -1,0 +1,127 @@
+// A read of what the machine holds that fails once (another program holds the record, the
+// installer's database answers an error): the silent run decides nothing on it and ends with
+// exit 1, everything as it was; the next run reads again and does as usual.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "brand/folders.h"
+#include "installer-kernel/app-info-holder.h"
+#include "msi_helper/product.h"
+#include "scenarios/machine-builders.h"
+#include "silent-run-scenario.h"
+#include "sqlite_helper/database.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/testing/test-files.h"
+
+namespace Scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using nlohmann::json;
+
+class UnreadableState : public SilentRunScenario {
+ protected:
+  // No action after Init started: nothing installed, updated or removed, nothing reported of it.
+  void ExpectNoActionAfterInit() const {
+    for (const char* action : {"Install", "Update", "UpdateInstaller", "Uninstall"}) {
+      EXPECT_TRUE(ActionEvent(action, "Started").is_null()) << action;
+    }
+  }
+};
+
+// The older edition's look-up fails once on the first run (the installer's database answers
+// 1610): the run neither installs beside it nor takes it for gone, and the next run migrates its
+// backups as usual.
+TEST_F(UnreadableState, AFailedLookUpOfTheOlderEditionInstallsNothing) {
+  // Two levels below its product folder, as its package installs it.
+  SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"});
+  winhost::InjectFault({.operation = "MsiEnumRelatedProductsW", .code = winhost::ERROR_BAD_CONFIGURATION, .times = 1});
+
+  const auto failed = Run({"--silent"});
+  EXPECT_EQ(failed.exit_code, 1) << failed.log;
+  EXPECT_THAT(failed.log, HasSubstr("related product can't be read. error=1610"));
+  EXPECT_THAT(failed.log, HasSubstr("action failed. action=Init"));
+  ExpectNoActionAfterInit();
+  EXPECT_FALSE(InstallerKernel::AppInfoHolder().Get());
+  EXPECT_FALSE(fs::exists(DefaultInstallDir()));
+  EXPECT_TRUE(MsiHelper::FindRelatedProduct());
+
+  const auto migrated = Run({"--silent"});
+  ASSERT_EQ(migrated.exit_code, 0) << migrated.log;
+  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+  const fs::path backup = GetProgramDataDir() / "Backup" / "Backup 1";
+  EXPECT_TRUE(fs::exists(backup / "driver.inf"));
+  SqliteHelper::Database database(SettingsFile("drivers-backup.sqlite"));
+  auto select = database.Prepare("SELECT directory_path FROM backups ORDER BY id");
+  std::vector<std::string> rows;
+  while (select.Step()) rows.push_back(select.ColumnText(0));
+  EXPECT_THAT(rows, ElementsAre(backup.string()));
+}
+
+// One failed read of the record or of a folder it names: no install over the product. The
+// record, the old version folder and the note of an unfinished update stay as they were.
+struct RecordFault {
+  const char* name;
+  const char* operation;
+  std::function<fs::path(const Installation&)> target;
+  winhost::DWORD code;
+  const char* logged;
+  friend void PrintTo(const RecordFault& row, std::ostream* out) { *out << row.name; }
+};
+
+class UnreadableRecord : public UnreadableState, public ::testing::WithParamInterface<RecordFault> {};
+
+TEST_P(UnreadableRecord, FailsInitWithEverythingAsItWas) {
+  const RecordFault& row = GetParam();
+  const auto installation = SeedInstalledProduct({.version = "10.3.0.2"});
+  const fs::path left = installation.install_dir / "10.1.0.1";
+  winhost::testing::WriteTextFile(left / "Gearwise.exe", "left by the killed update");
+  const json note = {{"old-versions",
+                      {{"folders", {left.string()}},
+                       {"empty_folders", json::array()},
+                       {"remove_msi_based_gw", false},
+                       {"keep_msi_based_data", false}}}};
+  winhost::testing::WriteTextFile(SettingsFile("old-versions"), note.dump());
+  const fs::path record_file = InstallerKernel::AppInfoHolder::RecordPath();
+  const std::string record = winhost::testing::ReadTextFile(record_file);
+  winhost::InjectFault({.operation = row.operation, .target = row.target(installation).string(), .code = row.code,
+                        .times = 1});
+
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 1) << run.log;
+  EXPECT_THAT(run.log, HasSubstr(row.logged));
+  EXPECT_THAT(run.log, HasSubstr("action failed. action=Init"));
+  ExpectNoActionAfterInit();
+  EXPECT_EQ(winhost::testing::ReadTextFile(record_file), record);
+  EXPECT_EQ(winhost::testing::ReadTextFile(SettingsFile("old-versions")), note.dump());
+  EXPECT_TRUE(fs::exists(installation.version_dir / "Gearwise.exe"));
+  EXPECT_TRUE(fs::exists(left / "Gearwise.exe"));
+  EXPECT_FALSE(fs::exists(installation.install_dir / kNewVersion));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnreadableRecord,
+    ::testing::Values(
+        RecordFault{"RecordHeldByAnotherProgram", "CreateFileW",
+                    [](const Installation&) { return InstallerKernel::AppInfoHolder::RecordPath(); },
+                    winhost::ERROR_SHARING_VIOLATION, "app-info can't be read. error=32"},
+        RecordFault{"InstallFolderDenied", "GetFileAttributesW",
+                    [](const Installation& installation) { return installation.install_dir; },
+                    winhost::ERROR_ACCESS_DENIED, "install_dir can't be read. error=5"},
+        RecordFault{"VersionFolderDenied", "GetFileAttributesW",
+                    [](const Installation& installation) { return installation.version_dir; },
+                    winhost::ERROR_ACCESS_DENIED, "install_dir can't be read. error=5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace Scenarios
