@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "brand/folders.h"
+#include "filesystem_helper/shell-link.h"
 #include "installer-kernel/app-info-holder.h"
 #include "scenarios/held-calls.h"
 #include "scenarios/installation-checks.h"
@@ -97,8 +98,9 @@ const std::vector<InstallMoment>& InstallMoments() {
        }},
       {"BeforeTheInstallFolderLink",
        [](MakerServices::Server&) {
-         HoldAt("IPersistFile::Save",
-                (winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise" / "Gearwise.lnk").string());
+         HoldAt("IPersistFile::Save", FilesystemHelper::Link::PassingPath(winhost::HostRoot() / "Program Files" /
+                                                                           "Quenmark" / "Gearwise" / "Gearwise.lnk")
+                                          .string());
        },
        HeldCallReached, [] { EXPECT_FALSE(fs::exists(GetProgramDataDir() / "app-info")); }},
       // Everything made, the record not yet: killed inside its write.

@@ -16,6 +16,7 @@
 #include "brand/msi-based-gw.h"
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
+#include "filesystem_helper/shell-link.h"
 #include "installer-kernel/app-info-holder.h"
 #include "msi_helper/product.h"
 #include "scenarios/comparable-machine.h"
@@ -110,7 +111,8 @@ class InterruptedUpdate : public SilentRunScenario, public ::testing::WithParamI
 
 const std::vector<UpdateMoment>& UpdateMoments() {
   static const std::vector<UpdateMoment> moments = {
-      {"AfterTheExtraction", [] { HoldAt("IPersistFile::Save", DesktopLink().string()); }, kOldVersion,
+      {"AfterTheExtraction",
+       [] { HoldAt("IPersistFile::Save", FilesystemHelper::Link::PassingPath(DesktopLink()).string()); }, kOldVersion,
        [] { EXPECT_TRUE(fs::exists(DefaultInstallDir() / kOldVersion / "Gearwise.exe")); }},
       {"AfterTheLinks", [] { HoldAt("ITaskFolder::RegisterTaskDefinition"); },
        kOldVersion, [] { EXPECT_TRUE(fs::exists(DefaultInstallDir() / kOldVersion)); }},

@@ -10,6 +10,7 @@
 #include "brand/msi-based-gw.h"
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
+#include "filesystem_helper/shell-link.h"
 #include "scenarios/held-calls.h"
 #include "scenarios/machine-builders.h"
 #include "scenarios/run-setup.h"
@@ -48,7 +49,9 @@ TEST_F(MigrationCutShort, APartCopiedFileIsNotTakenForWholeByTheNextRun) {
 
   // The disk fills up during the copy; the run is killed as it goes on to the new links.
   HoldAt("IPersistFile::Save",
-         (WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) / "Quenmark Gearwise.lnk").string());
+         FilesystemHelper::Link::PassingPath(WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) /
+                                             "Quenmark Gearwise.lnk")
+             .string());
   winhost::testing::ProgramRunOptions options;
   options.environment = {{"BREVION_LOG_LEVEL", "debug"}};
   options.dump = false;

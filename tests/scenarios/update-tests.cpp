@@ -15,6 +15,7 @@
 #include "brand/msi-based-gw.h"
 #include "common_helpers/folders.h"
 #include "common_helpers/text.h"
+#include "filesystem_helper/shell-link.h"
 #include "installer-kernel/app-info-holder.h"
 #include "msi_helper/product.h"
 #include "scenarios/installation-checks.h"
@@ -401,7 +402,7 @@ TEST_F(SilentUpdate, ThePredecessorsPackageOwningSameNamedItemsLeavesTheNewOnesI
 
 // An item of the new version that cannot be made leaves the old one naming the old version: the
 // update stops before its record (exit 1) with the old version whole, so that every link and the
-// URI command still lead to a program.
+// URI command still lead to a program, and every item it made is put back as it found it.
 struct UnmadeItem {
   const char* name;
   std::string operation;
@@ -412,6 +413,9 @@ struct UnmadeItem {
 };
 
 class UnmadeNewItem : public SilentUpdate, public ::testing::WithParamInterface<UnmadeItem> {};
+
+// Where a link's bytes are written before it takes its name.
+fs::path LinkWrite(const fs::path& link) { return FilesystemHelper::Link::PassingPath(link); }
 
 fs::path StartMenuFolder() { return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_COMMON_PROGRAMS)) / "Quenmark"; }
 
@@ -436,6 +440,11 @@ TEST_P(UnmadeNewItem, KeepsTheOldVersionWhole) {
   const std::string text = command["@"]["data"];
   ASSERT_EQ(text.front(), '"');
   EXPECT_TRUE(fs::is_regular_file(text.substr(1, text.find('"', 1) - 1))) << text;
+  const auto programs = ItemPrograms();
+  EXPECT_EQ(programs.size(), 7u);
+  for (const auto& [item, program] : programs) {
+    EXPECT_EQ(program.parent_path().lexically_normal(), installation.version_dir.lexically_normal()) << item;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -443,17 +452,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnmadeItem{"DesktopLink", "IPersistFile::Save",
                    [](const Installation&) {
-                     return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) / "Quenmark Gearwise.lnk";
+                     return LinkWrite(WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) /
+                                      "Quenmark Gearwise.lnk");
                    },
                    winhost::E_ACCESSDENIED, "desktop shortcut"},
         UnmadeItem{"StartMenuLink", "IPersistFile::Save",
-                   [](const Installation&) { return StartMenuFolder() / "Quenmark Gearwise.lnk"; },
+                   [](const Installation&) { return LinkWrite(StartMenuFolder() / "Quenmark Gearwise.lnk"); },
                    winhost::E_ACCESSDENIED, "start menu shortcuts"},
         UnmadeItem{"StartMenuUninstallLink", "IPersistFile::Save",
-                   [](const Installation&) { return StartMenuFolder() / "Uninstall Quenmark Gearwise.lnk"; },
+                   [](const Installation&) { return LinkWrite(StartMenuFolder() / "Uninstall Quenmark Gearwise.lnk"); },
                    winhost::E_ACCESSDENIED, "start menu shortcuts"},
         UnmadeItem{"InstallFolderLink", "IPersistFile::Save",
-                   [](const Installation& installation) { return installation.install_dir / "Gearwise.lnk"; },
+                   [](const Installation& installation) {
+                     return LinkWrite(installation.install_dir / "Gearwise.lnk");
+                   },
                    winhost::E_ACCESSDENIED, "install dir shortcut"},
         UnmadeItem{"UriCommand", "RegSetValueExW",
                    [](const Installation&) { return fs::path("HKCR\\quenmark-gearwise\\shell\\open\\command"); },

@@ -1,13 +1,15 @@
 #include "filesystem_helper/shell-link.h"
 
 #include <boost/thread/thread.hpp>
-
+#include <functional>
 #include <memory>
 
 #include "common_helpers/scope-guard.h"
 #include "common_helpers/text.h"
 #include "logging/logging.h"
 #include "winhost/com.h"
+#include "winhost/errors.h"
+#include "winhost/files.h"
 #include "winhost/shell-links.h"
 
 namespace FilesystemHelper::Link {
@@ -22,45 +24,90 @@ struct LinkJob {
   bool result = false;
 };
 
-// A lambda, so that its log lines carry the name "operator()".
-const auto kComWork = [](LinkJob& job) {
+// Runs `work` on a thread of its own with COM initialised for it, and waits for it.
+void RunOnComThread(std::function<void()> work) {
+  boost::thread worker([work = std::move(work)] {
+    if (winhost::FAILED(winhost::CoInitializeEx(nullptr, winhost::COINIT_APARTMENTTHREADED))) {
+      LOG_ERROR("CoInitialize failed");
+      return;
+    }
+    ScopeGuard uninitialize([] { winhost::CoUninitialize(); });
+    work();
+  });
+  try {
+    worker.join();
+  } catch (const boost::thread_interrupted&) {
+    worker.detach();
+    throw;
+  }
+}
+
+// The shell's link object with its file interface; both empty when it cannot be made (logged).
+struct ShellLinkObject {
+  winhost::IShellLinkW* link = nullptr;
+  winhost::IPersistFile* file = nullptr;
+  ShellLinkObject() = default;
+  ShellLinkObject(const ShellLinkObject&) = delete;
+  ShellLinkObject& operator=(const ShellLinkObject&) = delete;
+  ~ShellLinkObject() {
+    if (file) file->Release();
+    if (link) link->Release();
+  }
+};
+
+bool MakeShellLinkObject(ShellLinkObject& object) {
   using namespace winhost;
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-    LOG_ERROR("CoInitialize failed");
-    return;
-  }
-  ScopeGuard uninitialize([] { CoUninitialize(); });
-
-  IShellLinkW* link = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              reinterpret_cast<void**>(&link)))) {
+  if (winhost::FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                       reinterpret_cast<void**>(&object.link)))) {
+    object.link = nullptr;
     LOG_ERROR("CoCreateInstance CLSID_ShellLink failed");
-    return;
+    return false;
   }
-  ScopeGuard release_link([link] { link->Release(); });
+  if (winhost::FAILED(object.link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&object.file)))) {
+    object.file = nullptr;
+    LOG_ERROR("QueryInterface IID_IPersistFile failed");
+    return false;
+  }
+  return true;
+}
 
-  if (FAILED(link->SetPath(PathToWString(job.target_path).c_str()))) {
+// A passing file that cannot take the link's name goes; one a kill left is written over later.
+void RemovePassingFile(const std::filesystem::path& passing_path) {
+  if (!winhost::DeleteFileW(PathToWString(passing_path)) && winhost::GetLastError() != winhost::ERROR_FILE_NOT_FOUND) {
+    LOG_WARN("failed to remove passing link file. path={}. error={}", Utf16ToUtf8(PathToWString(passing_path)),
+             winhost::GetLastError());
+  }
+}
+
+// A lambda, so that its log lines carry the name "operator()".
+const auto kSaveWork = [](LinkJob& job) {
+  ShellLinkObject object;
+  if (!MakeShellLinkObject(object)) return;
+  if (winhost::FAILED(object.link->SetPath(PathToWString(job.target_path).c_str()))) {
     LOG_ERROR("SetPath failed");
     return;
   }
-  if (!job.working_dir.empty() && FAILED(link->SetWorkingDirectory(PathToWString(job.working_dir).c_str()))) {
+  if (!job.working_dir.empty() &&
+      winhost::FAILED(object.link->SetWorkingDirectory(PathToWString(job.working_dir).c_str()))) {
     LOG_ERROR("SetWorkingDirectory failed");
     return;
   }
-  if (!job.cmd_line.empty() && FAILED(link->SetArguments(job.cmd_line.c_str()))) {
+  if (!job.cmd_line.empty() && winhost::FAILED(object.link->SetArguments(job.cmd_line.c_str()))) {
     LOG_ERROR("SetArguments failed");
     return;
   }
 
-  IPersistFile* file = nullptr;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-    LOG_ERROR("QueryInterface IID_IPersistFile failed");
+  const std::filesystem::path passing_path = PassingPath(job.link_path);
+  if (winhost::FAILED(object.file->Save(PathToWString(passing_path).c_str(), winhost::TRUE))) {
+    LOG_ERROR("Save failed");
+    RemovePassingFile(passing_path);
     return;
   }
-  ScopeGuard release_file([file] { file->Release(); });
-
-  if (FAILED(file->Save(PathToWString(job.link_path).c_str(), TRUE))) {
-    LOG_ERROR("Save failed");
+  if (!winhost::MoveFileExW(PathToWString(passing_path), PathToWString(job.link_path).c_str(),
+                            winhost::MOVEFILE_REPLACE_EXISTING)) {
+    LOG_ERROR("failed to give the link its name. path={}. error={}", Utf16ToUtf8(PathToWString(job.link_path)),
+              winhost::GetLastError());
+    RemovePassingFile(passing_path);
     return;
   }
   job.result = true;
@@ -74,14 +121,37 @@ bool Create(const std::filesystem::path& link_path, const std::filesystem::path&
             WStringToString(PathToWString(target_path)), WStringToString(PathToWString(working_dir)),
             WStringToString(cmd_line));
   auto job = std::make_shared<LinkJob>(LinkJob{link_path, target_path, working_dir, cmd_line});
-  boost::thread worker([job] { kComWork(*job); });
-  try {
-    worker.join();
-  } catch (const boost::thread_interrupted&) {
-    worker.detach();
-    throw;
-  }
+  RunOnComThread([job] { kSaveWork(*job); });
   return job->result;
+}
+
+std::filesystem::path PassingPath(const std::filesystem::path& link_path) {
+  std::filesystem::path passing = link_path;
+  passing += ".partial";
+  return passing;
+}
+
+std::optional<std::filesystem::path> ReadTarget(const std::filesystem::path& link_path) {
+  struct ReadJob {
+    std::filesystem::path link_path;
+    std::optional<std::filesystem::path> target;
+  };
+  auto job = std::make_shared<ReadJob>(ReadJob{link_path, std::nullopt});
+  RunOnComThread([job] {
+    ShellLinkObject object;
+    if (!MakeShellLinkObject(object)) return;
+    const winhost::HRESULT loaded = object.file->Load(PathToWString(job->link_path).c_str(), 0);
+    if (loaded == winhost::HRESULT_FROM_WIN32(winhost::ERROR_FILE_NOT_FOUND)) return;
+    std::wstring target(32768, L'\0');
+    if (winhost::FAILED(loaded) ||
+        object.link->GetPath(target.data(), static_cast<int>(target.size()), nullptr, 0) != winhost::S_OK) {
+      LOG_WARN("unreadable link. path={}", Utf16ToUtf8(PathToWString(job->link_path)));
+      return;
+    }
+    target.resize(target.find(L'\0'));
+    job->target = WStringToPath(target);
+  });
+  return job->target;
 }
 
 }  // namespace FilesystemHelper::Link

@@ -95,6 +95,7 @@ TEST_F(LinkTest, EachFailingStepIsLoggedAndGivesFalse) {
     EXPECT_FALSE(Link::Create(link, exe_, version_dir_, L"--uninstall"));
     EXPECT_TRUE(log.Has(std::string("error: ") + c.log)) << log.Text();
     EXPECT_FALSE(fs::exists(link));
+    EXPECT_FALSE(fs::exists(Link::PassingPath(link)));
     winhost::ClearFaults();
   }
 }
@@ -104,6 +105,50 @@ TEST_F(LinkTest, NoFolderIsCreatedForTheLink) {
   EXPECT_FALSE(Link::Create(link, exe_, version_dir_, L""));
   EXPECT_TRUE(log_.Has("error: Save failed"));
   EXPECT_FALSE(fs::exists(link.parent_path()));
+}
+
+// The link takes its name only when whole: a write that fails anywhere leaves the old link as it
+// was and nothing under the passing name.
+TEST_F(LinkTest, AFailedWriteLeavesTheOldLinkAndNoPassingFile) {
+  const auto link = desktop_ / "Quenmark Gearwise.lnk";
+  const auto passing = Link::PassingPath(link);
+  ASSERT_TRUE(Link::Create(link, exe_, version_dir_, L"--old"));
+  const auto old_link = winhost::ReadShellLink(link);
+  const std::pair<const char*, std::int64_t> faults[] = {{"IPersistFile::Save", winhost::E_ACCESSDENIED},
+                                                         {"WriteFile", 112},  // disk full
+                                                         {"MoveFileExW", winhost::ERROR_ACCESS_DENIED}};
+  for (const auto& [operation, code] : faults) {
+    SCOPED_TRACE(operation);
+    winhost::InjectFault({operation, passing.string(), code, 1});
+    Logging::testing::LogCapture log;
+    EXPECT_FALSE(Link::Create(link, version_dir_ / "other.exe", version_dir_, L""));
+    EXPECT_TRUE(log.Contains("error: ")) << log.Text();
+    EXPECT_EQ(winhost::ReadShellLink(link), old_link);
+    EXPECT_FALSE(fs::exists(passing));
+    winhost::ClearFaults();
+  }
+}
+
+TEST_F(LinkTest, AKilledWritesLeftoverIsWrittenOverByTheNextWrite) {
+  const auto link = desktop_ / "Quenmark Gearwise.lnk";
+  const auto passing = Link::PassingPath(link);
+  EXPECT_EQ(passing.parent_path(), link.parent_path());
+  EXPECT_NE(passing.extension(), ".lnk");
+  std::ofstream(passing) << "half a link";
+  ASSERT_TRUE(Link::Create(link, exe_, version_dir_, L""));
+  EXPECT_FALSE(fs::exists(passing));
+  EXPECT_EQ(winhost::ReadShellLink(link),
+            (winhost::ShellLinkData{winhost::FromPath(exe_), winhost::FromPath(version_dir_), L""}));
+}
+
+TEST_F(LinkTest, ReadTargetGivesTheTargetOfALinkOnly) {
+  const auto link = desktop_ / "Quenmark Gearwise.lnk";
+  ASSERT_TRUE(Link::Create(link, exe_, version_dir_, L""));
+  EXPECT_EQ(Link::ReadTarget(link), exe_);
+  std::ofstream(desktop_ / "garbage.lnk") << "not a link";
+  EXPECT_EQ(Link::ReadTarget(desktop_ / "garbage.lnk"), std::nullopt);
+  EXPECT_TRUE(log_.Contains("unreadable link. path=" + (desktop_ / "garbage.lnk").string()));
+  EXPECT_EQ(Link::ReadTarget(desktop_ / "absent.lnk"), std::nullopt);
 }
 
 // An interrupted wait leaves the worker running on its own copies: the link still appears and

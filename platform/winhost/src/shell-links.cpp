@@ -1,5 +1,6 @@
 #include "winhost/shell-links.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -8,6 +9,8 @@
 #include "winhost/ansi-text.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/file-io.h"
+#include "winhost/handles.h"
 #include "winhost/files.h"
 #include "winhost/text.h"
 
@@ -250,20 +253,36 @@ class ShellLink : public ComObject<IShellLinkW, IPersistFile> {
     data_.arguments = arguments;
     return S_OK;
   }
+  HRESULT GetPath(wchar_t* file, int size, void*, DWORD) override {
+    if (!file || size <= 0) return E_INVALIDARG;
+    if (data_.target.size() >= static_cast<std::size_t>(size)) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    std::copy(data_.target.begin(), data_.target.end(), file);
+    file[data_.target.size()] = L'\0';
+    return data_.target.empty() ? S_FALSE : S_OK;
+  }
+  // Written through the host's file calls, as the shell does: a kill between them leaves the file
+  // as far as it got (emptied by the creation, then the bytes).
   HRESULT Save(const wchar_t* file, BOOL) override {
     if (auto fault = ShellLinkFault("IPersistFile::Save", file)) return *fault;
     if (!file || !*file) return E_INVALIDARG;
-    std::filesystem::path path = ToUtf8(file);
+    const auto bytes = EncodeShellLink(data_);
+    HANDLE out = CreateFileW(file, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (out == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    const BOOL written = WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr);
+    const DWORD error = written ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(out);
+    return written ? S_OK : HRESULT_FROM_WIN32(error);
+  }
+  HRESULT Load(const wchar_t* file, DWORD) override {
+    if (auto fault = ShellLinkFault("IPersistFile::Load", file)) return *fault;
+    if (!file || !*file) return E_INVALIDARG;
+    const std::filesystem::path path = ToUtf8(file);
     std::error_code error;
-    if (!std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), error)) {
-      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    }
-    auto bytes = EncodeShellLink(data_);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return E_ACCESSDENIED;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return out ? S_OK : HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    if (!std::filesystem::is_regular_file(path, error)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    const auto data = ReadShellLink(path);
+    if (!data) return E_FAIL;
+    data_ = *data;
+    return S_OK;
   }
 
  private:

@@ -92,5 +92,36 @@ TEST_F(ShellLinks, SaveOverwritesButCreatesNoFolder) {
   EXPECT_EQ(ReadShellLink(root_.path() / "absent.lnk"), std::nullopt);
 }
 
+// What Load and GetPath answer for a link, a file that is no link and a missing file.
+TEST_F(ShellLinks, LoadedLinksGiveTheirTarget) {
+  const auto link = root_.path() / "Users/bob/Desktop/Quenmark Gearwise.lnk";
+  ASSERT_EQ(SaveLink({L"/opt/Gearwise.exe", L"/opt", L""}, link), S_OK);
+  std::ofstream(root_.path() / "not-a-link.lnk") << "plain text";
+  const struct {
+    fs::path file;
+    HRESULT loaded;
+    std::wstring target;
+  } cases[] = {{link, S_OK, L"/opt/Gearwise.exe"},
+               {root_.path() / "not-a-link.lnk", E_FAIL, L""},
+               {root_.path() / "absent.lnk", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), L""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    ComPtr<IShellLinkW> object;
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, object.PutVoid()),
+              S_OK);
+    ComPtr<IPersistFile> persist;
+    ASSERT_EQ(object.As(persist), S_OK);
+    EXPECT_EQ(persist->Load(FromUtf8(c.file.string()).c_str(), 0), c.loaded);
+    wchar_t target[64] = L"x";
+    EXPECT_EQ(object->GetPath(target, 64, nullptr, 0), c.target.empty() ? S_FALSE : S_OK);
+    EXPECT_EQ(std::wstring(target), c.target);
+  }
+  ComPtr<IShellLinkW> object;
+  ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, object.PutVoid()), S_OK);
+  ASSERT_EQ(object->SetPath(L"/opt/Gearwise.exe"), S_OK);
+  wchar_t short_buffer[4];
+  EXPECT_EQ(object->GetPath(short_buffer, 4, nullptr, 0), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+}
+
 }  // namespace
 }  // namespace winhost

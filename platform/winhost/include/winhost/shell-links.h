@@ -4,7 +4,7 @@
 // and the reading of .lnk files back for tests and dumps.
 //
 // Faults: "IShellLinkW::SetPath", "IShellLinkW::SetWorkingDirectory", "IShellLinkW::SetArguments"
-// (target: the text given) and "IPersistFile::Save" (target: the link path) answer with their
+// (target: the text given), "IPersistFile::Save" and "IPersistFile::Load" (target: the link path) answer with their
 // code; CoCreateInstance takes the class name "ShellLink", QueryInterface the name "IPersistFile".
 #include <filesystem>
 #include <optional>
@@ -23,6 +23,9 @@ struct IShellLinkW : IUnknown {
   virtual HRESULT SetPath(const wchar_t* file) = 0;
   virtual HRESULT SetWorkingDirectory(const wchar_t* directory) = 0;
   virtual HRESULT SetArguments(const wchar_t* arguments) = 0;
+  // The target as set or loaded, null-terminated in `size` characters: S_FALSE with an empty text
+  // when there is none, 0x8007007A when it does not fit. `find_data` and `flags` are unused.
+  virtual HRESULT GetPath(wchar_t* file, int size, void* find_data, DWORD flags) = 0;
 
  protected:
   ~IShellLinkW() = default;
@@ -30,9 +33,12 @@ struct IShellLinkW : IUnknown {
 
 struct IPersistFile : IUnknown {
   static constexpr IID kIid{0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-  // Writes the link; overwrites an existing file, creates no folder (0x80070003 when the parent
-  // is missing).
+  // Writes the link through CreateFileW (CREATE_ALWAYS) and one WriteFile, so their faults and
+  // holds apply too (a hold at the WriteFile leaves the file emptied); overwrites an existing
+  // file, creates no folder (0x80070003 when the parent is missing).
   virtual HRESULT Save(const wchar_t* file, BOOL remember) = 0;
+  // Reads the link: 0x80070002 when the file is missing, E_FAIL when it is no link.
+  virtual HRESULT Load(const wchar_t* file, DWORD mode) = 0;
 
  protected:
   ~IPersistFile() = default;

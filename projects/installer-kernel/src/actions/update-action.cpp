@@ -17,6 +17,7 @@
 #include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/actions/pending-removal.h"
 #include "installer-kernel/actions/update-folders.h"
+#include "installer-kernel/actions/version-items.h"
 #include "installer-kernel/actions/migrated-user.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/migration-helper.h"
@@ -48,14 +49,6 @@ void NoteOldVersions(const UpdateFolders& folders, bool remove_predecessor, bool
     }
   }
   AddOldVersions(removal);
-}
-
-// An item of the new version that cannot be made leaves the old one naming the old version: the
-// update stops before its record, so that the old version folder stays with everything naming it.
-void RequireMade(bool made, const char* item) {
-  if (made) return;
-  LOG_ERROR("failed to make an item of the new version. item={}", item);
-  throw std::runtime_error("Failed to make an item of the new version");
 }
 
 // The partner parameter that marks every event of an update run.
@@ -170,7 +163,15 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
         },
         true);
   }
-  for (const auto& item : NewVersionItems(new_version)) RegisterStep(item, true);
+  // An item that cannot be made while an old one of it leads into the old folder stops the update
+  // before its record, with every item as it was, so that the old folder stays with what names it.
+  const bool old_dir_goes = !IsSameWindowsPath(folders.old_dir, folders.new_version_dir);
+  RegisterStep(
+      [this, new_version, old_dir = old_dir_goes ? std::optional(folders.old_dir) : std::nullopt,
+       recorded_version_dir = app_info ? folders.old_dir : fs::path()] {
+        MakeNewVersionItems(new_version, recorded_version_dir, old_dir);
+      },
+      true);
   RegisterStep([this] { SavePartnerParams(); }, true);
   RegisterStep(
       [folders, migrated, remove_predecessor = predecessor.has_value(), remove_parent = predecessor && !app_info] {
@@ -185,7 +186,7 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   }
   // Then the old version goes, its folder last.
   RegisterPendingRemovalSteps(*this, OldVersionBounds(folders.install_dir, candidate_version, predecessor),
-                              {.restore = [this, new_version] { MakeNewVersionItems(new_version); },
+                              {.restore = [this, new_version] { RestoreNewVersionItems(new_version); },
                                .carry_over_predecessor_data = copied_earlier,
                                .predecessor_data_copied = copied_earlier || !app_info,
                                .skip_progress = true});
@@ -204,7 +205,7 @@ void UpdateAction::RegisterFinishingSteps(const AppInfo& app_info, const std::op
   RegisterStep([this] { DisableInterruption(); }, true);
   if (predecessor_pending) RegisterStep([this] { CloseDesktop(); }, true);
   RegisterPendingRemovalSteps(*this, OldVersionBounds(install_dir, app_info.version, predecessor),
-                              {.restore = [this, new_version] { MakeNewVersionItems(new_version); },
+                              {.restore = [this, new_version] { RestoreNewVersionItems(new_version); },
                                .carry_over_predecessor_data = true,
                                .skip_progress = false});
   if (predecessor_pending) RegisterAppLaunchSteps(GetDesktopAppPath(new_version.dir));
@@ -215,29 +216,16 @@ void UpdateAction::RegisterAppLaunchSteps(const fs::path& app_file_path) {
   RegisterStep([this, app_file_path] { LaunchApp(app_file_path); }, true);
 }
 
-std::vector<std::function<void()>> UpdateAction::NewVersionItems(const NewVersion& version) {
-  std::vector<std::function<void()>> items;
-  if (version.desktop_shortcut) {
-    items.push_back([this, dir = version.dir] { RequireMade(CreateDesktopShortcut(dir), "desktop shortcut"); });
-  } else {
-    // not chosen, by the old record too
-    items.push_back([this] { RequireMade(RemoveDesktopShortcut(), "desktop shortcut removed"); });
-  }
-  items.push_back([this, dir = version.dir] { RequireMade(CreateStartMenuDir(dir), "start menu shortcuts"); });
-  items.push_back([this, dir = version.dir] { RequireMade(CreateAppStartupScheduledTask(dir), "log-on task"); });
-  items.push_back([this, dir = version.dir, text = version.version] {
-    CreateRegistryEntries(dir, text);
-    RequireMade(CreateNotificationsUriSchemeRegistryEntries(dir), "uri scheme");
-  });
-  items.push_back(
-      [this, dir = version.dir] { RequireMade(UpdateInstallDirAppShortcut(dir), "install dir shortcut"); });
-  if (version.predecessor) items.push_back([this] { CreateApplicationInstalledRegistryKey(); });
-  return items;
+void UpdateAction::MakeNewVersionItems(const NewVersion& version, const fs::path& recorded_version_dir,
+                                       const std::optional<fs::path>& old_dir) {
+  LOG_DEBUG("");
+  MakeVersionItems(VersionItems(*this, version.desktop_shortcut, version.dir.parent_path(), recorded_version_dir),
+                   version.dir, version.version, old_dir);
+  if (version.predecessor) CreateApplicationInstalledRegistryKey();
 }
 
-void UpdateAction::MakeNewVersionItems(const NewVersion& version) {
-  LOG_DEBUG("");
-  for (const auto& item : NewVersionItems(version)) item();
+void UpdateAction::RestoreNewVersionItems(const NewVersion& version) {
+  MakeNewVersionItems(version, version.dir, std::nullopt);
 }
 
 void UpdateAction::PatchMkey9() {

@@ -10,6 +10,7 @@
 #include "brand/names.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/base-action.h"
+#include "installer-kernel/item-state.h"
 #include "installer-kernel/registry-names.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
@@ -28,9 +29,51 @@ constexpr const wchar_t* kProductCode = L"{71D45518-260C-46A3-814F-FC5156E385DF}
 // Machine-wide keys of the product live in the 64-bit view, although the setup program is 32-bit.
 constexpr winhost::REGSAM kWrite64 = winhost::KEY_WRITE | winhost::KEY_WOW64_64KEY;
 constexpr winhost::REGSAM kReadWrite64 = winhost::KEY_READ | winhost::KEY_WRITE | winhost::KEY_WOW64_64KEY;
+constexpr winhost::REGSAM kRead64 = winhost::KEY_READ | winhost::KEY_WOW64_64KEY;
+
+std::wstring UninstallEntryKey() { return fmt::format(L"{}\\{}", kUninstallKey, kProductCode); }
+
+// The key's values as `read` takes them: a key or value that is not there does not stand; one
+// that cannot be read stands with nothing known of it.
+template <typename Read>
+ItemState LookAtKey(winhost::HKEY root, const std::wstring& path, Read read) {
+  winreg::RegKey key;
+  const auto opened = key.TryOpen(root, path, kRead64);
+  if (opened == winhost::ERROR_FILE_NOT_FOUND) return {};
+  try {
+    if (opened != winhost::ERROR_SUCCESS) throw winreg::RegException(opened, "RegOpenKeyExW failed.");
+    return read(key);
+  } catch (const winreg::RegException& error) {
+    if (error.code().value() == static_cast<int>(winhost::ERROR_FILE_NOT_FOUND)) return {};
+    LOG_ERROR("failed to read registry key. path={}. error={}", Utf16ToUtf8(path), error.what());
+  }
+  return {.stands = true};
+}
+
+// The program a command line starts: its first, quoted, part.
+std::optional<fs::path> QuotedProgram(const std::wstring& command) {
+  const auto end = command.find(L'"', 1);
+  if (command.empty() || command.front() != L'"' || end == std::wstring::npos) return std::nullopt;
+  return WStringToPath(command.substr(1, end - 1));
+}
 
 
 }  // namespace
+
+ItemState LookAtUninstallEntry() {
+  return LookAtKey(winhost::HKEY_LOCAL_MACHINE, UninstallEntryKey(), [](const winreg::RegKey& key) {
+    return ItemState{.stands = true,
+                     .program = WStringToPath(key.GetStringValue(L"DisplayIcon")),
+                     .version = Utf16ToUtf8(key.GetStringValue(L"DisplayVersion"))};
+  });
+}
+
+ItemState LookAtUriCommand() {
+  const std::wstring path = Utf8ToUtf16(GetNotificationsUriSchemeName()) + L"\\shell\\open\\command";
+  return LookAtKey(winhost::HKEY_CLASSES_ROOT, path, [](const winreg::RegKey& key) {
+    return ItemState{.stands = true, .program = QuotedProgram(key.GetStringValue(L""))};
+  });
+}
 
 std::wstring GetProductRegistryKeyPath() { return fmt::format(L"Software\\{}\\{}", GetCompanyName(), GetProductName()); }
 
@@ -42,7 +85,7 @@ std::string GetNotificationsUriSchemeName() {
 void BaseAction::CreateRegistryEntries(const fs::path& app_version_install_dir, const std::string& app_version) {
   LOG_DEBUG("app_version_install_dir={}. app_version={}", PathToUtf8(app_version_install_dir), app_version);
   try {
-    winreg::RegKey entry(winhost::HKEY_LOCAL_MACHINE, fmt::format(L"{}\\{}", kUninstallKey, kProductCode), kWrite64);
+    winreg::RegKey entry(winhost::HKEY_LOCAL_MACHINE, UninstallEntryKey(), kWrite64);
     const fs::path icon_path = GetDesktopAppPath(app_version_install_dir);
     const fs::path uninstaller_path = app_version_install_dir / kUninstallerName;
     const std::wstring uninstall_command = fmt::format(L"\"{}\" --uninstall", PathToWString(uninstaller_path));

@@ -11,6 +11,8 @@
 #include "common_helpers/text.h"
 #include "filesystem_helper/shell-link.h"
 #include "installer-kernel/base-action.h"
+#include "installer-kernel/item-state.h"
+#include "installer-kernel/shortcut-paths.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "steps/single-entry-removal.h"
@@ -27,14 +29,9 @@ constexpr const char* kInstallDirShortcutName = "Gearwise.lnk";
 fs::path AppShortcutName() { return WStringToPath(fmt::format(L"{}.lnk", GetFullProductName())); }
 fs::path UninstallShortcutName() { return WStringToPath(fmt::format(L"Uninstall {}.lnk", GetFullProductName())); }
 
-fs::path DesktopShortcutPath() {
-  return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) / AppShortcutName();
-}
-
 fs::path StartMenuDir() {
   return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_COMMON_PROGRAMS)) / WStringToPath(GetCompanyName());
 }
-
 
 // Removes a file or an empty folder if it is there; what cannot go stays, unreported. True when
 // nothing is left there.
@@ -42,6 +39,12 @@ bool RemoveIfExists(const fs::path& path) {
   std::error_code error;
   if (fs::exists(path, error)) RemoveSingleEntry(path);
   return fs::symlink_status(path, error).type() == fs::file_type::not_found;
+}
+
+// A link and what a killed write of it left under its passing name.
+bool RemoveLinkIfExists(const fs::path& link) {
+  RemoveIfExists(FilesystemHelper::Link::PassingPath(link));
+  return RemoveIfExists(link);
 }
 
 bool CreateAppShortcut(const fs::path& link_path, const fs::path& version_dir) {
@@ -55,6 +58,19 @@ bool WriteInstallDirAppShortcut(const fs::path& shortcut_path, const fs::path& v
 }
 
 }  // namespace
+
+fs::path DesktopShortcutPath() {
+  return WStringToPath(GetSpecialFolderPath(winhost::CSIDL_DESKTOP)) / AppShortcutName();
+}
+fs::path StartMenuAppShortcutPath() { return StartMenuDir() / AppShortcutName(); }
+fs::path StartMenuUninstallShortcutPath() { return StartMenuDir() / UninstallShortcutName(); }
+fs::path InstallDirShortcutPath(const fs::path& install_dir) { return install_dir / kInstallDirShortcutName; }
+
+ItemState LookAtLink(const fs::path& path) {
+  std::error_code error;
+  if (fs::symlink_status(path, error).type() == fs::file_type::not_found) return {};
+  return {.stands = true, .program = FilesystemHelper::Link::ReadTarget(path)};
+}
 
 bool BaseAction::CreateDesktopShortcut(const fs::path& app_version_install_dir) {
   try {
@@ -88,9 +104,9 @@ bool BaseAction::CreateStartMenuDir(const fs::path& app_version_install_dir) {
 void BaseAction::CreateInstallDirAppShortcut(const fs::path& version_install_dir) {
   try {
     LOG_DEBUG("version_install_dir={}", PathToUtf8(version_install_dir));
-    const fs::path shortcut_path = version_install_dir.parent_path() / kInstallDirShortcutName;
+    const fs::path shortcut_path = InstallDirShortcutPath(version_install_dir.parent_path());
     LOG_DEBUG("shortcut_path={}", PathToUtf8(shortcut_path));
-    RemoveIfExists(shortcut_path);
+    // Not removed first: the new link takes its name over the old one whole, so a kill leaves one.
     WriteInstallDirAppShortcut(shortcut_path, version_install_dir);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to create install dir app shortcut. error={}", error.what());
@@ -100,7 +116,7 @@ void BaseAction::CreateInstallDirAppShortcut(const fs::path& version_install_dir
 bool BaseAction::UpdateInstallDirAppShortcut(const fs::path& version_install_dir) {
   try {
     LOG_DEBUG("version_install_dir={}", PathToUtf8(version_install_dir));
-    const fs::path shortcut_path = version_install_dir.parent_path() / kInstallDirShortcutName;
+    const fs::path shortcut_path = InstallDirShortcutPath(version_install_dir.parent_path());
     LOG_DEBUG("shortcut_path={}", PathToUtf8(shortcut_path));
     // A user who deleted the shortcut does not get it back.
     if (!fs::exists(shortcut_path)) {
@@ -118,9 +134,9 @@ bool BaseAction::UpdateInstallDirAppShortcut(const fs::path& version_install_dir
 void BaseAction::DeleteInstallDirAppShortcut(const fs::path& install_dir) {
   try {
     LOG_DEBUG("install_dir={}", PathToUtf8(install_dir));
-    const fs::path shortcut_path = install_dir / kInstallDirShortcutName;
+    const fs::path shortcut_path = InstallDirShortcutPath(install_dir);
     LOG_DEBUG("shortcut_path={}", PathToUtf8(shortcut_path));
-    RemoveIfExists(shortcut_path);
+    RemoveLinkIfExists(shortcut_path);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete install dir app shortcut. error={}", error.what());
   }
@@ -129,7 +145,7 @@ void BaseAction::DeleteInstallDirAppShortcut(const fs::path& install_dir) {
 bool BaseAction::RemoveDesktopShortcut() {
   LOG_DEBUG("");
   try {
-    return RemoveIfExists(DesktopShortcutPath());
+    return RemoveLinkIfExists(DesktopShortcutPath());
   } catch (const std::exception& error) {
     LOG_ERROR("failed to remove desktop shortcut. error={}", error.what());
   }
@@ -139,11 +155,10 @@ bool BaseAction::RemoveDesktopShortcut() {
 void BaseAction::RemoveStartMenuDir() {
   LOG_DEBUG("");
   try {
-    const fs::path folder = StartMenuDir();
     // The company folder goes last, and only when no other product's entry is left in it.
-    for (const fs::path& path : {folder / AppShortcutName(), folder / UninstallShortcutName(), folder}) {
-      RemoveIfExists(path);
-    }
+    RemoveLinkIfExists(StartMenuAppShortcutPath());
+    RemoveLinkIfExists(StartMenuUninstallShortcutPath());
+    RemoveIfExists(StartMenuDir());
   } catch (const std::exception& error) {
     LOG_ERROR("failed to remove start menu dir. error={}", error.what());
   }

@@ -4,10 +4,8 @@
 // anything of the old one is removed, so a run killed at any moment leaves one of them working;
 // a later run that finds the record and the note of what is left only finishes that.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "installer-kernel/app-info.h"
 #include "installer-kernel/base-action.h"
@@ -37,9 +35,14 @@ class UpdateAction final : public BaseAction {
                            const std::optional<AppInfo>& app_info, const std::optional<MsiBasedGWInfo>& predecessor);
   // Only what the note of an earlier update leaves after its record.
   void RegisterFinishingSteps(const AppInfo& app_info, const std::optional<MsiBasedGWInfo>& predecessor);
-  std::vector<std::function<void()>> NewVersionItems(const NewVersion& version);
-  // All of them at once, over whatever the predecessor's removal took away.
-  void MakeNewVersionItems(const NewVersion& version);
+  // Its links, task and entries (version-items.h), and the product key that marks the
+  // predecessor's replacement. With `old_dir`, one that cannot be made while an old one leads
+  // into that folder puts every item back (a task for `recorded_version_dir`) and throws; without
+  // (over what the predecessor's removal took away) failures are only logged.
+  void MakeNewVersionItems(const NewVersion& version, const std::filesystem::path& recorded_version_dir,
+                           const std::optional<std::filesystem::path>& old_dir);
+  // Made again over what the predecessor's removal took away; failures are only logged.
+  void RestoreNewVersionItems(const NewVersion& version);
   // Marks the partner parameters of this run as an update ("mkey9"); saved by SavePartnerParams.
   void PatchMkey9();
   void SavePartnerParams();
