@@ -73,7 +73,7 @@ TEST_P(PredecessorUnreadableBackupSetting, KeepsThePredecessorsDataAndProgramFol
 
   const auto run = Run({"--silent"});
   winhost::ClearFaults();
-  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(run.exit_code, 1) << run.log;  // its backups not carried over: kept, and said so
   EXPECT_FALSE(MsiHelper::FindRelatedProduct());
   EXPECT_EQ(winhost::testing::ReadTextFile(SettingsFile(row.file)), text);
   EXPECT_EQ(winhost::testing::ReadTextFile(OwnBackups() / "Backup 2" / "driver.inf"), "own backup");
