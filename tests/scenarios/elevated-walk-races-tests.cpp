@@ -344,7 +344,7 @@ TEST_P(PredecessorValueRace, HisFileWrittenAtTheMomentOfTheLookIsNotTaken) {
   const auto run = RunWithSwap({"--silent"}, {{"NtCreateFile", file}}, plant, &written);
 
   EXPECT_TRUE(written);
-  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(run.exit_code, 1) << run.log;  // his file not carried over: the data kept, and said so
   for (const auto& [name, text] : SnapshotTree(GetProgramDataDir() / "settings")) {
     EXPECT_THAT(text, Not(HasSubstr(kHisValue))) << name;
   }

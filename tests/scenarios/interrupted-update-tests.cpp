@@ -387,6 +387,7 @@ struct KeepDataCase {
   std::string note;                 // the file's text
   std::string copy_without_record;  // this product's "driver-manager", found with no record; empty: none
   bool data_kept;
+  bool reported = false;  // data not all in this product: the run says so
   friend void PrintTo(const KeepDataCase& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -402,7 +403,7 @@ TEST_P(PendingPredecessorRemoval, KeepsItsDataWhenNothingVouchesForTheCopy) {
   }
 
   const auto run = Run({"--silent"});
-  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(run.exit_code, row.reported ? 1 : 0) << run.log;
   EXPECT_EQ(ArchiveDownloads(server), 0u);
   EXPECT_FALSE(MsiHelper::FindRelatedProduct());
   EXPECT_EQ(fs::exists(GetMsiBasedGwProgramDataDir() / "settings" / "driver-manager"), row.data_kept);
@@ -421,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
     Notes, PendingPredecessorRemoval,
     ::testing::Values(KeepDataCase{"CarriedOverWhole", PendingRemovalNote(false).dump(), "", false},
                       KeepDataCase{"CarriedOverBesideACopyWithoutARecord", PendingRemovalNote(false).dump(),
-                                   R"({"scan_on_start": false})", true},
+                                   R"({"scan_on_start": false})", true, true},
                       KeepDataCase{"NotCarriedOver", PendingRemovalNote(true).dump(), "", true},
                       KeepDataCase{"Unreadable", "not a note", "", true},
                       KeepDataCase{"OfAnotherShape", R"({"old-versions": {"folders": 3}})", "", true}),

@@ -205,7 +205,7 @@ TEST_F(PlantedLinksUpdate, AMigrationTargetThatIsALinkIsRefused) {
   const auto planted = PlantJunction(GetAppDataSettingsDir(), system32);
 
   const auto run = Run({"--silent"});
-  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(run.exit_code, 1) << run.log;
   EXPECT_THAT(run.log, HasSubstr("refused to copy through a link. path=" + GetAppDataSettingsDir().string()));
   EXPECT_THAT(run.log, HasSubstr("migration failed, keeping msi based gw data"));
   EXPECT_FALSE(fs::exists(system32 / "version.dll"));
@@ -221,7 +221,7 @@ TEST_F(PlantedLinksUpdate, AMigrationSourceThatIsALinkIsRefused) {
   const auto planted = PlantJunction(GetMsiBasedGwProgramDataDir() / "Drivers", Elsewhere("private"));
 
   const auto run = Run({"--silent"});
-  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(run.exit_code, 1) << run.log;
   EXPECT_THAT(run.log, HasSubstr("refused to copy through a link. path=" + planted.link.string()));
   EXPECT_THAT(run.log, HasSubstr("migration failed, keeping msi based gw data"));
   EXPECT_FALSE(fs::exists(GetProgramDataDir() / "Drivers" / "kept.txt"));
@@ -258,7 +258,7 @@ TEST_F(PlantedLinksUpdate, ARefusedMigrationMakesNoFolderInTheLinksTarget) {
   const auto before = Snapshot(planted.target);
 
   const auto run = Run({"--silent"});
-  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(run.exit_code, 1) << run.log;
   EXPECT_THAT(run.log, HasSubstr("refused to copy through a link. path=" + GetAppDataSettingsDir().string() +
                                  ". link=" + company.string()));
   EXPECT_THAT(run.log, HasSubstr("migration failed, keeping msi based gw data"));

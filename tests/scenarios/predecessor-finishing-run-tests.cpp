@@ -18,9 +18,7 @@
 #include "brand/msi-based-gw.h"
 #include "installer-kernel/app-info-holder.h"
 #include "msi_helper/product.h"
-#include "scenarios/adopted-programs.h"
-#include "scenarios/held-calls.h"
-#include "scenarios/installed-state.h"
+#include "predecessor-runs.h"
 #include "scenarios/machine-builders.h"
 #include "scenarios/standard-user.h"
 #include "silent-run-scenario.h"
@@ -38,40 +36,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr unsigned kWmClose = 0x0010;
-
-struct HeldCall {
-  std::string operation;
-  std::optional<std::string> target;
-};
-
-class PredecessorFinishingRun : public SilentRunScenario {
- protected:
-  // The update killed in the predecessor's removal, right after its record: the predecessor is
-  // still installed with its data, and the note says its removal is pending. `before` changes the
-  // predecessor's data before the update.
-  void KillTheUpdateAfterItsRecord(const std::function<void()>& before = [] {}) {
-    KillTheUpdateAt({"MsiConfigureProductExW"}, before);
-    const auto record = InstallerKernel::AppInfoHolder().Get();
-    ASSERT_TRUE(record);
-    version_dir = WStringToPath(record->install_dir) / record->version;
-  }
-
-  // The update of the predecessor killed at the first call of `held.operation` (on `held.target`):
-  // the predecessor is still installed.
-  void KillTheUpdateAt(const HeldCall& held, const std::function<void()>& before = [] {}) {
-    SeedOlderMsiEdition({.install_location = PredecessorLocation()});
-    before();
-    HoldAt(held.operation, held.target);
-    ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
-    ASSERT_TRUE(MsiHelper::FindRelatedProduct());
-  }
-
-  static fs::path PredecessorLocation() {
-    return winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise" / "Application" / "bin";
-  }
-
-  fs::path version_dir;
-};
 
 TEST_F(PredecessorFinishingRun, ClosesTheRunningApplicationPolitelyAndStartsItAgain) {
   KillTheUpdateAfterItsRecord();
@@ -108,8 +72,23 @@ TEST_F(PredecessorFinishingRun, BringsBackNothingThePersonDeleted) {
   EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir())) << run.log;
 }
 
+// A backup folder the person chose in this product after the kill, inside the predecessor's data
+// folder: it stays with that folder.
+TEST_F(PredecessorFinishingRun, KeepsABackupFolderChosenInsideThePredecessorsData) {
+  KillTheUpdateAfterItsRecord();
+  const fs::path chosen = GetMsiBasedGwProgramDataDir() / "My Backups";
+  winhost::testing::WriteTextFile(chosen / "Backup 2" / "driver.inf", "own backup");
+  winhost::testing::WriteTextFile(SettingsFile("backup"),
+                                  nlohmann::json{{"drivers_backup_directory_path", chosen.string()}}.dump());
+
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+  EXPECT_EQ(winhost::testing::ReadTextFile(chosen / "Backup 2" / "driver.inf"), "own backup") << run.log;
+}
+
 // What the predecessor wrote after the kill: copied over before its data goes, or, when that copy
-// fails (a file another user could change), its data is kept.
+// fails (a file another user could change), its data is kept and the run says so.
 struct WrittenAfterTheKill {
   const char* name;
   bool by_another_user;
@@ -129,8 +108,9 @@ TEST_P(PredecessorDataWrittenAfterTheKill, IsCarriedOverOrKeptWithTheRest) {
   }
 
   const auto run = Run({"--silent"});
-  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(run.exit_code, GetParam().by_another_user ? 1 : 0) << run.log;
   EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+  EXPECT_EQ(fs::exists(SettingsFile("msi-based-gw-unfinished")), GetParam().by_another_user);
   if (GetParam().by_another_user) {
     EXPECT_FALSE(fs::exists(GetProgramDataDir() / written));
     EXPECT_EQ(winhost::testing::ReadTextFile(GetMsiBasedGwProgramDataDir() / written), "new backup");
@@ -201,81 +181,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, PredecessorWritesWhileEnded,
                          ::testing::Values(EndedBy{"TheUpdate", false}, EndedBy{"TheFinishingRun", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- The predecessor at work after the kill, then a run that removes it ----
-
-// How the machine in that state is next updated: the same version offered (the run finishes the
-// update), or a newer one, by the newer setup program started directly or reached through the
-// self-update of the installed one.
-enum class NextRun { SameVersion, NewerProgram, ThroughTheSelfUpdate };
-
-struct NextRunRow {
-  const char* name;
-  NextRun run;
-  friend void PrintTo(const NextRunRow& row, std::ostream* out) { *out << row.name; }
-};
-
-class PredecessorAtWorkAfterAKill : public PredecessorFinishingRun {
- protected:
-  ~PredecessorAtWorkAfterAKill() override {
-    std::error_code ignored;
-    fs::remove_all(work_folder, ignored);
-  }
-
-  static fs::path OldSettings(const std::string& name) { return GetMsiBasedGwProgramDataDir() / "settings" / name; }
-
-  static std::vector<std::string> BackupRowNames(const fs::path& database_path) {
-    SqliteHelper::Database database(database_path);
-    auto select = database.Prepare("SELECT name FROM backups ORDER BY id");
-    std::vector<std::string> names;
-    while (select.Step()) names.push_back(select.ColumnText(0));
-    return names;
-  }
-
-  // The predecessor keeps its backups in a folder of the user's own, and, after the update is
-  // killed (by default after its record), makes a new backup (its file, its row) and changes a
-  // setting.
-  void PredecessorAtWork(const std::optional<HeldCall>& kill = std::nullopt) {
-    const auto own_backups = [] {
-      winhost::testing::WriteTextFile(OldSettings("driver-manager"),
-                                      nlohmann::json{{"drivers_backup_directory_path", OwnBackups().string()}}.dump());
-    };
-    if (kill) {
-      KillTheUpdateAt(*kill, own_backups);
-    } else {
-      KillTheUpdateAfterItsRecord(own_backups);
-    }
-    winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 2" / "driver.inf", "new backup");
-    {
-      SqliteHelper::Database database(OldSettings("drivers-backup.sqlite"));
-      database.Execute("INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
-                       "VALUES('Backup 2', 1700000000, 'Backup 2', 1, 100)");
-    }
-    winhost::testing::WriteTextFile(
-        OldSettings("driver-manager"),
-        nlohmann::json{{"drivers_backup_directory_path", OwnBackups().string()}, {"scan_on_start", false}}.dump());
-  }
-
-  winhost::testing::ProgramRunResult RunNext(NextRun next) {
-    if (next == NextRun::SameVersion) return Run({"--silent"});
-    // The newer version is offered as it is, not as the program's resource pins it.
-    winhost::testing::WriteTextFile(root.path() / "resource-overrides" / "10" / "VERSION.missing", "");
-    server.SetUpdateVersion(NewerSetupProgramVersion());
-    const fs::path newer = CopyAsNewerSetupProgram(work_folder / "installer.exe");
-    if (next == NextRun::NewerProgram) return Run({"--silent"}, {}, newer);
-    server.ServeFile("installer.exe", newer);
-    AdoptedPrograms adopted;
-    auto run = Run({"--silent"});
-    if (run.exit_code == 0) run.exit_code = AdoptedPrograms::WaitForStarted("installer.exe", std::chrono::seconds(300));
-    run.log = SetupLogText();
-    return run;
-  }
-
-  static fs::path OwnBackups() { return winhost::HostRoot() / "D" / "My Backups"; }
-  static fs::path ChosenSince() { return winhost::HostRoot() / "D" / "Chosen Since"; }
-
-  fs::path work_folder = root.path().parent_path() / (root.path().filename().string() + "-served");
-};
-
 class PredecessorWritesAfterTheKill : public PredecessorAtWorkAfterAKill,
                                       public ::testing::WithParamInterface<NextRunRow> {};
 
@@ -293,22 +198,49 @@ TEST_P(PredecessorWritesAfterTheKill, LosesNothingAndKeepsTheUsersNewBackupChoic
   EXPECT_EQ(record->version, GetParam().run == NextRun::SameVersion ? kNewVersion : NewerSetupProgramVersion());
   EXPECT_FALSE(fs::exists(SettingsFile("old-versions")));
 
-  // The new backup is carried over; the changed database and setting, whose copies this product
-  // holds, stay where the predecessor wrote them, and the log says so.
+  // The new backup is carried over, and so are the changed database and setting, whose copies
+  // this product still holds as they were made; then the predecessor's data goes.
   EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"), "new backup");
-  EXPECT_THAT(BackupRowNames(OldSettings("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 2"));
-  EXPECT_THAT(winhost::testing::ReadTextFile(OldSettings("driver-manager")), HasSubstr("scan_on_start"));
+  EXPECT_THAT(BackupRowNames(SettingsFile("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 2"));
+  EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("driver-manager")), HasSubstr("scan_on_start"));
   for (const char* name : {"drivers-backup.sqlite", "driver-manager"}) {
-    EXPECT_THAT(run.log, HasSubstr("msi based gw file changed after migration. path=" + OldSettings(name).string()));
+    EXPECT_THAT(run.log, HasSubstr("carrying over msi based gw file changed after migration. path=" +
+                                   OldSettings(name).string()));
   }
+  EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir())) << run.log;
+  EXPECT_FALSE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
   EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("backup")), HasSubstr(ChosenSince().string()));
 }
 
-const auto kNextRuns = ::testing::Values(NextRunRow{"SameVersion", NextRun::SameVersion},
-                                         NextRunRow{"NewerProgram", NextRun::NewerProgram},
-                                         NextRunRow{"ThroughTheSelfUpdate", NextRun::ThroughTheSelfUpdate});
-
 INSTANTIATE_TEST_SUITE_P(NextRuns, PredecessorWritesAfterTheKill, kNextRuns,
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The person also changed this product's copy of the database since (a backup made in it): the
+// predecessor's database, changed as well, stays aside, named in the log, and the run says so.
+class PredecessorAndProductBothWriteAfterTheKill : public PredecessorAtWorkAfterAKill,
+                                                   public ::testing::WithParamInterface<NextRunRow> {};
+
+TEST_P(PredecessorAndProductBothWriteAfterTheKill, KeepsThePredecessorsChangedFileAside) {
+  PredecessorAtWork();
+  SqliteHelper::Database(SettingsFile("drivers-backup.sqlite"))
+      .Execute("INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
+               "VALUES('Backup 3', 1700000100, 'Backup 3', 1, 100)");
+
+  const auto run = RunNext(GetParam().run);
+  EXPECT_EQ(run.exit_code, 1) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("msi based gw file changed after migration. path=" +
+                                 OldSettings("drivers-backup.sqlite").string()));
+  EXPECT_THAT(run.log, HasSubstr("msi based gw data not all carried over, kept where it is"));
+  EXPECT_THAT(BackupRowNames(OldSettings("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 2"));
+  EXPECT_THAT(BackupRowNames(SettingsFile("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 3"));
+  EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"), "new backup");
+  EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("driver-manager")), HasSubstr("scan_on_start"));
+  EXPECT_TRUE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
+}
+
+INSTANTIATE_TEST_SUITE_P(NextRuns, PredecessorAndProductBothWriteAfterTheKill,
+                         ::testing::Values(NextRunRow{"SameVersion", NextRun::SameVersion},
+                                           NextRunRow{"NewerProgram", NextRun::NewerProgram}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Killed in the copy of the predecessor's data, around a copy's record ----

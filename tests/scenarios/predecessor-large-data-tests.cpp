@@ -86,7 +86,7 @@ TEST_F(PredecessorLargeData, AWriteThatGoesShortKeepsTheData) {
   winhost::InjectFault({.operation = "WriteFile:Short", .target = copy.string() + ".copying"});
 
   const auto run = Run({"--silent"});
-  ASSERT_EQ(run.exit_code, 0) << run.log;
+  ASSERT_EQ(run.exit_code, 1) << run.log;  // the data not all carried over: kept, and said so
   EXPECT_FALSE(MsiHelper::FindRelatedProduct());
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_EQ(winhost::testing::ReadTextFile(OldFile(fs::path("Drivers") / "catalog.json")), "[]");

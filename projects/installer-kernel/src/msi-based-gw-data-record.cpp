@@ -38,11 +38,18 @@ nlohmann::json Fingerprint(std::uint64_t size, const std::string& sha256) {
   return {{"size", size}, {"sha256", sha256}};
 }
 
-// The predecessor's files the record holds, each with the fingerprint of its last copy. A line that
-// does not read (a write cut by a kill) names no copy that took its name. Throws when the record
-// is there but cannot be read.
-std::map<std::string, nlohmann::json> ReadRecord() {
-  std::map<std::string, nlohmann::json> copies;
+// What the record holds of one of the predecessor's files: the fingerprint of what its last copy
+// was given and, when this program changed that copy since (the backup rows), of the copy as it
+// left it.
+struct RecordedCopy {
+  nlohmann::json source;
+  nlohmann::json copy;
+};
+
+// The predecessor's files the record holds. A line that does not read (a write cut by a kill)
+// names no copy that took its name. Throws when the record is there but cannot be read.
+std::map<std::string, RecordedCopy> ReadRecord() {
+  std::map<std::string, RecordedCopy> copies;
   const auto file = OpenEntry::Open(RecordPath());
   if (!file) {
     const auto error = winhost::GetLastError();
@@ -55,7 +62,11 @@ std::map<std::string, nlohmann::json> ReadRecord() {
   for (std::size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
     const auto line = nlohmann::json::parse(text->substr(start, end - start), nullptr, false);
     if (!line.is_object() || !line.contains("path") || !line["path"].is_string()) continue;
-    copies[line["path"].get<std::string>()] = Fingerprint(line.value("size", std::uint64_t{0}), line.value("sha256", ""));
+    const auto source = Fingerprint(line.value("size", std::uint64_t{0}), line.value("sha256", ""));
+    const auto copy = line.contains("copy_sha256")
+                          ? Fingerprint(line.value("copy_size", std::uint64_t{0}), line.value("copy_sha256", ""))
+                          : source;
+    copies[line["path"].get<std::string>()] = {source, copy};
   }
   return copies;
 }
@@ -146,10 +157,10 @@ std::optional<nlohmann::json> OwnFileFingerprint(const fs::path& path) {
 
 // Whether the record holds the copy of `file` at `copy` with `fingerprint`, the copy having taken
 // its name: one still under its passing name was recorded but cut short before it took it.
-bool IsRecordedCopy(const std::map<std::string, nlohmann::json>& recorded, const fs::path& file, const fs::path& copy,
+bool IsRecordedCopy(const std::map<std::string, RecordedCopy>& recorded, const fs::path& file, const fs::path& copy,
                     const nlohmann::json& fingerprint) {
   const auto at = recorded.find(file.generic_string());
-  if (at == recorded.end() || at->second != fingerprint) return false;
+  if (at == recorded.end() || at->second.source != fingerprint) return false;
   std::error_code error;
   return !fs::exists(FilesystemHelper::PassingName(copy), error) && !error;
 }
@@ -202,6 +213,8 @@ bool HoldsChosenBackupDir(const fs::path& folder) {
         return true;
       }
       const auto backup_dir = store.Value("drivers_backup_directory_path", fs::path());
+      // The predecessor's default folder is carried over with its data, not kept in place.
+      if (IsSameWindowsPath(backup_dir, GetMsiBasedGwProgramDataDir() / "Backup")) continue;
       if (!backup_dir.empty() && FilesystemHelper::IsSameOrInsideFolder(backup_dir, folder)) {
         LOG_WARN("folder not removed: it holds the backup directory. path={}. backup_dir={}", folder.string(),
                  backup_dir.string());
@@ -252,22 +265,28 @@ bool IsMsiBasedGwDataChangedSinceCopy() {
   }
 }
 
-std::optional<std::vector<std::pair<fs::path, fs::path>>> MsiBasedGwFilesToCarryOver() {
+std::optional<std::vector<MsiBasedGwCarryOver>> MsiBasedGwFilesToCarryOver(CarryOverScope scope) {
   LOG_DEBUG("");
-  std::map<std::string, nlohmann::json> recorded;
+  std::map<std::string, RecordedCopy> recorded;
   try {
     recorded = ReadRecord();
   } catch (const std::exception& error) {
     LOG_ERROR("failed to read msi based gw data record. error={}", error.what());
     return std::nullopt;
   }
-  std::vector<std::pair<fs::path, fs::path>> files;
+  std::vector<MsiBasedGwCarryOver> files;
+  if (scope == CarryOverScope::kChangedCopies && recorded.empty()) return files;
   for (const auto& [folder, target] : RecordedFolders()) {
     const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<nlohmann::json>& fingerprint) {
       if (IsDroppedByTheMigration(file)) return;
       const fs::path copy = target / file.lexically_relative(folder);
       if (fingerprint && IsRecordedCopy(recorded, file, copy, *fingerprint)) return;  // copied, untouched since
-      files.emplace_back(file, copy);
+      // Changed since its copy while this product's copy is still as copied: the newer one goes in
+      // its place. A copy both changed stays as it is (the comparison then keeps the other).
+      const auto at = recorded.find(file.generic_string());
+      const bool replace = fingerprint && at != recorded.end() &&
+                           OwnFileFingerprint(copy) == std::optional<nlohmann::json>(at->second.copy);
+      if (scope == CarryOverScope::kAll || replace) files.push_back({file, copy, replace});
     });
     if (!whole) {
       LOG_WARN("msi based gw data can't be carried over. path={}", folder.string());
@@ -275,6 +294,25 @@ std::optional<std::vector<std::pair<fs::path, fs::path>>> MsiBasedGwFilesToCarry
     }
   }
   return files;
+}
+
+bool RecordMsiBasedGwCopyChanged(const fs::path& file, const fs::path& copy) {
+  try {
+    const auto recorded = ReadRecord();
+    const auto at = recorded.find(file.generic_string());
+    if (at == recorded.end()) return true;  // not a copy of the predecessor's file
+    const auto changed = OwnFileFingerprint(copy);
+    if (!changed) throw std::runtime_error("copy can't be read");
+    nlohmann::json line = at->second.source;
+    line["path"] = file.generic_string();
+    line["copy_size"] = (*changed)["size"];
+    line["copy_sha256"] = (*changed)["sha256"];
+    if (AppendToRecord(line.dump() + "\n")) return true;
+    LOG_ERROR("failed to record changed msi based gw copy. path={}. error={}", copy.string(), winhost::GetLastError());
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to record changed msi based gw copy. path={}. error={}", copy.string(), error.what());
+  }
+  return false;
 }
 
 }  // namespace InstallerKernel

@@ -116,7 +116,8 @@ TEST_F(UpdateRun, RecordAndPredecessorTogether) {
 
   EXPECT_EQ(Run(), "finished");
   EXPECT_FALSE(MsiHelper::FindRelatedProduct());
-  EXPECT_FALSE(fs::exists(ProgramData() / "settings" / "scan"));  // not migrated
+  // Migrated before its removal, nothing of this product's overwritten.
+  EXPECT_EQ(ReadTextFile(ProgramData() / "settings" / "scan"), "old scan");
   EXPECT_FALSE(fs::exists(OldProgramData()));
   EXPECT_TRUE(fs::exists(InstallDir() / "11.0.1.2" / "Gearwise.exe"));
   EXPECT_FALSE(fs::exists(InstallDir() / "11.0.20575.1481"));

@@ -39,9 +39,27 @@ void ClearMsiBasedGwDataRecord();
 // and a record or comparison that fails, count as changed.
 bool IsMsiBasedGwDataChangedSinceCopy();
 
-// The predecessor's files a later run carries over, each with its place in this product: those the
-// record does not hold or that changed since it was taken, never what the person deleted in this
-// product since (a reset setting, a backup with its row). Nothing when a folder can't be read whole.
-std::optional<std::vector<std::pair<std::filesystem::path, std::filesystem::path>>> MsiBasedGwFilesToCarryOver();
+// One of the predecessor's files to carry over: `target` is its place in this product, which
+// `replace` says holds the earlier copy as it was made (or as this program changed it since).
+struct MsiBasedGwCarryOver {
+  std::filesystem::path source;
+  std::filesystem::path target;
+  bool replace = false;
+};
+
+enum class CarryOverScope {
+  kAll,           // what the record does not hold, or that changed since it was taken
+  kChangedCopies  // only what changed since its copy where that copy is still as it was made
+};
+
+// The predecessor's files a later run carries over (see `CarryOverScope`), never what the person
+// deleted in this product since (a reset setting, a backup with its row). Nothing when the record
+// or a folder can't be read whole.
+std::optional<std::vector<MsiBasedGwCarryOver>> MsiBasedGwFilesToCarryOver(CarryOverScope scope = CarryOverScope::kAll);
+
+// Records that this program changed its copy of the predecessor's `file` at `copy` (the backup
+// rows moved to this product's folder): that copy still counts as the one made. Nothing is
+// recorded for a file the record does not hold. False when it cannot be saved.
+bool RecordMsiBasedGwCopyChanged(const std::filesystem::path& file, const std::filesystem::path& copy);
 
 }  // namespace InstallerKernel

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "brand/folders.h"
 #include "common_helpers/file-replace.h"
@@ -9,26 +10,23 @@
 #include "logging/logging.h"
 
 namespace InstallerKernel {
-namespace {
 
-// Creates the marker, or empties it, as a new file renamed into place: a link at its name is
-// replaced, never opened (a truncating open would empty the file it leads to).
-void WriteEmptyMarkerFile(const char* name) {
+// A new file renamed into place: a link at its name is replaced, never opened (a truncating open
+// would empty the file it leads to).
+void WriteMarkerFile(const char* name, const std::string& content) {
   const std::filesystem::path settings_dir = GetProgramDataDir() / "settings";
   const std::filesystem::path path = settings_dir / name;
   LOG_DEBUG("file_path={}", path.string());
   if (!FilesystemHelper::MakeFolderWithoutLinks(settings_dir, GetProgramDataDir())) {
     throw std::runtime_error("no settings folder free of links");
   }
-  ReplaceFileContent(path, "");
+  ReplaceFileContent(path, content);
 }
-
-}  // namespace
 
 void SaveMigratedUser() {
   LOG_DEBUG("");
   try {
-    WriteEmptyMarkerFile("migrated-user");
+    WriteMarkerFile("migrated-user", "");
   } catch (const std::exception& e) {
     LOG_ERROR("failed to save migrated user. error={}", e.what());
   }
@@ -37,7 +35,7 @@ void SaveMigratedUser() {
 void SaveMigratedUserByVersion() {
   LOG_DEBUG("");
   try {
-    WriteEmptyMarkerFile("migrated-user-by-version");
+    WriteMarkerFile("migrated-user-by-version", "");
   } catch (const std::exception& e) {
     LOG_ERROR("failed to save migrated user by version. error={}", e.what());
   }

@@ -9,6 +9,7 @@
 #include "brand/folders.h"
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
+#include "installer-kernel/actions/unfinished-migration.h"
 #include "logging/logging.h"
 #include "settings_helper/storage.h"
 #include "winhost/errors.h"
@@ -94,7 +95,7 @@ void ClearOldVersions() {
 
 bool IsUpdateUnfinished(const std::string& recorded_version, const std::string& candidate_version) {
   return ParseVersionParts(recorded_version).ToNumber() >= ParseVersionParts(candidate_version).ToNumber() &&
-         HasOldVersions();
+         (HasOldVersions() || IsMsiBasedGwMigrationUnfinished());
 }
 
 }  // namespace InstallerKernel

@@ -12,6 +12,7 @@
 #include "common_helpers/version.h"
 #include "common_helpers/windows-path.h"
 #include "installer-kernel/actions/old-versions.h"
+#include "installer-kernel/actions/unfinished-migration.h"
 #include "installer-kernel/actions/update-folders.h"
 #include "installer-kernel/msi-based-gw-data-record.h"
 #include "logging/logging.h"
@@ -83,30 +84,46 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
   // Read once by the first step: a note that cannot be read is replaced by its keeping form then.
   const auto plan = std::make_shared<std::optional<OldVersions>>();
   action.RegisterStep(
-      [&action, plan, restore = std::move(options.restore), carry_over = options.carry_over_predecessor_data,
-       copied = options.predecessor_data_copied] {
+      [&action, plan, restore = std::move(options.restore), carry_over = options.carry_over_predecessor_data] {
         *plan = ReadOldVersions();
-        if (!*plan || !(*plan)->remove_msi_based_gw) return;
+        const bool pending = *plan && (*plan)->remove_msi_based_gw;
+        const bool unfinished = IsMsiBasedGwMigrationUnfinished();
+        if (!pending && !unfinished) return;
         // Ended before its data is carried over and compared: it may have run since the copy.
         const bool installed = GetMsiBasedGWInfo().has_value();
         if (installed) action.EndMsiBasedGW();
-        if (!(*plan)->keep_msi_based_data && copied &&
-            ((carry_over && !action.MigrateMsiBasedGWProgramData(BaseAction::MigrationPass::kCarryOver)) || IsMsiBasedGwDataChangedSinceCopy())) {
-          (*plan)->keep_msi_based_data = true;
+        // Its data goes only once all of it is in this product; what is not stays, noted, before
+        // anything of the predecessor is removed. A note that keeps it for another reason (it
+        // could not be read) keeps it still.
+        const bool noted_keep = *plan && (*plan)->keep_msi_based_data;
+        const bool carried =
+            carry_over ? action.MigrateMsiBasedGWProgramData(BaseAction::MigrationPass::kCarryOver) &&
+                             (unfinished || !noted_keep)
+                       : !noted_keep;
+        const bool uncarried = IsMsiBasedGwDataChangedSinceCopy();
+        const bool keep_data = !carried || uncarried;
+        if (uncarried) NoteMsiBasedGwMigrationUnfinished();
+        if (*plan) {
+          (*plan)->keep_msi_based_data = keep_data;
           SaveOldVersions(**plan);
         }
-        const bool keep_data = (*plan)->keep_msi_based_data;
         if (installed) {
-          action.UninstallMsiBasedGW(keep_data);
+          // An older edition installed again after this product is removed by an update only.
+          if (pending) action.UninstallMsiBasedGW(keep_data);
         } else if (!keep_data) {
-          // Its package went in a run killed before its data folders did.
+          // Its package went in an earlier run that kept or had not yet deleted its data folders.
           action.DeleteMsiBasedAppProgramData();
           action.DeleteMsiBasedAppUserData();
         }
-        if (restore) restore();
-        (*plan)->remove_msi_based_gw = false;
-        SaveOldVersions(**plan);
-        ClearMsiBasedGwDataRecord();
+        if (pending && restore) restore();
+        if (!uncarried) {
+          ClearMsiBasedGwMigrationUnfinished();
+          if (!installed || pending) ClearMsiBasedGwDataRecord();
+        }
+        if (*plan) {
+          (*plan)->remove_msi_based_gw = false;
+          SaveOldVersions(**plan);
+        }
       },
       options.skip_progress);
   action.RegisterStep(

@@ -16,6 +16,7 @@
 #include "installer-kernel/actions/new-app-record.h"
 #include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/actions/pending-removal.h"
+#include "installer-kernel/actions/unfinished-migration.h"
 #include "installer-kernel/actions/update-folders.h"
 #include "installer-kernel/actions/version-items.h"
 #include "installer-kernel/actions/migrated-user.h"
@@ -102,6 +103,7 @@ void UpdateAction::Execute() {
     RegisterUpdateSteps(*update_info, temp_dir, app_info, predecessor);
     ExecSteps();
   }
+  FailIfMsiBasedGwMigrationUnfinished();
 
   const auto installed = context_.app_info_holder.lock()->Get();
   context_.statistics.lock()->TrackExecuteAction(
@@ -136,9 +138,11 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   // its note of what to remove says.
   const auto earlier = ReadOldVersions();
   const auto migrated = std::make_shared<bool>(!(earlier && earlier->keep_msi_based_data));
-  // A predecessor whose removal an earlier run left pending had its data copied then: what it
-  // wrote since is carried over before its data goes.
-  const bool copied_earlier = earlier && earlier->remove_msi_based_gw;
+  // A predecessor whose removal an earlier run left pending, or whose data an earlier run could
+  // not all carry, had its data copied then: what it wrote since, and what is still missing, is
+  // carried over before its data goes. Any other is copied first, a record present or not (an
+  // older edition installed again after this product).
+  const bool copied_earlier = (earlier && earlier->remove_msi_based_gw) || IsMsiBasedGwMigrationUnfinished();
   const NewVersion new_version{folders.new_version_dir, candidate_version,
                                !app_info || app_info->create_desktop_shortcut, predecessor.has_value()};
 
@@ -152,7 +156,7 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   RegisterStep([this, archive_path, dir = folders.new_version_dir] { ExtractArchive(archive_path, dir); }, false);
   RegisterStep([this] { DisableInterruption(); }, true);
   RegisterStep([this] { CloseDesktop(); }, true);
-  if (predecessor && !app_info) {
+  if (predecessor && !copied_earlier) {
     RegisterStep(
         [this, migrated] {
           // Ended first: what it writes while it ends is on disk before its data is read.
@@ -160,6 +164,8 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
           // Recorded right after the copy: what the predecessor writes from then on differs from it.
           const bool copied = MigrateMsiBasedGWProgramData();
           *migrated = RecordMsiBasedGwDataOnce() && copied;
+          // Before anything of the predecessor goes: a later run carries the rest over.
+          if (!*migrated) NoteMsiBasedGwMigrationUnfinished();
         },
         true);
   }
@@ -188,7 +194,6 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   RegisterPendingRemovalSteps(*this, OldVersionBounds(folders.install_dir, candidate_version, predecessor),
                               {.restore = [this, new_version] { RestoreNewVersionItems(new_version); },
                                .carry_over_predecessor_data = copied_earlier,
-                               .predecessor_data_copied = copied_earlier || !app_info,
                                .skip_progress = true});
   RegisterAppLaunchSteps(app_file_path);
 }
@@ -198,10 +203,11 @@ void UpdateAction::RegisterFinishingSteps(const AppInfo& app_info, const std::op
   // A pending predecessor removal is what made the record's product key; it is made again after it.
   const NewVersion new_version{install_dir / app_info.version, app_info.version, app_info.create_desktop_shortcut,
                                true};
-  // The predecessor's removal terminates every "Gearwise.exe", ours too: as in the whole update,
-  // the application is asked to close first and started again at the end. Otherwise it is left alone.
+  // The predecessor's removal terminates every "Gearwise.exe", ours too, and its data carried over
+  // may replace files the application holds: as in the whole update, the application is asked to
+  // close first and started again at the end. Otherwise it is left alone.
   const auto note = ReadOldVersions();
-  const bool predecessor_pending = note && note->remove_msi_based_gw;
+  const bool predecessor_pending = (note && note->remove_msi_based_gw) || IsMsiBasedGwMigrationUnfinished();
   RegisterStep([this] { DisableInterruption(); }, true);
   if (predecessor_pending) RegisterStep([this] { CloseDesktop(); }, true);
   RegisterPendingRemovalSteps(*this, OldVersionBounds(install_dir, app_info.version, predecessor),

@@ -60,17 +60,22 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std:
   return FilesystemHelper::CopyWithoutOverwriting(source, target, rules, error);
 }
 
-// A later run's carry-over: the files the predecessor wrote or changed since the first copy, each
-// copied without overwriting.
-bool CarryOverChangedFiles() {
-  const auto files = MsiBasedGwFilesToCarryOver();
+// A later run's carry-over (`scope`): each file copied without overwriting, but in place of this
+// product's copy where that is still as it was made and the predecessor changed its file since.
+bool CarryOverChangedFiles(CarryOverScope scope) {
+  const auto files = MsiBasedGwFilesToCarryOver(scope);
   if (!files) return false;
   bool carried = true;
-  for (const auto& [source, target] : *files) {
+  for (const auto& file : *files) {
     std::error_code error;
-    if (!CopyWithoutOverwriting(source, target, error)) {
-      LOG_ERROR("failed to migrate path. error={}. old_path={}. new_path={}", error.message(), source.string(),
-                target.string());
+    if (file.replace) {
+      LOG_INFO("carrying over msi based gw file changed after migration. path={}. new_path={}", file.source.string(),
+               file.target.string());
+      fs::remove(file.target, error);
+    }
+    if (error || !CopyWithoutOverwriting(file.source, file.target, error)) {
+      LOG_ERROR("failed to migrate path. error={}. old_path={}. new_path={}", error.message(), file.source.string(),
+                file.target.string());
       carried = false;
     }
   }
@@ -115,9 +120,11 @@ bool BaseAction::MigrateMsiBasedGWProgramData(MigrationPass pass) {
     LOG_DEBUG("new_common_program_data_dir={}", new_common_dir.string());
 
     // A later run carries over only what changed since the first copy, its default backups included.
+    // A first copy after one cut short takes what the predecessor changed since then too.
     const std::map<fs::path, fs::path> paths =
         pass == MigrationPass::kFirstCopy ? MsiBasedGwCopiedFolders() : std::map<fs::path, fs::path>();
-    bool migrated = pass == MigrationPass::kFirstCopy || CarryOverChangedFiles();
+    bool migrated = CarryOverChangedFiles(pass == MigrationPass::kFirstCopy ? CarryOverScope::kChangedCopies
+                                                                             : CarryOverScope::kAll);
     for (const auto& [old_path, new_path] : paths) {
       std::error_code error;
       if (!fs::exists(old_path, error) && !error) {
@@ -234,11 +241,14 @@ bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const
       update.Run();
     }
     transaction.Commit();
-    return true;
   } catch (const std::exception& error) {
     LOG_ERROR("failed to update backup database paths. error={}", error.what());
     return false;
   }
+  // Still the copy made: what the predecessor adds to its database later replaces it.
+  RecordMsiBasedGwCopyChanged(GetMsiBasedGwProgramDataDir() / "settings" / "drivers-backup.sqlite",
+                              GetProgramDataDir() / "settings" / "drivers-backup.sqlite");
+  return true;
 }
 
 void BaseAction::CleanupMsiBasedGWRedundantFiles(const fs::path& new_settings_dir) {

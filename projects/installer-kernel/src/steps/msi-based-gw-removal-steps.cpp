@@ -42,9 +42,10 @@ struct ScHandle {
 };
 
 // The predecessor's data folder and, when nothing else is left in it, the parent company folder.
+// One that holds a backup folder the person chose (here or in the predecessor) stays whole.
 void DeleteDataFolder(BaseAction& action, const fs::path& folder) {
   std::error_code error;
-  if (fs::exists(folder, error)) action.RemoveDir(folder);
+  if (fs::exists(folder, error) && !HoldsChosenBackupDir(folder)) action.RemoveDir(folder);
   const fs::path company_folder = folder.parent_path();
   if (fs::exists(company_folder, error)) fs::remove(company_folder, error);
 }

@@ -39,7 +39,8 @@ void SaveOldVersions(const OldVersions& removal);
 void ClearOldVersions();
 
 // Whether the run that finds this record and this offer only finishes an earlier update: a note
-// is pending and the offer is not newer than the recorded version.
+// is pending (this one, or that the predecessor's data is not all carried over) and the offer is
+// not newer than the recorded version.
 bool IsUpdateUnfinished(const std::string& recorded_version, const std::string& candidate_version);
 
 }  // namespace InstallerKernel

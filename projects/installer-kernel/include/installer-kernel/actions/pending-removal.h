@@ -39,17 +39,17 @@ struct PendingRemovalOptions {
   // package may have owned under the same names); may be empty.
   std::function<void()> restore;
   // Before the predecessor's data folders go, what it wrote since its data was copied (it may
-  // have run after a kill) is copied too; a copy that fails keeps its data folders.
+  // have run after a kill) and what an earlier copy could not carry is carried over; otherwise
+  // (the uninstall, the run that has just copied) a copy the note marks failed keeps them. Either
+  // way they go only when nothing in them is missing from this product, and are kept otherwise,
+  // the migration then noted unfinished.
   bool carry_over_predecessor_data = false;
-  // Whether its data was copied into this product (by an earlier run or this one): its data
-  // folders then go only when nothing it wrote since the copy would be lost with them, and are
-  // kept otherwise. An update that never copied it removes them as they are.
-  bool predecessor_data_copied = true;
   bool skip_progress = false;
 };
 
 // Registers two steps on `action` that read the note when they run: the predecessor's removal
-// when pending, followed by `restore`, then the old folders within `bounds` and the note itself.
+// when pending, followed by `restore`, or the unfinished migration's next pass, then the old
+// folders within `bounds` and the note itself.
 // A folder that holds a backup folder the settings name stays, and so does a shell folder of a
 // user's profile that is left empty.
 void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bounds, PendingRemovalOptions options);

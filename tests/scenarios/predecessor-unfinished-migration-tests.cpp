@@ -1,0 +1,151 @@
+// The MSI-based predecessor's data that an update could not all carry into this product: it stays
+// where it is, the run says so, and a later run carries the rest over before anything of it goes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "brand/folders.h"
+#include "brand/msi-based-gw.h"
+#include "msi_helper/product.h"
+#include "predecessor-runs.h"
+#include "scenarios/machine-builders.h"
+#include "sqlite_helper/database.h"
+#include "winhost/faults.h"
+#include "winhost/testing/test-files.h"
+
+namespace Scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The copy of the predecessor's backup database fails with a full disk, `times` times.
+void FailTheDatabaseCopy(int times) {
+  winhost::InjectFault({.operation = "WriteFile",
+                        .target = (GetProgramDataDir() / "settings" / "drivers-backup.sqlite.copying").string(),
+                        .code = 112,
+                        .times = times});
+}
+
+constexpr const char* kNotCarried = "msi based gw data not all carried over, kept where it is. data_folders=";
+
+class PredecessorDataNotAllCarried : public PredecessorAtWorkAfterAKill {
+ protected:
+  static fs::path OldBackup() { return GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 1" / "driver.inf"; }
+
+  static std::vector<std::string> BackupPaths(const fs::path& database_path) {
+    SqliteHelper::Database database(database_path);
+    auto select = database.Prepare("SELECT directory_path FROM backups ORDER BY id");
+    std::vector<std::string> paths;
+    while (select.Step()) paths.push_back(select.ColumnText(0));
+    return paths;
+  }
+
+  // The run left the predecessor's data where it was, all of it, and said so.
+  static void ExpectKeptAndReported(const winhost::testing::ProgramRunResult& run) {
+    EXPECT_EQ(run.exit_code, 1) << run.log;
+    EXPECT_THAT(run.log, HasSubstr(kNotCarried));
+    EXPECT_THAT(run.log, HasSubstr(GetMsiBasedGwProgramDataDir().string()));
+    EXPECT_TRUE(fs::exists(OldBackup()));
+    EXPECT_THAT(BackupRowNames(OldSettings("drivers-backup.sqlite")), Contains("Backup 1"));
+    EXPECT_TRUE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
+  }
+
+  // The run carried the rest over: the backup and its row in this product. The predecessor's data
+  // then goes, unless a setting of its own cannot be read (it might name a backup folder there).
+  static void ExpectFinished(const winhost::testing::ProgramRunResult& run, bool data_goes = true) {
+    EXPECT_EQ(run.exit_code, 0) << run.log;
+    EXPECT_TRUE(fs::exists(GetProgramDataDir() / "Backup" / "Backup 1" / "driver.inf"));
+    EXPECT_THAT(BackupPaths(SettingsFile("drivers-backup.sqlite")),
+                ElementsAre((GetProgramDataDir() / "Backup" / "Backup 1").string()));
+    EXPECT_EQ(fs::exists(GetMsiBasedGwProgramDataDir()), !data_goes) << run.log;
+    EXPECT_FALSE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
+  }
+};
+
+// What keeps a migration from carrying everything, and how it comes right before the next run.
+struct Hindrance {
+  const char* name;
+  std::function<void()> cause;
+  std::function<void()> mend;
+  bool data_goes;
+  friend void PrintTo(const Hindrance& row, std::ostream* out) { *out << row.name; }
+};
+
+class PredecessorMigrationHindered : public PredecessorDataNotAllCarried,
+                                     public ::testing::WithParamInterface<Hindrance> {};
+
+TEST_P(PredecessorMigrationHindered, IsReportedAndFinishedByTheNextRun) {
+  SeedOlderMsiEdition({.install_location = PredecessorLocation()});
+  GetParam().cause();
+
+  const auto first = Run({"--silent"});
+  winhost::ClearFaults();
+  ExpectKeptAndReported(first);
+  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+
+  GetParam().mend();
+  const auto next = Run({"--silent"});
+  ExpectFinished(next, GetParam().data_goes);
+  EXPECT_EQ(InstallerKernel::AppInfoHolder().Get()->version, kNewVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hindrances, PredecessorMigrationHindered,
+    ::testing::Values(Hindrance{"TheDatabaseCopyFailsOnce", [] { FailTheDatabaseCopy(1); }, [] {}, true},
+                      // Caught half-written: where its backups are is unknown. The desktop
+                      // application writes its copy whole again.
+                      Hindrance{"ACutSetting",
+                                [] {
+                                  winhost::testing::WriteTextFile(
+                                      GetMsiBasedGwProgramDataDir() / "settings" / "driver-manager",
+                                      R"({"drivers_backup_directory_path": "C:\\Pro)");
+                                },
+                                [] {
+                                  winhost::testing::WriteTextFile(GetProgramDataDir() / "settings" / "driver-manager",
+                                                                  "{}");
+                                },
+                                false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A newer setup program that meets the same hindrance keeps the data too; a run after it carries it.
+TEST_F(PredecessorDataNotAllCarried, IsKeptByANewerSetupProgramUntilCarried) {
+  SeedOlderMsiEdition({.install_location = PredecessorLocation()});
+  FailTheDatabaseCopy(2);
+  ExpectKeptAndReported(Run({"--silent"}));
+
+  ExpectKeptAndReported(RunNext(NextRun::NewerProgram));
+  EXPECT_EQ(InstallerKernel::AppInfoHolder().Get()->version, NewerSetupProgramVersion());
+
+  winhost::ClearFaults();
+  ExpectFinished(Run({"--silent"}));
+}
+
+// This product installed, then the older edition installed again and at work: the next update
+// carries its new backup over and keeps its database beside this product's.
+TEST_F(PredecessorDataNotAllCarried, OfTheOlderEditionInstalledAgainIsKept) {
+  SeedOlderMsiEdition({.install_location = PredecessorLocation()});
+  SeedInstalledProduct({.version = "11.0.1.1"});
+  fs::create_directories(GetProgramDataDir() / "settings");
+  fs::copy_file(OldSettings("drivers-backup.sqlite"), SettingsFile("drivers-backup.sqlite"));
+  winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 2" / "driver.inf", "new backup");
+  SqliteHelper::Database(OldSettings("drivers-backup.sqlite"))
+      .Execute("INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
+               "VALUES('Backup 2', 1700000000, 'Backup 2', 1, 100)");
+
+  const auto run = Run({"--silent"});
+  ExpectKeptAndReported(run);
+  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+  EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"), "new backup");
+  EXPECT_THAT(BackupRowNames(OldSettings("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 2"));
+  EXPECT_THAT(run.log, HasSubstr("msi based gw file changed after migration. path=" +
+                                 OldSettings("drivers-backup.sqlite").string()));
+}
+
+}  // namespace
+}  // namespace Scenarios
