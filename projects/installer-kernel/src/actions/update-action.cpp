@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "brand/names.h"
+#include "common_helpers/machine-read.h"
 #include "common_helpers/scope-guard.h"
 #include "common_helpers/text.h"
 #include "common_helpers/windows-path.h"
@@ -30,6 +31,17 @@
 
 namespace InstallerKernel {
 namespace {
+// The update reads the older Varn edition only for its statistic: a key that cannot be read is
+// reported as absent there rather than failing the update (Init has decided on it already).
+bool IsVarnGwInstalledForStatistics(const std::shared_ptr<ICmd>& cmd) {
+  try {
+    return IsMigrationNeeded(cmd);
+  } catch (const UnreadableMachineState& error) {
+    LOG_WARN("varn gw state unknown. error={}", error.what());
+    return false;
+  }
+}
+
 
 namespace fs = std::filesystem;
 
@@ -74,9 +86,7 @@ void UpdateAction::Execute() {
   nlohmann::json started = nlohmann::json::object();
   const std::string& reported_version = finishing ? app_info->version : candidate_version;
   if (!reported_version.empty()) started["CandidateVersion"] = reported_version;
-  const bool migration = IsMigrationNeeded(context_.cmd.lock());
-  LOG_DEBUG("migration_needed={}", migration);
-  started["VarnGwInstalled"] = migration;
+  started["VarnGwInstalled"] = IsVarnGwInstalledForStatistics(context_.cmd.lock());
   const auto predecessor = GetMsiBasedGWInfo();
   started["MsiBasedAppInstalled"] = predecessor.has_value();
   started["ActionRetried"] = context_.retried;
