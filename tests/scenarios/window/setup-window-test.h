@@ -54,9 +54,9 @@ class SetupWindowTest : public ::testing::Test {
                            {"BREVION_LOG_LEVEL", log_level},
                            {"ASAN_OPTIONS", page_engine::testing::kWindowProcessLeakOptions}};
     options.dump = false;
-    // Only a stuck window waits this long: a run with a retry on a saturated machine (sanitizers,
-    // tests beside it) took 60-100 s.
-    options.timeout_seconds = 180;
+    // Only a stuck window waits this long: a whole window test on a saturated machine (sanitizers,
+    // four copies beside it) took up to five minutes.
+    options.timeout_seconds = 600;
     runner_ = std::thread([this, arguments = std::move(arguments), options] {
       result_ = Scenarios::RunSetup(arguments, options);
     });
