@@ -27,20 +27,23 @@ function(gw_library)
   endif()
 endfunction()
 
-# gw_unit_tests(NAME <target> SOURCES ... [DEPS ...] [LABELS ...])
-# A GoogleTest executable registered with ctest, test by test.
+# gw_unit_tests(NAME <target> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
+# A GoogleTest executable registered with ctest, test by test; each test ends by TIMEOUT (300).
 function(gw_unit_tests)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} winhost_testing GTest::gmock_main)
   target_compile_definitions(${ARG_NAME} PRIVATE
     GW_SOURCE_ROOT="${CMAKE_SOURCE_DIR}/"
     GW_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     GW_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(properties TIMEOUT 300)
+  set(properties TIMEOUT ${ARG_TIMEOUT})
   # ctest starts the costliest first; a fresh build has no timings of its own yet.
   if(DEFINED GW_TEST_PROGRAM_COST_${ARG_NAME})
     list(APPEND properties COST ${GW_TEST_PROGRAM_COST_${ARG_NAME}})

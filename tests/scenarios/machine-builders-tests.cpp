@@ -98,7 +98,9 @@ TEST_F(MachineBuilders, DesktopApplicationKeepsItsHandleUntilItCloses) {
   EXPECT_EQ(winhost::GetHostWindows().at(0).title, L"Quenmark Gearwise");
   EXPECT_TRUE(winhost::PostMessageW(window, winhost::WM_CLOSE, 0, 0));
   EXPECT_TRUE(winhost::PostMessageW(window, winhost::WM_CLOSE, 0, 0));
-  for (int i = 0; i < 500 && winhost::IsWindow(window); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       winhost::IsWindow(window) && std::chrono::steady_clock::now() < give_up;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(winhost::IsWindow(window));
   EXPECT_EQ(nlohmann::json::parse(winhost::testing::ReadTextFile(DesktopSettingsFile()))["window-handle"], 0);
 }

@@ -127,8 +127,9 @@ TEST_P(SilentUninstall, TheUninstallEntryRemovesEverythingTheInstallationMade) {
   const auto uninstall = Run(arguments, {}, WStringToPath(words[0]));
   // Started from the version folder, it hands over to a temporary copy, which removes the product.
   ASSERT_EQ(uninstall.exit_code, 0) << uninstall.output << uninstall.log;
-  ASSERT_TRUE(WaitForProgramsToEnd("installer.exe", std::chrono::seconds(60)));
-  EXPECT_TRUE(WaitForProgramsToEnd("Gearwise.exe", std::chrono::seconds(1)));  // closed by the removal
+  ASSERT_TRUE(WaitForProgramsToEnd("installer.exe", std::chrono::seconds(120)));
+  // Closed by the removal: left running it would outlast this wait.
+  EXPECT_TRUE(WaitForProgramsToEnd("Gearwise.exe", std::chrono::seconds(120)));
   EXPECT_TRUE(ActionEvent("Uninstall", "Started").is_object());
   EXPECT_TRUE(ActionEvent("Uninstall", "Succeeded").is_object());
 

@@ -31,7 +31,7 @@ const std::string kUrl = "https://analytics.maker.test/api/v1/event";
 const std::string kSalt = "5d0b4a3e-2f71-4c8e-9a16-b3e0c7d2f184";
 
 template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds timeout = 10s) {
+bool WaitUntil(Predicate done, std::chrono::milliseconds timeout = 120s) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -138,7 +138,7 @@ TEST_F(AnalyticsKernelTest, SendsBatchesOfMergedEventsWithTheAuthorization) {
   for (int id = 0; id < 25; ++id) {
     kernel->Track({{"EventInfo", {{"Type", "ClickButton"}}}, {"Data", {{"Id", id}, {"B", nullptr}}}});
   }
-  ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 2, 10s));  // two full batches at once
+  ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 2, 120s));  // two full batches at once
   kernel.reset();                                                 // the rest at exit
 
   auto requests = server.Requests("/api/v1/event");
@@ -191,7 +191,7 @@ TEST_F(AnalyticsKernelTest, UnsentEventsReachTheServiceOnceWhenItIsBack) {
   {
     Kernel kernel(params);
     for (int id = 0; id < 12; ++id) kernel.Track({{"Data", {{"Id", id}}}});
-    ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 1, 10s));
+    ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 1, 120s));
   }
   auto first = UnsentFiles();
   ASSERT_EQ(first.size(), 12u);
@@ -205,7 +205,7 @@ TEST_F(AnalyticsKernelTest, UnsentEventsReachTheServiceOnceWhenItIsBack) {
   std::this_thread::sleep_for(1100ms);  // a re-save would take a later time stamp
   {
     Kernel kernel(params);  // still failing: read back, posted, stored again
-    ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 3, 10s));
+    ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 3, 120s));
   }
   std::map<std::string, std::int64_t> restamped;
   int saved_again = 0;
@@ -417,7 +417,7 @@ TEST_F(AnalyticsKernelTest, FileThatCannotBeDeletedIsPostedOnce) {
   params.events_batch_size = 1;
   {
     Kernel kernel(params);
-    ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 1, 10s));
+    ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 1, 120s));
     std::this_thread::sleep_for(300ms);
   }
   EXPECT_EQ(ReceivedIds(), (std::multiset<int>{4}));

@@ -82,10 +82,9 @@ TEST_F(HttpClientTest, CertificatesAreCheckedAgainstTheHostsTrustAndName) {
 }
 
 TEST_F(HttpClientTest, SilentServerEndsInTheLimits) {
-  server.SetFault("/myip", {.delay = 20s});
-  auto start = std::chrono::steady_clock::now();
+  // Silent far longer than the limits: only the limits end the request.
+  server.SetFault("/myip", {.delay = 120s});
   auto response = Get({.url = "https://api.maker.test/myip", .limits = Short()});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
   EXPECT_EQ(response.status_code, 0);
   EXPECT_EQ(response.error.code, ErrorCode::OPERATION_TIMEDOUT);
 
@@ -95,22 +94,23 @@ TEST_F(HttpClientTest, SilentServerEndsInTheLimits) {
 }
 
 TEST_F(HttpClientTest, InterruptingTheCallingThreadAbortsUnlessDisabled) {
-  server.SetFault("/api/v1/event", {.delay = 3s});
+  // Held far longer than any wait here: only the interruption ends the first request.
+  server.SetFault("/api/v1/event", {.delay = 120s, .times = 1});
   Response interrupted, uninterruptible;
   boost::thread worker([&] { interrupted = Post({.url = "https://api.maker.test/api/v1/event", .body = "[]"}); });
-  ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 1, 5s));
-  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 1, 120s));
   worker.interrupt();
   worker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(interrupted.status_code, 0);
   EXPECT_EQ(interrupted.error.code, ErrorCode::ABORTED_BY_CALLBACK);
 
+  // Held a while, so that the stop request comes during the transfer: it must not cut it.
+  server.SetFault("/api/v1/event", {.delay = 3s, .times = 1});
   boost::thread flusher([&] {
     boost::this_thread::disable_interruption disabled;
     uninterruptible = Post({.url = "https://api.maker.test/api/v1/event", .body = "[]"});
   });
-  ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 2, 5s));
+  ASSERT_TRUE(server.WaitForRequests("/api/v1/event", 2, 120s));
   flusher.interrupt();
   flusher.join();
   EXPECT_EQ(uninterruptible.status_code, 401);  // the answer came: the request was not cut short

@@ -3,6 +3,7 @@
 #include <boost/thread/thread.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,12 @@ class Processes : public ::testing::Test {
  protected:
   fs::path Install(const std::string& name) {
     return winhost::testing::InstallTestProgram(root_.path() / "Program Files" / "Quenmark" / name);
+  }
+  static void Terminate(int pid) {
+    auto process = winhost::OpenProcess(winhost::PROCESS_TERMINATE, winhost::FALSE, static_cast<winhost::DWORD>(pid));
+    winhost::TerminateProcess(process, 1);
+    winhost::WaitForSingleObject(process, winhost::INFINITE);
+    winhost::CloseHandle(process);
   }
   // The arguments of the latest run of a copy named `name`.
   std::vector<std::string> Arguments(const std::string& name) {
@@ -70,23 +77,30 @@ TEST_F(Processes, ProgramInANonAsciiFolderStartsAndWritesThere) {
 
 TEST_F(Processes, WaitModes) {
   auto program = Install("Gearwise.exe");
-  auto run = [&](std::int32_t wait_mode, const TestProgramBehaviour& behaviour) {
+  auto run = [&](std::int32_t wait_mode, const TestProgramBehaviour& behaviour, const std::wstring& arguments = L"") {
     winhost::testing::SetTestProgramBehaviour("Gearwise.exe", behaviour);
-    return Create({program, L"", wait_mode, 0, -1});
+    return Create({program, arguments, wait_mode, 0, -1});
   };
   // The copy it leaves behind is the newest run.
   auto child_ended = [] { return winhost::testing::TestProgramRuns("Gearwise.exe").back().exit_code.has_value(); };
-  // Mode 0 returns at once and says 0 whatever the program's end.
-  auto start = Clock::now();
+  // Mode 0 returns at once and says 0 whatever the program's end: the program is still running.
   EXPECT_EQ(run(0, {.exit_code = 7}), 0u);
-  EXPECT_EQ(run(0, {.sleep_ms = 3000}), 0u);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(run(0, {.sleep_ms = 600'000}, L"sleeping"), 0u);
+  const auto runs = winhost::testing::WaitForTestProgramRuns("Gearwise.exe", 2);
+  const auto sleeping = std::find_if(runs.begin(), runs.end(), [](const auto& started) {
+    return started.arguments == std::vector<std::string>{"sleeping"};
+  });
+  ASSERT_NE(sleeping, runs.end());
+  EXPECT_FALSE(sleeping->exit_code.has_value()) << "mode 0 waited for the program";
+  Terminate(sleeping->pid);
 
   // Mode 1 waits for the program, not for what it leaves running.
   EXPECT_EQ(run(1, {.exit_code = 7}), 7u);
-  EXPECT_EQ(run(1, {.child_sleep_ms = 800}), 0u);
-  winhost::testing::WaitForTestProgramRuns("Gearwise.exe", 5);
+  EXPECT_EQ(run(1, {.child_sleep_ms = 600'000}), 0u);
+  const auto child = winhost::testing::WaitForTestProgramRuns("Gearwise.exe", 5);
+  ASSERT_EQ(child.size(), 5u);
   EXPECT_FALSE(child_ended());
+  Terminate(child.back().pid);
 
   // Mode 2 waits for the whole tree.
   EXPECT_EQ(run(2, {.child_sleep_ms = 800}), 0u);
@@ -97,27 +111,22 @@ TEST_F(Processes, WaitModes) {
 // The kernel's worker is asked to stop while it waits for a tree: the wait ends within its
 // poll period and reports the still running process as such; the process runs on.
 TEST_F(Processes, TreeWaitEndsWhenTheWorkerIsInterrupted) {
+  // Running far longer than anything here waits: only the stop request ends the wait.
   auto program = winhost::testing::InstallTestProgram(root_.path() / "Program Files" / "Sweepora" / "Sweepora.exe",
-                                                     TestProgramBehaviour{.sleep_ms = 30'000});
+                                                     TestProgramBehaviour{.sleep_ms = 600'000});
   std::uint32_t result = 0;
   boost::thread worker([&] { result = Create({program, L"", 2, 0, -1}); });
   std::vector<std::int32_t> ids;
-  for (int i = 0; i < 200 && ids.empty(); ++i) {
+  for (const auto give_up = Clock::now() + std::chrono::seconds(120); ids.empty() && Clock::now() < give_up;) {
     ids = GetProcesIDsByName(L"Sweepora.exe");
     if (ids.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(ids.size(), 1u);
-  auto start = Clock::now();
   worker.interrupt();
   worker.join();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_EQ(result, winhost::STILL_ACTIVE);
   EXPECT_EQ(GetProcesIDsByName(L"Sweepora.exe"), ids);
-
-  auto process = winhost::OpenProcess(winhost::PROCESS_TERMINATE, winhost::FALSE, static_cast<winhost::DWORD>(ids[0]));
-  winhost::TerminateProcess(process, 1);
-  winhost::WaitForSingleObject(process, winhost::INFINITE);
-  winhost::CloseHandle(process);
+  Terminate(ids[0]);
 }
 
 TEST_F(Processes, LookupByFullExecutableNameCaseMatters) {

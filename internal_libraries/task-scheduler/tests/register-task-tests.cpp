@@ -233,7 +233,8 @@ TEST(RegisterTaskInterruption, TheWorkerOutlivesAnInterruptedCaller) {
   go = true;
   caller.join();
   EXPECT_TRUE(interrupted);
-  for (int i = 0; i < 500 && !winhost::FindScheduledTask(L"Interrupted"); ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       !winhost::FindScheduledTask(L"Interrupted") && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(winhost::FindScheduledTask(L"Interrupted"));

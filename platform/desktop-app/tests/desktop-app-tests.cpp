@@ -57,7 +57,7 @@ class DesktopApp : public ::testing::Test {
 
   // The "window-handle" of the settings file, once it says `wanted` (any non-zero handle for -1).
   std::int64_t WaitForHandle(std::int64_t wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     std::int64_t handle = -2;
     while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(settings_file_);
@@ -88,7 +88,7 @@ TEST_F(DesktopApp, KeepsItsWindowHandleUntilTheCloseItWaitsFor) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(winhost::WaitForSingleObject(process_, 0), winhost::WAIT_TIMEOUT);
   ASSERT_TRUE(winhost::PostMessageW(window, winhost::WM_CLOSE, 0, 0));
-  EXPECT_EQ(winhost::WaitForSingleObject(process_, 10000), winhost::WAIT_OBJECT_0);
+  EXPECT_EQ(winhost::WaitForSingleObject(process_, 120000), winhost::WAIT_OBJECT_0);
   EXPECT_EQ(WaitForHandle(0), 0);
   winhost::DWORD code = 1;
   winhost::GetExitCodeProcess(process_, &code);

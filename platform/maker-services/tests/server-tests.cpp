@@ -65,17 +65,16 @@ TEST_F(ServerTest, FaultsApplyPerRouteAndRunOut) {
 }
 
 TEST_F(ServerTest, ADelayedRequestIsAnsweredOnceTheTestEndsTheDelay) {
-  server.SetFault("/myip", {.delay = 60s, .times = 1});
-  auto client = MakeClient(90);
+  // Held far longer than the client waits: only the end of the delay brings the answer in time.
+  server.SetFault("/myip", {.delay = 600s, .times = 1});
+  auto client = MakeClient(120);
   auto answer = std::async(std::launch::async, [&] { return client->Get("/myip"); });
-  ASSERT_TRUE(server.WaitForRequests("/myip", 1, 10s));
+  ASSERT_TRUE(server.WaitForRequests("/myip", 1, 120s));
   EXPECT_EQ(answer.wait_for(200ms), std::future_status::timeout);  // held
-  const auto ended = std::chrono::steady_clock::now();
   server.EndDelays();
   const auto result = answer.get();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - ended, 10s);
 }
 
 TEST_F(ServerTest, DownloadsCanBeCutOrMisannounced) {

@@ -24,9 +24,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// The open boxes once at least one is open; empty after five seconds without one.
+// The open boxes once at least one is open; empty after two minutes without one.
 std::vector<HostMessageBox> WaitForOpenBox() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
     if (auto boxes = GetHostMessageBoxes(); !boxes.empty()) return boxes;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

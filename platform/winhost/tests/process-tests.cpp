@@ -174,7 +174,8 @@ TEST(Processes, SnapshotFindsProgramsOfThisRootByFullFileName) {
 
   // Wait until the program has replaced the forked copy of this test.
   std::vector<DWORD> found;
-  for (int i = 0; i < 200 && found.empty(); ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       found.empty() && std::chrono::steady_clock::now() < give_up;) {
     for (const auto& [pid, name] : Snapshot()) {
       if (name == L"QuenmarkGearwise.exe") found.push_back(pid);
     }

@@ -103,13 +103,15 @@ TEST_F(AppProcess, DesktopApplicationClosesOnTheFirstMessage) {
   StartedProgram app;
   Start(app, exe);
   const fs::path desktop_file = GetProgramDataDir() / "settings" / "desktop";
-  for (int i = 0; i < 500 && !fs::exists(desktop_file); ++i) boost::this_thread::sleep_for(boost::chrono::milliseconds(10));
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       !fs::exists(desktop_file) && std::chrono::steady_clock::now() < give_up;)
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(10));
 
   action_.CloseDesktop();
   EXPECT_EQ(log_.Count("debug: close desktop. window_handle="), 1);
   EXPECT_TRUE(log_.Has("debug: desktop closed. retries_count=9"));
-  // It clears its handle before it ends; the end may take a moment on a loaded machine.
-  EXPECT_EQ(winhost::WaitForSingleObject(app.process, 5000), winhost::WAIT_OBJECT_0);
+  // It clears its handle before it ends; the end may take a while on a loaded machine.
+  EXPECT_EQ(winhost::WaitForSingleObject(app.process, 120'000), winhost::WAIT_OBJECT_0);
 }
 
 TEST_F(AppProcess, IgnoredMessagesEndInTerminationAndANameDifferingInCaseIsLeftAlone) {

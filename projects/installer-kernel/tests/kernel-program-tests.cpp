@@ -45,7 +45,9 @@ class KernelProgram : public testing::KernelTest {
   }
 
   static void WaitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 400 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!condition() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
 
   // The programs' log lines without their process ids.

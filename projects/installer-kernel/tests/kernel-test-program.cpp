@@ -32,7 +32,9 @@ std::filesystem::path FromEnvironment(const char* name) {
 
 void WaitForFile(const std::filesystem::path& path) {
   if (path.empty()) return;
-  for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 class MarkingInitAction final : public InstallerKernel::IAction {

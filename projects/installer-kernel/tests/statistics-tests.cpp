@@ -332,7 +332,7 @@ TEST_F(StatisticsTest, EventsMadeWhileTheServiceFailsAreSentOnceByALaterRun) {
     // The disk thread reads the stored events back at start; full batches leave at once, the
     // rest at the end of the run.
     statistics.TrackClickButton({{"N", kEvents}});
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while ((Events().size() < 20 || !std::filesystem::is_empty(unsent_dir)) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);

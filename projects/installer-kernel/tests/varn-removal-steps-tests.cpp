@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <boost/thread/thread.hpp>
+
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +44,25 @@ class VarnRemoval : public ::testing::Test {
   }
 
   // A running program of the older product: a copy of the host tool, sleeping.
+  // Whether `call` paused (to let killed processes release their files). The pause is where a
+  // stop request is taken, so the call runs on a thread asked to stop before it begins.
+  static bool Paused(const std::function<void()>& call) {
+    std::promise<void> stop_asked;
+    bool paused = false;
+    boost::thread worker([&paused, &call, asked = stop_asked.get_future().share()] {
+      asked.wait();
+      try {
+        call();
+      } catch (const boost::thread_interrupted&) {
+        paused = true;
+      }
+    });
+    worker.interrupt();
+    stop_asked.set_value();
+    worker.join();
+    return paused;
+  }
+
   void StartProgram(const fs::path& executable) {
     fs::create_directories(executable.parent_path());
     fs::copy_file(WINHOST_TOOL, executable, fs::copy_options::overwrite_existing);
@@ -157,11 +179,10 @@ TEST_F(VarnRemoval, ProcessThatCannotBeKilledIsLoggedAndNotWaitedFor) {
   ASSERT_EQ(id.size(), 1u);
   winhost::InjectFault({"OpenProcess", "KVRSchedule.exe", winhost::ERROR_ACCESS_DENIED});
 
-  const auto started = std::chrono::steady_clock::now();
-  action_.KillVarnGwProcesses();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_FALSE(Paused([&] { action_.KillVarnGwProcesses(); })) << "paused for a process that was not killed";
   EXPECT_TRUE(log_.Has("error: failed to kill process. process_id=" + std::to_string(id[0])));
   winhost::ClearFaults();
+  EXPECT_TRUE(Paused([&] { action_.KillVarnGwProcesses(); })) << "no pause after the kill";
 }
 
 TEST_F(VarnRemoval, GearwiseDesktopLinkGoesFromTheFirstDesktopHoldingIt) {

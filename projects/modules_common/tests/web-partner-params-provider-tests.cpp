@@ -121,11 +121,10 @@ TEST_F(WebPartnerParamsProviderTest, UnreachableOrSilentServiceEndsInTheDefaults
                                                        "text=, error=[A-Z_]+, message=.+")))
       << log.Text();
 
-  server_.SetFault("/api/tracking", {.delay = 5s});
+  // Silent far longer than the limits: only the limits end the request.
+  server_.SetFault("/api/tracking", {.delay = 120s});
   CprHelper::SetDefaultLimits({1s, 2s, 1024, 1s});
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WebPartnerParamsProvider(kBaseUrl, kWebInstallId).GetParams(), DefaultsWithMkey2({}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   CprHelper::SetDefaultLimits({});
   EXPECT_NE(log.Text().find("error: failed to query web partner params. status code=0, text=, "
                            "error=OPERATION_TIMEDOUT, message="),

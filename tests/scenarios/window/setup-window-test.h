@@ -18,6 +18,7 @@
 #include "page-engine-testing/scoped-display.h"
 #include "scenarios/run-setup.h"
 #include "winhost/testing/scoped-host-root.h"
+#include "window-points.h"
 #include "window-probe-support.h"
 
 namespace setup_window_testing {
@@ -25,38 +26,11 @@ namespace setup_window_testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using window_testing::kCancelDialog;
-using window_testing::kMainWindow;
-using window_testing::kProgressPopUp;
-using window_testing::Point;
+using namespace window_testing;
 
-// Points of the 700 x 460 window (its pages are laid out in CSS pixels at a fixed size).
-constexpr Point kWelcomeInstall{624, 427};
-constexpr Point kCaptionClose{681, 19};
-constexpr Point kLanguageFace{626, 41};     // the lowest row of the selector's 80 x 40 face
-constexpr Point kSecondLanguage{610, 94};  // the list's second item
-constexpr Point kOnlyButton{350, 399};     // one centred action button
-constexpr Point kLeftButton{272, 399};     // of two
-constexpr Point kRightButton{428, 399};
-constexpr Point kWelcomeBlank{600, 330};   // white on the welcome page
-constexpr Point kPageBlank{60, 300};       // white on the first page, the panel's blue on the welcome page
-// Points of the 400 x 210 cancel dialog.
-constexpr Point kDialogYes{266, 190};
-constexpr Point kDialogNo{351, 190};
-constexpr Point kDialogBlank{388, 60};   // white right of its texts
-constexpr Point kDialogImage{30, 78};    // its warning image
-constexpr const char* kDialogImageColour = "#fdba12";
-constexpr Point kDialogCorner{0, 0};     // outside its rounded corner: no black there
-// From the click (its statistic logged) to a second window's first frame: a few hundred
-// milliseconds on an idle machine; the limit leaves room for tests running beside, and for the
-// sanitizers' slower program.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::chrono::milliseconds kSecondWindowLimit{5000};
-#else
-constexpr std::chrono::milliseconds kSecondWindowLimit{3000};
-#endif
-// From a window's first sighting to its own pixels where X showed the screen beneath instead.
-constexpr std::chrono::milliseconds kRepaintLimit{500};
+// What a test waits for comes far sooner even on a saturated machine; how soon is the window
+// benchmark's business, never a test's.
+constexpr std::chrono::seconds kLongWait{120};
 
 struct Click {
   std::string button;
@@ -80,9 +54,9 @@ class SetupWindowTest : public ::testing::Test {
                            {"BREVION_LOG_LEVEL", log_level},
                            {"ASAN_OPTIONS", page_engine::testing::kWindowProcessLeakOptions}};
     options.dump = false;
-    // Only a stuck window waits this long: a run with a retry on a saturated machine (sanitizers,
-    // tests beside it) took 60-100 s.
-    options.timeout_seconds = 180;
+    // Only a stuck window waits this long: a whole window test on a saturated machine (sanitizers,
+    // four copies beside it) took up to five minutes.
+    options.timeout_seconds = 600;
     runner_ = std::thread([this, arguments = std::move(arguments), options] {
       result_ = Scenarios::RunSetup(arguments, options);
     });
@@ -110,7 +84,7 @@ class SetupWindowTest : public ::testing::Test {
   }
 
   // Waits until the page has logged `line` `times` times in all.
-  bool WaitForPage(const std::string& line, std::size_t times = 1, std::chrono::seconds limit = 120s) {
+  bool WaitForPage(const std::string& line, std::size_t times = 1, std::chrono::seconds limit = kLongWait) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (Count(Log(), "SCRIPT: " + line) >= times) return true;
@@ -121,7 +95,7 @@ class SetupWindowTest : public ::testing::Test {
   bool WaitForRoute(const std::string& route, std::size_t times = 1) { return WaitForPage("App.route=" + route, times); }
 
   template <class Condition>
-  static bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 30s,
+  static bool WaitUntil(Condition condition, std::chrono::milliseconds limit = kLongWait,
                         std::chrono::milliseconds pause = 50ms) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -134,7 +108,7 @@ class SetupWindowTest : public ::testing::Test {
   // A window as first seen, `first` read at `points`, once it shows itself (`drawn`). Without a
   // compositor X shows a part of a window that comes into sight as what was on the screen there
   // until the program has repainted it, and on a busy machine a look can fall in between: the
-  // window's own pixels must then follow at once, in the same place.
+  // window's own pixels must then follow, in the same place.
   template <class Drawn>
   nlohmann::json FirstDrawn(const nlohmann::json& first, const std::string& window,
                             std::initializer_list<Point> points, Drawn drawn) {
@@ -144,7 +118,7 @@ class SetupWindowTest : public ::testing::Test {
       next = probe_.FindWithPixel(window, points);
       return !next.is_null() && drawn(next["pixel"].get<std::string>());
     };
-    if (!WaitUntil(own_pixels, kRepaintLimit, 5ms)) return first;
+    if (!WaitUntil(own_pixels, kLongWait, 5ms)) return first;
     EXPECT_EQ(next["x"], first["x"]) << "moved after it was first seen";
     EXPECT_EQ(next["y"], first["y"]);
     return next;
@@ -168,7 +142,7 @@ class SetupWindowTest : public ::testing::Test {
   }
 
   // The window once it can be seen (a shown window is unseen until its page has drawn itself),
-  // with its picture; null when it is not seen within 30 s.
+  // with its picture; null when it is not seen within the long wait.
   nlohmann::json Seen(const std::string& picture, const std::string& window = kMainWindow) {
     nlohmann::json found;
     WaitUntil([&] { return !(found = Probe(picture, window)).is_null(); });

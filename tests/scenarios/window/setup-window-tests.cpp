@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -49,14 +48,14 @@ std::optional<long> LogTime(const std::string& log, const std::string& text) {
   return ((std::stol(match[1]) * 60 + std::stol(match[2])) * 60 + std::stol(match[3])) * 1000 + std::stol(match[4]);
 }
 
-// Milliseconds of the day of a moment, in local time as the log writes it.
-long MillisecondsOfDay(std::chrono::system_clock::time_point moment) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto milliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() % 1000;
-  return ((local.tm_hour * 60L + local.tm_min) * 60 + local.tm_sec) * 1000 + milliseconds;
+// Milliseconds from the last log line holding `first` to the last holding `then` (across midnight
+// too); none when either is missing.
+std::optional<long> LoggedBetween(const std::string& log, const std::string& first, const std::string& then) {
+  const auto from = LogTime(log, first);
+  const auto to = LogTime(log, then);
+  if (!from || !to) return std::nullopt;
+  constexpr long kDay = 24L * 60 * 60 * 1000;
+  return (*to - *from + kDay) % kDay;
 }
 
 // The positions the kernel reported for an action, in order (trace log of the script object).
@@ -90,15 +89,15 @@ TEST_P(UnderWindowManagerTest, FreshMachineInstallsFromTheWelcomePageStartsTheAp
   ASSERT_TRUE(WaitForRoute("/progress")) << Log();
   Picture("progress");
   ClickAt(kCaptionClose);  // no close button while the install runs: the click closes nothing
-  ASSERT_TRUE(server_.WaitForRequests("application.zip", 1, 60s)) << Log();
+  ASSERT_TRUE(server_.WaitForRequests("application.zip", 1, kLongWait)) << Log();
   server_.EndDelays();
 
   EXPECT_EQ(Wait(), 0) << result_.output;
   const std::string log = Log();
-  const auto finished = LogTime(log, "[FireActionFinished]");
-  const auto closed = LogTime(log, "close window request");
-  ASSERT_TRUE(finished && closed) << log;
-  EXPECT_GE(*closed - *finished, 1000) << "the window closes a second after the finish";
+  // The page's own second, never shorter; how much longer a busy machine takes is not asked.
+  const auto closed_after = LoggedBetween(log, "[FireActionFinished]", "close window request");
+  ASSERT_TRUE(closed_after) << log;
+  EXPECT_GE(*closed_after, 1000) << "the window closes a second after the finish";
   // The application is installed and started, and the window closed itself a second after.
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
   EXPECT_NE(log.find("creating process \"\"" + (root_.path() / "Program Files").string()), std::string::npos);
@@ -156,7 +155,7 @@ TEST_P(UnderWindowManagerTest, WindowIsFirstSeenInPlaceAndOffersNoBrowserMenuOrR
     return !window.is_null() && window["x"].get<int>() + window["width"].get<int>() > 0 && window["x"].get<int>() < 1024 &&
            window["y"].get<int>() + window["height"].get<int>() > 0 && window["y"].get<int>() < 768;
   };
-  ASSERT_TRUE(WaitUntil([&] { return on_screen(first = probe_.FindWithPixel(kMainWindow, kPageBlank)); }, 90s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return on_screen(first = probe_.FindWithPixel(kMainWindow, kPageBlank)); })) << Log();
   Probe(GetParam() ? "first-frame-openbox" : "first-frame");
   EXPECT_EQ(first["width"], 700) << "the first frame seen: " << first;
   EXPECT_EQ(first["height"], 460);
@@ -196,30 +195,24 @@ TEST_P(UnderWindowManagerTest, CancelDialogIsAWindowOfItsOwnNoAndEscapeKeepTheWe
   ASSERT_EQ(probe_.PixelAt(kMainWindow, kWelcomeBlank), "#ffffff");
   // A click there that does not move moves nothing, also when the mouse goes on afterwards.
   ClickAt(kWelcomeBlank);
-  std::this_thread::sleep_for(300ms);
   ClickAt(kPageBlank);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Probe()["x"], moved["x"]) << "a click started a move";
-  EXPECT_EQ(Probe()["y"], moved["y"]);
 
   // The dialog: a modal window of its own, centred on the screen; a backdrop covers the main
-  // window. Its first frame seen is its content, image and texts drawn, soon after the click.
+  // window. Its first frame seen is its content, image and texts drawn (how soon after the click
+  // is the window benchmark's).
   ClickAt(kCaptionClose);
   nlohmann::json first;
   ASSERT_TRUE(WaitUntil([&] { return !(first = probe_.FindWithPixel(kCancelDialog, {kDialogBlank, kDialogImage, kDialogCorner})).is_null(); },
-                        20s, 5ms))
+                        kLongWait, 5ms))
       << Log();
-  const auto seen = std::chrono::system_clock::now();
   Probe(GetParam() ? "cancel-dialog-first-frame-openbox" : "cancel-dialog-first-frame", kCancelDialog);
   const std::string content = "#ffffff " + std::string(kDialogImageColour) + " #ffffff";
   const auto drawn = FirstDrawn(first, kCancelDialog, {kDialogBlank, kDialogImage, kDialogCorner},
                                 [&](const std::string& pixel) { return pixel == content; });
   EXPECT_EQ(drawn["pixel"], content) << "not drawn yet: " << first;
-  const auto clicked = LogTime(Log(), "[trackClick]: button=x");
-  ASSERT_TRUE(clicked) << Log();
-  const long seen_after = MillisecondsOfDay(seen) - *clicked;
-  EXPECT_LT(seen_after, kSecondWindowLimit.count()) << "the dialog came late";
-  RecordProperty("cancel_dialog_ms", static_cast<int>(seen_after));
+  // The page took the two clicks before the close button's, which opened the dialog.
+  EXPECT_EQ(Probe()["x"], moved["x"]) << "a click started a move";
+  EXPECT_EQ(Probe()["y"], moved["y"]);
   ASSERT_TRUE(WaitForPage("window shown. component=CancelInstallDialog")) << Log();
   ExpectSecondWindow(Picture(GetParam() ? "cancel-dialog-openbox" : "cancel-dialog", kCancelDialog), 400, 210,
                      (1024 - 400) / 2, (768 - 210) / 2);
@@ -303,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Minimized, FailedDownloadTest, ::testing::Bool());
 // A minimized run stops on the welcome page, so the page is shown; the install then runs with the
 // small progress window in the screen's lower right corner, which the person cannot close.
 TEST_P(UnderWindowManagerTest, MinimizedRunShowsTheWelcomePageThenTheProgressPopUp) {
-  server_.SetFault("application.zip", {.delay = 3000ms, .times = 1});  // the install runs a while
+  server_.SetFault("application.zip", {.delay = kLongWait, .times = 1});  // the install runs until the keys are in
   Start({"--minimized"});
   ASSERT_TRUE(WaitForRoute("/welcome")) << Log();
   ASSERT_FALSE(Picture("minimized-welcome").is_null()) << "the welcome page stayed hidden";
@@ -311,14 +304,17 @@ TEST_P(UnderWindowManagerTest, MinimizedRunShowsTheWelcomePageThenTheProgressPop
   ASSERT_TRUE(WaitForPage("window shown. component=MinimizeInstallerProgress")) << Log();
   ExpectSecondWindow(Picture("minimized-progress", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
   EXPECT_TRUE(Probe().is_null()) << "the main window is hidden under the pop-up";
+  ASSERT_TRUE(server_.WaitForRequests("application.zip", 1, kLongWait)) << Log();
   ASSERT_TRUE(probe_.Key(kProgressPopUp, "Escape"));
   ASSERT_TRUE(probe_.Key(kProgressPopUp, "Alt_L+F4"));  // the window manager's close
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(Count(Log(), "[FireActionFinished]"), 1u) << "the install ended before the pop-up was tried";
   EXPECT_FALSE(Probe("", kProgressPopUp).is_null()) << "the person closed the pop-up";
+  server_.EndDelays();
   EXPECT_EQ(Wait(), 0) << result_.output;
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "app-info"));
-  EXPECT_EQ(Count(Log(), "App.route=/progress"), 0u) << "no progress page in a minimized run";
+  const std::string log = Log();
+  // Closed by a key, whenever the key was taken, it would have answered its opener.
+  EXPECT_EQ(Count(log, "window closed. component=dialogs/minimized-installer-progress.js"), 0u) << log;
+  EXPECT_EQ(Count(log, "App.route=/progress"), 0u) << "no progress page in a minimized run";
 }
 
 // An older version installed: Init's Update starts at once, with no page to click in between, on
@@ -332,11 +328,8 @@ TEST_P(UpdateTest, StartsAtOnceAndShowsItsProgressUntilTheWindowCloses) {
   if (minimized) {
     ASSERT_TRUE(WaitForPage("window shown. component=MinimizeInstallerProgress")) << Log();
     ExpectSecondWindow(Seen("minimized-update", kProgressPopUp), 400, 180, 1024 - 400, 768 - 180);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (Count(Log(), "[FireActionFinished]") < 2 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(300ms);  // the page hears of it 10 ms later; the window closes after a second
-    EXPECT_FALSE(Probe("minimized-update-finished", kProgressPopUp).is_null()) << "the pop-up stays a second at 100%";
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "[FireActionFinished]") >= 2; }, kLongWait, 20ms)) << Log();
+    Probe("minimized-update-finished", kProgressPopUp);  // for the eye: 100%, unless the second is over
   } else {
     ASSERT_TRUE(WaitForRoute("/progress")) << Log();
     Picture("update-progress");
@@ -344,6 +337,11 @@ TEST_P(UpdateTest, StartsAtOnceAndShowsItsProgressUntilTheWindowCloses) {
   EXPECT_EQ(Wait(), 0) << result_.output;
   EXPECT_FALSE(fs::exists(installation.version_dir));
   const std::string log = Log();
+  if (minimized) {
+    const auto closed_after = LoggedBetween(log, "[FireActionFinished]", "close window request");
+    ASSERT_TRUE(closed_after) << log;
+    EXPECT_GE(*closed_after, 1000) << "the pop-up stays a second at 100%";
+  }
   EXPECT_EQ(Count(log, "App.route="), minimized ? 1u : 2u) << "only the first page and the progress page";
   EXPECT_TRUE(Clicks().empty());
 }

@@ -6,11 +6,9 @@
 // the person.
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
-#include <thread>
 
 #include "winhost/testing/scoped-host-root.h"
 
@@ -79,18 +77,19 @@ class WindowProbe {
   }
 
  private:
-  // A window shown but not yet seen (its page not drawn yet) is no place to click.
+  // A window shown but not yet seen (its page not drawn yet) is no place to click: the probe waits
+  // for it, far longer than any busy machine takes.
   bool RunWhenSeen(const std::string& window, const std::string& arguments) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Run(window, arguments).status != 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return Run(window, arguments, 120).status == 0;
   }
 
-  winhost::testing::CommandResult Run(const std::string& window, const std::string& arguments) const {
-    return winhost::testing::RunCommand("DISPLAY=" + display_ + " '" GW_WINDOW_PROBE "' '" + window + "' " + arguments);
+  // One look at the screen as it is (a window not there is an answer, not news), unless told to
+  // wait for the window.
+  winhost::testing::CommandResult Run(const std::string& window, const std::string& arguments,
+                                      int wait_seconds = 0) const {
+    return winhost::testing::RunCommand("DISPLAY=" + display_ + " '" GW_WINDOW_PROBE "' '" + window + "' --wait " +
+                                        std::to_string(wait_seconds) + " " + arguments +
+                                        (wait_seconds == 0 ? " 2>/dev/null" : ""));
   }
   static nlohmann::json Json(const winhost::testing::CommandResult& result) {
     if (result.status != 0) return nlohmann::json();

@@ -11,6 +11,12 @@
 #include <thread>
 
 namespace page_engine::testing {
+namespace {
+
+// Far longer than Xvfb or openbox take to start on a saturated machine.
+constexpr int kStartLimitMs = 120'000;
+
+}  // namespace
 
 ScopedDisplay::ScopedDisplay(bool with_window_manager) {
   if (const char* display = std::getenv("DISPLAY")) {
@@ -28,10 +34,10 @@ ScopedDisplay::ScopedDisplay(bool with_window_manager) {
     _exit(127);
   }
   close(pipe_fds[1]);
-  // Xvfb writes the display number once it accepts clients.
+  // Xvfb writes the display number once it accepts clients (a busy machine takes seconds).
   std::string number;
   pollfd wait{pipe_fds[0], POLLIN, 0};
-  while (poll(&wait, 1, 20000) > 0) {
+  while (poll(&wait, 1, kStartLimitMs) > 0) {
     char c;
     if (read(pipe_fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
@@ -55,7 +61,8 @@ bool ScopedDisplay::StartWindowManager() {
   if (!display) return false;
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   bool ready = false;
-  for (int attempt = 0; attempt < 400 && !ready; ++attempt) {
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartLimitMs);
+       !ready && std::chrono::steady_clock::now() < give_up;) {
     Atom type = None;
     int format;
     unsigned long count = 0, left = 0;

@@ -2,19 +2,20 @@
 // text and prints its title, place, size, icon size, whether it is a top-level window, the title
 // of its owner (the window it is transient for), its window type and whether it is modal, as one
 // JSON line; with a PNG path it also writes a picture of the window; with --pixel it adds the
-// colours shown at points of the window (one frame's, "#rrggbb" joined by blanks); with --click it presses and releases the left button at
-// a point of the window (window coordinates), as the user's mouse would (button 3: the right one;
-// TIMES quick clicks in a row);
-// with --key it types keys into the window (X key names joined by "+", such as "Escape" or
-// "Control_L+r"); with --drag it presses there, moves the mouse by DX, DY in small steps and
-// releases. Exit 1 when no such window is seen (mapped, on the screen, with a shape that is not
-// empty). With --count it prints how many top-level windows are seen, whatever their titles.
-//   window-probe TITLE-PREFIX [PNG]
-//   window-probe TITLE-PREFIX --pixel X Y [X Y ...]
-//   window-probe TITLE-PREFIX --click X Y [BUTTON [TIMES]]
-//   window-probe TITLE-PREFIX --key KEYS
+// colours shown at points of the window (one frame's, "#rrggbb" joined by blanks); with --click
+// it presses and releases the left button at a point of the window (window coordinates), as the
+// user's mouse would (button 3: the right one; TIMES quick clicks in a row); with --key it types
+// keys into the window (X key names joined by "+", such as "Escape" or "Control_L+r"); with
+// --drag it presses there, moves the mouse by DX, DY in small steps and releases.
+// A window not seen yet (mapped, on the screen, with a shape that is not empty) is waited for, 60 s
+// or --wait SECONDS (0: one look); exit 1 with a sentence on stderr when none is seen by then, 2 on
+// wrong usage. With --count it prints how many top-level windows are seen, whatever their titles.
+//   window-probe TITLE-PREFIX [--wait SECONDS] [PNG]
+//   window-probe TITLE-PREFIX [--wait SECONDS] --pixel X Y [X Y ...]
+//   window-probe TITLE-PREFIX [--wait SECONDS] --click X Y [BUTTON [TIMES]]
+//   window-probe TITLE-PREFIX [--wait SECONDS] --key KEYS
+//   window-probe TITLE-PREFIX [--wait SECONDS] --drag X Y DX DY
 //   window-probe - --count
-//   window-probe TITLE-PREFIX --drag X Y DX DY
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -27,6 +28,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <chrono>
@@ -34,6 +36,9 @@
 #include <vector>
 
 namespace {
+
+// Long enough for a program starting on a busy machine.
+constexpr long kDefaultWaitSeconds = 60;
 
 std::string Title(Display* display, Window window) {
   const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
@@ -269,90 +274,144 @@ bool Drag(Display* display, Window window, int x, int y, int dx, int dy) {
   return true;
 }
 
+// The window asked for, once a person could see it; none when it is not seen.
+struct SeenWindow {
+  Window window = None;
+  XWindowAttributes attributes{};
+};
+
+std::optional<SeenWindow> FindSeen(Display* display, const std::string& prefix) {
+  std::vector<Window> windows;
+  Collect(display, DefaultRootWindow(display), windows);
+  for (Window window : windows) {
+    SeenWindow seen{window, {}};
+    if (!XGetWindowAttributes(display, window, &seen.attributes) || !Seen(display, window, seen.attributes)) continue;
+    if (Title(display, window).rfind(prefix, 0) == 0) return seen;
+  }
+  return std::nullopt;
+}
+
+int CountSeen(Display* display) {
+  std::vector<Window> windows;
+  Collect(display, DefaultRootWindow(display), windows);
+  int count = 0;
+  for (Window window : windows) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && Seen(display, window, attributes) &&
+        CountsAsWindow(display, window))
+      ++count;
+  }
+  return count;
+}
+
+// Prints what a person sees of the window, then does what `words` ask; the exit code.
+int Act(Display* display, const SeenWindow& seen, const std::vector<std::string>& words) {
+  const Window window = seen.window;
+  const XWindowAttributes& attributes = seen.attributes;
+  const auto word = [&](std::size_t at) { return at < words.size() ? words[at] : std::string(); };
+  const auto number = [&](std::size_t at) { return std::atoi(word(at).c_str()); };
+  const std::string command = word(0);
+  const auto icon = IconSize(display, window);
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  // Read together: one frame's colours at every point asked.
+  std::string pixel;
+  const bool pixels = words.size() > 2 && command == "--pixel";
+  if (pixels) XGrabServer(display);
+  for (std::size_t at = 1; pixels && at + 1 < words.size(); at += 2) {
+    const std::string colour = Pixel(display, window, number(at), number(at + 1));
+    if (colour.empty()) {
+      pixel.clear();
+      break;
+    }
+    pixel += (pixel.empty() ? "" : " ") + colour;
+  }
+  if (pixels) XUngrabServer(display);
+  std::printf("{\"title\":\"%s\",\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,\"icon_width\":%ld,"
+              "\"icon_height\":%ld,\"top_level\":%s,\"owner\":\"%s\",\"type\":\"%s\",\"modal\":%s,"
+              "\"pixel\":\"%s\"}\n",
+              Escape(Title(display, window)).c_str(), x, y, attributes.width, attributes.height, icon.first,
+              icon.second, TopLevel(display, window) ? "true" : "false", Escape(Owner(display, window)).c_str(),
+              WindowType(display, window).c_str(), Modal(display, window) ? "true" : "false", pixel.c_str());
+  std::fflush(stdout);
+  if (pixels) return pixel.empty() ? 1 : 0;
+  if (words.size() > 1 && command == "--key") return PressKeys(display, window, word(1)) ? 0 : 1;
+  if (words.size() > 4 && command == "--drag") return Drag(display, window, number(1), number(2), number(3), number(4)) ? 0 : 1;
+  if (words.size() > 2 && command == "--click") {
+    return Click(display, window, number(1), number(2), words.size() > 3 ? static_cast<unsigned int>(number(3)) : 1u,
+                 words.size() > 4 ? number(4) : 1)
+               ? 0
+               : 1;
+  }
+  if (!command.empty()) {
+    cairo_surface_t* surface =
+        cairo_xlib_surface_create(display, window, attributes.visual, attributes.width, attributes.height);
+    const bool written = cairo_surface_write_to_png(surface, command.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    if (!written) {
+      std::fprintf(stderr, "window-probe: could not write the picture %s\n", command.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+constexpr const char* kUsage =
+    "usage: window-probe [--wait SECONDS] TITLE-PREFIX [PNG | --pixel X Y [X Y ...] | --click X Y [BUTTON [TIMES]] |"
+    " --key KEYS | --drag X Y DX DY]\n"
+    "       window-probe - --count\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: window-probe TITLE-PREFIX [PNG | --pixel X Y | --click X Y | --key KEYSYM | --drag X Y DX DY]\n");
+  // A window still on its way (the program starting, a page loading) is waited for.
+  long wait_seconds = kDefaultWaitSeconds;
+  std::vector<std::string> words;
+  for (int at = 1; at < argc; ++at) {
+    if (std::string(argv[at]) != "--wait") {
+      words.emplace_back(argv[at]);
+      continue;
+    }
+    char* end = nullptr;
+    wait_seconds = at + 1 < argc ? std::strtol(argv[at + 1], &end, 10) : -1;
+    if (at + 1 >= argc || *end != '\0' || wait_seconds < 0) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    ++at;
+  }
+  if (words.empty()) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string prefix = argv[1];
+  const std::string prefix = words.front();
+  words.erase(words.begin());
+  const char* display_name = std::getenv("DISPLAY");
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return 1;
-  std::vector<Window> windows;
-  Collect(display, DefaultRootWindow(display), windows);
-  if (argc > 2 && std::string(argv[2]) == "--count") {
-    int count = 0;
-    for (Window window : windows) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, window, &attributes) && Seen(display, window, attributes) &&
-          CountsAsWindow(display, window))
-        ++count;
-    }
-    std::printf("{\"count\":%d}\n", count);
+  if (!display) {
+    std::fprintf(stderr, "window-probe: cannot open the X display \"%s\" (set DISPLAY to a running X server)\n",
+                 display_name ? display_name : "");
+    return 1;
+  }
+  if (!words.empty() && words[0] == "--count") {
+    std::printf("{\"count\":%d}\n", CountSeen(display));
     XCloseDisplay(display);
     return 0;
   }
-  for (Window window : windows) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || !Seen(display, window, attributes)) continue;
-    const std::string title = Title(display, window);
-    if (title.rfind(prefix, 0) != 0) continue;
-    const auto icon = IconSize(display, window);
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    // Read together: one frame's colours at every point asked.
-    std::string pixel;
-    const bool pixels = argc > 4 && std::string(argv[2]) == "--pixel";
-    if (pixels) XGrabServer(display);
-    for (int at = 3; pixels && at + 1 < argc; at += 2) {
-      const std::string colour = Pixel(display, window, std::atoi(argv[at]), std::atoi(argv[at + 1]));
-      if (colour.empty()) {
-        pixel.clear();
-        break;
-      }
-      pixel += (pixel.empty() ? "" : " ") + colour;
-    }
-    if (pixels) XUngrabServer(display);
-    std::printf("{\"title\":\"%s\",\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,\"icon_width\":%ld,"
-                "\"icon_height\":%ld,\"top_level\":%s,\"owner\":\"%s\",\"type\":\"%s\",\"modal\":%s,"
-                "\"pixel\":\"%s\"}\n",
-                Escape(title).c_str(), x, y, attributes.width, attributes.height, icon.first, icon.second,
-                TopLevel(display, window) ? "true" : "false", Escape(Owner(display, window)).c_str(),
-                WindowType(display, window).c_str(), Modal(display, window) ? "true" : "false", pixel.c_str());
-    if (pixels) {
-      XCloseDisplay(display);
-      return pixel.empty() ? 1 : 0;
-    }
-    if (argc > 3 && std::string(argv[2]) == "--key") {
-      const bool pressed = PressKeys(display, window, argv[3]);
-      XCloseDisplay(display);
-      return pressed ? 0 : 1;
-    }
-    if (argc > 6 && std::string(argv[2]) == "--drag") {
-      const bool dragged = Drag(display, window, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                                std::atoi(argv[6]));
-      XCloseDisplay(display);
-      return dragged ? 0 : 1;
-    }
-    if (argc > 4 && std::string(argv[2]) == "--click") {
-      const bool clicked = Click(display, window, std::atoi(argv[3]), std::atoi(argv[4]),
-                                 argc > 5 ? static_cast<unsigned int>(std::atoi(argv[5])) : 1u,
-                                 argc > 6 ? std::atoi(argv[6]) : 1);
-      XCloseDisplay(display);
-      return clicked ? 0 : 1;
-    }
-    if (argc > 2) {
-      cairo_surface_t* surface =
-          cairo_xlib_surface_create(display, window, attributes.visual, attributes.width, attributes.height);
-      const bool written = cairo_surface_write_to_png(surface, argv[2]) == CAIRO_STATUS_SUCCESS;
-      cairo_surface_destroy(surface);
-      if (!written) return 1;
-    }
-    XCloseDisplay(display);
-    return 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+  auto seen = FindSeen(display, prefix);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    seen = FindSeen(display, prefix);
   }
+  if (!seen) {
+    std::fprintf(stderr, "window-probe: no window whose title begins with \"%s\" can be seen on %s after %ld s\n",
+                 prefix.c_str(), DisplayString(display), wait_seconds);
+    XCloseDisplay(display);
+    return 1;
+  }
+  const int code = Act(display, *seen, words);
   XCloseDisplay(display);
-  return 1;
+  return code;
 }

@@ -24,6 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using winhost::testing::RunCommand;
 
+// Far longer than anything waited for here takes on a busy machine.
+constexpr std::chrono::seconds kLongWait{120};
+
 class ProgramTest : public ::testing::Test {
  protected:
   // Starts the setup program on the root; `display` empty runs it without one.
@@ -81,16 +84,10 @@ class ProgramTest : public ::testing::Test {
     }
     return false;
   }
-  // The window as window-probe sees it; exit status 0 once it can be seen (waited for up to 30 s,
-  // as a person waits before clicking).
+  // The window as window-probe sees it; exit status 0 once it can be seen (the probe waits for
+  // it far longer than a busy machine takes, as a person waits before clicking).
   winhost::testing::CommandResult Probe(const std::string& display, const std::string& arguments) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto result = RunCommand("DISPLAY=" + display + " '" GW_WINDOW_PROBE "' " + arguments);
-    while (result.status != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      result = RunCommand("DISPLAY=" + display + " '" GW_WINDOW_PROBE "' " + arguments);
-    }
-    return result;
+    return RunCommand("DISPLAY=" + display + " '" GW_WINDOW_PROBE "' --wait 120 " + arguments);
   }
   // What is left in the host's temporary folder (the engine's folder must be gone).
   std::vector<fs::path> TempFolders() const {
@@ -111,7 +108,7 @@ TEST_F(ProgramTest, WindowShowsTheProductAndItsPagesDriveInitThenTheRunEndsClean
   ASSERT_FALSE(display.name().empty());
   SeedProductAtTheOfferedVersion();
   Start(display.name());
-  ASSERT_TRUE(WaitForLog({"SCRIPT: next action=", "SCRIPT: action failed. action=Init"}, std::chrono::seconds(90)))
+  ASSERT_TRUE(WaitForLog({"SCRIPT: next action=", "SCRIPT: action failed. action=Init"}, kLongWait))
       << Log();
 
   // The user's view: the window, its title and icon, and a picture of it.
@@ -152,7 +149,7 @@ TEST_F(ProgramTest, SecondWindowsShowTheirComponentOrWhyNotAndAnswerTheirOpener)
   page_engine::testing::ScopedDisplay display;
   ASSERT_FALSE(display.name().empty());
   Start(display.name(), "--minimized");
-  ASSERT_TRUE(WaitForLog({"SCRIPT: error creating component. error="}, std::chrono::seconds(90))) << Log();
+  ASSERT_TRUE(WaitForLog({"SCRIPT: error creating component. error="}, kLongWait)) << Log();
   EXPECT_NE(Log().find("SCRIPT: no window. error=invalid componentUrl param"), std::string::npos);
   const fs::path picture = fs::path(GW_BINARY_DIR) / "test-artefacts" / "interactive-invalid-component.png";
   fs::create_directories(picture.parent_path());
@@ -164,9 +161,9 @@ TEST_F(ProgramTest, SecondWindowsShowTheirComponentOrWhyNotAndAnswerTheirOpener)
   EXPECT_EQ(window["width"], 360);
   EXPECT_EQ(window["x"], (1024 - 360) / 2);
   ASSERT_EQ(Probe(display.name(), "'Broken component' --key Escape").status, 0);
-  ASSERT_TRUE(WaitForLog({"SCRIPT: broken window closed. value=undefined"}, std::chrono::seconds(30))) << Log();
+  ASSERT_TRUE(WaitForLog({"SCRIPT: broken window closed. value=undefined"}, kLongWait)) << Log();
 
-  ASSERT_TRUE(WaitForLog({"SCRIPT: window shown. component=HTMLButtonElement"}, std::chrono::seconds(30))) << Log();
+  ASSERT_TRUE(WaitForLog({"SCRIPT: window shown. component=HTMLButtonElement"}, kLongWait)) << Log();
   ASSERT_EQ(Probe(display.name(), "'Answering component' --click 180 80").status, 0);
   EXPECT_EQ(Wait(), 0) << Log() << result_.output;
   EXPECT_NE(Log().find("SCRIPT: answering window closed. value=4"), std::string::npos) << Log();

@@ -42,7 +42,7 @@ TEST_F(RealEngineTest, PageCallsEveryMethodAndGetsItsEventsInOrder) {
   auto signals = std::static_pointer_cast<InstallerKernel::Signals>(KernelHolder::Instance()->GetSignals());
   std::atomic<bool> stop{false};
   std::thread worker([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!stop && !PageIsReady(*statistics_) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (stop) return;

@@ -65,9 +65,10 @@ struct TestProgramRun {
 };
 std::vector<TestProgramRun> TestProgramRuns(const std::string& file_name);
 
-// Waits up to `seconds` for `count` runs of `file_name` to have started (to have their window,
-// when they open one); returns the runs seen.
+// Waits up to `seconds` (far longer than a busy machine takes to start a program) for `count`
+// runs of `file_name` to have started (to have their window, when they open one); returns the
+// runs seen.
 std::vector<TestProgramRun> WaitForTestProgramRuns(const std::string& file_name, std::size_t count = 1,
-                                                   double seconds = 5);
+                                                   double seconds = 120);
 
 }  // namespace winhost::testing
