@@ -166,14 +166,7 @@ TEST_P(InitWithANote, ChoosesTheUpdateThatEndsIt) {
   winhost::testing::WriteTextFile(root.path() / "resource-overrides" / "10" / "VERSION.missing", "");
   server.SetUpdateVersion(row.offered);
   const auto installation = SeedInstalledProduct({.version = row.recorded});
-  const std::filesystem::path left = installation.install_dir / "10.1.0.1";
-  winhost::testing::WriteTextFile(left / "Gearwise.exe", "left by the killed update");
-  const json note = {{"old-versions",
-                      {{"folders", {left.string()}},
-                       {"empty_folders", json::array()},
-                       {"remove_msi_based_gw", false},
-                       {"keep_msi_based_data", false}}}};
-  winhost::testing::WriteTextFile(SettingsFile("old-versions"), note.dump());
+  const std::filesystem::path left = SeedLeftVersionFolder(installation, "10.1.0.1");
 
   const auto run = Run({"--silent"});
   ExpectDecision(run, "Update");

@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using nlohmann::json;
 
 class UnreadableState : public SilentRunScenario {
  protected:
@@ -84,14 +81,8 @@ class UnreadableRecord : public UnreadableState, public ::testing::WithParamInte
 TEST_P(UnreadableRecord, FailsInitWithEverythingAsItWas) {
   const RecordFault& row = GetParam();
   const auto installation = SeedInstalledProduct({.version = "10.3.0.2"});
-  const fs::path left = installation.install_dir / "10.1.0.1";
-  winhost::testing::WriteTextFile(left / "Gearwise.exe", "left by the killed update");
-  const json note = {{"old-versions",
-                      {{"folders", {left.string()}},
-                       {"empty_folders", json::array()},
-                       {"remove_msi_based_gw", false},
-                       {"keep_msi_based_data", false}}}};
-  winhost::testing::WriteTextFile(SettingsFile("old-versions"), note.dump());
+  const fs::path left = SeedLeftVersionFolder(installation, "10.1.0.1");
+  const std::string note = winhost::testing::ReadTextFile(SettingsFile("old-versions"));
   const fs::path record_file = InstallerKernel::AppInfoHolder::RecordPath();
   const std::string record = winhost::testing::ReadTextFile(record_file);
   winhost::InjectFault({.operation = row.operation, .target = row.target(installation).string(), .code = row.code,
@@ -103,7 +94,7 @@ TEST_P(UnreadableRecord, FailsInitWithEverythingAsItWas) {
   EXPECT_THAT(run.log, HasSubstr("action failed. action=Init"));
   ExpectNoActionAfterInit();
   EXPECT_EQ(winhost::testing::ReadTextFile(record_file), record);
-  EXPECT_EQ(winhost::testing::ReadTextFile(SettingsFile("old-versions")), note.dump());
+  EXPECT_EQ(winhost::testing::ReadTextFile(SettingsFile("old-versions")), note);
   EXPECT_TRUE(fs::exists(installation.version_dir / "Gearwise.exe"));
   EXPECT_TRUE(fs::exists(left / "Gearwise.exe"));
   EXPECT_FALSE(fs::exists(installation.install_dir / kNewVersion));

@@ -1,6 +1,8 @@
 // The current product as its setup program leaves it after a first install.
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
 #include "brand/folders.h"
 #include "brand/names.h"
 #include "common_helpers/text.h"
@@ -11,6 +13,7 @@
 #include "winhost/environment.h"
 #include "winhost/folders.h"
 #include "winhost/task-scheduler.h"
+#include "winhost/testing/test-files.h"
 
 namespace Scenarios {
 namespace fs = std::filesystem;
@@ -107,6 +110,18 @@ Installation SeedInstalledProduct(const InstalledProduct& product) {
   if (product.task) SeedTask(installation.version_dir);
   if (product.links) SeedLinks(installation.install_dir, installation.version_dir, product.create_desktop_shortcut);
   return installation;
+}
+
+fs::path SeedLeftVersionFolder(const Installation& installation, const std::string& version) {
+  const fs::path left = installation.install_dir / version;
+  winhost::testing::WriteTextFile(left / "Gearwise.exe", "left by the killed update");
+  const nlohmann::json note = {{"old-versions",
+                                {{"folders", {left.string()}},
+                                 {"empty_folders", nlohmann::json::array()},
+                                 {"remove_msi_based_gw", false},
+                                 {"keep_msi_based_data", false}}}};
+  winhost::testing::WriteTextFile(GetProgramDataDir() / "settings" / "old-versions", note.dump());
+  return left;
 }
 
 }  // namespace Scenarios

@@ -36,6 +36,9 @@ struct Installation {
 // "app-info", the version folder, the uninstall entry, the URI scheme, the product key
 // ("installed"), the log-on task and the links.
 Installation SeedInstalledProduct(const InstalledProduct& product = {});
+// A version folder an update killed after its record left below the install folder ("Gearwise.exe"
+// in it), named in that update's note "old-versions"; returns the folder.
+std::filesystem::path SeedLeftVersionFolder(const Installation& installation, const std::string& version);
 
 // The desktop application running: a "Gearwise.exe" copy of the test program with a window whose
 // handle it keeps in the settings file "desktop", closing after `close_after` WM_CLOSE (0: never).
