@@ -67,7 +67,8 @@ TEST_P(OlderEditionValues, CountOnlyWhenOnlyAdministratorsCouldHaveWrittenThem) 
   GetParam().plant();
 
   const auto run = Run({"--silent"});
-  ASSERT_EQ(run.exit_code, 0) << run.log;
+  // What it refused to copy stays with the older edition, and the run says so.
+  ASSERT_EQ(run.exit_code, GetParam().taken ? 0 : 1) << run.log;
   const auto record = InstallerKernel::AppInfoHolder().Get();
   ASSERT_TRUE(record);
   const auto events = Events();
@@ -77,6 +78,7 @@ TEST_P(OlderEditionValues, CountOnlyWhenOnlyAdministratorsCouldHaveWrittenThem) 
     for (const auto& data : events) EXPECT_EQ(data["Tracking"].value("mkey1", ""), kOlderPartner) << data.dump();
   } else {
     EXPECT_THAT(run.log, HasSubstr("refused to read what another user could change"));
+    EXPECT_THAT(run.log, HasSubstr("msi based gw data not all carried over, kept where it is"));
     EXPECT_NE(record->install_id, kOlderId);
     EXPECT_EQ(record->install_id.size(), 36u);
     for (const auto& data : events) EXPECT_EQ(data["Tracking"].value("mkey1", ""), "DEFAULT_REDIRECT_TRACKING") << data.dump();
