@@ -47,6 +47,8 @@ void NoteMsiBasedGwMigrationUnfinished() {
     WriteMarkerFile(kNoteName, DataFoldersText());
   } catch (const std::exception& error) {
     LOG_ERROR("failed to note unfinished migration. error={}", error.what());
+    // Unnoted, the rest would never be carried and the run would end as a success.
+    throw;
   }
 }
 

@@ -12,8 +12,8 @@ namespace InstallerKernel {
 // True when the note is there, or when whether it is cannot be told.
 bool IsMsiBasedGwMigrationUnfinished();
 
-// Notes the migration unfinished, naming where the predecessor's data is kept. A failure is
-// logged: the data stays all the same, and the run says it was not carried.
+// Notes the migration unfinished, naming where the predecessor's data is kept. A note that cannot
+// be written is logged and throws: the run fails before anything of the predecessor goes.
 void NoteMsiBasedGwMigrationUnfinished();
 
 // Forgets the note (the migration is done).
