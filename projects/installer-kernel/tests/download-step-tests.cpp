@@ -228,7 +228,8 @@ TEST_F(DownloadStepTest, AnUntrustedCertificateFailsTheDownload) {
 }
 
 TEST_F(DownloadStepTest, AStopRequestEndsAStalledTransfer) {
-  server_.SetFile("application.zip", RandomBytes(64 * 1024));
+  const std::string served = RandomBytes(64 * 1024);
+  server_.SetFile("application.zip", served);
   // Silent far longer than anything here waits: only the stop request ends the transfer.
   server_.SetFault("application.zip", {.stall = MakerServices::Fault::Stall{10 * 1024, 600s}, .times = 1});
   bool interrupted = false;
@@ -240,18 +241,27 @@ TEST_F(DownloadStepTest, AStopRequestEndsAStalledTransfer) {
     }
   });
   ASSERT_TRUE(server_.WaitForRequests("application.zip", 1, 120s));
-  // Wait until the first 10 KB have arrived: the server is silent from there.
+  // Wait until part of the first 10 KB has arrived (the step's start and the transfer's first report
+  // are both at 0, before any byte): the server is silent after those 10 KB.
+  auto some_bytes_arrived = [&] {
+    auto positions = Positions();
+    return !positions.empty() && positions.back() > 0.0;
+  };
   for (auto deadline = std::chrono::steady_clock::now() + 120s;
-       std::chrono::steady_clock::now() < deadline && Positions().size() < 2;)
+       std::chrono::steady_clock::now() < deadline && !some_bytes_arrived();)
     std::this_thread::sleep_for(10ms);
-  ASSERT_GE(Positions().size(), 2u);
+  ASSERT_TRUE(some_bytes_arrived());
 
   worker.interrupt();
   worker.join();
   EXPECT_TRUE(interrupted);
   EXPECT_THAT(statistics_->StepStatuses(), ElementsAre(Status::Started, Status::Interrupted));
   EXPECT_EQ(statistics_->Steps().back().custom_data, (nlohmann::json{{"FileUrl", url_}}));
-  EXPECT_EQ(std::filesystem::file_size(target_), 10u * 1024);  // the partial file stays
+  // The partial file stays: what had arrived when the stop came, at most the 10 KB sent.
+  const std::string kept = ReadTextFile(target_);
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LE(kept.size(), 10u * 1024);
+  EXPECT_TRUE(served.starts_with(kept));
 }
 
 }  // namespace
