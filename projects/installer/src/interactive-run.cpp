@@ -98,10 +98,11 @@ int StartWithUi() {
     if (!winhost::FreeLibrary(module)) LOG_ERROR("failed to free sciter module");
   });
 
+  // Before the engine starts: why it cannot start (no display) is the log's only word on it.
+  logger.emplace();
   sciter::api()->SciterExec(SCITER_APP_INIT, 0, 0);
   ScopeGuard shut_down_engine([] { sciter::api()->SciterExec(SCITER_APP_SHUTDOWN, 0, 0); });
   SetEngineOptions();
-  logger.emplace();
 
   auto* window = new MainWindow();
   window->add_ref();

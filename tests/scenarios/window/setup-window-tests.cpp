@@ -117,6 +117,7 @@ struct OnePageOutcome {
   void (*seed)();
   const char* route;
   Click click;
+  friend void PrintTo(const OnePageOutcome& row, std::ostream* out) { *out << row.name; }
 };
 
 class OnePageOutcomeTest : public SetupWindowTest, public ::testing::WithParamInterface<OnePageOutcome> {};

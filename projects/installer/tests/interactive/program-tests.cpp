@@ -184,6 +184,7 @@ TEST_F(ProgramTest, WithoutAWindowTheRunEndsWithOneAndFolderRemovalFallsBackToRe
   EXPECT_EQ(Wait(), 1);
   const std::string log = Log();
   EXPECT_NE(log.find("failed to start installer. error=failed to create main window"), std::string::npos) << log;
+  EXPECT_NE(log.find("no display: the engine cannot start"), std::string::npos) << log;
   const auto pending = winhost::GetPendingRebootOperations();
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(fs::path(pending[0]).filename(), "sciter.dll");
