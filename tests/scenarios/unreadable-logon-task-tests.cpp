@@ -34,12 +34,6 @@ struct TaskFault {
   friend void PrintTo(const TaskFault& row, std::ostream* out) { *out << row.name; }
 };
 
-const TaskFault kLookUpRefused{"LookUpRefused", "ITaskFolder::GetTask", std::nullopt, winhost::E_ACCESSDENIED,
-                               "scheduled task Quenmark Gearwise can't be read. error=5"};
-const TaskFault kSchedulerOutOfReach{"SchedulerOutOfReach", "CoCreateInstance", "TaskScheduler",
-                                     winhost::E_ACCESSDENIED,
-                                     "scheduled task Quenmark Gearwise can't be read. error=5"};
-
 std::string RowName(const ::testing::TestParamInfo<TaskFault>& info) { return info.param.name; }
 
 class UpdateWithUnreadableTask : public SilentRunScenario, public ::testing::WithParamInterface<TaskFault> {};
@@ -76,8 +70,13 @@ TEST_P(UpdateWithUnreadableTask, KeepsTheOldVersionWholeAndTheNextRunUpdates) {
             (installation.install_dir / kNewVersion).lexically_normal());
 }
 
-INSTANTIATE_TEST_SUITE_P(Items, UpdateWithUnreadableTask, ::testing::Values(kLookUpRefused, kSchedulerOutOfReach),
-                         RowName);
+INSTANTIATE_TEST_SUITE_P(
+    Items, UpdateWithUnreadableTask,
+    ::testing::Values(TaskFault{"LookUpRefused", "ITaskFolder::GetTask", std::nullopt, winhost::E_ACCESSDENIED,
+                                "scheduled task Quenmark Gearwise can't be read. error=5"},
+                      TaskFault{"SchedulerOutOfReach", "CoCreateInstance", "TaskScheduler", winhost::E_ACCESSDENIED,
+                                "scheduled task Quenmark Gearwise can't be read. error=5"}),
+    RowName);
 
 class UninstallWithUnremovableTask : public SilentRunScenario, public ::testing::WithParamInterface<TaskFault> {};
 
