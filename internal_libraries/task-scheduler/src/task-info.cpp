@@ -1,11 +1,21 @@
+#include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "common_helpers/text.h"
 #include "logging/logging.h"
 #include "task-scheduler/task-scheduler.h"
 #include "worker.h"
 
 namespace TaskSchedulerWrapper {
 namespace {
+
+// The Win32 code a FACILITY_WIN32 result carries ("not found" among them); any other result as it is.
+std::int64_t WindowsCode(winhost::HRESULT result) {
+  const auto value = static_cast<std::uint32_t>(result);
+  if ((value & 0xFFFF0000u) == 0x80070000u) return value & 0xFFFFu;
+  return value;
+}
 
 std::optional<TaskInfo> Read(const std::wstring& name) {
   LOG_DEBUG("creating task scheduler");
@@ -33,15 +43,20 @@ std::optional<TaskInfo> Read(const std::wstring& name) {
 
 }  // namespace
 
-std::optional<TaskInfo> GetTaskInfo(const std::wstring& name) {
+MachineRead<TaskInfo> GetTaskInfo(const std::wstring& name) {
   auto result = std::make_shared<std::optional<TaskInfo>>();
-  RunOnWorker("failed to get task info. error={}", [name, result] {
-    LOG_DEBUG("initialize COM");
-    CheckComError(winhost::CoInitializeEx(nullptr, winhost::COINIT_APARTMENTTHREADED), "failed to initialize COM");
-    *result = Read(name);
-    winhost::CoUninitialize();
-  });
-  return *result;
+  try {
+    RunOnWorker("failed to get task info. error={}", [name, result] {
+      LOG_DEBUG("initialize COM");
+      CheckComError(winhost::CoInitializeEx(nullptr, winhost::COINIT_APARTMENTTHREADED), "failed to initialize COM");
+      *result = Read(name);
+      winhost::CoUninitialize();
+    });
+  } catch (const WorkerFailure& failure) {
+    return MachineRead<TaskInfo>::Failed(WindowsCode(failure.result()), "scheduled task " + WStringToString(name));
+  }
+  if (!*result) return MachineRead<TaskInfo>::Absent();
+  return MachineRead<TaskInfo>::Present(**result);
 }
 
 }  // namespace TaskSchedulerWrapper

@@ -5,25 +5,37 @@
 #include <fmt/format.h>
 
 #include <memory>
-#include <stdexcept>
+#include <system_error>
 
 #include "logging/logging.h"
 #include "winhost/com.h"
+#include "winhost/errors.h"
 
 namespace TaskSchedulerWrapper {
 
 void RunOnWorker(const char* failure_pattern, std::function<void()> work) {
-  auto error = std::make_shared<std::string>();
+  struct Failure {
+    std::string text;
+    winhost::HRESULT result = winhost::E_FAIL;
+  };
+  auto error = std::make_shared<Failure>();
   boost::thread worker([error, failure_pattern, work = std::move(work)] {
+    const auto fail = [&](const std::string& text, winhost::HRESULT result) {
+      error->text = fmt::format(fmt::runtime(failure_pattern), text);
+      error->result = result;
+      LOG_ERROR("{}", error->text);
+    };
     try {
       work();
+    } catch (const std::system_error& e) {
+      // The code goes with the text: the caller tells a missing task from a failing scheduler.
+      const bool windows_code = e.code().category() == winhost::system_category();
+      fail(e.what(), windows_code ? e.code().value() : winhost::E_FAIL);
     } catch (const std::exception& e) {
-      *error = fmt::format(fmt::runtime(failure_pattern), e.what());
-      LOG_ERROR("{}", *error);
+      fail(e.what(), winhost::E_FAIL);
     } catch (const winhost::ComException& e) {
       // A text that could not be allocated: fail the same way rather than end the process.
-      *error = fmt::format(fmt::runtime(failure_pattern), winhost::FormatMessage(e.result));
-      LOG_ERROR("{}", *error);
+      fail(winhost::FormatMessage(e.result), e.result);
     }
   });
   try {
@@ -32,7 +44,7 @@ void RunOnWorker(const char* failure_pattern, std::function<void()> work) {
     worker.detach();
     throw;
   }
-  if (!error->empty()) throw std::runtime_error(*error);
+  if (!error->text.empty()) throw WorkerFailure(error->text, error->result);
 }
 
 }  // namespace TaskSchedulerWrapper

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common_helpers/text.h"
 #include "logging/testing/log-capture.h"
 #include "task-scheduler/task-scheduler.h"
 #include "winhost/errors.h"
@@ -87,47 +88,73 @@ TEST_F(TaskInfoTest, ComSecurityFailuresOtherThanTooLateFailTheDeletion) {
   EXPECT_TRUE(winhost::FindScheduledTask(L"Quenmark Gearwise"));
 }
 
-TEST_F(TaskInfoTest, AMissingTaskIsAFailedLookup) {
-  EXPECT_EQ(Failure([] { GetTaskInfo(L"Nothing"); }),
-            "failed to get task info. error=failed to get task: " + winhost::FormatMessage(kNotFound));
+// Only "not found", or a lookup that finds nothing without failing, means there is no task; any
+// other failure on the way leaves it unknown, with the scheduler's code.
+TEST_F(TaskInfoTest, ALookupAnswersThereNotThereOrUnreadable) {
+  struct Case {
+    const char* name;
+    std::wstring task;
+    std::optional<winhost::FaultRule> fault;
+    bool present;
+    std::optional<std::int64_t> unreadable_code;
+  };
+  const Case cases[] = {
+      {"registered", L"quenmark gearwise", std::nullopt, true, std::nullopt},
+      {"missing", L"Nothing", std::nullopt, false, std::nullopt},
+      {"found nothing without failing", L"Quenmark Gearwise", winhost::FaultRule{"ITaskFolder::GetTask", {}, 0, 1},
+       false, std::nullopt},
+      {"lookup refused", L"Quenmark Gearwise",
+       winhost::FaultRule{"ITaskFolder::GetTask", {}, winhost::E_ACCESSDENIED, 1}, false, 5},
+      {"scheduler out of reach", L"Quenmark Gearwise",
+       winhost::FaultRule{"CoCreateInstance", "TaskScheduler", winhost::E_ACCESSDENIED, 1}, false, 5},
+      {"state unreadable", L"Quenmark Gearwise",
+       winhost::FaultRule{"IRegisteredTask::get_State", {}, winhost::E_FAIL, 1}, false,
+       static_cast<std::uint32_t>(winhost::E_FAIL)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault) winhost::InjectFault(*c.fault);
+    const auto read = GetTaskInfo(c.task);
+    EXPECT_EQ(read.IsPresent(), c.present);
+    ASSERT_EQ(read.IsUnreadable(), c.unreadable_code.has_value());
+    if (!c.unreadable_code) continue;
+    EXPECT_EQ(read.Failure().code, *c.unreadable_code);
+    EXPECT_THAT(read.Failure().Describe(), ::testing::StartsWith("scheduled task " + WStringToString(c.task) +
+                                                                 " can't be read. error="));
+  }
   EXPECT_TRUE(log.Has("error: failed to get task. hres=80070002"));
-  // Only a lookup that succeeds without a task gives no information.
-  winhost::InjectFault({"ITaskFolder::GetTask", std::nullopt, 0, 1});
-  EXPECT_EQ(GetTaskInfo(L"Quenmark Gearwise"), std::nullopt);
   EXPECT_TRUE(log.Has("debug: task not found"));
 }
 
 TEST_F(TaskInfoTest, RunTimesComeAsSecondsUnlessTheTaskRuns) {
   CentralEuropeanZone zone;
   auto never_ran = GetTaskInfo(L"Quenmark Gearwise");
-  ASSERT_TRUE(never_ran);
-  EXPECT_FALSE(never_ran->last_run_time);
-  EXPECT_FALSE(never_ran->next_run_time);
+  ASSERT_TRUE(never_ran.IsPresent());
+  EXPECT_FALSE(never_ran.Value().last_run_time);
+  EXPECT_FALSE(never_ran.Value().next_run_time);
 
   winhost::SetScheduledTaskRunInfo(L"Quenmark Gearwise", winhost::TASK_STATE_READY, 0, 46366.5);
   auto planned = GetTaskInfo(L"Quenmark Gearwise");
-  EXPECT_FALSE(planned->last_run_time);
-  EXPECT_EQ(planned->next_run_time, kDecemberNoon);
+  ASSERT_TRUE(planned.IsPresent());
+  EXPECT_FALSE(planned.Value().last_run_time);
+  EXPECT_EQ(planned.Value().next_run_time, kDecemberNoon);
 
   winhost::SetScheduledTaskRunInfo(L"Quenmark Gearwise", winhost::TASK_STATE_RUNNING, 46365.5, 46366.5);
   auto running = GetTaskInfo(L"Quenmark Gearwise");
-  ASSERT_TRUE(running);
-  EXPECT_FALSE(running->last_run_time);
-  EXPECT_FALSE(running->next_run_time);
+  ASSERT_TRUE(running.IsPresent());
+  EXPECT_FALSE(running.Value().last_run_time);
+  EXPECT_FALSE(running.Value().next_run_time);
 
   winhost::SetScheduledTaskRunInfo(L"Quenmark Gearwise", winhost::TASK_STATE_READY, 46365.5, 46366.5);
   winhost::InjectFault({"IRegisteredTask::get_LastRunTime", std::nullopt, static_cast<winhost::HRESULT>(0x80004005), 1});
   winhost::InjectFault({"IRegisteredTask::get_NextRunTime", std::nullopt, static_cast<winhost::HRESULT>(0x80004005), 1});
   auto unreadable = GetTaskInfo(L"Quenmark Gearwise");
-  ASSERT_TRUE(unreadable);
-  EXPECT_FALSE(unreadable->last_run_time);
-  EXPECT_FALSE(unreadable->next_run_time);
+  ASSERT_TRUE(unreadable.IsPresent());
+  EXPECT_FALSE(unreadable.Value().last_run_time);
+  EXPECT_FALSE(unreadable.Value().next_run_time);
   EXPECT_TRUE(log.Has("error: failed to get last run time"));
   EXPECT_TRUE(log.Has("error: failed to get next run time"));
 
-  winhost::InjectFault({"IRegisteredTask::get_State", std::nullopt, static_cast<winhost::HRESULT>(0x80004005), 1});
-  EXPECT_THAT(Failure([] { GetTaskInfo(L"Quenmark Gearwise"); }),
-              ::testing::StartsWith("failed to get task info. error=failed to get Task State: "));
 }
 
 TEST(DateToTime, ReadsLocalStandardTimeToTheSecond) {

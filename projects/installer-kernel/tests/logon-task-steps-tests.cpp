@@ -45,7 +45,7 @@ TEST_F(LogOnTask, RegisteredForEveryUserAtLogOnAndReplacedByTheNextVersion) {
     EXPECT_NE(xml.find(element), std::string::npos) << element << "\n" << xml;
   }
   EXPECT_EQ(xml.find("11.0.1.1"), std::string::npos);
-  EXPECT_TRUE(action_.GetTaskInfo().has_value());
+  EXPECT_TRUE(action_.GetTaskInfo().IsPresent());
 
   action_.RemoveAppStartupScheduledTask();
   EXPECT_TRUE(winhost::ListScheduledTasks().empty());
@@ -54,7 +54,7 @@ TEST_F(LogOnTask, RegisteredForEveryUserAtLogOnAndReplacedByTheNextVersion) {
 
 TEST_F(LogOnTask, RemovingAMissingTaskDeletesNothingAndContinues) {
   action_.RemoveAppStartupScheduledTask();
-  EXPECT_TRUE(log_.Contains("debug: no task info. result=failed to get task info."));
+  EXPECT_TRUE(log_.Contains("debug: no task info"));
   EXPECT_FALSE(log_.Contains("failed to remove scheduled tasks"));
   EXPECT_FALSE(log_.Contains("failed to delete"));
 }

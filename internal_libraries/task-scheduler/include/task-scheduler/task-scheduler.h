@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common_helpers/machine-read.h"
 #include "winhost/task-scheduler.h"
 
 namespace TaskSchedulerWrapper {
@@ -67,9 +68,10 @@ void RegisterTask(const std::wstring& name, const std::filesystem::path& executa
 // Throws std::runtime_error "failed to delete task. error=..." (a missing task included).
 void DeleteTask(const std::wstring& name);
 
-// Empty when the scheduler finds nothing under the name without failing; a failing lookup (the
-// scheduler's answer for a missing task) throws std::runtime_error "failed to get task info. error=...".
-std::optional<TaskInfo> GetTaskInfo(const std::wstring& name);
+// The task's run information. Absent when the scheduler has no task of that name (it answers
+// "not found", or finds nothing without failing); unreadable, with the scheduler's code, for any
+// other failure of the lookup ("scheduled task <name> can't be read").
+MachineRead<TaskInfo> GetTaskInfo(const std::wstring& name);
 
 // A connected scheduler service; throws std::system_error (CheckComError).
 winhost::ComPtr<winhost::ITaskService> GetTaskService();

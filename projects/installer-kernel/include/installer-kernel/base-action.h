@@ -100,8 +100,8 @@ class BaseAction : public IAction {
   // result says whether the task was registered.
   bool CreateAppStartupScheduledTask(const std::filesystem::path& app_version_install_dir);
   void RemoveAppStartupScheduledTask();
-  // Empty when the task does not exist or cannot be looked up.
-  std::optional<TaskSchedulerWrapper::TaskInfo> GetTaskInfo();
+  // Absent when the task does not exist; unreadable when it cannot be looked up.
+  MachineRead<TaskSchedulerWrapper::TaskInfo> GetTaskInfo();
 
   // Registry entries (steps/registry-steps.cpp)
   // The uninstall entry (64-bit view); a registry failure throws "Failed to create registry entries".

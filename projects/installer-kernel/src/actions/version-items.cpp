@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common_helpers/machine-read.h"
 #include "common_helpers/text.h"
 #include "common_helpers/windows-path.h"
 #include "filesystem_helper/shell-link.h"
@@ -72,16 +73,17 @@ VersionItem StartMenuLinks(BaseAction& action) {
 }
 
 // What the task names cannot be read: a task standing after a failed registration is the one
-// the registration found, and counts as leading into the old version.
+// the registration found, and counts as leading into the old version. One that cannot be looked
+// up gives no way to put it back, and stops the update (Decided throws).
 VersionItem LogOnTask(BaseAction& action, const fs::path& recorded_version_dir) {
   return {"log-on task",
           [&action, recorded_version_dir]() -> std::function<void()> {
-            if (!action.GetTaskInfo()) return [&action] { action.RemoveAppStartupScheduledTask(); };
+            if (!action.GetTaskInfo().Decided()) return [&action] { action.RemoveAppStartupScheduledTask(); };
             if (recorded_version_dir.empty()) return [] {};
             return [&action, recorded_version_dir] { action.CreateAppStartupScheduledTask(recorded_version_dir); };
           },
           [&action](const fs::path& dir, const std::string&) { return action.CreateAppStartupScheduledTask(dir); },
-          [&action](const fs::path&) { return action.GetTaskInfo().has_value(); }};
+          [&action](const fs::path&) { return action.GetTaskInfo().Decided().has_value(); }};
 }
 
 VersionItem UninstallEntry(BaseAction& action) {
@@ -127,14 +129,21 @@ VersionItem InstallFolderLink(BaseAction& action, const fs::path& install_dir) {
           LinkNames(link)};
 }
 
-// An item that cannot be looked at is not put back.
+// An item that cannot be looked at is not put back; one whose state could not be read is
+// neither made nor put back on a guess: that stops the update.
 std::function<void()> Guarded(const std::function<std::function<void()>()>& keep, const char* name) {
   try {
     return keep();
   } catch (const std::exception& error) {
     LOG_ERROR("failed to look at an item. item={}. error={}", name, error.what());
+    if (dynamic_cast<const UnreadableMachineState*>(&error)) throw;
   }
   return [] {};
+}
+
+// Made last first: the record still names the old version, and so must every item.
+void PutBack(const std::vector<std::function<void()>>& put_back) {
+  for (auto it = put_back.rbegin(); it != put_back.rend(); ++it) (*it)();
 }
 
 // One that cannot be looked at may lead there.
@@ -167,15 +176,21 @@ void MakeVersionItems(const std::vector<VersionItem>& items, const fs::path& ver
                       const std::optional<fs::path>& old_dir) {
   std::vector<std::function<void()>> put_back;
   for (const auto& item : items) {
-    if (old_dir) put_back.push_back(Guarded(item.keep, item.name));
+    if (old_dir) {
+      try {
+        put_back.push_back(Guarded(item.keep, item.name));
+      } catch (const UnreadableMachineState&) {
+        PutBack(put_back);
+        throw;
+      }
+    }
     if (item.make(version_dir, version)) continue;
     if (!old_dir || !MayName(item, *old_dir)) {
       LOG_WARN("item of the new version not made; none of it leads into the old version. item={}", item.name);
       continue;
     }
     LOG_ERROR("failed to make an item of the new version. item={}", item.name);
-    // Made last first: the record still names the old version, and so must every item.
-    for (auto it = put_back.rbegin(); it != put_back.rend(); ++it) (*it)();
+    PutBack(put_back);
     throw std::runtime_error("Failed to make an item of the new version");
   }
 }

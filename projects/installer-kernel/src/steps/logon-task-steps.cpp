@@ -1,12 +1,14 @@
 // The log-on task that starts the installed application minimized whenever a user logs on.
 // Failures are only logged: the application simply does not start by itself.
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "brand/names.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/base-action.h"
+#include "installer-kernel/lasting-log.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "task-scheduler/task-scheduler.h"
@@ -35,22 +37,21 @@ bool BaseAction::CreateAppStartupScheduledTask(const fs::path& app_version_insta
 
 void BaseAction::RemoveAppStartupScheduledTask() {
   LOG_DEBUG("");
+  // The uninstall has let go of its log by now: what it leaves must be told where it lasts.
   try {
-    if (GetTaskInfo()) TaskSchedulerWrapper::DeleteTask(FullProductName());
+    if (GetTaskInfo().Decided()) TaskSchedulerWrapper::DeleteTask(FullProductName());
+  } catch (const UnreadableMachineState& error) {
+    LogLastingError(fmt::format("left for good: {}", error.what()));
   } catch (const std::exception& error) {
-    LOG_ERROR("failed to remove scheduled tasks. error={}", error.what());
+    LogLastingError(fmt::format("failed to remove scheduled tasks. error={}", error.what()));
   }
 }
 
-std::optional<TaskSchedulerWrapper::TaskInfo> BaseAction::GetTaskInfo() {
+MachineRead<TaskSchedulerWrapper::TaskInfo> BaseAction::GetTaskInfo() {
   LOG_DEBUG("");
-  try {
-    return TaskSchedulerWrapper::GetTaskInfo(FullProductName());
-  } catch (const std::exception& error) {
-    // The scheduler answers a missing task with a failure: nothing to remove.
-    LOG_DEBUG("no task info. result={}", error.what());
-    return std::nullopt;
-  }
+  auto task = TaskSchedulerWrapper::GetTaskInfo(FullProductName());
+  if (task.IsAbsent()) LOG_DEBUG("no task info");
+  return task;
 }
 
 }  // namespace InstallerKernel

@@ -34,7 +34,8 @@ std::vector<VersionItem> VersionItems(BaseAction& action, bool desktop_shortcut,
 
 // Makes every item for the version in `version_dir`. With `old_dir`, an item that cannot be made
 // while what stands of it leads into `old_dir` puts back every item made so far and throws
-// std::runtime_error "Failed to make an item of the new version"; every other failure is logged
+// std::runtime_error "Failed to make an item of the new version"; an item whose state cannot be
+// read there puts back the same and throws UnreadableMachineState; every other failure is logged
 // and skipped.
 void MakeVersionItems(const std::vector<VersionItem>& items, const std::filesystem::path& version_dir,
                       const std::string& version, const std::optional<std::filesystem::path>& old_dir);
