@@ -386,7 +386,9 @@ DWORD DeleteEntryOf(FileObject& object, Deletion deletion, bool ignore_readonly)
     if (!place) return CurrentPath(object.fd) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
   }
   if (refused_read_only || (may_run && IsRunningExecutable(place->path))) return ERROR_ACCESS_DENIED;
-  if (held_here || (place && ClashesWithLock(DELETE, kShareAll) && IsLocked(place->path))) return ERROR_SHARING_VIOLATION;
+  if (held_here || (place && ClashesWithLock(DELETE, kShareAll) && IsLocked(place->path))) {
+    return ERROR_SHARING_VIOLATION;
+  }
   if (object.recorded) {
     if (S_ISDIR(now.st_mode) && HoldsEntries(object.fd)) return ERROR_DIR_NOT_EMPTY;
     struct stat marked {};
