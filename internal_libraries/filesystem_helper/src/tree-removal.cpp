@@ -6,41 +6,54 @@
 namespace FilesystemHelper {
 namespace {
 
-// A folder is listed again after a round that removed all it listed, for what was made in it
-// meanwhile; a user who keeps adding cannot hold the walk for ever.
+// A folder that refuses its removal for what was made in it meanwhile is listed again, at most
+// this many times in all; a user who keeps adding cannot hold the walk for ever.
 constexpr int kListingRounds = 4;
 
 void RemoveEntry(const OpenEntry& entry, std::vector<LeftEntry>& left, const BeforeEmptying& before_emptying);
 
-// Removes what `folder` holds; what stays is added to `left`.
-void RemoveContents(const OpenEntry& folder, std::vector<LeftEntry>& left, const BeforeEmptying& before_emptying) {
-  for (int round = 0; round < kListingRounds; ++round) {
-    const auto names = folder.ChildNames();
-    if (!names || names->empty()) return;  // one that cannot be listed stays as the folder's removal fails
-    const auto left_before = left.size();
-    for (const auto& name : *names) {
-      const auto child = folder.OpenChild(name);
-      if (child) {
-        RemoveEntry(*child, left, before_emptying);
-      } else if (winhost::GetLastError() != winhost::ERROR_FILE_NOT_FOUND) {  // gone meanwhile
-        left.push_back({folder.path() / WStringToPath(name), winhost::GetLastError()});
+// Removes the entries `names` of `folder`; what stays is added to `left`.
+void RemoveListed(const OpenEntry& folder, const std::vector<std::wstring>& names, std::vector<LeftEntry>& left,
+                  const BeforeEmptying& before_emptying) {
+  for (const auto& name : names) {
+    const auto child = folder.OpenChild(name);
+    if (child) {
+      RemoveEntry(*child, left, before_emptying);
+    } else if (winhost::GetLastError() != winhost::ERROR_FILE_NOT_FOUND) {  // gone meanwhile
+      left.push_back({folder.path() / WStringToPath(name), winhost::GetLastError()});
+    }
+  }
+}
+
+// Removes what `folder` holds and then the folder. Its removal itself tells whether it is empty,
+// so a folder is listed once unless something appeared in it meanwhile.
+void RemoveFolder(const OpenEntry& folder, std::vector<LeftEntry>& left, const BeforeEmptying& before_emptying) {
+  for (int round = 1;; ++round) {
+    const auto names = folder.ChildNames();  // one that cannot be listed stays as its removal fails
+    if (names) {
+      const auto left_before = left.size();
+      RemoveListed(folder, *names, left, before_emptying);
+      if (left.size() != left_before) {  // it keeps what stays
+        left.push_back({folder.path(), winhost::ERROR_DIR_NOT_EMPTY});
+        return;
       }
     }
-    if (left.size() != left_before) return;  // the folder stays anyway
+    if (folder.Remove()) return;
+    const auto error = winhost::GetLastError();
+    if (!names || error != winhost::ERROR_DIR_NOT_EMPTY || round == kListingRounds) {
+      left.push_back({folder.path(), error});
+      return;
+    }
   }
 }
 
 void RemoveEntry(const OpenEntry& entry, std::vector<LeftEntry>& left, const BeforeEmptying& before_emptying) {
   if (entry.IsRealFolder()) {
     if (before_emptying) before_emptying(entry);
-    const auto left_before = left.size();
-    RemoveContents(entry, left, before_emptying);
-    if (left.size() != left_before) {  // it keeps what stays
-      left.push_back({entry.path(), winhost::ERROR_DIR_NOT_EMPTY});
-      return;
-    }
+    RemoveFolder(entry, left, before_emptying);
+  } else if (!entry.Remove()) {
+    left.push_back({entry.path(), winhost::GetLastError()});
   }
-  if (!entry.Remove()) left.push_back({entry.path(), winhost::GetLastError()});
 }
 
 }  // namespace

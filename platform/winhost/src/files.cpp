@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <cwctype>
+#include <string_view>
 
 #include "access-rights.h"
 #include "file-entries.h"
@@ -287,24 +288,22 @@ DWORD RenameError(int error) {
   }
 }
 
-// Whether the folder of `fd` holds any entry.
+// Whether the folder of a handle's descriptor `fd` holds any entry. Read through that descriptor
+// from its start (as a listing through the handle is), not through one opened for the purpose:
+// a walk asks this of every folder it removes.
 bool HoldsEntries(int fd) {
-  const int listing_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
-  if (!listing) {
-    if (listing_fd >= 0) ::close(listing_fd);
-    return false;
-  }
-  bool holds = false;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      holds = true;
-      break;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  alignas(dirent64) char buffer[1024];
+  for (;;) {
+    const ssize_t length = ::getdents64(fd, buffer, sizeof buffer);
+    if (length <= 0) return false;
+    for (ssize_t at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") return true;
+      at += entry->d_reclen;
     }
   }
-  ::closedir(listing);
-  return holds;
 }
 
 }  // namespace
@@ -373,21 +372,28 @@ BOOL RemoveDirectoryW(const std::wstring& path) {
 
 DWORD DeleteEntryOf(FileObject& object, Deletion deletion, bool ignore_readonly) {
   const struct stat& now = object.info;  // what it is and its attributes, as at the open
-  const auto place = PlaceOf(object, now);
-  if (!place) return CurrentPath(object.fd) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
   const bool file = S_ISREG(now.st_mode);
-  if (file && ((!(now.st_mode & S_IWUSR) && !ignore_readonly) ||
-               ((now.st_mode & 0111) && IsRunningExecutable(place->path)))) {
-    return ERROR_ACCESS_DENIED;
-  }
+  const bool refused_read_only = file && !(now.st_mode & S_IWUSR) && !ignore_readonly;
+  const bool may_run = file && (now.st_mode & 0111);
   // Other processes' handles that do not share deletion met this handle's own DELETE at their open.
-  if ((ClashesWithLock(DELETE, kShareAll) && IsLocked(place->path)) || ClashesWithOwnOpens(now, DELETE, kShareAll, &object)) {
+  const bool held_here = ClashesWithOwnOpens(now, DELETE, kShareAll, &object);
+  // Where the entry is now: a link goes by its name there, the rules kept by path (a running
+  // program, another program's open) ask for it, and an entry already gone answers success before
+  // any refusal. A recorded entry is marked through its handle, so most deletions need not look.
+  std::unique_ptr<Place> place;
+  if (!object.recorded || refused_read_only || may_run || held_here || AnyLockedPaths()) {
+    place = PlaceOf(object, now);
+    if (!place) return CurrentPath(object.fd) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+  }
+  if (refused_read_only || (may_run && IsRunningExecutable(place->path))) return ERROR_ACCESS_DENIED;
+  if (held_here || (place && ClashesWithLock(DELETE, kShareAll) && IsLocked(place->path))) {
     return ERROR_SHARING_VIOLATION;
   }
   if (object.recorded) {
     if (S_ISDIR(now.st_mode) && HoldsEntries(object.fd)) return ERROR_DIR_NOT_EMPTY;
     struct stat marked {};
-    if (!MarkForDeletion(object.fd, &marked)) return ERROR_ACCESS_DENIED;
+    // An entry without a name is gone already.
+    if (!MarkForDeletion(object.fd, &marked)) return marked.st_nlink == 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
     // POSIX semantics: the name goes when this handle closes, however many others hold the entry.
     if (deletion == Deletion::kNameWithThisHandle) {
       object.deleting = true;

@@ -137,6 +137,7 @@ bool SetMark(int fd, bool marked, struct stat* before) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
   if (before) *before = info;
+  if (marked && info.st_nlink == 0) return false;  // gone: nothing to mark
   const mode_t mode = info.st_mode & 07777;
   return ::fchmod(fd, marked ? mode | S_ISVTX : mode & ~S_ISVTX) == 0;
 }

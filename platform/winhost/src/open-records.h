@@ -31,7 +31,7 @@ bool OthersHold(int fd);
 bool AnyRecordBelow(const std::string& real_folder);
 
 // The delete-pending mark of an entry (by its status), and setting (its status before in
-// `before`, when given) and clearing it on the entry of `fd`.
+// `before`, when given; false for an entry without a name) and clearing it on the entry of `fd`.
 inline bool IsMarkedForDeletion(const struct stat& info) { return (info.st_mode & S_ISVTX) != 0; }
 bool MarkForDeletion(int fd, struct stat* before = nullptr);
 bool ClearDeletionMark(int fd);
