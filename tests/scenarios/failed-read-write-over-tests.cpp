@@ -1,5 +1,6 @@
 // A read that fails once, where the run would act on what it read: a settings file it could not
-// read keeps every value instead of being written over.
+// read keeps every value instead of being written over; the older edition's removal whose look-up
+// failed stays pending with the edition's files, for the next run to finish.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -40,6 +41,33 @@ TEST_F(FailedReadWriteOver, AHeldSettingsFileKeepsTheValuesItHolds) {
   EXPECT_EQ(run.exit_code, 0) << run.log;
   EXPECT_THAT(run.log, HasSubstr("refused to write settings that could not be read. path=" + config.string()));
   EXPECT_EQ(winhost::testing::ReadTextFile(config), kept);
+}
+
+// The older edition's first update: the look-up its removal makes fails once (the installer's
+// database answers 1610). Its package, its folder and the note of its removal stay, the run says it
+// failed, and the next run removes it with its backups carried over.
+TEST_F(FailedReadWriteOver, TheOlderEditionsRemovalStaysPendingWhenItsLookUpFails) {
+  SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"});
+  // The look-ups before it: the start's two, Init's, the update's, the service stop's and the
+  // pending removal's own.
+  winhost::InjectFault({.operation = "MsiEnumRelatedProductsW", .code = winhost::ERROR_BAD_CONFIGURATION, .times = 1,
+                        .skip = 6});
+
+  const auto failed = Run({"--silent"});
+  EXPECT_EQ(failed.exit_code, 1) << failed.log;
+  EXPECT_THAT(failed.log, HasSubstr("msi based GW can't be looked up, its removal kept. related product can't be read. "
+                                    "error=1610"));
+  EXPECT_TRUE(MsiHelper::FindRelatedProduct());
+  EXPECT_TRUE(fs::exists(OlderMsiEditionFolder() / "Application" / "bin"));
+  ASSERT_TRUE(fs::exists(SettingsFile("old-versions")));
+  const auto note = nlohmann::json::parse(winhost::testing::ReadTextFile(SettingsFile("old-versions")));
+  EXPECT_EQ(note["old-versions"]["remove_msi_based_gw"], true);
+
+  const auto finished = Run({"--silent"});
+  ASSERT_EQ(finished.exit_code, 0) << finished.log;
+  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+  EXPECT_FALSE(fs::exists(OlderMsiEditionFolder()));
+  EXPECT_TRUE(fs::exists(GetProgramDataDir() / "Backup" / "Backup 1" / "driver.inf"));
 }
 
 }  // namespace
