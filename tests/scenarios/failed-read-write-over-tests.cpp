@@ -1,6 +1,7 @@
 // A read that fails once, where the run would act on what it read: a settings file it could not
 // read keeps every value instead of being written over; the older edition's removal whose look-up
-// failed stays pending with the edition's files, for the next run to finish.
+// failed stays pending with the edition's files, for the next run to finish; a note of old versions
+// that could not be read removes nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,28 @@ TEST_F(FailedReadWriteOver, TheOlderEditionsRemovalStaysPendingWhenItsLookUpFail
   EXPECT_FALSE(MsiHelper::FindRelatedProduct());
   EXPECT_FALSE(fs::exists(OlderMsiEditionFolder()));
   EXPECT_TRUE(fs::exists(GetProgramDataDir() / "Backup" / "Backup 1" / "driver.inf"));
+}
+
+// An update killed after its record left its note; the older edition was installed again since.
+// Another program holds the note once: what it leaves to remove is unknown, so the run removes
+// nothing (the older edition least of all) and fails, the note as it was for the next run.
+TEST_F(FailedReadWriteOver, AHeldNoteOfOldVersionsRemovesNothing) {
+  const auto installation = SeedInstalledProduct({.launch_app = false});
+  const fs::path left = SeedLeftVersionFolder(installation, "10.1.0.1");
+  SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"});
+  const fs::path note = SettingsFile("old-versions");
+  const std::string noted = winhost::testing::ReadTextFile(note);
+  winhost::InjectFault({.operation = "CreateFileW", .target = note.string(), .code = winhost::ERROR_SHARING_VIOLATION,
+                        .times = 1});
+
+  const auto run = Run({"--silent"});
+
+  EXPECT_EQ(run.exit_code, 1) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("old versions unknown. old-versions can't be read. error=32"));
+  EXPECT_TRUE(MsiHelper::FindRelatedProduct());
+  EXPECT_TRUE(fs::exists(OlderMsiEditionFolder() / "Application" / "bin"));
+  EXPECT_TRUE(fs::exists(left / "Gearwise.exe"));
+  EXPECT_EQ(winhost::testing::ReadTextFile(note), noted);
 }
 
 }  // namespace
