@@ -82,6 +82,11 @@ const nlohmann::json* Storage::Find(const std::string& key) const {
 
 bool Storage::Store(const std::string& key, std::optional<nlohmann::json> value) {
   if (read_only_) return false;
+  // The file's other values were never read: a document of this key alone would replace them.
+  if (values_unread_) {
+    LOG_ERROR("refused to write settings that could not be read. path={}", PathToUtf8(path_));
+    return false;
+  }
   std::lock_guard lock(mutex_);
   try {
     if (!document_) document_ = nlohmann::json::object();
@@ -110,6 +115,7 @@ void Storage::Deserialize() {
   const bool exists = std::filesystem::exists(path_, state_error);
   if (state_error) {
     unreadable_ = true;
+    values_unread_ = true;
     read_error_ = winhost::ERROR_ACCESS_DENIED;
     LOG_ERROR("failed to read settings file. path={}. error={}", PathToUtf8(path_), state_error.message());
     return;
@@ -120,6 +126,7 @@ void Storage::Deserialize() {
   if (!ReadWholeFile(path_, text)) {
     // Only a text read whole can be judged damaged: a file that cannot be read stays.
     unreadable_ = true;
+    values_unread_ = true;
     read_error_ = winhost::GetLastError();
     LOG_ERROR("failed to read settings file. path={}. error={}", PathToUtf8(path_), read_error_);
     return;

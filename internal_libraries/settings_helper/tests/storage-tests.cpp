@@ -272,6 +272,23 @@ TEST_F(StorageTest, UnreadableFileIsKept) {
   }
 }
 
+// A store whose file could not be read never learnt its values: a set would replace them all with
+// its one key, whether saved at once or when the store closes.
+TEST_F(StorageTest, NothingIsWrittenOverAFileThatCouldNotBeRead) {
+  Write("{\"a\": 1}");
+  for (const char* operation : {"CreateFileW", "ReadFile"}) {
+    for (const bool save_on_change : {true, false}) {
+      winhost::InjectFault({.operation = operation, .target = path_.string(), .code = winhost::ERROR_SHARING_VIOLATION,
+                            .times = 1});
+      {
+        Storage storage(path_, {.save_on_change = save_on_change});
+        EXPECT_FALSE(storage.Set("b", 2)) << operation << save_on_change;
+      }
+      EXPECT_EQ(ReadTextFile(path_), "{\"a\": 1}") << operation << save_on_change;
+    }
+  }
+}
+
 // Planted links: the folder on the way is refused both ways; a link at the file's own name is
 // neither read nor written through, and the next save puts a real file in its place.
 TEST_F(StorageTest, NothingIsReadOrWrittenThroughALink) {

@@ -31,7 +31,8 @@ struct StorageOptions {
 class Storage {
  public:
   // Loads the file. A file that is read whole but cannot be decrypted or parsed is deleted (kept
-  // by a read-only store); one that cannot be read is kept. Either way the store starts empty.
+  // by a read-only store); one that cannot be read is kept, and never written over. Either way the
+  // store starts empty.
   Storage(std::filesystem::path path, StorageOptions options);
   ~Storage();
   Storage(const Storage&) = delete;
@@ -66,7 +67,7 @@ class Storage {
   }
 
   // Stores the value (and saves, with save_on_change). True when stored and saved; never throws.
-  // A read-only store stores nothing.
+  // A read-only store, or one whose file could not be opened or read, stores nothing.
   template <typename T>
   bool Set(const std::string& key, const T& value) {
     std::optional<nlohmann::json> json;
@@ -98,6 +99,9 @@ class Storage {
   mutable std::mutex mutex_;
   std::optional<nlohmann::json> document_;
   bool unreadable_ = false;
+  // The file could not be opened or read: its values are unknown, so nothing is written over it.
+  // (A link refused is not the file's own text: a write replaces the link itself.)
+  bool values_unread_ = false;
   std::int64_t read_error_ = 0;
 };
 

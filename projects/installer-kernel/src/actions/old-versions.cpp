@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "brand/folders.h"
+#include "common_helpers/machine-read.h"
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
 #include "installer-kernel/actions/unfinished-migration.h"
@@ -57,7 +58,16 @@ bool HasOldVersions() {
 
 std::optional<OldVersions> ReadOldVersions() {
   if (!HasOldVersions()) return std::nullopt;
-  if (auto pending = OpenStore().Value<OldVersions>(kOldVersionsKey)) return pending;
+  {
+    const auto store = OpenStore();
+    if (auto pending = store.Value<OldVersions>(kOldVersionsKey)) return pending;
+    // Held or denied, the note still says what it leaves: nothing is removed on a guess of it.
+    if (store.IsUnreadable()) {
+      const auto read = MachineRead<OldVersions>::Failed(store.ReadError(), kOldVersionsKey);
+      if (read.IsUnreadable()) LOG_ERROR("old versions unknown. {}", read.Failure().Describe());
+      if (!read.Decided()) return std::nullopt;  // gone since it was seen
+    }
+  }
   // An update is unfinished, but not what is left of it: keep rather than delete.
   LOG_ERROR("failed to read old versions");
   const OldVersions keeping{.remove_msi_based_gw = true, .keep_msi_based_data = true};

@@ -81,7 +81,8 @@ bool OldVersionBounds::AllowsEmptyFolder(const fs::path& folder) const {
 }
 
 void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bounds, PendingRemovalOptions options) {
-  // Read once by the first step: a note that cannot be read is replaced by its keeping form then.
+  // Read once by the first step: a note that does not parse is replaced by its keeping form then;
+  // one that cannot be read at all stops the run there.
   const auto plan = std::make_shared<std::optional<OldVersions>>();
   action.RegisterStep(
       [&action, plan, restore = std::move(options.restore), carry_over = options.carry_over_predecessor_data] {

@@ -54,12 +54,16 @@ void DeleteDataFolder(BaseAction& action, const fs::path& folder) {
 
 void BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
   LOG_DEBUG("");
-  const auto product = MsiHelper::FindRelatedProduct();
+  // A look-up that failed says nothing of the package: the removal throws and stays pending, so
+  // that no later step takes the predecessor for gone and deletes its folder under it.
+  const auto found = MsiHelper::LookUpRelatedProduct();
+  if (found.IsUnreadable()) LOG_ERROR("msi based GW can't be looked up, its removal kept. {}", found.Failure().Describe());
+  const auto& product = found.Decided();
   if (!product) {
     LOG_DEBUG("no msi based gw installed");
     return;
   }
-  const std::wstring install_location = product->GetInfo(L"InstallLocation");
+  const std::wstring install_location = (*product)->GetInfo(L"InstallLocation");
   LOG_DEBUG("install_location={}", WStringToString(install_location));
 
   EndMsiBasedGW();
@@ -72,7 +76,7 @@ void BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
     std::vector<boost::signals2::scoped_connection> connections;
     // Destroyed before the connections: the installer's own user interface comes back first.
     auto process = MakeInstallProcess(&connections);
-    process->RemoveProduct(product, properties);
+    process->RemoveProduct(*product, properties);
   } catch (const std::exception& error) {
     // A removal the installer cancelled is an interruption, not a std::exception: it ends the
     // action here, and nothing below runs.

@@ -22,9 +22,10 @@ struct OldVersions {
 // True when a note exists, readable or not.
 bool HasOldVersions();
 
-// The pending plan; empty when there is none. A note that cannot be read is logged and read as
+// The pending plan; empty when there is none. A note that does not parse is logged and read as
 // the plan that keeps the most: the predecessor removed (if still there) with its data kept, no
-// folder removed; it is saved in that form at once.
+// folder removed; it is saved in that form at once. One that cannot be opened or read (held,
+// denied) throws UnreadableMachineState: what it leaves to remove is not known.
 std::optional<OldVersions> ReadOldVersions();
 
 // Adds to what is pending (a folder already listed is not listed twice) and saves at once.
