@@ -1,6 +1,6 @@
 // The log-on task that cannot be looked up (the scheduler refusing, or out of reach) is not taken
-// for one that is not there: the update stops with the old version whole and says why, and the
-// uninstall goes on but tells of the task it left.
+// for one that is not there: the update stops with the old version whole and says why. The
+// uninstall goes on past an item it cannot remove (the task, the uninstall entry) but tells of it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,12 +11,14 @@
 
 #include "installer-kernel/app-info-holder.h"
 #include "scenarios/installation-checks.h"
+#include "scenarios/installed-state.h"
 #include "scenarios/machine-builders.h"
 #include "scenarios/run-setup.h"
 #include "silent-run-scenario.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/task-scheduler.h"
+#include "winhost/testing/run-program.h"
 
 namespace Scenarios {
 namespace {
@@ -24,6 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+
+// The product's entry in the list of programs, as the log names it, and with its hive.
+const std::string kUninstallEntryKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{71D45518-260C-46A3-814F-FC5156E385DF}";
+const std::string kUninstallEntry = "HKLM\\" + kUninstallEntryKey;
 
 struct TaskFault {
   const char* name;
@@ -78,11 +85,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 "scheduled task Quenmark Gearwise can't be read. error=5"}),
     RowName);
 
-class UninstallWithUnremovableTask : public SilentRunScenario, public ::testing::WithParamInterface<TaskFault> {};
+// An item the uninstall cannot remove, and how to tell it is still there.
+struct ItemLeft {
+  TaskFault fault;
+  bool (*still_there)();
+  friend void PrintTo(const ItemLeft& row, std::ostream* out) { *out << row.fault.name; }
+};
+
+bool TaskStands() { return winhost::FindScheduledTask(L"Quenmark Gearwise").has_value(); }
+bool UninstallEntryStands() {
+  return !RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kUninstallEntry).is_null();
+}
+
+class UninstallWithUnremovableItem : public SilentRunScenario, public ::testing::WithParamInterface<ItemLeft> {};
 
 // The uninstall drops its own log before it removes the items: the line must outlive it.
-TEST_P(UninstallWithUnremovableTask, GoesOnAndTellsOfTheTaskLeft) {
-  const TaskFault& row = GetParam();
+TEST_P(UninstallWithUnremovableItem, GoesOnAndTellsOfTheItemLeft) {
+  const TaskFault& row = GetParam().fault;
   const auto installation = SeedInstalledProduct({.launch_app = false});
   winhost::InjectFault({.operation = row.operation, .target = row.target, .code = row.code});
 
@@ -91,17 +110,26 @@ TEST_P(UninstallWithUnremovableTask, GoesOnAndTellsOfTheTaskLeft) {
   EXPECT_EQ(uninstall.exit_code, 0) << uninstall.output;
   EXPECT_TRUE(ActionEvent("Uninstall", "Succeeded").is_object());
   EXPECT_FALSE(fs::exists(installation.install_dir));
-  EXPECT_TRUE(winhost::FindScheduledTask(L"Quenmark Gearwise"));
+  EXPECT_TRUE(GetParam().still_there());
   EXPECT_THAT(PrivateLogText(), HasSubstr(row.reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Items, UninstallWithUnremovableTask,
-    ::testing::Values(TaskFault{"LookUpRefused", "ITaskFolder::GetTask", std::nullopt, winhost::E_ACCESSDENIED,
-                                "left for good: scheduled task Quenmark Gearwise can't be read. error=5"},
-                      TaskFault{"DeletionRefused", "ITaskFolder::DeleteTask", std::nullopt, winhost::E_ACCESSDENIED,
-                                "failed to remove scheduled tasks. error=failed to delete task."}),
-    RowName);
+    Items, UninstallWithUnremovableItem,
+    ::testing::Values(
+        ItemLeft{{"TaskLookUpRefused", "ITaskFolder::GetTask", std::nullopt, winhost::E_ACCESSDENIED,
+                  "left for good: scheduled task Quenmark Gearwise can't be read. error=5"},
+                 TaskStands},
+        ItemLeft{{"TaskDeletionRefused", "ITaskFolder::DeleteTask", std::nullopt, winhost::E_ACCESSDENIED,
+                  "failed to remove scheduled tasks. error=failed to delete task."},
+                 TaskStands},
+        ItemLeft{{"UninstallEntryOpenRefused", "RegOpenKeyExW", kUninstallEntry, winhost::ERROR_ACCESS_DENIED,
+                  "left for good: uninstall entry " + kUninstallEntryKey + " can't be read. error=5"},
+                 UninstallEntryStands},
+        ItemLeft{{"UninstallEntryDeletionRefused", "RegDeleteTreeW", kUninstallEntry,
+                  winhost::ERROR_ACCESS_DENIED, "failed to delete app uninstall key. error="},
+                 UninstallEntryStands}),
+    [](const auto& info) { return std::string(info.param.fault.name); });
 
 }  // namespace
 }  // namespace Scenarios

@@ -8,9 +8,11 @@
 #include <system_error>
 
 #include "brand/names.h"
+#include "common_helpers/machine-read.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/base-action.h"
 #include "installer-kernel/item-state.h"
+#include "installer-kernel/lasting-log.h"
 #include "installer-kernel/registry-names.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
@@ -121,11 +123,20 @@ void BaseAction::RemoveRegistryEntries() {
     winreg::RegKey uninstall_key;
     uninstall_key.Open(winhost::HKEY_LOCAL_MACHINE, kUninstallKey, kWrite64);
     winreg::RegKey entry;
-    if (entry.TryOpen(uninstall_key.Get(), kProductCode, winhost::KEY_WRITE) != winhost::ERROR_SUCCESS) return;
+    if (const auto result = entry.TryOpen(uninstall_key.Get(), kProductCode, winhost::KEY_WRITE);
+        result != winhost::ERROR_SUCCESS) {
+      // Gone already is done; one that cannot be opened stays in the list of programs. The
+      // uninstall has dropped its own log by now: the line must outlive it.
+      if (!MeansAbsent(result)) {
+        const MachineReadFailure failure{"uninstall entry " + Utf16ToUtf8(UninstallEntryKey()), result};
+        LogLastingError(fmt::format("left for good: {}", failure.Describe()));
+      }
+      return;
+    }
     entry.Close();
     uninstall_key.DeleteTree(kProductCode);
   } catch (const winreg::RegException& error) {
-    LOG_ERROR("failed to delete app uninstall key. error={}", error.what());
+    LogLastingError(fmt::format("failed to delete app uninstall key. error={}", error.what()));
   }
 }
 
