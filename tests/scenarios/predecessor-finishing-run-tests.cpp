@@ -299,9 +299,10 @@ TEST_F(PredecessorAndProductBothWriteAfterTheKill, ACopyBesideThatFailsKeepsTheD
   ExpectFinished(Run({"--silent"}), {{"Backup 1", "Backup 2"}});
 }
 
-// The finishing run killed on its way through the copy beside and the predecessor's removal after
-// it; the predecessor may write its database again before the next run. That run makes no second
-// copy of what was carried, and carries beside again only what changed since.
+// The finishing run killed on its way through the copy beside (whole under its passing name
+// before and after its record, then named) and the predecessor's removal after it; the predecessor
+// may write its database again before the next run. That run makes no second copy of what was
+// carried, and carries beside again only what changed since.
 struct KillAroundTheCopyBeside {
   const char* name;
   const char* operation;
@@ -330,8 +331,7 @@ TEST_P(BothChangedFileKilled, IsCarriedOnceByTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kills, BothChangedFileKilled,
-    ::testing::Values(KillAroundTheCopyBeside{"InTheCopy", "WriteFile", true, false},
-                      KillAroundTheCopyBeside{"BeforeTheRecord", "GetFileSizeEx", true, false},
+    ::testing::Values(KillAroundTheCopyBeside{"BeforeTheRecord", "GetFileSizeEx", true, false},
                       KillAroundTheCopyBeside{"AfterTheRecord", "SetFileInformationByHandle:FileRenameInfo", true, false},
                       KillAroundTheCopyBeside{"AfterTheCopy", "MsiConfigureProductExW", false, false},
                       KillAroundTheCopyBeside{"AfterTheCopyThenWrittenAgain", "MsiConfigureProductExW", false, true}),
