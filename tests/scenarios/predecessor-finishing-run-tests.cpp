@@ -16,6 +16,7 @@
 
 #include "brand/folders.h"
 #include "brand/msi-based-gw.h"
+#include "filesystem_helper/tree-copy.h"
 #include "installer-kernel/app-info-holder.h"
 #include "msi_helper/product.h"
 #include "predecessor-runs.h"
@@ -23,6 +24,7 @@
 #include "scenarios/standard-user.h"
 #include "silent-run-scenario.h"
 #include "sqlite_helper/database.h"
+#include "winhost/faults.h"
 #include "winhost/host-root.h"
 #include "winhost/testing/test-files.h"
 #include "winhost/testing/test-program.h"
@@ -215,33 +217,125 @@ TEST_P(PredecessorWritesAfterTheKill, LosesNothingAndKeepsTheUsersNewBackupChoic
 INSTANTIATE_TEST_SUITE_P(NextRuns, PredecessorWritesAfterTheKill, kNextRuns,
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The person also changed this product's copy of the database since (a backup made in it): the
-// predecessor's database, changed as well, stays aside, named in the log, and the run says so.
-class PredecessorAndProductBothWriteAfterTheKill : public PredecessorAtWorkAfterAKill,
-                                                   public ::testing::WithParamInterface<NextRunRow> {};
+// ---- The person also changed this product's copy of the database since (a backup made in it) ----
 
-TEST_P(PredecessorAndProductBothWriteAfterTheKill, KeepsThePredecessorsChangedFileAside) {
-  PredecessorAtWork();
-  SqliteHelper::Database(SettingsFile("drivers-backup.sqlite"))
-      .Execute("INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
-               "VALUES('Backup 3', 1700000100, 'Backup 3', 1, 100)");
+class PredecessorAndProductBothWriteAfterTheKill : public PredecessorAtWorkAfterAKill {
+ protected:
+  // The predecessor at work after the kill, and a backup made in this product meanwhile.
+  void BothWrite() {
+    PredecessorAtWork();
+    AddBackupRow(SettingsFile("drivers-backup.sqlite"), "Backup 3");
+  }
+
+  static void AddBackupRow(const fs::path& database, const std::string& name) {
+    SqliteHelper::Database(database).Execute(
+        "INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) VALUES('" + name +
+        "', 1700000100, '" + name + "', 1, 100)");
+  }
+
+  // Where the predecessor's database goes beside this product's, the `number`th time.
+  static fs::path Beside(int number = 1) {
+    return SettingsFile(number == 1 ? "drivers-backup.msi-based-gw.sqlite"
+                                    : "drivers-backup.msi-based-gw-" + std::to_string(number) + ".sqlite");
+  }
+
+  using Rows = std::vector<std::string>;
+
+  // The migration finished: this product's database as the person left it, the predecessor's
+  // beside it, once per version carried (`beside_rows`, in order), no other copy of it, the
+  // predecessor and its data gone.
+  static void ExpectFinished(const winhost::testing::ProgramRunResult& run, const std::vector<Rows>& beside_rows) {
+    EXPECT_EQ(run.exit_code, 0) << run.log;
+    EXPECT_THAT(BackupRowNames(SettingsFile("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 3"));
+    for (int number = 1; number <= static_cast<int>(beside_rows.size()); ++number) {
+      ASSERT_TRUE(fs::exists(Beside(number))) << run.log;
+      EXPECT_EQ(BackupRowNames(Beside(number)), beside_rows[number - 1]);
+      EXPECT_FALSE(fs::exists(FilesystemHelper::PassingName(Beside(number))));
+    }
+    EXPECT_FALSE(fs::exists(Beside(static_cast<int>(beside_rows.size()) + 1))) << run.log;
+    EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"), "new backup");
+    EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("driver-manager")), HasSubstr("scan_on_start"));
+    EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+    EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir())) << run.log;
+    EXPECT_FALSE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
+    EXPECT_FALSE(fs::exists(SettingsFile("old-versions")));
+  }
+};
+
+class BothChangedFileOnTheNextRun : public PredecessorAndProductBothWriteAfterTheKill,
+                                    public ::testing::WithParamInterface<NextRunRow> {};
+
+TEST_P(BothChangedFileOnTheNextRun, IsCarriedBesideThisProductsAndTheMigrationFinishes) {
+  BothWrite();
 
   const auto run = RunNext(GetParam().run);
-  EXPECT_EQ(run.exit_code, 1) << run.log;
-  EXPECT_THAT(run.log, HasSubstr("msi based gw file changed after migration. path=" +
-                                 OldSettings("drivers-backup.sqlite").string()));
-  EXPECT_THAT(run.log, HasSubstr("msi based gw data not all carried over, kept where it is"));
-  EXPECT_THAT(BackupRowNames(OldSettings("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 2"));
-  EXPECT_THAT(BackupRowNames(SettingsFile("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 3"));
-  EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"), "new backup");
-  EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("driver-manager")), HasSubstr("scan_on_start"));
-  EXPECT_TRUE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
+  ExpectFinished(run, {{"Backup 1", "Backup 2"}});
+  EXPECT_THAT(run.log, HasSubstr("msi based gw file changed on both sides, carried beside this product's. path=" +
+                                 OldSettings("drivers-backup.sqlite").string() + ". new_path=" + Beside().string() +
+                                 ". kept_path=" + SettingsFile("drivers-backup.sqlite").string()));
+  EXPECT_THAT(Run({"--silent"}).log, HasSubstr("latest version"));
 }
 
-INSTANTIATE_TEST_SUITE_P(NextRuns, PredecessorAndProductBothWriteAfterTheKill,
+INSTANTIATE_TEST_SUITE_P(NextRuns, BothChangedFileOnTheNextRun,
                          ::testing::Values(NextRunRow{"SameVersion", NextRun::SameVersion},
                                            NextRunRow{"NewerProgram", NextRun::NewerProgram}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The copy beside fails (a full disk): the predecessor's data stays, noted, and the run says so;
+// the next run carries it beside.
+TEST_F(PredecessorAndProductBothWriteAfterTheKill, ACopyBesideThatFailsKeepsTheDataUntilTheNextRun) {
+  BothWrite();
+  winhost::InjectFault(
+      {.operation = "WriteFile", .target = FilesystemHelper::PassingName(Beside()).string(), .code = 112, .times = 1});
+
+  const auto failed = Run({"--silent"});
+  winhost::ClearFaults();
+  EXPECT_EQ(failed.exit_code, 1) << failed.log;
+  EXPECT_THAT(failed.log, HasSubstr("msi based gw data not all carried over, kept where it is"));
+  EXPECT_THAT(BackupRowNames(OldSettings("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 2"));
+  EXPECT_TRUE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
+  EXPECT_FALSE(fs::exists(Beside()));
+
+  ExpectFinished(Run({"--silent"}), {{"Backup 1", "Backup 2"}});
+}
+
+// The finishing run killed on its way through the copy beside (whole under its passing name
+// before and after its record, then named) and the predecessor's removal after it; the predecessor
+// may write its database again before the next run. That run makes no second copy of what was
+// carried, and carries beside again only what changed since.
+struct KillAroundTheCopyBeside {
+  const char* name;
+  const char* operation;
+  bool on_the_copy;  // the call is made on the copy beside under its passing name
+  bool predecessor_writes_again;
+  friend void PrintTo(const KillAroundTheCopyBeside& row, std::ostream* out) { *out << row.name; }
+};
+
+class BothChangedFileKilled : public PredecessorAndProductBothWriteAfterTheKill,
+                              public ::testing::WithParamInterface<KillAroundTheCopyBeside> {};
+
+TEST_P(BothChangedFileKilled, IsCarriedOnceByTheNextRun) {
+  const auto& row = GetParam();
+  BothWrite();
+  HoldAt(row.operation, row.on_the_copy ? std::optional(FilesystemHelper::PassingName(Beside()).string()) : std::nullopt);
+  ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
+  if (row.predecessor_writes_again) AddBackupRow(OldSettings("drivers-backup.sqlite"), "Backup 4");
+
+  const Rows carried = {"Backup 1", "Backup 2"};
+  if (row.predecessor_writes_again) {
+    ExpectFinished(Run({"--silent"}), {carried, {"Backup 1", "Backup 2", "Backup 4"}});
+  } else {
+    ExpectFinished(Run({"--silent"}), {carried});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, BothChangedFileKilled,
+    ::testing::Values(KillAroundTheCopyBeside{"BeforeTheRecord", "GetFileSizeEx", true, false},
+                      KillAroundTheCopyBeside{"AfterTheRecord", "SetFileInformationByHandle:FileRenameInfo", true, false},
+                      KillAroundTheCopyBeside{"AfterTheCopy", "MsiConfigureProductExW", false, false},
+                      KillAroundTheCopyBeside{"AfterTheCopyThenWrittenAgain", "MsiConfigureProductExW", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Killed in the copy of the predecessor's data, around a copy's record ----
 

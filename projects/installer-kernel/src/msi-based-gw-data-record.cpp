@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,14 +49,26 @@ struct RecordedCopy {
   nlohmann::json copy;
 };
 
+// A copy of one of the predecessor's files made beside this product's own, and the fingerprint of
+// what it was given.
+struct CopyBeside {
+  fs::path path;
+  nlohmann::json source;
+};
+
+struct Record {
+  std::map<std::string, RecordedCopy> copies;
+  std::multimap<std::string, CopyBeside> besides;  // by the predecessor's file
+};
+
 // The predecessor's files the record holds. A line that does not read (a write cut by a kill)
 // names no copy that took its name. Throws when the record is there but cannot be read.
-std::map<std::string, RecordedCopy> ReadRecord() {
-  std::map<std::string, RecordedCopy> copies;
+Record ReadRecord() {
+  Record record;
   const auto file = OpenEntry::Open(RecordPath());
   if (!file) {
     const auto error = winhost::GetLastError();
-    if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) return copies;
+    if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) return record;
     throw std::runtime_error("msi based gw data record can't be opened. error=" + std::to_string(error));
   }
   const auto text = file->Read();
@@ -61,14 +76,23 @@ std::map<std::string, RecordedCopy> ReadRecord() {
   std::size_t start = 0;
   for (std::size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
     const auto line = nlohmann::json::parse(text->substr(start, end - start), nullptr, false);
-    if (!line.is_object() || !line.contains("path") || !line["path"].is_string()) continue;
+    if (!line.is_object()) continue;
+    const auto text_of = [&line](const char* key) {
+      return line.contains(key) && line[key].is_string() ? line[key].get<std::string>() : std::string();
+    };
     const auto source = Fingerprint(line.value("size", std::uint64_t{0}), line.value("sha256", ""));
+    // Kept out of the copies' key: a reader that knows no copy beside skips it.
+    if (const auto beside_of = text_of("beside_of"); !beside_of.empty() && !text_of("beside").empty()) {
+      record.besides.emplace(beside_of, CopyBeside{fs::path(text_of("beside")), source});
+      continue;
+    }
+    if (text_of("path").empty()) continue;
     const auto copy = line.contains("copy_sha256")
                           ? Fingerprint(line.value("copy_size", std::uint64_t{0}), line.value("copy_sha256", ""))
                           : source;
-    copies[line["path"].get<std::string>()] = {source, copy};
+    record.copies[text_of("path")] = {source, copy};
   }
-  return copies;
+  return record;
 }
 
 // Appends `line` to the record, whole or not at all as far as a reader goes (it ends the line).
@@ -86,6 +110,19 @@ bool AppendToRecord(const std::string& line) {
                      written == line.size();
   winhost::CloseHandle(file);
   return whole;
+}
+
+// Appends the line of one copy of `file`: the fingerprint of what it was given, with `names`.
+bool RecordCopy(const fs::path& file, const FilesystemHelper::CopiedFile& copied, const nlohmann::json& names) {
+  try {
+    nlohmann::json line = Fingerprint(copied.size, copied.sha256);
+    line.update(names);
+    if (AppendToRecord(line.dump() + "\n")) return true;
+    LOG_ERROR("failed to record msi based gw copy. path={}. error={}", file.string(), winhost::GetLastError());
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to record msi based gw copy. path={}. error={}", file.string(), error.what());
+  }
+  return false;
 }
 
 // Every folder whose files the removal deletes with the predecessor's data, with where the
@@ -157,25 +194,56 @@ std::optional<nlohmann::json> OwnFileFingerprint(const fs::path& path) {
 
 // Whether the record holds the copy of `file` at `copy` with `fingerprint`, the copy having taken
 // its name: one still under its passing name was recorded but cut short before it took it.
-bool IsRecordedCopy(const std::map<std::string, RecordedCopy>& recorded, const fs::path& file, const fs::path& copy,
+bool IsRecordedCopy(const Record& record, const fs::path& file, const fs::path& copy,
                     const nlohmann::json& fingerprint) {
-  const auto at = recorded.find(file.generic_string());
-  if (at == recorded.end() || at->second.source != fingerprint) return false;
+  const auto at = record.copies.find(file.generic_string());
+  if (at == record.copies.end() || at->second.source != fingerprint) return false;
   std::error_code error;
   return !fs::exists(FilesystemHelper::PassingName(copy), error) && !error;
 }
 
+// Whether `file`, as `fingerprint` says it is now, was carried beside this product's own copy:
+// the record holds such a copy of it that took its name. One the predecessor wrote again since
+// is carried again.
+bool IsCarriedBeside(const Record& record, const fs::path& file, const nlohmann::json& fingerprint) {
+  const auto [first, last] = record.besides.equal_range(file.generic_string());
+  return std::any_of(first, last, [&fingerprint](const auto& entry) {
+    std::error_code error;
+    return entry.second.source == fingerprint &&
+           !fs::exists(FilesystemHelper::PassingName(entry.second.path), error) && !error;
+  });
+}
+
+// A free name beside this product's `copy` for the predecessor's version of it, saying where it
+// comes from ("drivers-backup.msi-based-gw.sqlite"), numbered when taken here or by one of the
+// predecessor's own files beside `file` (whose copy goes there).
+fs::path BesideName(const fs::path& file, const fs::path& copy) {
+  constexpr int kMostTaken = 1000;
+  for (int number = 1; number <= kMostTaken; ++number) {
+    const std::string mark = number == 1 ? ".msi-based-gw" : ".msi-based-gw-" + std::to_string(number);
+    const fs::path name = copy.stem().string() + mark + copy.extension().string();
+    std::error_code here;
+    std::error_code there;
+    if (!fs::exists(copy.parent_path() / name, here) && !here && !fs::exists(file.parent_path() / name, there) &&
+        !there) {
+      return copy.parent_path() / name;
+    }
+  }
+  throw std::runtime_error("no free name beside " + copy.string());
+}
+
 // Whether any of the predecessor's files differs both from the record and from this product's file.
 bool IsChangedSinceCopy() {
-  const auto recorded = ReadRecord();
+  const auto record = ReadRecord();
   bool changed = false;
   for (const auto& [folder, target] : RecordedFolders()) {
     const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<nlohmann::json>& fingerprint) {
       if (IsDroppedByTheMigration(file)) return;
       const fs::path copy = target / file.lexically_relative(folder);
       if (fingerprint) {
-        if (IsRecordedCopy(recorded, file, copy, *fingerprint)) return;  // untouched since the copy
-        if (OwnFileFingerprint(copy) == fingerprint) return;              // this product has it
+        if (IsRecordedCopy(record, file, copy, *fingerprint)) return;   // untouched since the copy
+        if (OwnFileFingerprint(copy) == fingerprint) return;            // this product has it
+        if (IsCarriedBeside(record, file, *fingerprint)) return;        // beside this product's
       }
       LOG_WARN("msi based gw file changed after migration. path={}. new_path={}", file.string(), copy.string());
       changed = true;
@@ -226,15 +294,7 @@ bool HoldsChosenBackupDir(const fs::path& folder) {
 }
 
 bool RecordMsiBasedGwCopy(const fs::path& file, const FilesystemHelper::CopiedFile& copied) {
-  try {
-    nlohmann::json line = Fingerprint(copied.size, copied.sha256);
-    line["path"] = file.generic_string();
-    if (AppendToRecord(line.dump() + "\n")) return true;
-    LOG_ERROR("failed to record msi based gw copy. path={}. error={}", file.string(), winhost::GetLastError());
-  } catch (const std::exception& error) {
-    LOG_ERROR("failed to record msi based gw copy. path={}. error={}", file.string(), error.what());
-  }
-  return false;
+  return RecordCopy(file, copied, {{"path", file.generic_string()}});
 }
 
 bool RecordMsiBasedGwDataOnce() {
@@ -267,26 +327,35 @@ bool IsMsiBasedGwDataChangedSinceCopy() {
 
 std::optional<std::vector<MsiBasedGwCarryOver>> MsiBasedGwFilesToCarryOver(CarryOverScope scope) {
   LOG_DEBUG("");
-  std::map<std::string, RecordedCopy> recorded;
+  Record record;
   try {
-    recorded = ReadRecord();
+    record = ReadRecord();
   } catch (const std::exception& error) {
     LOG_ERROR("failed to read msi based gw data record. error={}", error.what());
     return std::nullopt;
   }
   std::vector<MsiBasedGwCarryOver> files;
-  if (scope == CarryOverScope::kChangedCopies && recorded.empty()) return files;
+  if (scope == CarryOverScope::kChangedCopies && record.copies.empty()) return files;
   for (const auto& [folder, target] : RecordedFolders()) {
     const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<nlohmann::json>& fingerprint) {
       if (IsDroppedByTheMigration(file)) return;
       const fs::path copy = target / file.lexically_relative(folder);
-      if (fingerprint && IsRecordedCopy(recorded, file, copy, *fingerprint)) return;  // copied, untouched since
+      if (fingerprint && IsRecordedCopy(record, file, copy, *fingerprint)) return;  // copied, untouched since
+      const auto at = record.copies.find(file.generic_string());
+      if (!fingerprint || at == record.copies.end()) {
+        if (scope == CarryOverScope::kAll) files.push_back({file, copy});
+        return;
+      }
       // Changed since its copy while this product's copy is still as copied: the newer one goes in
-      // its place. A copy both changed stays as it is (the comparison then keeps the other).
-      const auto at = recorded.find(file.generic_string());
-      const bool replace = fingerprint && at != recorded.end() &&
-                           OwnFileFingerprint(copy) == std::optional<nlohmann::json>(at->second.copy);
-      if (scope == CarryOverScope::kAll || replace) files.push_back({file, copy, replace});
+      // its place. A copy both changed stays as it is, and the predecessor's goes beside it.
+      const auto own = OwnFileFingerprint(copy);
+      if (own == std::optional<nlohmann::json>(at->second.copy)) {
+        files.push_back({file, copy, CarryOverWay::kReplace});
+      } else if (own && *own != *fingerprint && !IsCarriedBeside(record, file, *fingerprint)) {
+        files.push_back({file, BesideName(file, copy), CarryOverWay::kBeside, copy});
+      } else if (scope == CarryOverScope::kAll) {
+        files.push_back({file, copy});
+      }
     });
     if (!whole) {
       LOG_WARN("msi based gw data can't be carried over. path={}", folder.string());
@@ -296,9 +365,24 @@ std::optional<std::vector<MsiBasedGwCarryOver>> MsiBasedGwFilesToCarryOver(Carry
   return files;
 }
 
+bool RecordMsiBasedGwCopyBeside(const fs::path& file, const fs::path& beside, const FilesystemHelper::CopiedFile& copied) {
+  return RecordCopy(file, copied, {{"beside_of", file.generic_string()}, {"beside", beside.generic_string()}});
+}
+
+bool IsMsiBasedGwCopyAsMade(const fs::path& file, const fs::path& copy) {
+  try {
+    const auto recorded = ReadRecord().copies;
+    const auto at = recorded.find(file.generic_string());
+    return at != recorded.end() && OwnFileFingerprint(copy) == std::optional<nlohmann::json>(at->second.copy);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to compare msi based gw copy. path={}. error={}", copy.string(), error.what());
+    return false;
+  }
+}
+
 bool RecordMsiBasedGwCopyChanged(const fs::path& file, const fs::path& copy) {
   try {
-    const auto recorded = ReadRecord();
+    const auto recorded = ReadRecord().copies;
     const auto at = recorded.find(file.generic_string());
     if (at == recorded.end()) return true;  // not a copy of the predecessor's file
     const auto changed = OwnFileFingerprint(copy);

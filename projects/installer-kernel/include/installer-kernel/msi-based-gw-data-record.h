@@ -34,22 +34,30 @@ bool RecordMsiBasedGwDataOnce();
 void ClearMsiBasedGwDataRecord();
 
 // Whether any file of the predecessor's data folders differs from what the record says its copy
-// was given (any file, when the record holds none) while this product holds no identical file in
-// its place: its data folders must then be kept. Logs each such file; a file that cannot be read,
+// (or its copy beside this product's) was given (any file, when the record holds none) while this
+// product holds no identical file in its place: its data folders must then be kept. Logs each such file; a file that cannot be read,
 // and a record or comparison that fails, count as changed.
 bool IsMsiBasedGwDataChangedSinceCopy();
 
-// One of the predecessor's files to carry over: `target` is its place in this product, which
-// `replace` says holds the earlier copy as it was made (or as this program changed it since).
+// How one of the predecessor's files reaches this product.
+enum class CarryOverWay {
+  kCopy,     // to its place, which holds nothing yet (or the very same file)
+  kReplace,  // in place of the earlier copy, still as it was made (or as this program changed it)
+  kBeside    // both sides changed it since its copy: beside this product's own, under a new name
+};
+
+// One of the predecessor's files to carry over: `target` is where its copy goes; `kept`, for a
+// copy beside, is this product's own file, which stays as it is.
 struct MsiBasedGwCarryOver {
   std::filesystem::path source;
   std::filesystem::path target;
-  bool replace = false;
+  CarryOverWay way = CarryOverWay::kCopy;
+  std::filesystem::path kept;
 };
 
 enum class CarryOverScope {
   kAll,           // what the record does not hold, or that changed since it was taken
-  kChangedCopies  // only what changed since its copy where that copy is still as it was made
+  kChangedCopies  // only what changed since its copy (replaced, or carried beside)
 };
 
 // The predecessor's files a later run carries over (see `CarryOverScope`), never what the person
@@ -57,9 +65,20 @@ enum class CarryOverScope {
 // or a folder can't be read whole.
 std::optional<std::vector<MsiBasedGwCarryOver>> MsiBasedGwFilesToCarryOver(CarryOverScope scope = CarryOverScope::kAll);
 
+// Records that the predecessor's `file` was copied as `copied` says to `beside` (next to this
+// product's own changed copy), while that copy is still under its passing name. The file counts as
+// carried for as long as it stays as it was then. False when it cannot be saved.
+bool RecordMsiBasedGwCopyBeside(const std::filesystem::path& file, const std::filesystem::path& beside,
+                                const FilesystemHelper::CopiedFile& copied);
+
+// Whether this product's `copy` of the predecessor's `file` is still as it was made (or as this
+// program changed it since): a copy the person changed since is not, nor one that can't be read.
+bool IsMsiBasedGwCopyAsMade(const std::filesystem::path& file, const std::filesystem::path& copy);
+
 // Records that this program changed its copy of the predecessor's `file` at `copy` (the backup
-// rows moved to this product's folder): that copy still counts as the one made. Nothing is
-// recorded for a file the record does not hold. False when it cannot be saved.
+// rows moved to this product's folder), which was as made before (`IsMsiBasedGwCopyAsMade`):
+// that copy still counts as the one made. Nothing is recorded for a file the record does not
+// hold. False when it cannot be saved.
 bool RecordMsiBasedGwCopyChanged(const std::filesystem::path& file, const std::filesystem::path& copy);
 
 }  // namespace InstallerKernel

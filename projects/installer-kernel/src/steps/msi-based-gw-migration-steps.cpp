@@ -1,6 +1,7 @@
 // Carries the MSI-based predecessor's data over before the predecessor is removed with it.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -39,8 +40,10 @@ SettingsHelper::StorageOptions PlainStore() {
 // through handles, so that nothing swapped meanwhile sends it through a link, and only what no
 // other standard user could have made or changed (a copy in this product's folders would count as
 // the Administrators'). What is refused is logged; the copy then fails, and the predecessor's data
-// is kept.
-bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std::error_code& error) {
+// is kept. `record` notes each copy before it takes its name.
+using CopyRecorder = std::function<bool(const fs::path& file, const FilesystemHelper::CopiedFile& copied)>;
+bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std::error_code& error,
+                            const CopyRecorder& record = RecordMsiBasedGwCopy) {
   FilesystemHelper::CopyRules rules;
   rules.accept = [account = winhost::GetThreadUserName()](const FilesystemHelper::OpenEntry& entry) {
     const auto user = FilesystemHelper::OtherUserWhoMayChange(entry, account);
@@ -54,26 +57,41 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std:
   };
   // Recorded before the copy takes its name: what the predecessor writes after it, a kill
   // between them included, never counts as copied.
-  rules.before_naming = [](const FilesystemHelper::OpenEntry& file, const FilesystemHelper::CopiedFile& copied) {
-    return RecordMsiBasedGwCopy(file.path(), copied);
+  rules.before_naming = [&record](const FilesystemHelper::OpenEntry& file, const FilesystemHelper::CopiedFile& copied) {
+    return record(file.path(), copied);
   };
   return FilesystemHelper::CopyWithoutOverwriting(source, target, rules, error);
 }
 
+// A file both sides changed since its copy: the predecessor's version is copied beside this
+// product's own, which stays as the person left it, and recorded as such.
+bool CopyBeside(const MsiBasedGwCarryOver& file, std::error_code& error) {
+  const auto record_beside = [&file](const fs::path& source, const FilesystemHelper::CopiedFile& copied) {
+    return RecordMsiBasedGwCopyBeside(source, file.target, copied);
+  };
+  if (!CopyWithoutOverwriting(file.source, file.target, error, record_beside)) return false;
+  LOG_WARN("msi based gw file changed on both sides, carried beside this product's. path={}. new_path={}. kept_path={}",
+           file.source.string(), file.target.string(), file.kept.string());
+  return true;
+}
+
 // A later run's carry-over (`scope`): each file copied without overwriting, but in place of this
-// product's copy where that is still as it was made and the predecessor changed its file since.
+// product's copy where that is still as it was made and the predecessor changed its file since,
+// and beside it where both changed it.
 bool CarryOverChangedFiles(CarryOverScope scope) {
   const auto files = MsiBasedGwFilesToCarryOver(scope);
   if (!files) return false;
   bool carried = true;
   for (const auto& file : *files) {
     std::error_code error;
-    if (file.replace) {
+    if (file.way == CarryOverWay::kReplace) {
       LOG_INFO("carrying over msi based gw file changed after migration. path={}. new_path={}", file.source.string(),
                file.target.string());
       fs::remove(file.target, error);
     }
-    if (error || !CopyWithoutOverwriting(file.source, file.target, error)) {
+    const bool copied = !error && (file.way == CarryOverWay::kBeside ? CopyBeside(file, error)
+                                                                     : CopyWithoutOverwriting(file.source, file.target, error));
+    if (!copied) {
       LOG_ERROR("failed to migrate path. error={}. old_path={}. new_path={}", error.message(), file.source.string(),
                 file.target.string());
       carried = false;
@@ -200,6 +218,8 @@ bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_
 
 bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const fs::path& new_backup_dir) {
   LOG_DEBUG("old_backup_dir={}. new_backup_dir={}", old_backup_dir.string(), new_backup_dir.string());
+  const fs::path old_db_path = GetMsiBasedGwProgramDataDir() / "settings" / "drivers-backup.sqlite";
+  bool as_made = false;
   try {
     const fs::path db_path = GetProgramDataDir() / "settings" / "drivers-backup.sqlite";
     LOG_DEBUG("db_path={}", db_path.string());
@@ -208,6 +228,9 @@ bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const
       LOG_DEBUG("database doesn't exist. skipping database update");
       return true;
     }
+    // Taken before anything opens it: a database the person changed since its copy is his own,
+    // and the predecessor's newer one must never take its place.
+    as_made = IsMsiBasedGwCopyAsMade(old_db_path, db_path);
 
     // The desktop application owns the schema: only the two columns read here must exist, and
     // every other column is left as it is.
@@ -246,8 +269,7 @@ bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const
     return false;
   }
   // Still the copy made: what the predecessor adds to its database later replaces it.
-  RecordMsiBasedGwCopyChanged(GetMsiBasedGwProgramDataDir() / "settings" / "drivers-backup.sqlite",
-                              GetProgramDataDir() / "settings" / "drivers-backup.sqlite");
+  if (as_made) RecordMsiBasedGwCopyChanged(old_db_path, GetProgramDataDir() / "settings" / "drivers-backup.sqlite");
   return true;
 }
 
