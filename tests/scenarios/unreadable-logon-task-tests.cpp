@@ -28,9 +28,9 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // The product's entry in the list of programs, as the log names it, and with its hive.
-const std::string kUninstallEntryKey =
+const std::string kEntryKeyAsLogged =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{71D45518-260C-46A3-814F-FC5156E385DF}";
-const std::string kUninstallEntry = "HKLM\\" + kUninstallEntryKey;
+const std::string kEntryInTheList = "HKLM\\" + kEntryKeyAsLogged;
 
 struct TaskFault {
   const char* name;
@@ -94,7 +94,7 @@ struct ItemLeft {
 
 bool TaskStands() { return winhost::FindScheduledTask(L"Quenmark Gearwise").has_value(); }
 bool UninstallEntryStands() {
-  return !RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kUninstallEntry).is_null();
+  return !RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kEntryInTheList).is_null();
 }
 
 class UninstallWithUnremovableItem : public SilentRunScenario, public ::testing::WithParamInterface<ItemLeft> {};
@@ -106,6 +106,7 @@ TEST_P(UninstallWithUnremovableItem, GoesOnAndTellsOfTheItemLeft) {
   winhost::InjectFault({.operation = row.operation, .target = row.target, .code = row.code});
 
   const auto uninstall = Run({"--silent", "--uninstall"});
+  winhost::ClearFaults();  // the checks below read through the host too
 
   EXPECT_EQ(uninstall.exit_code, 0) << uninstall.output;
   EXPECT_TRUE(ActionEvent("Uninstall", "Succeeded").is_object());
@@ -123,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
         ItemLeft{{"TaskDeletionRefused", "ITaskFolder::DeleteTask", std::nullopt, winhost::E_ACCESSDENIED,
                   "failed to remove scheduled tasks. error=failed to delete task."},
                  TaskStands},
-        ItemLeft{{"UninstallEntryOpenRefused", "RegOpenKeyExW", kUninstallEntry, winhost::ERROR_ACCESS_DENIED,
-                  "left for good: uninstall entry " + kUninstallEntryKey + " can't be read. error=5"},
+        ItemLeft{{"UninstallEntryOpenRefused", "RegOpenKeyExW", kEntryInTheList, winhost::ERROR_ACCESS_DENIED,
+                  "left for good: uninstall entry " + kEntryKeyAsLogged + " can't be read. error=5"},
                  UninstallEntryStands},
-        ItemLeft{{"UninstallEntryDeletionRefused", "RegDeleteTreeW", kUninstallEntry,
+        ItemLeft{{"UninstallEntryDeletionRefused", "RegDeleteTreeW", kEntryInTheList,
                   winhost::ERROR_ACCESS_DENIED, "failed to delete app uninstall key. error="},
                  UninstallEntryStands}),
     [](const auto& info) { return std::string(info.param.fault.name); });
