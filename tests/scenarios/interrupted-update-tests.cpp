@@ -380,8 +380,8 @@ INSTANTIATE_TEST_SUITE_P(ByARunAndByAnUninstall, PlantedNote, ::testing::Bool(),
 
 // The predecessor still registered beside the record, its removal pending: its data goes only
 // when the note says all of it was carried over and each of its files is what the record says its
-// copy was given, or what this product holds; a copy this product holds without a record of it
-// cannot be told from one the predecessor changed since.
+// copy was given, or what this product holds; a file this product holds without a record of it
+// stays as it is, the predecessor's carried beside it.
 struct KeepDataCase {
   const char* name;
   std::string note;                 // the file's text
@@ -408,6 +408,10 @@ TEST_P(PendingPredecessorRemoval, KeepsItsDataWhenNothingVouchesForTheCopy) {
   EXPECT_FALSE(MsiHelper::FindRelatedProduct());
   EXPECT_EQ(fs::exists(GetMsiBasedGwProgramDataDir() / "settings" / "driver-manager"), row.data_kept);
   EXPECT_FALSE(fs::exists(SettingsPath("old-versions")));
+  if (!row.copy_without_record.empty()) {
+    EXPECT_EQ(winhost::testing::ReadTextFile(SettingsPath("driver-manager")), row.copy_without_record);
+    EXPECT_TRUE(fs::exists(SettingsPath("driver-manager.msi-based-gw"))) << run.log;
+  }
 }
 
 json PendingRemovalNote(bool keep) {
@@ -422,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
     Notes, PendingPredecessorRemoval,
     ::testing::Values(KeepDataCase{"CarriedOverWhole", PendingRemovalNote(false).dump(), "", false},
                       KeepDataCase{"CarriedOverBesideACopyWithoutARecord", PendingRemovalNote(false).dump(),
-                                   R"({"scan_on_start": false})", true, true},
+                                   R"({"scan_on_start": false})", false},
                       KeepDataCase{"NotCarriedOver", PendingRemovalNote(true).dump(), "", true},
                       KeepDataCase{"Unreadable", "not a note", "", true},
                       KeepDataCase{"OfAnotherShape", R"({"old-versions": {"folders": 3}})", "", true}),

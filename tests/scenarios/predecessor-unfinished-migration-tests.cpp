@@ -9,6 +9,7 @@
 
 #include "brand/folders.h"
 #include "brand/msi-based-gw.h"
+#include "filesystem_helper/tree-copy.h"
 #include "msi_helper/product.h"
 #include "predecessor-runs.h"
 #include "scenarios/machine-builders.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The copy of the predecessor's backup database fails with a full disk, `times` times.
 void FailTheDatabaseCopy(int times) {
@@ -126,25 +128,60 @@ TEST_F(PredecessorDataNotAllCarried, IsKeptByANewerSetupProgramUntilCarried) {
   ExpectFinished(Run({"--silent"}));
 }
 
-// This product installed, then the older edition installed again and at work: the next update
-// carries its new backup over and keeps its database beside this product's.
-TEST_F(PredecessorDataNotAllCarried, OfTheOlderEditionInstalledAgainIsKept) {
-  SeedOlderMsiEdition({.install_location = PredecessorLocation()});
-  SeedInstalledProduct({.version = "11.0.1.1"});
-  fs::create_directories(GetProgramDataDir() / "settings");
-  fs::copy_file(OldSettings("drivers-backup.sqlite"), SettingsFile("drivers-backup.sqlite"));
-  winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 2" / "driver.inf", "new backup");
-  SqliteHelper::Database(OldSettings("drivers-backup.sqlite"))
-      .Execute("INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
-               "VALUES('Backup 2', 1700000000, 'Backup 2', 1, 100)");
+// This product installed, then the older edition installed again and at work: none of this
+// product's files was ever a copy of the predecessor's. The next update keeps this product's
+// database as it is, carries the predecessor's beside it (a setting both hold alike stays single)
+// and its backup folders over, and finishes the migration.
+class OlderEditionInstalledAgain : public PredecessorDataNotAllCarried {
+ protected:
+  void SetUp() override {
+    PredecessorDataNotAllCarried::SetUp();
+    SeedOlderMsiEdition({.install_location = PredecessorLocation()});
+    SeedInstalledProduct({.version = "11.0.1.1"});
+    fs::create_directories(GetProgramDataDir() / "settings");
+    for (const char* name : {"drivers-backup.sqlite", "driver-manager"}) {
+      fs::copy_file(OldSettings(name), SettingsFile(name), fs::copy_options::overwrite_existing);
+    }
+    winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 2" / "driver.inf",
+                                    "new backup");
+    SqliteHelper::Database(OldSettings("drivers-backup.sqlite"))
+        .Execute("INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
+                 "VALUES('Backup 2', 1700000000, 'Backup 2', 1, 100)");
+  }
 
+  static fs::path Beside() { return SettingsFile("drivers-backup.msi-based-gw.sqlite"); }
+
+  // Finished, this product's database as it was, the predecessor's beside it once, whole.
+  static void ExpectCarriedBeside(const winhost::testing::ProgramRunResult& run) {
+    ExpectFinished(run);
+    EXPECT_FALSE(MsiHelper::FindRelatedProduct());
+    EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"),
+              "new backup");
+    EXPECT_THAT(BackupRowNames(Beside()), ElementsAre("Backup 1", "Backup 2"));
+    EXPECT_FALSE(fs::exists(FilesystemHelper::PassingName(Beside())));
+    EXPECT_FALSE(fs::exists(SettingsFile("drivers-backup.msi-based-gw-2.sqlite")));
+    EXPECT_FALSE(fs::exists(SettingsFile("driver-manager.msi-based-gw")));
+  }
+};
+
+TEST_F(OlderEditionInstalledAgain, IsCarriedBesideAndRemoved) {
   const auto run = Run({"--silent"});
-  ExpectKeptAndReported(run);
-  EXPECT_FALSE(MsiHelper::FindRelatedProduct());
-  EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"), "new backup");
-  EXPECT_THAT(BackupRowNames(OldSettings("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 2"));
-  EXPECT_THAT(run.log, HasSubstr("msi based gw file changed after migration. path=" +
-                                 OldSettings("drivers-backup.sqlite").string()));
+  ExpectCarriedBeside(run);
+  EXPECT_THAT(run.log, HasSubstr("carried beside this product's. path=" + OldSettings("drivers-backup.sqlite").string() +
+                                 ". new_path=" + Beside().string()));
+
+  // Nothing left to carry: the next run finds the latest version installed.
+  const auto next = Run({"--silent"});
+  EXPECT_THAT(next.log, HasSubstr("latest version"));
+  EXPECT_THAT(next.log, Not(HasSubstr(kNotCarried)));
+}
+
+// The update killed once the copy beside is recorded, before it takes its name: the next update
+// makes it once more, under the same name.
+TEST_F(OlderEditionInstalledAgain, KilledBeforeTheCopyBesideTakesItsNameIsCarriedOnce) {
+  HoldAt("SetFileInformationByHandle:FileRenameInfo", FilesystemHelper::PassingName(Beside()).string());
+  ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
+  ExpectCarriedBeside(Run({"--silent"}));
 }
 
 }  // namespace

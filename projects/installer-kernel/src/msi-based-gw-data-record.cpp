@@ -152,11 +152,10 @@ std::optional<nlohmann::json> FingerprintOf(const OpenEntry& file) {
   return Fingerprint(size, hash.HexDigest());
 }
 
-// Calls `visit` with each file below `folder` and its fingerprint, through handles (the folder
-// lies where a standard user may write). False when a link was met or an entry could not be
-// read; a missing folder holds nothing.
-bool VisitFiles(const fs::path& folder,
-                const std::function<void(const fs::path&, const std::optional<nlohmann::json>&)>& visit) {
+// Calls `visit` with each file below `folder`, opened through handles (the folder lies where a
+// standard user may write). False when a link was met or an entry could not be read; a missing
+// folder holds nothing.
+bool VisitFiles(const fs::path& folder, const std::function<void(const fs::path&, const OpenEntry&)>& visit) {
   fs::path link;
   auto top = OpenEntry::OpenFolder(folder, &link);
   if (!top) {
@@ -178,7 +177,7 @@ bool VisitFiles(const fs::path& folder,
       } else if (entry->IsRealFolder()) {
         walk(*entry);
       } else {
-        visit(entry->path(), FingerprintOf(*entry));
+        visit(entry->path(), *entry);
       }
     }
   };
@@ -237,10 +236,10 @@ bool IsChangedSinceCopy() {
   const auto record = ReadRecord();
   bool changed = false;
   for (const auto& [folder, target] : RecordedFolders()) {
-    const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<nlohmann::json>& fingerprint) {
+    const bool whole = VisitFiles(folder, [&](const fs::path& file, const OpenEntry& entry) {
       if (IsDroppedByTheMigration(file)) return;
       const fs::path copy = target / file.lexically_relative(folder);
-      if (fingerprint) {
+      if (const auto fingerprint = FingerprintOf(entry)) {
         if (IsRecordedCopy(record, file, copy, *fingerprint)) return;   // untouched since the copy
         if (OwnFileFingerprint(copy) == fingerprint) return;            // this product has it
         if (IsCarriedBeside(record, file, *fingerprint)) return;        // beside this product's
@@ -335,23 +334,27 @@ std::optional<std::vector<MsiBasedGwCarryOver>> MsiBasedGwFilesToCarryOver(Carry
     return std::nullopt;
   }
   std::vector<MsiBasedGwCarryOver> files;
-  if (scope == CarryOverScope::kChangedCopies && record.copies.empty()) return files;
   for (const auto& [folder, target] : RecordedFolders()) {
-    const bool whole = VisitFiles(folder, [&](const fs::path& file, const std::optional<nlohmann::json>& fingerprint) {
+    const bool whole = VisitFiles(folder, [&](const fs::path& file, const OpenEntry& entry) {
       if (IsDroppedByTheMigration(file)) return;
       const fs::path copy = target / file.lexically_relative(folder);
-      if (fingerprint && IsRecordedCopy(record, file, copy, *fingerprint)) return;  // copied, untouched since
+      const auto own = OwnFileFingerprint(copy);
       const auto at = record.copies.find(file.generic_string());
-      if (!fingerprint || at == record.copies.end()) {
-        if (scope == CarryOverScope::kAll) files.push_back({file, copy});
+      const bool recorded = at != record.copies.end();
+      // A file never copied is read only where this product holds one in its place: the rest is
+      // simply copied.
+      const auto fingerprint = recorded || own ? FingerprintOf(entry) : std::nullopt;
+      if (fingerprint && IsRecordedCopy(record, file, copy, *fingerprint)) return;  // copied, untouched since
+      // Changed since its copy while this product's copy is still as copied: the newer one goes in
+      // its place.
+      if (recorded && fingerprint && own == std::optional<nlohmann::json>(at->second.copy)) {
+        files.push_back({file, copy, CarryOverWay::kReplace});
         return;
       }
-      // Changed since its copy while this product's copy is still as copied: the newer one goes in
-      // its place. A copy both changed stays as it is, and the predecessor's goes beside it.
-      const auto own = OwnFileFingerprint(copy);
-      if (own == std::optional<nlohmann::json>(at->second.copy)) {
-        files.push_back({file, copy, CarryOverWay::kReplace});
-      } else if (own && *own != *fingerprint && !IsCarriedBeside(record, file, *fingerprint)) {
+      if (fingerprint && own == fingerprint) return;  // this product has it
+      // This product's file differs, changed since the copy or never one (the older edition
+      // installed again): it stays as it is, and the predecessor's goes beside it.
+      if (fingerprint && own && !IsCarriedBeside(record, file, *fingerprint)) {
         files.push_back({file, BesideName(file, copy), CarryOverWay::kBeside, copy});
       } else if (scope == CarryOverScope::kAll) {
         files.push_back({file, copy});

@@ -284,6 +284,34 @@ TEST_F(Migration, TheRecordSaysWhatEachCopyWasGiven) {
                            (OldProgramData() / "settings" / "scan").string()));
 }
 
+// The older edition installed again after this product: a file this product holds in its place
+// was never a copy of the predecessor's. It stays as it is and the predecessor's goes beside it,
+// unless both are the same; a file with nothing in its place is copied. All of it counts as
+// carried, and a version the predecessor writes later goes beside too.
+TEST_F(Migration, AFileThisProductHoldsWithoutACopyGetsThePredecessorsBesideIt) {
+  const fs::path settings = ProgramData() / "settings";
+  WriteTextFile(OldProgramData() / "settings" / "scan.json", "old scan");
+  WriteTextFile(settings / "scan.json", "own scan");
+  WriteTextFile(OldProgramData() / "settings" / "same", "same");
+  WriteTextFile(settings / "same", "same");
+  WriteTextFile(OldProgramData() / "Drivers" / "driver.inf", "inf");
+
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_EQ(ReadTextFile(settings / "scan.json"), "own scan");
+  EXPECT_EQ(ReadTextFile(settings / "scan.msi-based-gw.json"), "old scan");
+  EXPECT_FALSE(fs::exists(settings / "same.msi-based-gw"));
+  EXPECT_EQ(ReadTextFile(ProgramData() / "Drivers" / "driver.inf"), "inf");
+  EXPECT_FALSE(IsMsiBasedGwDataChangedSinceCopy());
+
+  WriteTextFile(OldProgramData() / "settings" / "scan.json", "newer scan");
+  EXPECT_TRUE(IsMsiBasedGwDataChangedSinceCopy());
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData(BaseAction::MigrationPass::kCarryOver));
+  EXPECT_EQ(ReadTextFile(settings / "scan.json"), "own scan");
+  EXPECT_EQ(ReadTextFile(settings / "scan.msi-based-gw.json"), "old scan");
+  EXPECT_EQ(ReadTextFile(settings / "scan.msi-based-gw-2.json"), "newer scan");
+  EXPECT_FALSE(IsMsiBasedGwDataChangedSinceCopy());
+}
+
 // A record that cannot be written or read (here a folder in its place): no copy takes its name
 // without it, and nothing counts as copied.
 TEST_F(Migration, ARecordThatCannotBeReadKeepsEverything) {

@@ -43,11 +43,12 @@ bool IsMsiBasedGwDataChangedSinceCopy();
 enum class CarryOverWay {
   kCopy,     // to its place, which holds nothing yet (or the very same file)
   kReplace,  // in place of the earlier copy, still as it was made (or as this program changed it)
-  kBeside    // both sides changed it since its copy: beside this product's own, under a new name
+  kBeside    // this product's file in its place differs and is no copy as made (both sides changed it
+             // since its copy, or it was never one): beside it, under a new name
 };
 
 // One of the predecessor's files to carry over: `target` is where its copy goes; `kept`, for a
-// copy beside, is this product's own file, which stays as it is.
+// copy beside, is this product's own file, which stays as it is (never overwritten).
 struct MsiBasedGwCarryOver {
   std::filesystem::path source;
   std::filesystem::path target;
@@ -57,7 +58,8 @@ struct MsiBasedGwCarryOver {
 
 enum class CarryOverScope {
   kAll,           // what the record does not hold, or that changed since it was taken
-  kChangedCopies  // only what changed since its copy (replaced, or carried beside)
+  kChangedCopies  // only what changed since its copy (replaced, or carried beside), and what goes
+                  // beside a differing file of this product's that was never its copy
 };
 
 // The predecessor's files a later run carries over (see `CarryOverScope`), never what the person

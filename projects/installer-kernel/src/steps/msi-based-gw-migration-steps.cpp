@@ -63,8 +63,9 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std:
   return FilesystemHelper::CopyWithoutOverwriting(source, target, rules, error);
 }
 
-// A file both sides changed since its copy: the predecessor's version is copied beside this
-// product's own, which stays as the person left it, and recorded as such.
+// A file both sides changed since its copy, or that this product holds without ever having copied
+// it: the predecessor's version is copied beside this product's own, which stays as the person
+// left it, and recorded as such.
 bool CopyBeside(const MsiBasedGwCarryOver& file, std::error_code& error) {
   const auto record_beside = [&file](const fs::path& source, const FilesystemHelper::CopiedFile& copied) {
     return RecordMsiBasedGwCopyBeside(source, file.target, copied);
@@ -138,7 +139,8 @@ bool BaseAction::MigrateMsiBasedGWProgramData(MigrationPass pass) {
     LOG_DEBUG("new_common_program_data_dir={}", new_common_dir.string());
 
     // A later run carries over only what changed since the first copy, its default backups included.
-    // A first copy after one cut short takes what the predecessor changed since then too.
+    // A first copy after one cut short takes what the predecessor changed since then too, and the
+    // predecessor's version of a file this product already holds as its own goes beside it.
     const std::map<fs::path, fs::path> paths =
         pass == MigrationPass::kFirstCopy ? MsiBasedGwCopiedFolders() : std::map<fs::path, fs::path>();
     bool migrated = CarryOverChangedFiles(pass == MigrationPass::kFirstCopy ? CarryOverScope::kChangedCopies
