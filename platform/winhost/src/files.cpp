@@ -291,12 +291,15 @@ DWORD RenameError(int error) {
 // Whether the folder of a handle's descriptor `fd` holds any entry. Read through that descriptor
 // from its start (as a listing through the handle is), not through one opened for the purpose:
 // a walk asks this of every folder it removes.
+// A folder that cannot be read counts as holding entries: it is never marked for deletion on a
+// guess.
 bool HoldsEntries(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return true;
   alignas(dirent64) char buffer[1024];
   for (;;) {
     const ssize_t length = ::getdents64(fd, buffer, sizeof buffer);
-    if (length <= 0) return false;
+    if (length < 0) return true;
+    if (length == 0) return false;
     for (ssize_t at = 0; at < length;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       const std::string_view name = entry->d_name;
