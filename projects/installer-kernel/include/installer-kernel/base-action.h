@@ -126,12 +126,14 @@ class BaseAction : public IAction {
   // Terminates every "Gearwise.exe" (exact name) with exit code 1, then lets a second pass.
   void TerminateDesktop();
 
-  // Folder removal (steps/folder-removal-steps.cpp): failures are only logged.
+  // Folder removal (steps/folder-removal-steps.cpp): failures are logged with their path.
   // Deletes the tree; what is in use is scheduled for deletion at the next restart, files first,
   // then folders deepest first, then the folder (or, with kKept, stays). Refuses what
-  // IsDirRemovalAllowed refuses.
+  // IsDirRemovalAllowed refuses. True when nothing of the folder stands but what the restart
+  // deletes; false when something stays (refused, unreadable, kept, or not scheduled), so a
+  // caller keeps whatever plan names the folder.
   enum class LeftInUse { kDeletedAtRestart, kKept };
-  void RemoveDir(const std::filesystem::path& dir_path, LeftInUse left_in_use = LeftInUse::kDeletedAtRestart);
+  bool RemoveDir(const std::filesystem::path& dir_path, LeftInUse left_in_use = LeftInUse::kDeletedAtRestart);
   // The product's per-user and common data folders, and the company folder when left empty.
   void RemoveAppDataDir();
   void RemoveCommonAppDataDir();

@@ -59,11 +59,11 @@ bool BaseAction::IsDirRemovalAllowed(const fs::path& dir_path) {
   return true;
 }
 
-void BaseAction::RemoveDir(const fs::path& dir_path, LeftInUse left_in_use) {
+bool BaseAction::RemoveDir(const fs::path& dir_path, LeftInUse left_in_use) {
   LOG_DEBUG("dir_path={}", PathToUtf8(dir_path));
   if (!IsDirRemovalAllowed(dir_path)) {
     LOG_ERROR("refused to delete dir. dir_path={}", PathToUtf8(dir_path));
-    return;
+    return false;
   }
   const fs::path normal = dir_path.lexically_normal();
   const fs::path folder = normal.has_filename() ? normal : normal.parent_path();
@@ -74,29 +74,35 @@ void BaseAction::RemoveDir(const fs::path& dir_path, LeftInUse left_in_use) {
   const auto parent = FilesystemHelper::OpenEntry::OpenFolder(folder.parent_path(), &link);
   if (!link.empty()) {
     LOG_ERROR("refused to delete dir through a link. dir_path={}. link={}", PathToUtf8(dir_path), PathToUtf8(link));
-    return;
+    return false;
   }
   auto dir = parent ? parent->OpenChild(PathToWString(folder.filename())) : std::nullopt;
   if (!dir) {
     const auto error = winhost::GetLastError();
     if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) {
       LOG_DEBUG("dir already gone. dir_path={}", PathToUtf8(dir_path));  // nothing to leave for the restart
-    } else {
-      LOG_ERROR("failed to delete dir. error={}", error);
+      return true;
     }
-    return;
+    LOG_ERROR("failed to delete dir. error={}. dir_path={}", error, PathToUtf8(dir_path));
+    return false;
   }
   // A link, the folder itself included, goes as the link; what is in use is left for the restart,
   // each folder after what it holds.
+  bool gone = true;
   for (const auto& [path, error] : FilesystemHelper::RemoveTree(*dir)) {
     LOG_DEBUG("not deleted now. path={}. error={}", PathToUtf8(path), error);
-    if (left_in_use == LeftInUse::kKept || !MayDeleteAfterReboot(path)) continue;
+    if (left_in_use == LeftInUse::kKept || !MayDeleteAfterReboot(path)) {
+      gone = false;
+      continue;
+    }
     if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
       LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
     } else {
       LOG_ERROR("failed to MoveFileEx. error={}. path={}", winhost::GetLastError(), PathToUtf8(path));
+      gone = false;
     }
   }
+  return gone;
 }
 
 namespace {
