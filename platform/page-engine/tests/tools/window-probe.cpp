@@ -1,15 +1,17 @@
 // Reads an X display as a user would see it: finds the window whose title begins with the given
 // text and prints its title, place, size, icon size, whether it is a top-level window, the title
 // of its owner (the window it is transient for), its window type and whether it is modal, as one
-// JSON line; with a PNG path it also writes a picture of the window; with --pixel it adds the
-// colours shown at points of the window (one frame's, "#rrggbb" joined by blanks); with --click
-// it presses and releases the left button at a point of the window (window coordinates), as the
-// user's mouse would (button 3: the right one; TIMES quick clicks in a row); with --key it types
-// keys into the window (X key names joined by "+", such as "Escape" or "Control_L+r"); with
-// --drag it presses there, moves the mouse by DX, DY in small steps and releases.
+// JSON line; with a PNG path it also writes a picture of the window once it has drawn its first
+// frame; with --pixel it adds the colours shown at points of the window (one frame's, "#rrggbb"
+// joined by blanks); with --click it presses and releases the left button at a point of the window
+// (window coordinates), as the user's mouse would (button 3: the right one; TIMES quick clicks in a
+// row); with --key it types keys into the window (X key names joined by "+", such as "Escape" or
+// "Control_L+r"); with --drag it presses there, moves the mouse by DX, DY in small steps and releases.
 // A window not seen yet (mapped, on the screen, with a shape that is not empty) is waited for, 60 s
-// or --wait SECONDS (0: one look); exit 1 with a sentence on stderr when none is seen by then, 2 on
-// wrong usage. With --count it prints how many top-level windows are seen, whatever their titles.
+// or --wait SECONDS (0: one look). Exit 0 with the JSON line; 1 with a sentence on stderr when none
+// is seen by then or the window goes while the probe looks; 2 on wrong usage; 3 with a sentence
+// when the probe itself fails (no X display, an X error on a window still seen, no picture written).
+// With --count it prints how many top-level windows are seen, whatever their titles.
 //   window-probe TITLE-PREFIX [--wait SECONDS] [PNG]
 //   window-probe TITLE-PREFIX [--wait SECONDS] --pixel X Y [X Y ...]
 //   window-probe TITLE-PREFIX [--wait SECONDS] --click X Y [BUTTON [TIMES]]
@@ -21,8 +23,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <X11/extensions/XTest.h>
-#include <cairo-xlib.h>
-#include <cairo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,10 +35,17 @@
 #include <string>
 #include <vector>
 
+#include "window-picture.h"
+#include "x-errors.h"
+
 namespace {
+
+using namespace window_probe;
 
 // Long enough for a program starting on a busy machine.
 constexpr long kDefaultWaitSeconds = 60;
+// A window seen draws its first frame within this even on a busy machine.
+constexpr std::chrono::seconds kFirstFrameWait{60};
 
 std::string Title(Display* display, Window window) {
   const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
@@ -230,25 +237,23 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-bool Click(Display* display, Window window, int x, int y, unsigned int button, int times) {
+// A window gone meanwhile is not clicked (its X error tells).
+void Click(Display* display, Window window, int x, int y, unsigned int button, int times) {
   int screen_x = 0, screen_y = 0;
   Window child;
-  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x, &screen_y, &child))
-    return false;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x, &screen_y, &child)) return;
   XTestFakeMotionEvent(display, -1, screen_x, screen_y, CurrentTime);
   for (int click = 0; click < times; ++click) {
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
   }
   XSync(display, False);
-  return true;
 }
 
-bool Drag(Display* display, Window window, int x, int y, int dx, int dy) {
+void Drag(Display* display, Window window, int x, int y, int dx, int dy) {
   int screen_x = 0, screen_y = 0;
   Window child;
-  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x, &screen_y, &child))
-    return false;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x, &screen_y, &child)) return;
   const auto pause = [display] {
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -271,7 +276,6 @@ bool Drag(Display* display, Window window, int x, int y, int dx, int dy) {
   for (int wait = 0; wait < 100 && origin() == start; ++wait) pause();
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   pause();
-  return true;
 }
 
 // The window asked for, once a person could see it; none when it is not seen.
@@ -304,57 +308,117 @@ int CountSeen(Display* display) {
   return count;
 }
 
-// Prints what a person sees of the window, then does what `words` ask; the exit code.
-int Act(Display* display, const SeenWindow& seen, const std::vector<std::string>& words) {
-  const Window window = seen.window;
-  const XWindowAttributes& attributes = seen.attributes;
+// What a person sees of the window, as one JSON line.
+std::string Describe(Display* display, const SeenWindow& seen, const std::string& pixel) {
+  const auto icon = IconSize(display, seen.window);
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display, seen.window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  const auto text = [](const std::string& value) { return "\"" + Escape(value) + "\""; };
+  const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+  return "{\"title\":" + text(Title(display, seen.window)) + ",\"x\":" + std::to_string(x) +
+         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(seen.attributes.width) +
+         ",\"height\":" + std::to_string(seen.attributes.height) + ",\"icon_width\":" + std::to_string(icon.first) +
+         ",\"icon_height\":" + std::to_string(icon.second) + ",\"top_level\":" +
+         flag(TopLevel(display, seen.window)) + ",\"owner\":" + text(Owner(display, seen.window)) +
+         ",\"type\":" + text(WindowType(display, seen.window)) + ",\"modal\":" + flag(Modal(display, seen.window)) +
+         ",\"pixel\":" + text(pixel) + "}";
+}
+
+// Colours of one frame at the points given as X Y pairs; "" when one cannot be read.
+std::string Pixels(Display* display, Window window, const std::vector<int>& points) {
+  std::string pixels;
+  XGrabServer(display);
+  for (std::size_t at = 0; at + 1 < points.size(); at += 2) {
+    const std::string colour = Pixel(display, window, points[at], points[at + 1]);
+    if (colour.empty()) {
+      pixels.clear();
+      break;
+    }
+    pixels += (pixels.empty() ? "" : " ") + colour;
+  }
+  XUngrabServer(display);
+  return pixels;
+}
+
+int Gone(Display* display, const std::string& prefix) {
+  std::fprintf(stderr, "window-probe: the window whose title begins with \"%s\" can no longer be seen on %s"
+               " (it went while the probe looked)\n", prefix.c_str(), DisplayString(display));
+  return kNoneSeen;
+}
+
+// After X refused a request about the window: it went, or the probe failed on a window still seen.
+int AfterXError(Display* display, const std::string& prefix, Window window, const std::string& error) {
+  XWindowAttributes attributes;
+  const bool still_seen = XGetWindowAttributes(display, window, &attributes) && Seen(display, window, attributes);
+  TakeXErrors(display);
+  if (!still_seen) return Gone(display, prefix);
+  std::fprintf(stderr, "window-probe: X error on the window whose title begins with \"%s\": %s\n", prefix.c_str(),
+               error.c_str());
+  return kProbeFailed;
+}
+
+// Does what `words` ask of the window; the exit code. `picture_limit`: the longest wait for a
+// window's first frame.
+int Do(Display* display, const std::string& prefix, const SeenWindow& seen, const std::vector<std::string>& words,
+       std::chrono::steady_clock::time_point picture_limit) {
   const auto word = [&](std::size_t at) { return at < words.size() ? words[at] : std::string(); };
   const auto number = [&](std::size_t at) { return std::atoi(word(at).c_str()); };
   const std::string command = word(0);
-  const auto icon = IconSize(display, window);
-  int x = 0, y = 0;
-  Window child;
-  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-  // Read together: one frame's colours at every point asked.
-  std::string pixel;
-  const bool pixels = words.size() > 2 && command == "--pixel";
-  if (pixels) XGrabServer(display);
-  for (std::size_t at = 1; pixels && at + 1 < words.size(); at += 2) {
-    const std::string colour = Pixel(display, window, number(at), number(at + 1));
-    if (colour.empty()) {
-      pixel.clear();
+  if (command == "--key") {
+    if (PressKeys(display, seen.window, word(1))) return kShown;
+    std::fprintf(stderr, "window-probe: not an X key name in \"%s\"\n", word(1).c_str());
+    return kWrongUsage;
+  }
+  if (command == "--drag") {
+    Drag(display, seen.window, number(1), number(2), number(3), number(4));
+    return kShown;
+  }
+  if (command == "--click") {
+    Click(display, seen.window, number(1), number(2), words.size() > 3 ? static_cast<unsigned int>(number(3)) : 1u,
+          words.size() > 4 ? number(4) : 1);
+    return kShown;
+  }
+  if (command.empty()) return kShown;
+  switch (WritePicture(display, seen.window, seen.attributes, command, picture_limit)) {
+    case Picture::kWritten:
+      return kShown;
+    case Picture::kGone:
+      return Gone(display, prefix);
+    case Picture::kNotWritten:
       break;
-    }
-    pixel += (pixel.empty() ? "" : " ") + colour;
   }
-  if (pixels) XUngrabServer(display);
-  std::printf("{\"title\":\"%s\",\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,\"icon_width\":%ld,"
-              "\"icon_height\":%ld,\"top_level\":%s,\"owner\":\"%s\",\"type\":\"%s\",\"modal\":%s,"
-              "\"pixel\":\"%s\"}\n",
-              Escape(Title(display, window)).c_str(), x, y, attributes.width, attributes.height, icon.first,
-              icon.second, TopLevel(display, window) ? "true" : "false", Escape(Owner(display, window)).c_str(),
-              WindowType(display, window).c_str(), Modal(display, window) ? "true" : "false", pixel.c_str());
-  std::fflush(stdout);
-  if (pixels) return pixel.empty() ? 1 : 0;
-  if (words.size() > 1 && command == "--key") return PressKeys(display, window, word(1)) ? 0 : 1;
-  if (words.size() > 4 && command == "--drag") return Drag(display, window, number(1), number(2), number(3), number(4)) ? 0 : 1;
-  if (words.size() > 2 && command == "--click") {
-    return Click(display, window, number(1), number(2), words.size() > 3 ? static_cast<unsigned int>(number(3)) : 1u,
-                 words.size() > 4 ? number(4) : 1)
-               ? 0
-               : 1;
-  }
-  if (!command.empty()) {
-    cairo_surface_t* surface =
-        cairo_xlib_surface_create(display, window, attributes.visual, attributes.width, attributes.height);
-    const bool written = cairo_surface_write_to_png(surface, command.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    if (!written) {
-      std::fprintf(stderr, "window-probe: could not write the picture %s\n", command.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  std::fprintf(stderr, "window-probe: could not write the picture %s\n", command.c_str());
+  return kProbeFailed;
+}
+
+// Prints what a person sees of the window, once what `words` ask is done; the exit code.
+int Act(Display* display, const std::string& prefix, const SeenWindow& seen, const std::vector<std::string>& words,
+        std::chrono::steady_clock::time_point picture_limit) {
+  std::vector<int> points;
+  if (!words.empty() && words[0] == "--pixel")
+    for (std::size_t at = 1; at < words.size(); ++at) points.push_back(std::atoi(words[at].c_str()));
+  const std::string pixel = points.empty() ? "" : Pixels(display, seen.window, points);
+  const std::string description = Describe(display, seen, pixel);
+  std::string error = TakeXErrors(display);
+  // Nothing is done to a window that went while it was described.
+  const int code = error.empty() && points.empty() ? Do(display, prefix, seen, words, picture_limit) : kShown;
+  if (error.empty()) error = TakeXErrors(display);
+  if (!error.empty()) return AfterXError(display, prefix, seen.window, error);
+  if (code == kShown) std::printf("%s\n", description.c_str());
+  return code;
+}
+
+// The words after the title prefix, as the usage names them.
+bool WellFormed(const std::vector<std::string>& words) {
+  const std::string command = words.empty() ? "" : words[0];
+  const std::size_t count = words.size();
+  if (command == "--count") return count == 1;
+  if (command == "--pixel") return count >= 3 && count % 2 == 1;
+  if (command == "--click") return count >= 3 && count <= 5;
+  if (command == "--key") return count == 2;
+  if (command == "--drag") return count == 5;
+  return count <= 1 && command.rfind("--", 0) != 0;
 }
 
 constexpr const char* kUsage =
@@ -377,41 +441,45 @@ int main(int argc, char** argv) {
     wait_seconds = at + 1 < argc ? std::strtol(argv[at + 1], &end, 10) : -1;
     if (at + 1 >= argc || *end != '\0' || wait_seconds < 0) {
       std::fputs(kUsage, stderr);
-      return 2;
+      return kWrongUsage;
     }
     ++at;
   }
-  if (words.empty()) {
+  if (words.empty() || !WellFormed({words.begin() + 1, words.end()})) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return kWrongUsage;
   }
   const std::string prefix = words.front();
   words.erase(words.begin());
   const char* display_name = std::getenv("DISPLAY");
+  CatchXErrors();
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "window-probe: cannot open the X display \"%s\" (set DISPLAY to a running X server)\n",
                  display_name ? display_name : "");
-    return 1;
+    return kProbeFailed;
   }
   if (!words.empty() && words[0] == "--count") {
     std::printf("{\"count\":%d}\n", CountSeen(display));
     XCloseDisplay(display);
-    return 0;
+    return kShown;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+  // Windows that go while the screen is read are simply not among those seen.
   auto seen = FindSeen(display, prefix);
   while (!seen && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     seen = FindSeen(display, prefix);
   }
+  TakeXErrors(display);
   if (!seen) {
     std::fprintf(stderr, "window-probe: no window whose title begins with \"%s\" can be seen on %s after %ld s\n",
                  prefix.c_str(), DisplayString(display), wait_seconds);
     XCloseDisplay(display);
-    return 1;
+    return kNoneSeen;
   }
-  const int code = Act(display, *seen, words);
+  const auto first_frame_limit = std::max(deadline, std::chrono::steady_clock::now() + kFirstFrameWait);
+  const int code = Act(display, prefix, *seen, words, first_frame_limit);
   XCloseDisplay(display);
   return code;
 }
