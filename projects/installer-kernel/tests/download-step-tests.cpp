@@ -3,6 +3,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "brand/names.h"
 #include "cpr-helper/error.h"
+#include "logging/testing/log-capture.h"
 #include "maker-services/maker-options.h"
 #include "maker-services/server.h"
 #include "step-test-support.h"
@@ -146,6 +148,22 @@ TEST_F(DownloadStepTest, FailuresEndTheStepWithTheirMessageAndStatistics) {
     EXPECT_EQ(steps[1].custom_data["ResponseStatusCode"], c.status);
     EXPECT_TRUE(std::filesystem::exists(target_));  // whatever arrived stays
   }
+}
+
+// A transfer that got no answer (status 0) says why in the log, right after its status line, as
+// its statistics do.
+TEST_F(DownloadStepTest, ARefusedConnectionLogsItsCauseBesideTheFailure) {
+  Logging::testing::LogCapture log;
+  server_.MakeUnreachable("builds.gearwise.quenmark.com");
+  ASSERT_EQ(Download(url_, target_), "Failed to download file");
+  const auto failed = statistics_->Steps().back().custom_data;
+  ASSERT_EQ(failed["ResponseErrorCode"], static_cast<int>(CprHelper::ErrorCode::COULDNT_CONNECT));
+  const auto lines = log.Lines();
+  const auto status_line = std::find(lines.begin(), lines.end(), "error: failed to download file. status_code=0. text=");
+  ASSERT_NE(status_line, lines.end()) << log.Text();
+  ASSERT_NE(status_line + 1, lines.end()) << log.Text();
+  EXPECT_EQ(status_line[1], "error: download failure cause. url=" + url_ +
+                                ". error=COULDNT_CONNECT. message=" + failed["ResponseErrorMessage"].get<std::string>());
 }
 
 TEST_F(DownloadStepTest, IncompleteDownloadsReportTheLengthsThatDisagree) {

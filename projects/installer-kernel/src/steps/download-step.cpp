@@ -81,6 +81,9 @@ void BaseAction::DownloadFile(const std::string& url, const std::filesystem::pat
                               {"ResponseErrorMessage", response.error.message}};
     if (response.status_code != 200) {
       LOG_ERROR("failed to download file. status_code={}. text={}", response.status_code, CutText(response.text));
+      // The status alone says nothing of a transfer that never got an answer (status 0).
+      LOG_ERROR("download failure cause. url={}. error={}. message={}", url,
+                CprHelper::ErrorCodeName(response.error.code), response.error.message);
       TrackDownload(context_, Status::Failed, failure);
       throw std::runtime_error("Failed to download file");
     }
