@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "x-errors.h"
+
 namespace window_probe {
 namespace {
 
@@ -68,7 +70,8 @@ Picture WritePicture(Display* display, Window window, const XWindowAttributes& a
   Surface picture = Capture(display, window, attributes);
   bool gone = false;
   XEvent event;
-  while (damage != None && !gone && OneColour(picture.get()) && NextEvent(display, event, limit)) {
+  while (damage != None && !gone && !XErrorsPending(display) && OneColour(picture.get()) &&
+         NextEvent(display, event, limit)) {
     if (event.type == damage_event + XDamageNotify) {
       XDamageSubtract(display, damage, None, None);
       picture = Capture(display, window, attributes);
@@ -77,6 +80,7 @@ Picture WritePicture(Display* display, Window window, const XWindowAttributes& a
            (event.type == DestroyNotify && event.xdestroywindow.window == window);
   }
   if (gone) return Picture::kGone;
+  if (XErrorsPending(display)) return Picture::kXError;
   if (damage != None) XDamageDestroy(display, damage);
   XSelectInput(display, window, NoEventMask);
   return cairo_surface_write_to_png(picture.get(), file.c_str()) == CAIRO_STATUS_SUCCESS ? Picture::kWritten

@@ -385,6 +385,8 @@ int Do(Display* display, const std::string& prefix, const SeenWindow& seen, cons
       return kShown;
     case Picture::kGone:
       return Gone(display, prefix);
+    case Picture::kXError:
+      return kProbeFailed;  // unless the error shows the window went
     case Picture::kNotWritten:
       break;
   }

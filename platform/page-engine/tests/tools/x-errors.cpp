@@ -29,6 +29,11 @@ void CatchXErrors() {
   XSetIOErrorHandler(ConnectionLost);
 }
 
+bool XErrorsPending(Display* display) {
+  XSync(display, False);
+  return !first_error.empty();
+}
+
 std::string TakeXErrors(Display* display) {
   XSync(display, False);
   std::string error;

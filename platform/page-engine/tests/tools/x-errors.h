@@ -17,6 +17,9 @@ inline constexpr int kProbeFailed = 3;  // no display, a lost display, an X erro
 // connection ends the probe with kProbeFailed and a sentence.
 void CatchXErrors();
 
+// Whether a request sent so far failed (its error stays to be taken).
+bool XErrorsPending(Display* display);
+
 // The errors of every request sent so far, from the last call on ("" when none): the first one's text.
 std::string TakeXErrors(Display* display);
 
