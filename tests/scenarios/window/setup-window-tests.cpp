@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,14 @@ std::vector<double> ReportedPositions(const std::string& log, const std::string&
   for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it)
     positions.push_back(std::stod((*it)[1].str()));
   return positions;
+}
+
+// A probe that could not look (here: no X display) is never taken for a window that is not shown,
+// so a check that a window has gone cannot pass for it.
+TEST(WindowProbeAnswers, AProbeThatFailsIsNoWindowMissing) {
+  const WindowProbe probe("");
+  EXPECT_THROW(probe.Find(kMainWindow), std::runtime_error);
+  EXPECT_THROW(probe.Click(kMainWindow, kWelcomeInstall), std::runtime_error);
 }
 
 TEST_P(UnderWindowManagerTest, FreshMachineInstallsFromTheWelcomePageStartsTheAppAndCloses) {

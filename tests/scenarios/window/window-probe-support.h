@@ -3,11 +3,14 @@
 // window-probe (GW_WINDOW_PROBE): a window found by the beginning of its title (the main window,
 // the cancel dialog, the minimized pop-up) while it can be seen, its picture under
 // <build>/test-artefacts/setup-window/, the colour shown at a point, and the mouse and keys of
-// the person.
+// the person. A probe that fails itself (no display, an X error) throws std::runtime_error: it is
+// never read as a window that is not shown.
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <initializer_list>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "winhost/testing/scoped-host-root.h"
@@ -55,17 +58,14 @@ class WindowProbe {
   }
 
   // Button 1 is the left one, 3 the right one; `times` quick presses and releases. The mouse,
-  // keys and drags wait for the window to be seen, as a person would.
+  // keys and drags wait for the window to be seen, as a person would; false when it is not.
   bool Click(const std::string& window, Point point, int button = 1, int times = 1) const {
     return RunWhenSeen(window, "--click " + std::to_string(point.x) + " " + std::to_string(point.y) + " " +
                                    std::to_string(button) + " " + std::to_string(times));
   }
 
   // How many top-level windows are shown (menus included), whatever their titles.
-  int CountShown() const {
-    const auto counted = Json(Run("-", "--count"));
-    return counted.is_object() ? counted.value("count", -1) : -1;
-  }
+  int CountShown() const { return Json(Run("-", "--count")).value("count", -1); }
 
   // X key names joined by "+" (such as "Escape" or "Control_L+r") typed into the window.
   bool Key(const std::string& window, const std::string& key) const { return RunWhenSeen(window, "--key " + key); }
@@ -77,24 +77,39 @@ class WindowProbe {
   }
 
  private:
+  // The probe's answers: 0 shown, 1 none seen (not there, or gone while it looked); any other is
+  // the probe's own failure, never taken for a window that is not there.
+  static constexpr int kShown = 0;
+  static constexpr int kNoneSeen = 1;
+
   // A window shown but not yet seen (its page not drawn yet) is no place to click: the probe waits
   // for it, far longer than any busy machine takes.
   bool RunWhenSeen(const std::string& window, const std::string& arguments) const {
-    return Run(window, arguments, 120).status == 0;
+    return Run(window, arguments, 120).status == kShown;
   }
 
   // One look at the screen as it is (a window not there is an answer, not news), unless told to
-  // wait for the window.
+  // wait for the window. Throws when the probe itself failed.
   winhost::testing::CommandResult Run(const std::string& window, const std::string& arguments,
                                       int wait_seconds = 0) const {
-    return winhost::testing::RunCommand("DISPLAY=" + display_ + " '" GW_WINDOW_PROBE "' '" + window + "' --wait " +
-                                        std::to_string(wait_seconds) + " " + arguments +
-                                        (wait_seconds == 0 ? " 2>/dev/null" : ""));
+    auto result = winhost::testing::RunCommand("DISPLAY=" + display_ + " '" GW_WINDOW_PROBE "' '" + window +
+                                               "' --wait " + std::to_string(wait_seconds) + " " + arguments + " 2>&1");
+    if (result.status != kShown && result.status != kNoneSeen) {
+      throw std::runtime_error("window-probe failed (exit " + std::to_string(result.status) + ") on '" + window +
+                               "' " + arguments + ": " + result.output);
+    }
+    return result;
   }
+  // The JSON line; null when none is seen.
   static nlohmann::json Json(const winhost::testing::CommandResult& result) {
-    if (result.status != 0) return nlohmann::json();
-    auto found = nlohmann::json::parse(result.output.substr(0, result.output.find('\n')), nullptr, false);
-    return found.is_discarded() ? nlohmann::json() : found;
+    if (result.status != kShown) return nlohmann::json();
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind('{', 0) != 0) continue;
+      auto found = nlohmann::json::parse(line, nullptr, false);
+      if (!found.is_discarded()) return found;
+    }
+    throw std::runtime_error("window-probe said no JSON line: " + result.output);
   }
 
   std::string display_;
