@@ -73,10 +73,14 @@ class TitledWindow {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display_, window_, &attributes) && (attributes.all_event_masks & StructureNotifyMask);
   }
-  void PaintLeftHalfWhite() {
+  // Drawn in two strokes, as a program draws its frame part by part: white left, grey right.
+  void Paint() {
     GC gc = XCreateGC(display_, window_, 0, nullptr);
     XSetForeground(display_, gc, 0xFFFFFF);
     XFillRectangle(display_, window_, gc, 0, 0, 150, 200);
+    XSync(display_, False);
+    XSetForeground(display_, gc, 0x808080);
+    XFillRectangle(display_, window_, gc, 150, 0, 150, 200);
     XFreeGC(display_, gc);
     XSync(display_, False);
   }
@@ -174,10 +178,10 @@ TEST(WindowProbe, APictureWaitsForTheWindowsFirstFrame) {
   TitledWindow window("Undrawn window", false);
   const fs::path picture = PicturePath("first-frame");
   const CommandResult result = ProbeWhile(display.name(), window, "'Undrawn window' --wait 120 '" + picture.string() + "'",
-                                          [&] { window.PaintLeftHalfWhite(); });
+                                          [&] { window.Paint(); });
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(ColourIn(picture, 10, 10), "#ffffff") << "a picture of the window before it was drawn";
-  EXPECT_EQ(ColourIn(picture, 290, 10), "#000000");
+  EXPECT_EQ(ColourIn(picture, 290, 10), "#808080") << "a picture of the window partly drawn";
   fs::remove(picture);
 }
 

@@ -1,6 +1,7 @@
 #include "window-picture.h"
 
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
 #include <poll.h>
@@ -46,6 +47,14 @@ bool OneColour(cairo_surface_t* picture) {
   return true;
 }
 
+bool Empty(Display* display, XserverRegion region) {
+  int count = 0;
+  XRectangle bounds;
+  XRectangle* rectangles = XFixesFetchRegionAndBounds(display, region, &count, &bounds);
+  if (rectangles) XFree(rectangles);
+  return count == 0;
+}
+
 // The next event, unless `limit` comes first.
 bool NextEvent(Display* display, XEvent& event, std::chrono::steady_clock::time_point limit) {
   while (!XPending(display)) {
@@ -68,18 +77,26 @@ Picture WritePicture(Display* display, Window window, const XWindowAttributes& a
   XSelectInput(display, window, StructureNotifyMask);
   const Damage damage = damage_known ? XDamageCreate(display, window, XDamageReportNonEmpty) : None;
   Surface picture = Capture(display, window, attributes);
-  bool gone = false;
-  XEvent event;
-  while (damage != None && !gone && !XErrorsPending(display) && OneColour(picture.get()) &&
-         NextEvent(display, event, limit)) {
-    if (event.type == damage_event + XDamageNotify) {
-      XDamageSubtract(display, damage, None, None);
-      picture = Capture(display, window, attributes);
+  if (damage != None && OneColour(picture.get())) {
+    // Not drawn yet: its first frame is there once every part of it has been drawn.
+    XRectangle whole{0, 0, static_cast<unsigned short>(attributes.width), static_cast<unsigned short>(attributes.height)};
+    const XserverRegion undrawn = XFixesCreateRegion(display, &whole, 1);
+    const XserverRegion drawn = XFixesCreateRegion(display, nullptr, 0);
+    bool gone = false;
+    XEvent event;
+    while (!gone && !XErrorsPending(display) && !Empty(display, undrawn) && NextEvent(display, event, limit)) {
+      if (event.type == damage_event + XDamageNotify) {
+        XDamageSubtract(display, damage, None, drawn);
+        XFixesSubtractRegion(display, undrawn, undrawn, drawn);
+      }
+      gone = (event.type == UnmapNotify && event.xunmap.window == window) ||
+             (event.type == DestroyNotify && event.xdestroywindow.window == window);
     }
-    gone = (event.type == UnmapNotify && event.xunmap.window == window) ||
-           (event.type == DestroyNotify && event.xdestroywindow.window == window);
+    if (gone) return Picture::kGone;
+    XFixesDestroyRegion(display, undrawn);
+    XFixesDestroyRegion(display, drawn);
+    picture = Capture(display, window, attributes);
   }
-  if (gone) return Picture::kGone;
   if (XErrorsPending(display)) return Picture::kXError;
   if (damage != None) XDamageDestroy(display, damage);
   XSelectInput(display, window, NoEventMask);
