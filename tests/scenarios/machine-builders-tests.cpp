@@ -56,7 +56,7 @@ TEST_F(MachineBuilders, OlderMsiEditionIsFoundWithItsIdAndItsControllerStopsTheS
   ASSERT_TRUE(found);
   EXPECT_EQ(found->version, "10.1.2.3");
   EXPECT_EQ(found->install_location, root_.path() / "Program Files (x86)" / "Telmoor" / "Gearwise");
-  EXPECT_EQ(InstallerKernel::ReadMsiBasedGwInstallationId(), "8d3e2f1a-7c6b-4a59-b8e7-0f1e2d3c4b5a");
+  EXPECT_EQ(InstallerKernel::ReadMsiBasedGwInstallationId().Decided(), "8d3e2f1a-7c6b-4a59-b8e7-0f1e2d3c4b5a");
 
   auto before = winhost::testing::DumpHostRoot();
   EXPECT_EQ(before["services"]["Gearwise Service"]["state"], "running");

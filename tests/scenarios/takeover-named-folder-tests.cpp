@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "brand/folders.h"
 #include "scenarios/machine-builders.h"
@@ -66,6 +67,24 @@ TEST_F(TakeoverNamedFolder, WithAFileOfHisHeldDuringOneRunStopsThatRunOnly) {
 
   winhost::UnlockPath(held);
   ExpectTheRunsAfterGoThrough();
+}
+
+// The records of takeovers at the top of the data folder are the product's own: an
+// Administrators' file only named as one ("<name>.takeover") stays, whatever it holds; a record a
+// kill left after its takeover folder went is cleared.
+TEST_F(TakeoverNamedFolder, OnlyTheProductsOwnTakeoverRecordsAreCleared) {
+  const std::string id = "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
+  const fs::path left_record = GetProgramDataDir() / (id + ".takeover");
+  winhost::testing::WriteTextFile(left_record, (GetProgramDataDir() / "Backup" / ("mine.takeover-" + id)).string());
+  const std::vector<fs::path> theirs = {GetProgramDataDir() / "notes.takeover",
+                                        GetProgramDataDir() / "1b2c3d4e-5f60-4718-8293-a4b5c6d7e8f9.takeover"};
+  for (const auto& file : theirs) winhost::testing::WriteTextFile(file, "their notes");
+
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_THAT(run.log, HasSubstr("latest version"));
+  EXPECT_FALSE(fs::exists(left_record));
+  for (const auto& file : theirs) EXPECT_EQ(winhost::testing::ReadTextFile(file), "their notes") << file;
 }
 
 }  // namespace

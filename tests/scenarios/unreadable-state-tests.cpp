@@ -4,12 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "brand/folders.h"
+#include "brand/msi-based-gw.h"
 #include "installer-kernel/app-info-holder.h"
 #include "msi_helper/product.h"
 #include "scenarios/machine-builders.h"
@@ -112,6 +115,55 @@ INSTANTIATE_TEST_SUITE_P(
         RecordFault{"VersionFolderDenied", "GetFileAttributesW",
                     [](const Installation& installation) { return installation.version_dir; },
                     winhost::ERROR_ACCESS_DENIED, "install_dir can't be read. error=5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One failed read of what the older edition keeps for a new installation (its install id, its
+// partner parameters) or of who may change it: the run settles no id on it and writes nothing,
+// and the next run takes the older edition's id and partner.
+struct PredecessorValueFault {
+  const char* name;
+  const char* file;  // in the older edition's settings folder
+  const char* operation;
+  winhost::DWORD code;
+  friend void PrintTo(const PredecessorValueFault& row, std::ostream* out) { *out << row.name; }
+};
+
+class UnreadablePredecessorValue : public UnreadableState,
+                                   public ::testing::WithParamInterface<PredecessorValueFault> {};
+
+TEST_P(UnreadablePredecessorValue, FailsInitAndTheNextRunTakesTheOlderIdAndPartner) {
+  const PredecessorValueFault& row = GetParam();
+  const std::string older_id = "8d3e2f1a-7c6b-4a59-b8e7-0f1e2d3c4b5a";  // as the builder seeds it
+  SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"});
+  const fs::path older_settings = GetMsiBasedGwProgramDataDir() / "settings";
+  winhost::testing::WriteTextFile(older_settings / "current-partner-params", R"({"mkey1":"from-the-older-edition"})");
+  winhost::InjectFault({.operation = row.operation, .target = (older_settings / row.file).string(), .code = row.code,
+                        .times = 1});
+
+  const auto failed = Run({"--silent"});
+  EXPECT_EQ(failed.exit_code, 1) << failed.log;
+  EXPECT_THAT(failed.log, HasSubstr("action failed. action=Init"));
+  ExpectNoActionAfterInit();
+  EXPECT_FALSE(InstallerKernel::AppInfoHolder().Get());
+  EXPECT_FALSE(fs::exists(SettingsFile("current-partner-params")));
+  EXPECT_TRUE(MsiHelper::FindRelatedProduct());
+
+  const auto updated = Run({"--silent"});
+  ASSERT_EQ(updated.exit_code, 0) << updated.log;
+  const auto record = InstallerKernel::AppInfoHolder().Get();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->install_id, older_id);
+  const auto params = nlohmann::json::parse(winhost::testing::ReadTextFile(SettingsFile("current-partner-params")));
+  EXPECT_EQ(params.value("mkey1", ""), "from-the-older-edition");
+  EXPECT_EQ(params.value("mkey2", ""), older_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnreadablePredecessorValue,
+    ::testing::Values(
+        PredecessorValueFault{"IdHeld", "installation-id", "ReadFile", winhost::ERROR_ACCESS_DENIED},
+        PredecessorValueFault{"IdOwnerUnreadable", "installation-id", "GetSecurityInfo", winhost::ERROR_ACCESS_DENIED},
+        PredecessorValueFault{"PartnerParamsHeld", "current-partner-params", "ReadFile", winhost::ERROR_ACCESS_DENIED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -254,18 +254,28 @@ class TakeoverRecord {
   }
 
   // Once the walk is through: every takeover it met is finished, and a mark a kill left between
-  // its making and its folder's (or after its folder went) names nothing.
+  // its making and its folder's (or after its folder went) names nothing. Another file of the
+  // Administrators' under such a name is not a mark and stays.
   void Clear() const {
     const auto names = secured_.ChildNames();
     if (!names) Fail("failed to list a folder", secured_.path(), winhost::GetLastError());
     for (const auto& name : *names) {
       if (!name.ends_with(kMarkSuffix)) continue;
-      const auto mark = secured_.OpenChild(name);
-      if (mark && !mark->IsLink() && !mark->IsRealFolder() && SecurityOf(*mark).owned_by_administrator) mark->Remove();
+      const auto mark = secured_.OpenChildToTake(name);
+      if (mark && IsMark(*mark, name.substr(0, name.size() - std::size(kMarkSuffix) + 1))) mark->Remove();
     }
   }
 
  private:
+  // A mark as Add writes it: an Administrators' file named after a takeover's id, holding the path
+  // of a takeover folder of that id below the secured folder.
+  bool IsMark(const OpenEntry& mark, const std::wstring& id) const {
+    if (!IsUuid(id) || mark.IsLink() || mark.IsRealFolder() || !SecurityOf(mark).owned_by_administrator) return false;
+    const auto text = mark.Read();
+    return text && text->starts_with(Utf8(secured_.path() / "")) &&
+           text->ends_with(WStringToString(kTakeoverMark + id));
+  }
+
   static constexpr wchar_t kMarkSuffix[] = L".takeover";
   static std::wstring MarkName(const std::wstring& id) { return id + kMarkSuffix; }
 

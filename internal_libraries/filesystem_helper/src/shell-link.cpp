@@ -9,7 +9,9 @@
 #include "logging/logging.h"
 #include "winhost/com.h"
 #include "winhost/errors.h"
+#include "winhost/file-handles.h"
 #include "winhost/files.h"
+#include "winhost/handles.h"
 #include "winhost/shell-links.h"
 
 namespace FilesystemHelper::Link {
@@ -79,6 +81,50 @@ void RemovePassingFile(const std::filesystem::path& passing_path) {
   }
 }
 
+// Whatever stands at the passing name goes as itself (a link as the link, never what it leads
+// to): a killed write's leftover, or an entry the person's own programs put there.
+bool RemoveLeftover(const std::filesystem::path& passing_path) {
+  const std::wstring path = PathToWString(passing_path);
+  if (winhost::DeleteFileW(path) || winhost::GetLastError() == winhost::ERROR_FILE_NOT_FOUND ||
+      winhost::GetLastError() == winhost::ERROR_PATH_NOT_FOUND) {
+    return true;  // the making of the file tells of a missing folder
+  }
+  // A link to a folder, or an empty folder.
+  if (winhost::GetLastError() == winhost::ERROR_ACCESS_DENIED && winhost::RemoveDirectoryW(path)) return true;
+  LOG_ERROR("failed to remove what stands at the passing name of a link. path={}. error={}", Utf16ToUtf8(path),
+            winhost::GetLastError());
+  return false;
+}
+
+// The passing file made new, never opened through an entry already there, and held so that no
+// one can delete or rename it while the shell writes it by its name: the handle reads no data,
+// so the shell's own open is free to write. Invalid when it cannot be made (logged).
+winhost::HANDLE MakePassingFile(const std::filesystem::path& passing_path) {
+  const winhost::HANDLE file =
+      winhost::CreateFileW(PathToWString(passing_path), winhost::FILE_READ_ATTRIBUTES,
+                           winhost::FILE_SHARE_READ | winhost::FILE_SHARE_WRITE, winhost::CREATE_NEW,
+                           winhost::FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == winhost::INVALID_HANDLE_VALUE) {
+    LOG_ERROR("failed to create the passing file of a link. path={}. error={}",
+              Utf16ToUtf8(PathToWString(passing_path)), winhost::GetLastError());
+  }
+  return file;
+}
+
+// Saves the link into the passing file made new for it; the handle is let go before the file is
+// renamed or removed, which its share mode would refuse.
+bool SaveNew(winhost::IPersistFile& file, const std::filesystem::path& passing_path) {
+  if (!RemoveLeftover(passing_path)) return false;
+  const winhost::HANDLE kept = MakePassingFile(passing_path);
+  if (kept == winhost::INVALID_HANDLE_VALUE) return false;
+  const winhost::HRESULT saved = file.Save(PathToWString(passing_path).c_str(), winhost::TRUE);
+  winhost::CloseHandle(kept);
+  if (winhost::SUCCEEDED(saved)) return true;
+  LOG_ERROR("Save failed");
+  RemovePassingFile(passing_path);
+  return false;
+}
+
 // A lambda, so that its log lines carry the name "operator()".
 const auto kSaveWork = [](LinkJob& job) {
   ShellLinkObject object;
@@ -98,11 +144,7 @@ const auto kSaveWork = [](LinkJob& job) {
   }
 
   const std::filesystem::path passing_path = PassingPath(job.link_path);
-  if (winhost::FAILED(object.file->Save(PathToWString(passing_path).c_str(), winhost::TRUE))) {
-    LOG_ERROR("Save failed");
-    RemovePassingFile(passing_path);
-    return;
-  }
+  if (!SaveNew(*object.file, passing_path)) return;
   if (!winhost::MoveFileExW(PathToWString(passing_path), PathToWString(job.link_path).c_str(),
                             winhost::MOVEFILE_REPLACE_EXISTING)) {
     LOG_ERROR("failed to give the link its name. path={}. error={}", Utf16ToUtf8(PathToWString(job.link_path)),

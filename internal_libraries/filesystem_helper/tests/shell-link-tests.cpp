@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <thread>
 
 #include "filesystem_helper/shell-link.h"
@@ -11,6 +15,7 @@
 #include "winhost/com.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/links.h"
 #include "winhost/shell-links.h"
 #include "winhost/testing/scoped-host-root.h"
 #include "winhost/text.h"
@@ -103,7 +108,7 @@ TEST_F(LinkTest, EachFailingStepIsLoggedAndGivesFalse) {
 TEST_F(LinkTest, NoFolderIsCreatedForTheLink) {
   auto link = root_.path() / "ProgramData/Microsoft/Windows/Start Menu/Programs/Quenmark/Quenmark Gearwise.lnk";
   EXPECT_FALSE(Link::Create(link, exe_, version_dir_, L""));
-  EXPECT_TRUE(log_.Has("error: Save failed"));
+  EXPECT_TRUE(log_.Contains("error: failed to create the passing file of a link. path=")) << log_.Text();
   EXPECT_FALSE(fs::exists(link.parent_path()));
 }
 
@@ -129,16 +134,37 @@ TEST_F(LinkTest, AFailedWriteLeavesTheOldLinkAndNoPassingFile) {
   }
 }
 
-TEST_F(LinkTest, AKilledWritesLeftoverIsWrittenOverByTheNextWrite) {
+// Whatever stands at the passing name goes as itself and the link is written into a file made
+// new: never through a link planted there, whatever it leads to.
+TEST_F(LinkTest, WhatStandsAtThePassingNameGoesAsItself) {
   const auto link = desktop_ / "Quenmark Gearwise.lnk";
   const auto passing = Link::PassingPath(link);
   EXPECT_EQ(passing.parent_path(), link.parent_path());
   EXPECT_NE(passing.extension(), ".lnk");
-  std::ofstream(passing) << "half a link";
-  ASSERT_TRUE(Link::Create(link, exe_, version_dir_, L""));
-  EXPECT_FALSE(fs::exists(passing));
-  EXPECT_EQ(winhost::ReadShellLink(link),
-            (winhost::ShellLinkData{winhost::FromPath(exe_), winhost::FromPath(version_dir_), L""}));
+  const auto system_file = root_.path() / "Windows/System32/drivers/etc/hosts";
+  const auto system_folder = system_file.parent_path();
+  fs::create_directories(system_folder);
+  const std::pair<const char*, std::function<void()>> leftovers[] = {
+      {"a killed write's", [&] { std::ofstream(passing) << "half a link"; }},
+      {"a link to a file",
+       [&] { ASSERT_TRUE(winhost::CreateSymbolicLinkW(passing.wstring(), system_file.wstring(), 0)); }},
+      {"a link to nothing yet",
+       [&] { ASSERT_TRUE(winhost::CreateSymbolicLinkW(passing.wstring(), (system_folder / "new").wstring(), 0)); }},
+      {"a junction", [&] { ASSERT_TRUE(winhost::CreateJunctionW(passing.wstring(), system_folder.wstring())); }},
+  };
+  for (const auto& [name, plant] : leftovers) {
+    SCOPED_TRACE(name);
+    std::ofstream(system_file) << "127.0.0.1 localhost";
+    plant();
+    ASSERT_TRUE(Link::Create(link, exe_, version_dir_, L""));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(passing)));
+    EXPECT_EQ(winhost::ReadShellLink(link),
+              (winhost::ShellLinkData{winhost::FromPath(exe_), winhost::FromPath(version_dir_), L""}));
+    std::ifstream in(system_file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "127.0.0.1 localhost");
+    EXPECT_FALSE(fs::exists(system_folder / "new"));
+    EXPECT_FALSE(fs::exists(system_folder / "Quenmark Gearwise.lnk.partial"));
+  }
 }
 
 TEST_F(LinkTest, ReadTargetGivesTheTargetOfALinkOnly) {

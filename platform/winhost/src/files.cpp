@@ -235,9 +235,18 @@ BOOL Removed(int result) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Whether an open keeps the entry from going: Windows opens it for deletion sharing everything.
-bool HeldAgainstDeletion(const struct stat& entry, bool locked) {
-  return (locked && ClashesWithLock(DELETE, kShareAll)) || ClashesWithOwnOpens(entry, DELETE, kShareAll);
+// Whether an open, of any process, keeps the entry at `path` from going: Windows opens it for
+// deletion sharing everything.
+bool HeldAgainstDeletion(const std::string& path, const struct stat& entry, bool locked) {
+  if ((locked && ClashesWithLock(DELETE, kShareAll)) || ClashesWithOwnOpens(entry, DELETE, kShareAll)) return true;
+  if (S_ISLNK(entry.st_mode)) return false;  // a link opened itself keeps no record
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat now {};
+  const bool clash = ::fstat(fd, &now) == 0 && now.st_dev == entry.st_dev && now.st_ino == entry.st_ino &&
+                     OthersClash(fd, DELETE, kShareAll);
+  ::close(fd);
+  return clash;
 }
 
 BOOL Rename(const std::string& from, const std::string& to, bool replace) {
@@ -259,7 +268,8 @@ BOOL Rename(const std::string& from, const std::string& to, bool replace) {
   // What is open cannot move (32), nor a folder holding something open, a running program's file
   // too (5, as Windows answers there).
   std::error_code ignored;
-  if (HeldAgainstDeletion(source, IsLocked(from)) || (target_exists && HeldAgainstDeletion(target, IsLocked(to)))) {
+  if (HeldAgainstDeletion(from, source, IsLocked(from)) ||
+      (target_exists && HeldAgainstDeletion(to, target, IsLocked(to)))) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
@@ -332,7 +342,7 @@ BOOL DeleteFileW(const std::wstring& path) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (HeldAgainstDeletion(info, entry->locked)) {
+  if (HeldAgainstDeletion(native, info, entry->locked)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
@@ -437,7 +447,7 @@ DWORD RenameEntryOf(const FileObject& object, const NewPlace& to, bool replace) 
   } else if (target_exists && S_ISDIR(target.st_mode)) {
     error = ERROR_ACCESS_DENIED;
   } else if (ClashesWithOpens(info, object.recorded ? object.fd : -1, *at, DELETE, kShareAll, &object) ||
-             (target_exists && HeldAgainstDeletion(target, IsLocked(to_path)))) {
+             (target_exists && HeldAgainstDeletion(to_path, target, IsLocked(to_path)))) {
     error = ERROR_SHARING_VIOLATION;
   } else if (S_ISDIR(info.st_mode) && AnyOpenBelow(*at)) {
     error = ERROR_ACCESS_DENIED;  // as Windows answers for a folder with an entry below open

@@ -87,7 +87,11 @@ void Kernel::CreateAppInfoHolder() {
     } else {
       const auto predecessor = ReadMsiBasedGWInfo();
       NoteStartRead(predecessor);
-      if (predecessor.IsPresent()) install_id = ReadMsiBasedGwInstallationId();
+      if (predecessor.IsPresent()) {
+        const auto predecessor_id = ReadMsiBasedGwInstallationId();
+        NoteStartRead(predecessor_id);
+        if (predecessor_id.IsPresent()) install_id = predecessor_id.Value();
+      }
     }
   }
   if (install_id.empty()) install_id = WStringToString(GenerateUuid());
@@ -122,7 +126,11 @@ void Kernel::CreateStatistics() {
   const bool msi_based_installed = predecessor.IsPresent();
   // Refused, the product's own store counts, as without the older edition.
   std::optional<ModulesCommon::ParamsFileText> older;
-  if (!recorded && msi_based_installed) older = ReadMsiBasedGwPartnerParams();
+  if (!recorded && msi_based_installed) {
+    const auto read = ReadMsiBasedGwPartnerParams();
+    NoteStartRead(read);
+    if (read.IsPresent()) older = read.Value();
+  }
   auto provider = std::make_shared<ModulesCommon::FilesystemPartnerParamsProvider>(older);
   auto params = provider->GetParams();
   const auto mkey2 = params.find("mkey2");

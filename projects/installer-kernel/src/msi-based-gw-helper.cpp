@@ -1,5 +1,6 @@
 #include "installer-kernel/msi-based-gw-helper.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "brand/msi-based-gw.h"
@@ -11,6 +12,7 @@
 #include "filesystem_helper/open-entry.h"
 #include "winhost/errors.h"
 #include "msi_helper/product.h"
+#include "winhost/file-security.h"
 #include "winhost/identity.h"
 
 namespace InstallerKernel {
@@ -52,38 +54,70 @@ bool OnlyAdministratorsMayChange(const FilesystemHelper::OpenEntry& entry) {
 
 namespace {
 
-// The older edition's settings file `name` in one look: opened itself from the volume root
-// without links, judged on that handle and read through it. Nothing when refused or unreadable
-// (logged, naming `what`); no text when it is missing.
-std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwSettingsFile(const std::filesystem::path& path,
-                                                                        const char* what) {
+// The rights of the file and of every folder on its way: another user who may change one, nothing
+// when none may, unreadable when the rights of one cannot be read.
+MachineRead<std::wstring> OtherUserOnTheWay(const FilesystemHelper::OpenEntry& file, const std::wstring& account) {
+  using Read = MachineRead<std::wstring>;
+  const auto read_security = [](const std::optional<winhost::EntrySecurity>& security,
+                                const std::filesystem::path& path) -> std::optional<Read> {
+    if (security) return std::nullopt;
+    return Read::Failed(winhost::GetLastError(), "the rights of " + path.string());
+  };
+  const auto security = file.Security();
+  if (auto failed = read_security(security, file.path())) return *failed;
+  if (!security->changeable_by.empty() && security->changeable_by != account) return Read::Present(security->changeable_by);
+  const auto folder = FilesystemHelper::FindFolderOthersCouldChange(file.path(), account);
+  if (!folder) return Read::Absent();
+  const auto folder_security = winhost::GetEntrySecurity(*folder);
+  if (auto failed = read_security(folder_security, *folder)) return *failed;
+  return Read::Present(folder_security->changeable_by.empty() ? L"unknown" : folder_security->changeable_by);
+}
+
+// The older edition's settings file at `path` in one look: opened itself from the volume root
+// without links, judged on that handle and read through it. Its text, or no text when it is
+// missing; not there when refused (a link, or another user who may change it; logged); unreadable
+// when it, or the rights of it or of a folder on its way, cannot be read (logged, naming `what`).
+MachineRead<ModulesCommon::ParamsFileText> ReadMsiBasedGwSettingsFile(const std::filesystem::path& path,
+                                                                      const char* what) {
+  using Read = MachineRead<ModulesCommon::ParamsFileText>;
+  const std::string read_what = fmt::format("msi based gw {} {}", what, path.string());
+  const auto failed = [&read_what](winhost::DWORD error) {
+    const auto read = Read::Failed(error, read_what);
+    LOG_ERROR("failed to read {}. error={}", read_what, error);
+    return read;
+  };
   std::filesystem::path link;
   const auto file = FilesystemHelper::OpenEntry::Open(path, &link);
   if (file && file->IsLink()) link = path;
   if (!link.empty()) {
     LOG_ERROR("refused to read {} through a link. file_path={}. link={}", what, path.string(), link.string());
-    return std::nullopt;
+    return Read::Absent();
   }
   if (!file) {
     const auto error = winhost::GetLastError();
     if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) {
-      return ModulesCommon::ParamsFileText{};
+      return Read::Present(ModulesCommon::ParamsFileText{});
     }
-    LOG_ERROR("failed to read {} from file. error={}", what, error);
-    return std::nullopt;
+    return failed(error);
   }
-  if (!OnlyAdministratorsMayChange(*file)) return std::nullopt;
+  const auto other_user = OtherUserOnTheWay(*file, winhost::GetThreadUserName());
+  if (other_user.IsUnreadable()) {
+    LOG_ERROR("failed to read {}. {}", read_what, other_user.Failure().Describe());
+    return Read::NothingAs(other_user);
+  }
+  if (other_user.IsPresent()) {
+    LOG_ERROR("refused to read what another user could change. path={}. user={}", path.string(),
+              WStringToString(other_user.Value()));
+    return Read::Absent();
+  }
   auto text = file->Read();
-  if (!text) {
-    LOG_ERROR("failed to read {} from file. error={}", what, winhost::GetLastError());
-    return std::nullopt;
-  }
-  return ModulesCommon::ParamsFileText{std::move(text)};
+  if (!text) return failed(winhost::GetLastError());
+  return Read::Present(ModulesCommon::ParamsFileText{std::move(text)});
 }
 
 }  // namespace
 
-std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams() {
+MachineRead<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams() {
   const auto path = GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
   LOG_DEBUG("path={}", path.string());
   return ReadMsiBasedGwSettingsFile(path, "partner params");
@@ -138,21 +172,28 @@ std::optional<std::filesystem::path> UsableInstallLocation(const std::wstring& i
   return path;
 }
 
-std::string ReadMsiBasedGwInstallationId() {
+MachineRead<std::string> ReadMsiBasedGwInstallationId() {
   LOG_DEBUG("");
+  std::filesystem::path path;
   try {
-    const auto path = GetMsiBasedGwProgramDataDir() / "settings" / "installation-id";
-    LOG_DEBUG("installation_id_file_path={}", path.string());
-    const auto file = ReadMsiBasedGwSettingsFile(path, "installation id");
-    if (!file || !file->text) return {};
-    // Another program's file, only read: one that does not parse (half-written) stays as it is.
-    const auto id = nlohmann::json::parse(*file->text).value("installation-id", std::string());
-    LOG_DEBUG("installation_id={}", id);
-    return id;
+    path = GetMsiBasedGwProgramDataDir() / "settings" / "installation-id";
   } catch (const std::exception& error) {
     LOG_ERROR("failed to read msi based gw installation id. error={}", error.what());
-    return {};
+    return MachineRead<std::string>::Failed(winhost::E_FAIL, "msi based gw installation id");
   }
+  LOG_DEBUG("installation_id_file_path={}", path.string());
+  const auto file = ReadMsiBasedGwSettingsFile(path, "installation id");
+  if (!file.IsPresent()) return MachineRead<std::string>::NothingAs(file);
+  if (!file.Value().text) return MachineRead<std::string>::Absent();
+  try {
+    // Another program's file, only read: one that does not parse (half-written) stays as it is.
+    const auto id = nlohmann::json::parse(*file.Value().text).value("installation-id", std::string());
+    LOG_DEBUG("installation_id={}", id);
+    if (!id.empty()) return MachineRead<std::string>::Present(id);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to read msi based gw installation id. error={}", error.what());
+  }
+  return MachineRead<std::string>::Absent();
 }
 
 }  // namespace InstallerKernel

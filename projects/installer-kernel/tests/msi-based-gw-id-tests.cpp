@@ -29,17 +29,19 @@ TEST(MsiBasedGwInstallationId, ReadFromTheOlderEditionsSettings) {
       std::ofstream(file) << *content;
     }
     Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
-    EXPECT_EQ(ReadMsiBasedGwInstallationId(), id);
+    const auto read = ReadMsiBasedGwInstallationId();
+    EXPECT_EQ(read.IsPresent() ? read.Value() : "", id);
+    EXPECT_FALSE(read.IsUnreadable());
     EXPECT_TRUE(log.Contains("[debug] [ReadMsiBasedGwInstallationId] installation_id_file_path=" + file.string() + "\n"));
     if (content) EXPECT_TRUE(fs::exists(file));  // the older edition's file is only read
   }
 }
 
-TEST(MsiBasedGwInstallationId, NoCommonFolderGivesEmptyText) {
+TEST(MsiBasedGwInstallationId, NoCommonFolderIsAReadThatFailed) {
   winhost::testing::ScopedHostRoot root;
   winhost::InjectFault({"SHGetFolderPathW", "35", winhost::E_ACCESSDENIED});
   Logging::testing::LogCapture log{Logging::testing::kWithOperationPattern};
-  EXPECT_EQ(ReadMsiBasedGwInstallationId(), "");
+  EXPECT_TRUE(ReadMsiBasedGwInstallationId().IsUnreadable());
   EXPECT_TRUE(log.Contains("[error] [ReadMsiBasedGwInstallationId] failed to read msi based gw installation id. error="));
 }
 

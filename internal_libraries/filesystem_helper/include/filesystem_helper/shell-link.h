@@ -16,8 +16,9 @@ bool Create(const std::filesystem::path& link_path, const std::filesystem::path&
             const std::filesystem::path& working_dir, const std::wstring& cmd_line);
 
 // Where Create saves the link before it takes its name: beside it, under a name that no reader
-// or removal of links takes for a link ("<name>.partial"). One left by a killed write is written
-// over and renamed away by the next Create of the same link.
+// or removal of links takes for a link ("<name>.partial"). Whatever stands there (a killed write's
+// leftover, a link another program planted) is removed as itself by the next Create of the same
+// link, which then makes the file new; it never writes through an entry it did not make.
 std::filesystem::path PassingPath(const std::filesystem::path& link_path);
 
 // The target the link at `link_path` names; empty when there is no link there or it cannot be

@@ -4,13 +4,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "winhost/types.h"
 
 namespace InstallerKernel {
 
 struct ItemState {
   bool stands = false;                           // it is there
   std::optional<std::filesystem::path> program;  // the program it names; none when that cannot be read
-  std::string version;                           // the version it records (the uninstall entry)
 
   // Whether it stands and may lead into `folder`: one whose program cannot be read counts.
   bool Names(const std::filesystem::path& folder) const;
@@ -18,8 +21,31 @@ struct ItemState {
 
 // The link at `path`.
 ItemState LookAtLink(const std::filesystem::path& path);
-// The uninstall entry: its program ("DisplayIcon") and "DisplayVersion".
-ItemState LookAtUninstallEntry();
+
+// A registry value as stored: its type and bytes.
+struct StoredValue {
+  winhost::DWORD type = 0;
+  std::vector<winhost::BYTE> data;
+};
+
+// The uninstall entry, whole: every value the product writes there as found (none when it was
+// missing), and every place its values name ("DisplayIcon", "InstallLocation", "UninstallString").
+struct UninstallEntryState {
+  bool stands = false;
+  bool read = false;  // its values could all be read, so that they can be put back
+  std::vector<std::pair<std::wstring, std::optional<StoredValue>>> values;
+  std::vector<std::optional<std::filesystem::path>> named;  // none: a value whose place cannot be told
+
+  // Whether it stands and one of its values may lead into `folder`; one that could not be read counts.
+  bool Names(const std::filesystem::path& folder) const;
+};
+
+// The uninstall entry; a value that is missing leaves the entry standing.
+UninstallEntryState LookAtUninstallEntry();
+// Writes the values of the entry `found` back as they were, deleting those it lacked; a failure
+// is logged.
+void PutBackUninstallEntry(const UninstallEntryState& found);
+
 // The URI scheme's command: the quoted program it starts.
 ItemState LookAtUriCommand();
 

@@ -38,12 +38,13 @@ bool OnlyAdministratorsMayChange(const FilesystemHelper::OpenEntry& entry);
 
 // The older edition's partner parameters file, opened itself from the volume root without links,
 // checked on that handle (another user may not change it) and read through it: its text, or
-// nothing in the text when it was missing there. Nothing when it is refused (logged: a link on
+// nothing in the text when it was missing there. Not there when it is refused (logged: a link on
 // the way, or "refused to read what another user could change"): the product's own store counts.
-std::optional<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams();
+// Unreadable when the file or its rights (or those of a folder on its way) cannot be read.
+MachineRead<ModulesCommon::ParamsFileText> ReadMsiBasedGwPartnerParams();
 
-// The installation id the older edition kept, so that a new installation keeps it; empty when
-// there is none, it cannot be read or another user could have written it.
-std::string ReadMsiBasedGwInstallationId();
+// The installation id the older edition kept, so that a new installation keeps it: not there when
+// there is none, it does not parse or another user could have written it; unreadable as above.
+MachineRead<std::string> ReadMsiBasedGwInstallationId();
 
 }  // namespace InstallerKernel

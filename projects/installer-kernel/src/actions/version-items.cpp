@@ -97,11 +97,11 @@ VersionItem UninstallEntry(BaseAction& action) {
     return false;
   };
   return {"uninstall entry",
-          [&action, make]() -> std::function<void()> {
-            const ItemState state = LookAtUninstallEntry();
-            if (!state.stands) return [&action] { action.RemoveRegistryEntries(); };
-            if (!state.program) return [] {};
-            return [make, dir = state.program->parent_path(), version = state.version] { make(dir, version); };
+          [&action]() -> std::function<void()> {
+            const UninstallEntryState found = LookAtUninstallEntry();
+            if (!found.stands) return [&action] { action.RemoveRegistryEntries(); };
+            if (!found.read) return [] {};
+            return [found] { PutBackUninstallEntry(found); };
           },
           make, [](const fs::path& folder) { return LookAtUninstallEntry().Names(folder); }};
 }

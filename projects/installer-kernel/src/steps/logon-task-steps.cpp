@@ -21,7 +21,8 @@ bool BaseAction::CreateAppStartupScheduledTask(const fs::path& app_version_insta
     LOG_DEBUG("app_version_install_dir={}", PathToUtf8(app_version_install_dir));
     TaskSchedulerWrapper::Settings settings;
     settings.start_when_available = true;
-    settings.delete_existing_first = true;  // one task, always naming the latest version folder
+    // One task, replaced in one registration: deleted first, a failed registration would leave none.
+    settings.delete_existing_first = false;
     TaskSchedulerWrapper::Triggers triggers;
     triggers.push_back(std::make_unique<TaskSchedulerWrapper::LogOnTrigger>(0));
     const fs::path desktop_file_path = GetDesktopAppPath(app_version_install_dir);

@@ -2,6 +2,7 @@
 // per-user product key with "installed", and the notifications URI scheme.
 #include <fmt/xchar.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "brand/names.h"
 #include "common_helpers/machine-read.h"
 #include "common_helpers/text.h"
+#include "common_helpers/windows-path.h"
 #include "installer-kernel/base-action.h"
 #include "installer-kernel/item-state.h"
 #include "installer-kernel/lasting-log.h"
@@ -17,6 +19,7 @@
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "winhost/errors.h"
+#include "winhost/registry.h"
 #include "winreg/reg-exception.h"
 #include "winreg/reg-key.h"
 
@@ -34,6 +37,13 @@ constexpr winhost::REGSAM kReadWrite64 = winhost::KEY_READ | winhost::KEY_WRITE 
 constexpr winhost::REGSAM kRead64 = winhost::KEY_READ | winhost::KEY_WOW64_64KEY;
 
 std::wstring UninstallEntryKey() { return fmt::format(L"{}\\{}", kUninstallKey, kProductCode); }
+
+// The values the product writes in its entry, the first three naming a place in a version folder.
+constexpr const wchar_t* kEntryValues[] = {L"DisplayIcon",    L"InstallLocation", L"UninstallString", L"DisplayName",
+                                           L"DisplayVersion", L"Publisher",       L"EstimatedSize"};
+bool IsNamingValue(const std::wstring& name) {
+  return std::find(kEntryValues, kEntryValues + 3, name) != kEntryValues + 3;
+}
 
 // The key's values as `read` takes them: a key or value that is not there does not stand; one
 // that cannot be read stands with nothing known of it.
@@ -59,15 +69,80 @@ std::optional<fs::path> QuotedProgram(const std::wstring& command) {
   return WStringToPath(command.substr(1, end - 1));
 }
 
+// A value as stored; none when it is not there. Throws winreg::RegException when it cannot be read.
+std::optional<StoredValue> ReadStoredValue(const winreg::RegKey& key, const std::wstring& name) {
+  // Another program may let the value grow between the size query and the read: ask again.
+  while (true) {
+    StoredValue value;
+    winhost::DWORD size = 0;
+    auto status = winhost::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &value.type, nullptr, &size);
+    if (status == winhost::ERROR_SUCCESS) {
+      value.data.resize(size);
+      status = winhost::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &value.type, value.data.data(), &size);
+      if (status == winhost::ERROR_MORE_DATA) continue;
+    }
+    if (status == winhost::ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (status != winhost::ERROR_SUCCESS) throw winreg::RegException(status, "RegQueryValueExW failed.");
+    value.data.resize(size);
+    return value;
+  }
+}
+
+void WriteStoredValue(const winreg::RegKey& key, const std::wstring& name, const StoredValue& value) {
+  const auto status = winhost::RegSetValueExW(key.Get(), name.c_str(), 0, value.type, value.data.data(),
+                                              static_cast<winhost::DWORD>(value.data.size()));
+  if (status != winhost::ERROR_SUCCESS) throw winreg::RegException(status, "RegSetValueExW failed.");
+}
+
+// The place a naming value of the entry leads to; none when it cannot be told.
+std::optional<fs::path> PlaceNamed(const std::wstring& name, const StoredValue& value) {
+  if (value.type != winhost::REG_SZ && value.type != winhost::REG_EXPAND_SZ) return std::nullopt;
+  const std::wstring text = winhost::RegStringFromBytes(value.data.data(), value.data.size());
+  if (name == L"UninstallString") return QuotedProgram(text);
+  return WStringToPath(text);
+}
 
 }  // namespace
 
-ItemState LookAtUninstallEntry() {
-  return LookAtKey(winhost::HKEY_LOCAL_MACHINE, UninstallEntryKey(), [](const winreg::RegKey& key) {
-    return ItemState{.stands = true,
-                     .program = WStringToPath(key.GetStringValue(L"DisplayIcon")),
-                     .version = Utf16ToUtf8(key.GetStringValue(L"DisplayVersion"))};
-  });
+UninstallEntryState LookAtUninstallEntry() {
+  const std::wstring path = UninstallEntryKey();
+  winreg::RegKey key;
+  const auto opened = key.TryOpen(winhost::HKEY_LOCAL_MACHINE, path, kRead64);
+  if (opened == winhost::ERROR_FILE_NOT_FOUND) return {};
+  UninstallEntryState state{.stands = true};
+  try {
+    if (opened != winhost::ERROR_SUCCESS) throw winreg::RegException(opened, "RegOpenKeyExW failed.");
+    for (const wchar_t* name : kEntryValues) state.values.emplace_back(name, ReadStoredValue(key, name));
+  } catch (const winreg::RegException& error) {
+    LOG_ERROR("failed to read registry key. path={}. error={}", Utf16ToUtf8(path), error.what());
+    return {.stands = true, .named = {std::nullopt}};
+  }
+  state.read = true;
+  for (const auto& [name, value] : state.values) {
+    if (value && IsNamingValue(name)) state.named.push_back(PlaceNamed(name, *value));
+  }
+  return state;
+}
+
+bool UninstallEntryState::Names(const fs::path& folder) const {
+  return stands && std::any_of(named.begin(), named.end(), [&folder](const auto& place) {
+           return !place || IsSameOrInsideWindowsPath(*place, folder);
+         });
+}
+
+void PutBackUninstallEntry(const UninstallEntryState& found) {
+  try {
+    winreg::RegKey entry(winhost::HKEY_LOCAL_MACHINE, UninstallEntryKey(), kReadWrite64);
+    for (const auto& [name, value] : found.values) {
+      if (value) {
+        WriteStoredValue(entry, name, *value);
+      } else if (entry.ContainsValue(name)) {
+        entry.DeleteValue(name);
+      }
+    }
+  } catch (const winreg::RegException& error) {
+    LOG_ERROR("failed to put the uninstall entry back. error={}", error.what());
+  }
 }
 
 ItemState LookAtUriCommand() {
