@@ -259,8 +259,8 @@ TEST_P(BothChangedDatabaseOnTheNextRun, IsMergedIntoThisProductsAndTheMigrationF
 
   const auto run = RunNext(GetParam().run);
   ExpectFinished(run, kMerged);
-  EXPECT_THAT(run.log, HasSubstr("its rows merged into this product's. path=" + OldSettings("drivers-backup.sqlite").string() +
-                                 ". new_path=" + SettingsFile("drivers-backup.sqlite").string() + ". rows_added=1"));
+  EXPECT_THAT(run.log, HasSubstr("msi based gw backup rows merged into this product's. path=" +
+                                 OldSettings("drivers-backup.sqlite").string() + ". new_path=" + SettingsFile("drivers-backup.sqlite").string() + ". rows_added=1"));
   EXPECT_THAT(Run({"--silent"}).log, HasSubstr("latest version"));
 }
 

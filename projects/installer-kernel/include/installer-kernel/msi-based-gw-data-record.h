@@ -72,8 +72,8 @@ struct MsiBasedGwCarryOver {
 
 enum class CarryOverScope {
   kAll,           // what the record does not hold, or that changed since it was taken
-  kChangedCopies  // only what changed since its copy (replaced, or carried beside), and what goes
-                  // beside a differing file of this product's that was never its copy
+  kChangedCopies  // only what changed since its copy (replaced, carried beside or merged), and what
+                  // goes beside (or merges into) a differing file of this product's that was never its copy
 };
 
 // The predecessor's files a later run carries over (see `CarryOverScope`), never what the person

@@ -350,10 +350,10 @@ bool BaseAction::MergeMsiBasedGwBackupRows(bool backups_carried) {
     }
     const auto apart = MsiBasedGwBackupsCarriedApart();
     if (!apart) return false;
-    const int added = MergeBackupRows(
-        db_path, taken_path, BackupRowPlaceAfterCopy(GetMsiBasedGwProgramDataDir() / "Backup", GetProgramDataDir() / "Backup", *apart));
-    LOG_WARN("msi based gw backup database changed on both sides, its rows merged into this product's. path={}. "
-             "new_path={}. rows_added={}",
+    const auto place = BackupRowPlaceAfterCopy(GetMsiBasedGwProgramDataDir() / "Backup", GetProgramDataDir() / "Backup",
+                                               *apart);
+    const int added = MergeBackupRows(db_path, taken_path, place);
+    LOG_WARN("msi based gw backup rows merged into this product's. path={}. new_path={}. rows_added={}",
              old_db_path.string(), db_path.string(), added);
     if (!RemoveOwnFile(taken_path)) {
       LOG_WARN("failed to remove taken msi based gw backup database. path={}. error={}", taken_path.string(),
