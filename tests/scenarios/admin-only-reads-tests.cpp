@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // ---- The older edition's id and partner parameters ----
 
@@ -67,8 +68,8 @@ TEST_P(OlderEditionValues, CountOnlyWhenOnlyAdministratorsCouldHaveWrittenThem) 
   GetParam().plant();
 
   const auto run = Run({"--silent"});
-  // What it refused to copy stays with the older edition, and the run says so.
-  ASSERT_EQ(run.exit_code, GetParam().taken ? 0 : 1) << run.log;
+  // What he could change is no data of the older edition's: left out, and the migration finishes.
+  ASSERT_EQ(run.exit_code, 0) << run.log;
   const auto record = InstallerKernel::AppInfoHolder().Get();
   ASSERT_TRUE(record);
   const auto events = Events();
@@ -78,7 +79,8 @@ TEST_P(OlderEditionValues, CountOnlyWhenOnlyAdministratorsCouldHaveWrittenThem) 
     for (const auto& data : events) EXPECT_EQ(data["Tracking"].value("mkey1", ""), kOlderPartner) << data.dump();
   } else {
     EXPECT_THAT(run.log, HasSubstr("refused to read what another user could change"));
-    EXPECT_THAT(run.log, HasSubstr("msi based gw data not all carried over, kept where it is"));
+    EXPECT_THAT(run.log, HasSubstr("left out of the migration: another user could change it"));
+    EXPECT_THAT(run.log, Not(HasSubstr("msi based gw data not all carried over")));
     EXPECT_NE(record->install_id, kOlderId);
     EXPECT_EQ(record->install_id.size(), 36u);
     for (const auto& data : events) EXPECT_EQ(data["Tracking"].value("mkey1", ""), "DEFAULT_REDIRECT_TRACKING") << data.dump();

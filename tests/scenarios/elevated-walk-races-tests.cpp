@@ -344,7 +344,8 @@ TEST_P(PredecessorValueRace, HisFileWrittenAtTheMomentOfTheLookIsNotTaken) {
   const auto run = RunWithSwap({"--silent"}, {{"NtCreateFile", file}}, plant, &written);
 
   EXPECT_TRUE(written);
-  EXPECT_EQ(run.exit_code, 1) << run.log;  // his file not carried over: the data kept, and said so
+  EXPECT_EQ(run.exit_code, 0) << run.log;  // his file is no data of the predecessor's: left out
+  EXPECT_THAT(run.log, HasSubstr("left out of the migration: another user could change it. path=" + file.string()));
   for (const auto& [name, text] : SnapshotTree(GetProgramDataDir() / "settings")) {
     EXPECT_THAT(text, Not(HasSubstr(kHisValue))) << name;
   }

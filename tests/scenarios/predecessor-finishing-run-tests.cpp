@@ -89,8 +89,8 @@ TEST_F(PredecessorFinishingRun, KeepsABackupFolderChosenInsideThePredecessorsDat
   EXPECT_EQ(winhost::testing::ReadTextFile(chosen / "Backup 2" / "driver.inf"), "own backup") << run.log;
 }
 
-// What the predecessor wrote after the kill: copied over before its data goes, or, when that copy
-// fails (a file another user could change), its data is kept and the run says so.
+// What the predecessor wrote after the kill: copied over before its data goes. What another user
+// made in its data folder is not its data: left out and named, and the migration finishes.
 struct WrittenAfterTheKill {
   const char* name;
   bool by_another_user;
@@ -100,28 +100,29 @@ struct WrittenAfterTheKill {
 class PredecessorDataWrittenAfterTheKill : public PredecessorFinishingRun,
                                            public ::testing::WithParamInterface<WrittenAfterTheKill> {};
 
-TEST_P(PredecessorDataWrittenAfterTheKill, IsCarriedOverOrKeptWithTheRest) {
+TEST_P(PredecessorDataWrittenAfterTheKill, IsCarriedOverUnlessAnotherUserMadeIt) {
   KillTheUpdateAfterItsRecord();
   const fs::path written = fs::path("Backup") / "Backup 2" / "driver.inf";
   if (GetParam().by_another_user) {
-    ASSERT_TRUE(WriteFileAsStandardUser(GetMsiBasedGwProgramDataDir() / written, "new backup"));
+    ASSERT_TRUE(WriteFileAsStandardUser(GetMsiBasedGwProgramDataDir() / written, "his"));
   } else {
     winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / written, "new backup");
   }
 
   const auto run = Run({"--silent"});
-  EXPECT_EQ(run.exit_code, GetParam().by_another_user ? 1 : 0) << run.log;
+  EXPECT_EQ(run.exit_code, 0) << run.log;
   EXPECT_FALSE(MsiHelper::FindRelatedProduct());
-  EXPECT_EQ(fs::exists(SettingsFile("msi-based-gw-unfinished")), GetParam().by_another_user);
+  EXPECT_FALSE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
+  EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir())) << run.log;
+  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "settings" / "old-versions"));
   if (GetParam().by_another_user) {
     EXPECT_FALSE(fs::exists(GetProgramDataDir() / written));
-    EXPECT_EQ(winhost::testing::ReadTextFile(GetMsiBasedGwProgramDataDir() / written), "new backup");
-    EXPECT_TRUE(fs::exists(GetMsiBasedGwProgramDataDir() / "settings" / "driver-manager"));
+    EXPECT_THAT(run.log, HasSubstr("left out of the migration: another user could change it. path=" +
+                                   (GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 2").string()));
+    EXPECT_THAT(Run({"--silent"}).log, HasSubstr("latest version"));
   } else {
     EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / written), "new backup");
-    EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir()));
   }
-  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "settings" / "old-versions"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, PredecessorDataWrittenAfterTheKill,
@@ -200,15 +201,13 @@ TEST_P(PredecessorWritesAfterTheKill, LosesNothingAndKeepsTheUsersNewBackupChoic
   EXPECT_EQ(record->version, GetParam().run == NextRun::SameVersion ? kNewVersion : NewerSetupProgramVersion());
   EXPECT_FALSE(fs::exists(SettingsFile("old-versions")));
 
-  // The new backup is carried over, and so are the changed database and setting, whose copies
-  // this product still holds as they were made; then the predecessor's data goes.
+  // The new backup is carried over with its row, and so is the changed setting, whose copy this
+  // product still holds as it was made; then the predecessor's data goes.
   EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"), "new backup");
-  EXPECT_THAT(BackupRowNames(SettingsFile("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 2"));
+  EXPECT_THAT(ListedBackups(), ElementsAre("Backup 1", "Backup 2"));
   EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("driver-manager")), HasSubstr("scan_on_start"));
-  for (const char* name : {"drivers-backup.sqlite", "driver-manager"}) {
-    EXPECT_THAT(run.log, HasSubstr("carrying over msi based gw file changed after migration. path=" +
-                                   OldSettings(name).string()));
-  }
+  EXPECT_THAT(run.log, HasSubstr("carrying over msi based gw file changed after migration. path=" +
+                                 OldSettings("driver-manager").string()));
   EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir())) << run.log;
   EXPECT_FALSE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
   EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("backup")), HasSubstr(ChosenSince().string()));
@@ -224,35 +223,22 @@ class PredecessorAndProductBothWriteAfterTheKill : public PredecessorAtWorkAfter
   // The predecessor at work after the kill, and a backup made in this product meanwhile.
   void BothWrite() {
     PredecessorAtWork();
-    AddBackupRow(SettingsFile("drivers-backup.sqlite"), "Backup 3");
+    AddBackup(SettingsFile("drivers-backup.sqlite"), GetProgramDataDir() / "Backup", "Backup 3", "own backup");
   }
 
-  static void AddBackupRow(const fs::path& database, const std::string& name) {
-    SqliteHelper::Database(database).Execute(
-        "INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) VALUES('" + name +
-        "', 1700000100, '" + name + "', 1, 100)");
-  }
+  // The predecessor's database as the merge reads it, this product's own copy.
+  static fs::path TakenDatabase() { return SettingsFile("drivers-backup.msi-based-gw-merging.sqlite"); }
 
-  // Where the predecessor's database goes beside this product's, the `number`th time.
-  static fs::path Beside(int number = 1) {
-    return SettingsFile(number == 1 ? "drivers-backup.msi-based-gw.sqlite"
-                                    : "drivers-backup.msi-based-gw-" + std::to_string(number) + ".sqlite");
-  }
-
-  using Rows = std::vector<std::string>;
-
-  // The migration finished: this product's database as the person left it, the predecessor's
-  // beside it, once per version carried (`beside_rows`, in order), no other copy of it, the
-  // predecessor and its data gone.
-  static void ExpectFinished(const winhost::testing::ProgramRunResult& run, const std::vector<Rows>& beside_rows) {
+  // The migration finished: this product's database lists the person's backups and the
+  // predecessor's (`rows`, in order), each in this product's Backup folder, and nothing of the
+  // predecessor's database is set beside it; the predecessor and its data are gone.
+  static void ExpectFinished(const winhost::testing::ProgramRunResult& run, const std::vector<std::string>& rows) {
     EXPECT_EQ(run.exit_code, 0) << run.log;
-    EXPECT_THAT(BackupRowNames(SettingsFile("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 3"));
-    for (int number = 1; number <= static_cast<int>(beside_rows.size()); ++number) {
-      ASSERT_TRUE(fs::exists(Beside(number))) << run.log;
-      EXPECT_EQ(BackupRowNames(Beside(number)), beside_rows[number - 1]);
-      EXPECT_FALSE(fs::exists(FilesystemHelper::PassingName(Beside(number))));
+    EXPECT_EQ(ListedBackups(), rows) << run.log;
+    for (const fs::path& left : {SettingsFile("drivers-backup.msi-based-gw.sqlite"), TakenDatabase(),
+                                 FilesystemHelper::PassingName(TakenDatabase())}) {
+      EXPECT_FALSE(fs::exists(left)) << left;
     }
-    EXPECT_FALSE(fs::exists(Beside(static_cast<int>(beside_rows.size()) + 1))) << run.log;
     EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"), "new backup");
     EXPECT_THAT(winhost::testing::ReadTextFile(SettingsFile("driver-manager")), HasSubstr("scan_on_start"));
     EXPECT_FALSE(MsiHelper::FindRelatedProduct());
@@ -260,33 +246,37 @@ class PredecessorAndProductBothWriteAfterTheKill : public PredecessorAtWorkAfter
     EXPECT_FALSE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
     EXPECT_FALSE(fs::exists(SettingsFile("old-versions")));
   }
+
+  // The person's rows first, then the predecessor's new one.
+  const std::vector<std::string> kMerged = {"Backup 1", "Backup 3", "Backup 2"};
 };
 
-class BothChangedFileOnTheNextRun : public PredecessorAndProductBothWriteAfterTheKill,
-                                    public ::testing::WithParamInterface<NextRunRow> {};
+class BothChangedDatabaseOnTheNextRun : public PredecessorAndProductBothWriteAfterTheKill,
+                                        public ::testing::WithParamInterface<NextRunRow> {};
 
-TEST_P(BothChangedFileOnTheNextRun, IsCarriedBesideThisProductsAndTheMigrationFinishes) {
+TEST_P(BothChangedDatabaseOnTheNextRun, IsMergedIntoThisProductsAndTheMigrationFinishes) {
   BothWrite();
 
   const auto run = RunNext(GetParam().run);
-  ExpectFinished(run, {{"Backup 1", "Backup 2"}});
-  EXPECT_THAT(run.log, HasSubstr("msi based gw file changed on both sides, carried beside this product's. path=" +
-                                 OldSettings("drivers-backup.sqlite").string() + ". new_path=" + Beside().string() +
-                                 ". kept_path=" + SettingsFile("drivers-backup.sqlite").string()));
+  ExpectFinished(run, kMerged);
+  EXPECT_THAT(run.log, HasSubstr("msi based gw backup rows merged into this product's. path=" +
+                                 OldSettings("drivers-backup.sqlite").string() + ". new_path=" + SettingsFile("drivers-backup.sqlite").string() + ". rows_added=1"));
   EXPECT_THAT(Run({"--silent"}).log, HasSubstr("latest version"));
 }
 
-INSTANTIATE_TEST_SUITE_P(NextRuns, BothChangedFileOnTheNextRun,
+INSTANTIATE_TEST_SUITE_P(NextRuns, BothChangedDatabaseOnTheNextRun,
                          ::testing::Values(NextRunRow{"SameVersion", NextRun::SameVersion},
                                            NextRunRow{"NewerProgram", NextRun::NewerProgram}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The copy beside fails (a full disk): the predecessor's data stays, noted, and the run says so;
-// the next run carries it beside.
-TEST_F(PredecessorAndProductBothWriteAfterTheKill, ACopyBesideThatFailsKeepsTheDataUntilTheNextRun) {
+// The merge cannot read the predecessor's database (a full disk): its data stays, noted, and the
+// run says so; the next run merges it.
+TEST_F(PredecessorAndProductBothWriteAfterTheKill, AMergeThatFailsKeepsTheDataUntilTheNextRun) {
   BothWrite();
-  winhost::InjectFault(
-      {.operation = "WriteFile", .target = FilesystemHelper::PassingName(Beside()).string(), .code = 112, .times = 1});
+  winhost::InjectFault({.operation = "WriteFile",
+                        .target = FilesystemHelper::PassingName(TakenDatabase()).string(),
+                        .code = 112,
+                        .times = 1});
 
   const auto failed = Run({"--silent"});
   winhost::ClearFaults();
@@ -294,48 +284,97 @@ TEST_F(PredecessorAndProductBothWriteAfterTheKill, ACopyBesideThatFailsKeepsTheD
   EXPECT_THAT(failed.log, HasSubstr("msi based gw data not all carried over, kept where it is"));
   EXPECT_THAT(BackupRowNames(OldSettings("drivers-backup.sqlite")), ElementsAre("Backup 1", "Backup 2"));
   EXPECT_TRUE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
-  EXPECT_FALSE(fs::exists(Beside()));
 
-  ExpectFinished(Run({"--silent"}), {{"Backup 1", "Backup 2"}});
+  ExpectFinished(Run({"--silent"}), kMerged);
 }
 
-// The finishing run killed on its way through the copy beside (whole under its passing name
-// before and after its record, then named) and the predecessor's removal after it; the predecessor
-// may write its database again before the next run. That run makes no second copy of what was
-// carried, and carries beside again only what changed since.
-struct KillAroundTheCopyBeside {
+// The finishing run killed on its way through the merge (taking the predecessor's database, right
+// after the rows went in) and the predecessor's removal after it; the predecessor may write its
+// database again before the next run. That run lists each backup once, the one made since too.
+enum class MergeCallOn { kAnything, kTakenDatabase, kTakenDatabaseWhileCopied };
+
+struct KillAroundTheMerge {
   const char* name;
   const char* operation;
-  bool on_the_copy;  // the call is made on the copy beside under its passing name
+  MergeCallOn on;
+  int skip;  // calls of the operation on that file before the one killed
   bool predecessor_writes_again;
-  friend void PrintTo(const KillAroundTheCopyBeside& row, std::ostream* out) { *out << row.name; }
+  friend void PrintTo(const KillAroundTheMerge& row, std::ostream* out) { *out << row.name; }
 };
 
-class BothChangedFileKilled : public PredecessorAndProductBothWriteAfterTheKill,
-                              public ::testing::WithParamInterface<KillAroundTheCopyBeside> {};
+class BothChangedDatabaseKilled : public PredecessorAndProductBothWriteAfterTheKill,
+                                  public ::testing::WithParamInterface<KillAroundTheMerge> {};
 
-TEST_P(BothChangedFileKilled, IsCarriedOnceByTheNextRun) {
+TEST_P(BothChangedDatabaseKilled, IsMergedOnceByTheNextRun) {
   const auto& row = GetParam();
   BothWrite();
-  HoldAt(row.operation, row.on_the_copy ? std::optional(FilesystemHelper::PassingName(Beside()).string()) : std::nullopt);
+  std::optional<std::string> target;
+  if (row.on == MergeCallOn::kTakenDatabase) target = TakenDatabase().string();
+  if (row.on == MergeCallOn::kTakenDatabaseWhileCopied) target = FilesystemHelper::PassingName(TakenDatabase()).string();
+  HoldAt(row.operation, target, row.skip);
   ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
-  if (row.predecessor_writes_again) AddBackupRow(OldSettings("drivers-backup.sqlite"), "Backup 4");
-
-  const Rows carried = {"Backup 1", "Backup 2"};
   if (row.predecessor_writes_again) {
-    ExpectFinished(Run({"--silent"}), {carried, {"Backup 1", "Backup 2", "Backup 4"}});
-  } else {
-    ExpectFinished(Run({"--silent"}), {carried});
+    AddBackup(OldSettings("drivers-backup.sqlite"), GetMsiBasedGwProgramDataDir() / "Backup", "Backup 4");
   }
+
+  auto rows = kMerged;
+  if (row.predecessor_writes_again) rows.push_back("Backup 4");
+  ExpectFinished(Run({"--silent"}), rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kills, BothChangedFileKilled,
-    ::testing::Values(KillAroundTheCopyBeside{"BeforeTheRecord", "GetFileSizeEx", true, false},
-                      KillAroundTheCopyBeside{"AfterTheRecord", "SetFileInformationByHandle:FileRenameInfo", true, false},
-                      KillAroundTheCopyBeside{"AfterTheCopy", "MsiConfigureProductExW", false, false},
-                      KillAroundTheCopyBeside{"AfterTheCopyThenWrittenAgain", "MsiConfigureProductExW", false, true}),
+    Kills, BothChangedDatabaseKilled,
+    ::testing::Values(KillAroundTheMerge{"TakingTheDatabase", "SetFileInformationByHandle:FileRenameInfo",
+                                         MergeCallOn::kTakenDatabaseWhileCopied, 0, false},
+                      // The removal of the taken database after the rows went in, before the
+                      // record of the merge (the first call clears an earlier run's leftover).
+                      KillAroundTheMerge{"AfterTheRowsWentIn", "DeleteFileW", MergeCallOn::kTakenDatabase, 1, false},
+                      KillAroundTheMerge{"AfterTheMerge", "MsiConfigureProductExW", MergeCallOn::kAnything, 0, false},
+                      KillAroundTheMerge{"AfterTheMergeThenWrittenAgain", "MsiConfigureProductExW", MergeCallOn::kAnything,
+                                         0, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A copy killed before it took its name, its leftover gone since ----
+
+// The finishing run killed as the predecessor's changed setting takes its name (in place of this
+// product's copy as made, or beside this product's own changed one), and the leftover removed
+// since: the next run finds no copy and carries the setting again before the predecessor's data
+// goes.
+struct CopyKilledBeforeItsName {
+  const char* name;
+  bool changed_here;  // the person changed this product's copy too
+  const char* copy_name;
+  friend void PrintTo(const CopyKilledBeforeItsName& row, std::ostream* out) { *out << row.name; }
+};
+
+class SettingCopyKilledBeforeItsName : public PredecessorAtWorkAfterAKill,
+                                       public ::testing::WithParamInterface<CopyKilledBeforeItsName> {};
+
+TEST_P(SettingCopyKilledBeforeItsName, IsCarriedAgainOnceItsLeftoverIsGone) {
+  const auto& row = GetParam();
+  PredecessorAtWork();
+  if (row.changed_here) {
+    winhost::testing::WriteTextFile(
+        SettingsFile("driver-manager"),
+        nlohmann::json{{"drivers_backup_directory_path", OwnBackups().string()}, {"theme", "dark"}}.dump());
+  }
+  const fs::path copy = SettingsFile(row.copy_name);
+  HoldAt("SetFileInformationByHandle:FileRenameInfo", FilesystemHelper::PassingName(copy).string());
+  ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
+  ASSERT_TRUE(fs::remove(FilesystemHelper::PassingName(copy)));
+
+  const auto run = Run({"--silent"});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  ASSERT_TRUE(fs::exists(copy)) << run.log;
+  EXPECT_THAT(winhost::testing::ReadTextFile(copy), HasSubstr("scan_on_start"));
+  EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir())) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SettingCopyKilledBeforeItsName,
+                         ::testing::Values(CopyKilledBeforeItsName{"InPlaceOfTheCopyAsMade", false, "driver-manager"},
+                                           CopyKilledBeforeItsName{"BesideThisProductsChangedOne", true,
+                                                                   "driver-manager.msi-based-gw"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Killed in the copy of the predecessor's data, around a copy's record ----
 

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 class PredecessorPlantedData : public SilentRunScenario {};
 
-TEST_F(PredecessorPlantedData, AFolderUnderTheNotesNameDoesNotStopTheUpdate) {
+// Not the predecessor's data: left out and named; the rest is carried and the migration finishes.
+TEST_F(PredecessorPlantedData, AFolderUnderTheNotesNameIsLeftOutAndTheMigrationFinishes) {
   SeedOlderMsiEdition({.install_location = winhost::HostRoot() / "Program Files (x86)" / "Telmoor" / "Gearwise" /
                                            "Application" / "bin"});
   ASSERT_TRUE(MakeFolderAsStandardUser(GetMsiBasedGwProgramDataDir() / "settings" / "old-versions" / "x"));
@@ -28,10 +29,13 @@ TEST_F(PredecessorPlantedData, AFolderUnderTheNotesNameDoesNotStopTheUpdate) {
   const auto run = Run({"--silent"});
   EXPECT_EQ(run.exit_code, 0) << run.log;
   EXPECT_TRUE(InstallerKernel::AppInfoHolder().Get());
-  EXPECT_THAT(run.log, ::testing::HasSubstr("refused to copy what another user could change"));
-  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "settings" / "old-versions"));
-  // Not all of the predecessor's data came over: it is kept.
-  EXPECT_TRUE(fs::exists(GetMsiBasedGwProgramDataDir() / "settings" / "driver-manager"));
+  EXPECT_THAT(run.log, ::testing::HasSubstr("left out of the migration: another user could change it. path=" +
+                                            (GetMsiBasedGwProgramDataDir() / "settings" / "old-versions").string()));
+  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "settings" / "old-versions" / "x"));
+  EXPECT_TRUE(fs::exists(GetProgramDataDir() / "settings" / "driver-manager"));
+  EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir())) << run.log;
+  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "settings" / "msi-based-gw-unfinished"));
+  EXPECT_THAT(Run({"--silent"}).log, ::testing::HasSubstr("latest version"));
 }
 
 }  // namespace

@@ -87,6 +87,31 @@ class PredecessorAtWorkAfterAKill : public PredecessorFinishingRun {
     return GetMsiBasedGwProgramDataDir() / "settings" / name;
   }
 
+  // A backup made in `backup_dir` (its folder with a driver file saying `text`), listed in `database`.
+  static void AddBackup(const std::filesystem::path& database, const std::filesystem::path& backup_dir,
+                        const std::string& name, const std::string& text = "new backup") {
+    winhost::testing::WriteTextFile(backup_dir / name / "driver.inf", text);
+    SqliteHelper::Database(database).Execute(
+        "INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) VALUES('" + name +
+        "', 1700000000, '" + (backup_dir / name).string() + "', 1, 100)");
+  }
+
+  // The names of this product's backup rows in their order; a row whose folder holds no file
+  // fails the test: every backup listed is there.
+  static std::vector<std::string> ListedBackups() {
+    SqliteHelper::Database database(SettingsFile("drivers-backup.sqlite"));
+    auto select = database.Prepare("SELECT name, directory_path FROM backups ORDER BY id");
+    std::vector<std::string> names;
+    while (select.Step()) {
+      names.push_back(select.ColumnText(0));
+      const std::filesystem::path folder = select.ColumnText(1);
+      std::error_code ignored;
+      EXPECT_TRUE(std::filesystem::is_directory(folder, ignored) && !std::filesystem::is_empty(folder, ignored))
+          << names.back() << " names " << folder;
+    }
+    return names;
+  }
+
   static std::vector<std::string> BackupRowNames(const std::filesystem::path& database_path) {
     SqliteHelper::Database database(database_path);
     auto select = database.Prepare("SELECT name FROM backups ORDER BY id");
@@ -108,12 +133,7 @@ class PredecessorAtWorkAfterAKill : public PredecessorFinishingRun {
     } else {
       KillTheUpdateAfterItsRecord(own_backups);
     }
-    winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 2" / "driver.inf", "new backup");
-    {
-      SqliteHelper::Database database(OldSettings("drivers-backup.sqlite"));
-      database.Execute("INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
-                       "VALUES('Backup 2', 1700000000, 'Backup 2', 1, 100)");
-    }
+    AddBackup(OldSettings("drivers-backup.sqlite"), GetMsiBasedGwProgramDataDir() / "Backup", "Backup 2");
     winhost::testing::WriteTextFile(
         OldSettings("driver-manager"),
         nlohmann::json{{"drivers_backup_directory_path", OwnBackups().string()}, {"scan_on_start", false}}.dump());

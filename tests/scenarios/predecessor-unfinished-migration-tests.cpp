@@ -129,9 +129,10 @@ TEST_F(PredecessorDataNotAllCarried, IsKeptByANewerSetupProgramUntilCarried) {
 }
 
 // This product installed, then the older edition installed again and at work: none of this
-// product's files was ever a copy of the predecessor's. The next update keeps this product's
-// database as it is, carries the predecessor's beside it (a setting both hold alike stays single)
-// and its backup folders over, and finishes the migration.
+// product's files was ever a copy of the predecessor's, and both made a backup in a folder named
+// "Backup 1". The next update keeps this product's database and backups as they are, merges the
+// predecessor's rows into it with their backups carried over (its "Backup 1" under a name of its
+// own), and finishes the migration.
 class OlderEditionInstalledAgain : public PredecessorDataNotAllCarried {
  protected:
   void SetUp() override {
@@ -142,33 +143,40 @@ class OlderEditionInstalledAgain : public PredecessorDataNotAllCarried {
     for (const char* name : {"drivers-backup.sqlite", "driver-manager"}) {
       fs::copy_file(OldSettings(name), SettingsFile(name), fs::copy_options::overwrite_existing);
     }
-    winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 2" / "driver.inf",
-                                    "new backup");
-    SqliteHelper::Database(OldSettings("drivers-backup.sqlite"))
-        .Execute("INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
-                 "VALUES('Backup 2', 1700000000, 'Backup 2', 1, 100)");
+    SqliteHelper::Database(SettingsFile("drivers-backup.sqlite")).Execute("DELETE FROM backups");
+    AddBackup(SettingsFile("drivers-backup.sqlite"), OwnBackupDir(), "Backup 1", "own backup");
+    AddBackup(OldSettings("drivers-backup.sqlite"), GetMsiBasedGwProgramDataDir() / "Backup", "Backup 2");
   }
 
-  static fs::path Beside() { return SettingsFile("drivers-backup.msi-based-gw.sqlite"); }
+  static fs::path OwnBackupDir() { return GetProgramDataDir() / "Backup"; }
 
-  // Finished, this product's database as it was, the predecessor's beside it once, whole.
-  static void ExpectCarriedBeside(const winhost::testing::ProgramRunResult& run) {
-    ExpectFinished(run);
+  // Finished: this product's backup as it was, the predecessor's two listed after it, each in a
+  // folder of its own holding its files; nothing set beside, a setting both hold alike single.
+  static void ExpectMerged(const winhost::testing::ProgramRunResult& run) {
+    EXPECT_EQ(run.exit_code, 0) << run.log;
     EXPECT_FALSE(MsiHelper::FindRelatedProduct());
-    EXPECT_EQ(winhost::testing::ReadTextFile(GetProgramDataDir() / "Backup" / "Backup 2" / "driver.inf"),
-              "new backup");
-    EXPECT_THAT(BackupRowNames(Beside()), ElementsAre("Backup 1", "Backup 2"));
-    EXPECT_FALSE(fs::exists(FilesystemHelper::PassingName(Beside())));
-    EXPECT_FALSE(fs::exists(SettingsFile("drivers-backup.msi-based-gw-2.sqlite")));
+    EXPECT_THAT(ListedBackups(), ElementsAre("Backup 1", "Backup 1", "Backup 2"));
+    EXPECT_THAT(BackupPaths(SettingsFile("drivers-backup.sqlite")),
+                ElementsAre((OwnBackupDir() / "Backup 1").string(), (OwnBackupDir() / "Backup 1.msi-based-gw").string(),
+                            (OwnBackupDir() / "Backup 2").string()));
+    EXPECT_EQ(winhost::testing::ReadTextFile(OwnBackupDir() / "Backup 1" / "driver.inf"), "own backup");
+    EXPECT_TRUE(fs::exists(OwnBackupDir() / "Backup 1.msi-based-gw" / "driver.inf"));
+    EXPECT_EQ(winhost::testing::ReadTextFile(OwnBackupDir() / "Backup 2" / "driver.inf"), "new backup");
+    EXPECT_FALSE(fs::exists(OwnBackupDir() / "Backup 1" / "driver.msi-based-gw.inf"));
+    EXPECT_FALSE(fs::exists(OwnBackupDir() / "Backup 1.msi-based-gw-2"));
+    EXPECT_FALSE(fs::exists(SettingsFile("drivers-backup.msi-based-gw.sqlite")));
     EXPECT_FALSE(fs::exists(SettingsFile("driver-manager.msi-based-gw")));
+    EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir())) << run.log;
+    EXPECT_FALSE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
   }
 };
 
-TEST_F(OlderEditionInstalledAgain, IsCarriedBesideAndRemoved) {
+TEST_F(OlderEditionInstalledAgain, IsMergedAndRemoved) {
   const auto run = Run({"--silent"});
-  ExpectCarriedBeside(run);
-  EXPECT_THAT(run.log, HasSubstr("carried beside this product's. path=" + OldSettings("drivers-backup.sqlite").string() +
-                                 ". new_path=" + Beside().string()));
+  ExpectMerged(run);
+  EXPECT_THAT(run.log, HasSubstr("carried beside this product's. path=" +
+                                 (GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 1").string() +
+                                 ". new_path=" + (OwnBackupDir() / "Backup 1.msi-based-gw").string()));
 
   // Nothing left to carry: the next run finds the latest version installed.
   const auto next = Run({"--silent"});
@@ -176,13 +184,36 @@ TEST_F(OlderEditionInstalledAgain, IsCarriedBesideAndRemoved) {
   EXPECT_THAT(next.log, Not(HasSubstr(kNotCarried)));
 }
 
-// The update killed once the copy beside is recorded, before it takes its name: the next update
-// makes it once more, under the same name.
-TEST_F(OlderEditionInstalledAgain, KilledBeforeTheCopyBesideTakesItsNameIsCarriedOnce) {
-  HoldAt("SetFileInformationByHandle:FileRenameInfo", FilesystemHelper::PassingName(Beside()).string());
+// The update killed on its way: as the predecessor's backup carried apart takes its name, and
+// right after the rows went in (before the merge is recorded). The next update lists each backup
+// once.
+struct KillInTheMerge {
+  const char* name;
+  const char* operation;
+  std::function<fs::path()> target;
+  int skip;
+  friend void PrintTo(const KillInTheMerge& row, std::ostream* out) { *out << row.name; }
+};
+
+class OlderEditionInstalledAgainKilled : public OlderEditionInstalledAgain,
+                                         public ::testing::WithParamInterface<KillInTheMerge> {};
+
+TEST_P(OlderEditionInstalledAgainKilled, IsMergedOnceByTheNextUpdate) {
+  HoldAt(GetParam().operation, GetParam().target().string(), GetParam().skip);
   ASSERT_TRUE(RunKilledAtHeldCall({"--silent"}).killed);
-  ExpectCarriedBeside(Run({"--silent"}));
+  ExpectMerged(Run({"--silent"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, OlderEditionInstalledAgainKilled,
+    ::testing::Values(
+        KillInTheMerge{"AsTheBackupCarriedApartTakesItsName", "SetFileInformationByHandle:FileRenameInfo",
+                       [] { return FilesystemHelper::PassingName(GetProgramDataDir() / "Backup" / "Backup 1.msi-based-gw" / "driver.inf"); },
+                       0},
+        // The first removal clears an earlier run's leftover.
+        KillInTheMerge{"AfterTheRowsWentIn", "DeleteFileW",
+                       [] { return GetProgramDataDir() / "settings" / "drivers-backup.msi-based-gw-merging.sqlite"; }, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Scenarios

@@ -57,10 +57,12 @@ class TreeCopy {
  public:
   TreeCopy(const CopyRules& rules, std::error_code& error) : rules_(rules), error_(error) {}
 
+  bool IsLeftOut(const OpenEntry& entry) const { return rules_.leave_out && rules_.leave_out(entry); }
+
   // Whether the copy may read `entry` (found at `path`): no link, accepted by the rules.
   bool MayRead(const OpenEntry& entry) {
     if (entry.IsLink()) return Refuse(entry.path(), entry.path());
-    if (rules_.accept(entry)) return true;
+    if (!rules_.accept || rules_.accept(entry)) return true;
     error_ = std::make_error_code(std::errc::operation_not_permitted);
     return false;
   }
@@ -130,7 +132,7 @@ class TreeCopy {
       const auto entry = source.OpenChild(name);
       if (!entry) {
         Fail();
-      } else if (MayRead(*entry)) {
+      } else if (!IsLeftOut(*entry) && MayRead(*entry)) {
         Copy(*entry, target, name);
       }
     }
@@ -155,7 +157,10 @@ class TreeCopy {
       copy->Remove();
       return;
     }
-    if (copied && copy->Rename(target_folder, name)) return;
+    if (copied && copy->Rename(target_folder, name)) {
+      if (rules_.after_naming) rules_.after_naming(source, *copied);
+      return;
+    }
     if (winhost::GetLastError() != winhost::ERROR_ALREADY_EXISTS) Fail();  // made meanwhile: kept
     copy->Remove();
   }
@@ -180,6 +185,7 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, cons
     copy.Fail();
     return false;
   }
+  if (copy.IsLeftOut(*from)) return true;
   if (!copy.MayRead(*from)) return false;
   const auto target_folder = copy.OpenOrMakeFolder(target.parent_path(), target);
   if (!target_folder) return false;

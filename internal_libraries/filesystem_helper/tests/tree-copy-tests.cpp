@@ -132,5 +132,26 @@ TEST_F(TreeCopy, EachCopyIsToldOfBeforeItTakesItsName) {
   EXPECT_EQ(SnapshotTree(target_), (std::map<std::string, std::string>{{"a.bin", content}}));
 }
 
+// What the rules leave out is neither copied nor a failure, the top included; each copy that took
+// its name is told of afterwards.
+TEST_F(TreeCopy, WhatIsLeftOutFailsNothingAndEachNamedCopyIsToldOf) {
+  WriteTextFile(source_ / "a.txt", "a");
+  WriteTextFile(source_ / "his" / "b.txt", "b");
+  WriteTextFile(source_ / "his.txt", "h");
+  rules_.leave_out = [&](const OpenEntry& entry) { return entry.path().filename().string().starts_with("his"); };
+  std::set<fs::path> named;
+  rules_.after_naming = [&](const OpenEntry& file, const CopiedFile&) {
+    EXPECT_TRUE(fs::exists(target_ / file.path().filename()));
+    named.insert(file.path());
+  };
+
+  std::error_code error;
+  EXPECT_TRUE(CopyWithoutOverwriting(source_, target_, rules_, error)) << error.message();
+  EXPECT_EQ(SnapshotTree(target_), (std::map<std::string, std::string>{{"a.txt", "a"}}));
+  EXPECT_EQ(named, (std::set<fs::path>{source_ / "a.txt"}));
+  EXPECT_TRUE(CopyWithoutOverwriting(source_ / "his", target_ / "his", rules_, error));
+  EXPECT_FALSE(fs::exists(target_ / "his"));
+}
+
 }  // namespace
 }  // namespace FilesystemHelper

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +28,7 @@
 #include "winhost/file-handles.h"
 #include "winhost/file-io.h"
 #include "winhost/handles.h"
+#include "winhost/identity.h"
 
 namespace InstallerKernel {
 namespace {
@@ -47,6 +50,7 @@ nlohmann::json Fingerprint(std::uint64_t size, const std::string& sha256) {
 struct RecordedCopy {
   nlohmann::json source;
   nlohmann::json copy;
+  bool named = false;  // the copy took its name (a line written after it did)
 };
 
 // A copy of one of the predecessor's files made beside this product's own, and the fingerprint of
@@ -59,7 +63,33 @@ struct CopyBeside {
 struct Record {
   std::map<std::string, RecordedCopy> copies;
   std::multimap<std::string, CopyBeside> besides;  // by the predecessor's file
+  std::multimap<std::string, nlohmann::json> merged;  // the predecessor's file, what it was when merged
+  MsiBasedGwBackupsApart backups_apart;
 };
+
+fs::path OldBackupDir() { return GetMsiBasedGwProgramDataDir() / "Backup"; }
+fs::path NewBackupDir() { return GetProgramDataDir() / "Backup"; }
+
+// The first name of `path` below `folder`, and the rest after it; nothing when `path` does not lie
+// deeper than a name of its own below `folder`.
+std::optional<std::pair<fs::path, fs::path>> SplitBelow(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_relative(folder);
+  if (relative.empty() || *relative.begin() == ".." || std::distance(relative.begin(), relative.end()) < 2) {
+    return std::nullopt;
+  }
+  return std::pair(*relative.begin(), relative.lexically_relative(*relative.begin()));
+}
+
+// A file of one of the predecessor's backup folders copied beside this product's: that folder went
+// under a name of its own (the last such line names the folder's latest copy).
+void NoteBackupApart(Record& record, const fs::path& file, const fs::path& beside) {
+  const auto old_folder = SplitBelow(file, OldBackupDir());
+  const auto new_folder = SplitBelow(beside, NewBackupDir());
+  // A copy beside inside the folder itself (an earlier build's) carried no folder apart.
+  if (old_folder && new_folder && old_folder->first != new_folder->first) {
+    record.backups_apart[(OldBackupDir() / old_folder->first).generic_string()] = NewBackupDir() / new_folder->first;
+  }
+}
 
 // The predecessor's files the record holds. A line that does not read (a write cut by a kill)
 // names no copy that took its name. Throws when the record is there but cannot be read.
@@ -84,13 +114,18 @@ Record ReadRecord() {
     // Kept out of the copies' key: a reader that knows no copy beside skips it.
     if (const auto beside_of = text_of("beside_of"); !beside_of.empty() && !text_of("beside").empty()) {
       record.besides.emplace(beside_of, CopyBeside{fs::path(text_of("beside")), source});
+      NoteBackupApart(record, fs::path(beside_of), fs::path(text_of("beside")));
+      continue;
+    }
+    if (const auto merged = text_of("merged"); !merged.empty()) {
+      record.merged.emplace(merged, source);
       continue;
     }
     if (text_of("path").empty()) continue;
     const auto copy = line.contains("copy_sha256")
                           ? Fingerprint(line.value("copy_size", std::uint64_t{0}), line.value("copy_sha256", ""))
                           : source;
-    record.copies[text_of("path")] = {source, copy};
+    record.copies[text_of("path")] = {source, copy, line.value("named", false)};
   }
   return record;
 }
@@ -163,6 +198,9 @@ bool VisitFiles(const fs::path& folder, const std::function<void(const fs::path&
     std::error_code error;
     return link.empty() && !fs::exists(folder, error) && !error;
   }
+  if (const auto owner = MsiBasedGwEntryOwner(*top); owner != EntryOwner::kThePredecessor) {
+    return owner == EntryOwner::kAnotherUser;
+  }
   bool whole = true;
   const std::function<void(const OpenEntry&)> walk = [&](const OpenEntry& dir) {
     const auto names = dir.ChildNames();
@@ -172,7 +210,9 @@ bool VisitFiles(const fs::path& folder, const std::function<void(const fs::path&
     }
     for (const auto& name : *names) {
       const auto entry = dir.OpenChild(name);
-      if (!entry || entry->IsLink()) {
+      const auto owner = entry ? MsiBasedGwEntryOwner(*entry) : EntryOwner::kUnknown;
+      if (owner == EntryOwner::kAnotherUser) continue;
+      if (!entry || entry->IsLink() || owner == EntryOwner::kUnknown) {
         whole = false;
       } else if (entry->IsRealFolder()) {
         walk(*entry);
@@ -192,67 +232,186 @@ std::optional<nlohmann::json> OwnFileFingerprint(const fs::path& path) {
 }
 
 // Whether the record holds the copy of `file` at `copy` with `fingerprint`, the copy having taken
-// its name: one still under its passing name was recorded but cut short before it took it.
+// its name: one still under its passing name, or never named and not there (its leftover gone), was
+// recorded but cut short before it took it. One named and gone since was deleted in this product.
 bool IsRecordedCopy(const Record& record, const fs::path& file, const fs::path& copy,
                     const nlohmann::json& fingerprint) {
   const auto at = record.copies.find(file.generic_string());
   if (at == record.copies.end() || at->second.source != fingerprint) return false;
-  std::error_code error;
-  return !fs::exists(FilesystemHelper::PassingName(copy), error) && !error;
+  std::error_code passing;
+  std::error_code named;
+  return !fs::exists(FilesystemHelper::PassingName(copy), passing) && !passing &&
+         (at->second.named || (fs::exists(copy, named) && !named));
 }
 
 // Whether `file`, as `fingerprint` says it is now, was carried beside this product's own copy:
-// the record holds such a copy of it that took its name. One the predecessor wrote again since
-// is carried again.
+// the record holds such a copy of it, and it is there as it was given. One the predecessor wrote
+// again since is carried again.
 bool IsCarriedBeside(const Record& record, const fs::path& file, const nlohmann::json& fingerprint) {
   const auto [first, last] = record.besides.equal_range(file.generic_string());
   return std::any_of(first, last, [&fingerprint](const auto& entry) {
-    std::error_code error;
-    return entry.second.source == fingerprint &&
-           !fs::exists(FilesystemHelper::PassingName(entry.second.path), error) && !error;
+    return entry.second.source == fingerprint && OwnFileFingerprint(entry.second.path) == fingerprint;
   });
 }
 
+// Whether `file`, as `fingerprint` says it is now, had its rows merged into this product's `copy`,
+// which is still there.
+bool IsMerged(const Record& record, const fs::path& file, const fs::path& copy, const nlohmann::json& fingerprint) {
+  const auto [first, last] = record.merged.equal_range(file.generic_string());
+  std::error_code error;
+  return std::any_of(first, last, [&fingerprint](const auto& entry) { return entry.second == fingerprint; }) &&
+         fs::exists(copy, error) && !error;
+}
+
+bool IsCarried(const Record& record, const fs::path& file, const fs::path& copy, const nlohmann::json& fingerprint) {
+  return IsRecordedCopy(record, file, copy, fingerprint) || IsCarriedBeside(record, file, fingerprint) ||
+         IsMerged(record, file, copy, fingerprint);
+}
+
+bool IsBackupDatabase(const fs::path& file) {
+  return file == GetMsiBasedGwProgramDataDir() / "settings" / "drivers-backup.sqlite";
+}
+
+bool IsTaken(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error)) || (error && error != std::errc::no_such_file_or_directory);
+}
+
 // A free name beside this product's `copy` for the predecessor's version of it, saying where it
-// comes from ("drivers-backup.msi-based-gw.sqlite"), numbered when taken here or by one of the
-// predecessor's own files beside `file` (whose copy goes there).
-fs::path BesideName(const fs::path& file, const fs::path& copy) {
+// comes from ("driver-manager.msi-based-gw", a backup folder "Backup 1.msi-based-gw"), numbered
+// when taken here or by one of the predecessor's own entries beside `file` (whose copy goes there).
+fs::path BesideName(const fs::path& file, const fs::path& copy, bool folder = false) {
   constexpr int kMostTaken = 1000;
   for (int number = 1; number <= kMostTaken; ++number) {
     const std::string mark = number == 1 ? ".msi-based-gw" : ".msi-based-gw-" + std::to_string(number);
-    const fs::path name = copy.stem().string() + mark + copy.extension().string();
-    std::error_code here;
-    std::error_code there;
-    if (!fs::exists(copy.parent_path() / name, here) && !here && !fs::exists(file.parent_path() / name, there) &&
-        !there) {
-      return copy.parent_path() / name;
-    }
+    const fs::path name = folder ? copy.filename().string() + mark
+                                 : copy.stem().string() + mark + copy.extension().string();
+    if (!IsTaken(copy.parent_path() / name) && !IsTaken(file.parent_path() / name)) return copy.parent_path() / name;
   }
   throw std::runtime_error("no free name beside " + copy.string());
 }
 
-// Whether any of the predecessor's files differs both from the record and from this product's file.
-bool IsChangedSinceCopy() {
+// How one of the predecessor's files reaches its place `copy` in this product, if it has not.
+std::optional<MsiBasedGwCarryOver> WayOver(const Record& record, const fs::path& file, const OpenEntry& entry,
+                                           const fs::path& copy, CarryOverScope scope) {
+  const auto own = OwnFileFingerprint(copy);
+  const auto at = record.copies.find(file.generic_string());
+  const bool recorded = at != record.copies.end();
+  // A file never copied is read only where this product holds one in its place: the rest is
+  // simply copied.
+  const auto fingerprint = recorded || own ? FingerprintOf(entry) : std::nullopt;
+  if (fingerprint && IsCarried(record, file, copy, *fingerprint)) return std::nullopt;
+  // The database's rows are merged into this product's, whoever changed it: the person's own
+  // rows stay listed beside the predecessor's.
+  if (fingerprint && own && IsBackupDatabase(file)) return MsiBasedGwCarryOver{file, copy, CarryOverWay::kMerge, copy};
+  // Changed since its copy while this product's copy is still as copied: the newer one goes in
+  // its place.
+  if (recorded && fingerprint && own == std::optional<nlohmann::json>(at->second.copy)) {
+    return MsiBasedGwCarryOver{file, copy, CarryOverWay::kReplace};
+  }
+  if (fingerprint && own == fingerprint) return std::nullopt;  // this product has it
+  // This product's file differs, changed since the copy or never one (the older edition
+  // installed again): it stays as it is, and the predecessor's goes beside it.
+  if (fingerprint && own) return MsiBasedGwCarryOver{file, BesideName(file, copy), CarryOverWay::kBeside, copy};
+  if (scope == CarryOverScope::kAll) return MsiBasedGwCarryOver{file, copy};
+  return std::nullopt;
+}
+
+// The predecessor's backup folders each carried whole to one place: its own name in this product,
+// or a name of its own once a file of it would otherwise go beside this product's (never a copy
+// beside inside a backup folder, which no row names). Files of a folder already carried apart go
+// on into its copy, unless the predecessor changed what that copy holds since: the folder then
+// goes apart anew.
+class BackupsPlan {
+ public:
+  BackupsPlan(const Record& record, CarryOverScope scope) : record_(record), scope_(scope) {}
+
+  void Add(const fs::path& file, const OpenEntry& entry, const fs::path& copy) {
+    const auto split = SplitBelow(file, OldBackupDir());
+    if (!split) {
+      if (auto way = WayOver(record_, file, entry, copy, scope_)) loose_.push_back(std::move(*way));
+      return;
+    }
+    const fs::path folder = OldBackupDir() / split->first;
+    if (anew_.contains(folder)) return;
+    const auto apart = record_.backups_apart.find(folder.generic_string());
+    if (apart == record_.backups_apart.end()) {
+      auto way = WayOver(record_, file, entry, copy, scope_);
+      if (way && way->way == CarryOverWay::kBeside) {
+        anew_.insert(folder);
+      } else if (way) {
+        by_folder_[folder].push_back(std::move(*way));
+      }
+      return;
+    }
+    const fs::path there = apart->second / split->second;
+    const auto fingerprint = FingerprintOf(entry);
+    if (fingerprint && OwnFileFingerprint(there) == fingerprint) return;
+    if (!fingerprint || !IsTaken(there)) {
+      by_folder_[folder].push_back({file, there, CarryOverWay::kBeside, copy});
+    } else {
+      anew_.insert(folder);
+    }
+  }
+
+  std::vector<MsiBasedGwCarryOver> Files() && {
+    std::vector<MsiBasedGwCarryOver> files = std::move(loose_);
+    for (auto& [folder, ways] : by_folder_) {
+      if (!anew_.contains(folder)) std::move(ways.begin(), ways.end(), std::back_inserter(files));
+    }
+    for (const auto& folder : anew_) {
+      const fs::path own = NewBackupDir() / folder.filename();
+      files.push_back({folder, BesideName(folder, own, true), CarryOverWay::kBeside, own});
+    }
+    return files;
+  }
+
+ private:
+  const Record& record_;
+  CarryOverScope scope_;
+  std::vector<MsiBasedGwCarryOver> loose_;
+  std::map<fs::path, std::vector<MsiBasedGwCarryOver>> by_folder_;
+  std::set<fs::path> anew_;
+};
+
+// The predecessor's files to carry over (see `CarryOverScope`); nothing when the record or a folder
+// can't be read whole.
+std::optional<std::vector<MsiBasedGwCarryOver>> FilesToCarryOver(CarryOverScope scope) {
   const auto record = ReadRecord();
-  bool changed = false;
+  std::vector<MsiBasedGwCarryOver> files;
+  BackupsPlan backups(record, scope);
   for (const auto& [folder, target] : RecordedFolders()) {
     const bool whole = VisitFiles(folder, [&](const fs::path& file, const OpenEntry& entry) {
       if (IsDroppedByTheMigration(file)) return;
       const fs::path copy = target / file.lexically_relative(folder);
-      if (const auto fingerprint = FingerprintOf(entry)) {
-        if (IsRecordedCopy(record, file, copy, *fingerprint)) return;   // untouched since the copy
-        if (OwnFileFingerprint(copy) == fingerprint) return;            // this product has it
-        if (IsCarriedBeside(record, file, *fingerprint)) return;        // beside this product's
+      if (folder == OldBackupDir()) {
+        backups.Add(file, entry, copy);
+      } else if (auto way = WayOver(record, file, entry, copy, scope)) {
+        files.push_back(std::move(*way));
       }
-      LOG_WARN("msi based gw file changed after migration. path={}. new_path={}", file.string(), copy.string());
-      changed = true;
     });
     if (!whole) {
-      LOG_WARN("msi based gw data can't be compared. path={}", folder.string());
-      changed = true;
+      LOG_WARN("msi based gw data can't be carried over. path={}", folder.string());
+      return std::nullopt;
     }
   }
-  return changed;
+  auto backup_files = std::move(backups).Files();
+  files.insert(files.end(), std::make_move_iterator(backup_files.begin()), std::make_move_iterator(backup_files.end()));
+  return files;
+}
+
+// Whether any of the predecessor's files is not all in this product: what a carry-over would take.
+bool IsChangedSinceCopy() {
+  const auto files = FilesToCarryOver(CarryOverScope::kAll);
+  if (!files) {
+    LOG_WARN("msi based gw data can't be compared. path={}", GetMsiBasedGwProgramDataDir().string());
+    return true;
+  }
+  for (const auto& file : *files) {
+    LOG_WARN("msi based gw file changed after migration. path={}. new_path={}", file.source.string(),
+             file.target.string());
+  }
+  return !files->empty();
 }
 
 }  // namespace
@@ -292,8 +451,41 @@ bool HoldsChosenBackupDir(const fs::path& folder) {
   return false;
 }
 
+EntryOwner MsiBasedGwEntryOwner(const OpenEntry& entry) {
+  const auto security = entry.Security();
+  if (!security) {
+    LOG_ERROR("msi based gw entry's rights can't be read. path={}. error={}", entry.path().string(),
+              winhost::GetLastError());
+    return EntryOwner::kUnknown;
+  }
+  if (security->changeable_by.empty() || security->changeable_by == winhost::GetThreadUserName()) {
+    return EntryOwner::kThePredecessor;
+  }
+  LOG_WARN("left out of the migration: another user could change it. path={}. user={}", entry.path().string(),
+           WStringToString(security->changeable_by));
+  return EntryOwner::kAnotherUser;
+}
+
 bool RecordMsiBasedGwCopy(const fs::path& file, const FilesystemHelper::CopiedFile& copied) {
   return RecordCopy(file, copied, {{"path", file.generic_string()}});
+}
+
+void RecordMsiBasedGwCopyNamed(const fs::path& file, const FilesystemHelper::CopiedFile& copied) {
+  // Unrecorded, a copy still there counts as named all the same.
+  RecordCopy(file, copied, {{"path", file.generic_string()}, {"named", true}});
+}
+
+bool RecordMsiBasedGwMerge(const fs::path& file, const FilesystemHelper::CopiedFile& merged) {
+  return RecordCopy(file, merged, {{"merged", file.generic_string()}});
+}
+
+std::optional<MsiBasedGwBackupsApart> MsiBasedGwBackupsCarriedApart() {
+  try {
+    return ReadRecord().backups_apart;
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to read msi based gw data record. error={}", error.what());
+    return std::nullopt;
+  }
 }
 
 bool RecordMsiBasedGwDataOnce() {
@@ -326,46 +518,12 @@ bool IsMsiBasedGwDataChangedSinceCopy() {
 
 std::optional<std::vector<MsiBasedGwCarryOver>> MsiBasedGwFilesToCarryOver(CarryOverScope scope) {
   LOG_DEBUG("");
-  Record record;
   try {
-    record = ReadRecord();
+    return FilesToCarryOver(scope);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to read msi based gw data record. error={}", error.what());
     return std::nullopt;
   }
-  std::vector<MsiBasedGwCarryOver> files;
-  for (const auto& [folder, target] : RecordedFolders()) {
-    const bool whole = VisitFiles(folder, [&](const fs::path& file, const OpenEntry& entry) {
-      if (IsDroppedByTheMigration(file)) return;
-      const fs::path copy = target / file.lexically_relative(folder);
-      const auto own = OwnFileFingerprint(copy);
-      const auto at = record.copies.find(file.generic_string());
-      const bool recorded = at != record.copies.end();
-      // A file never copied is read only where this product holds one in its place: the rest is
-      // simply copied.
-      const auto fingerprint = recorded || own ? FingerprintOf(entry) : std::nullopt;
-      if (fingerprint && IsRecordedCopy(record, file, copy, *fingerprint)) return;  // copied, untouched since
-      // Changed since its copy while this product's copy is still as copied: the newer one goes in
-      // its place.
-      if (recorded && fingerprint && own == std::optional<nlohmann::json>(at->second.copy)) {
-        files.push_back({file, copy, CarryOverWay::kReplace});
-        return;
-      }
-      if (fingerprint && own == fingerprint) return;  // this product has it
-      // This product's file differs, changed since the copy or never one (the older edition
-      // installed again): it stays as it is, and the predecessor's goes beside it.
-      if (fingerprint && own && !IsCarriedBeside(record, file, *fingerprint)) {
-        files.push_back({file, BesideName(file, copy), CarryOverWay::kBeside, copy});
-      } else if (scope == CarryOverScope::kAll) {
-        files.push_back({file, copy});
-      }
-    });
-    if (!whole) {
-      LOG_WARN("msi based gw data can't be carried over. path={}", folder.string());
-      return std::nullopt;
-    }
-  }
-  return files;
 }
 
 bool RecordMsiBasedGwCopyBeside(const fs::path& file, const fs::path& beside, const FilesystemHelper::CopiedFile& copied) {
@@ -394,6 +552,7 @@ bool RecordMsiBasedGwCopyChanged(const fs::path& file, const fs::path& copy) {
     line["path"] = file.generic_string();
     line["copy_size"] = (*changed)["size"];
     line["copy_sha256"] = (*changed)["sha256"];
+    line["named"] = true;
     if (AppendToRecord(line.dump() + "\n")) return true;
     LOG_ERROR("failed to record changed msi based gw copy. path={}. error={}", copy.string(), winhost::GetLastError());
   } catch (const std::exception& error) {

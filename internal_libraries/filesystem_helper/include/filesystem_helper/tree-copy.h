@@ -20,8 +20,11 @@ struct CopiedFile {
 };
 
 struct CopyRules {
-  // Asked about each source entry (the top included) before anything of it is read; false leaves
-  // it out and fails the copy.
+  // Asked about each source entry (the top included) before anything of it is read; true leaves
+  // it out, and the copy goes on without it. Not set: nothing is left out.
+  std::function<bool(const OpenEntry& entry)> leave_out;
+  // Asked about each source entry not left out before anything of it is read; false leaves it out
+  // and fails the copy. Not set: every entry is accepted.
   std::function<bool(const OpenEntry& entry)> accept;
   // Told about a link met at or on the way to `path` (source or target side); the entry is left
   // out and the copy fails.
@@ -29,6 +32,8 @@ struct CopyRules {
   // Asked about each file's copy once it is whole, before it takes its name; false leaves the copy
   // out and fails the copy. Not set: every whole copy takes its name.
   std::function<bool(const OpenEntry& source, const CopiedFile& copied)> before_naming;
+  // Told about each file's copy once it has taken its name.
+  std::function<void(const OpenEntry& source, const CopiedFile& copied)> after_naming;
 };
 
 // The name a copy of `target` has until it is whole and has taken its name.

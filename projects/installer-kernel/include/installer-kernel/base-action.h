@@ -169,6 +169,9 @@ class BaseAction : public IAction {
                                    MigrationPass pass = MigrationPass::kFirstCopy);
   bool UpdateBackupDatabasePaths(const std::filesystem::path& old_backup_dir,
                                  const std::filesystem::path& new_backup_dir);
+  // The predecessor's backup rows this product's database lacks added to it, each with its folder
+  // in this product; recorded as carried only when `backups_carried` (a row waits for its folder).
+  bool MergeMsiBasedGwBackupRows(bool backups_carried);
   // "ff-configs" and "original-partner-params", which this product no longer uses.
   void CleanupMsiBasedGWRedundantFiles(const std::filesystem::path& new_settings_dir);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,10 +22,20 @@ std::map<std::filesystem::path, std::filesystem::path> MsiBasedGwCopiedFolders()
 // the folder it keeps.
 bool HoldsChosenBackupDir(const std::filesystem::path& folder);
 
+// Whose an entry of the predecessor's data folders is: what another standard user could change is
+// not the predecessor's data, and is left out of the migration (named in the log); an entry whose
+// rights can't be read is not judged.
+enum class EntryOwner { kThePredecessor, kAnotherUser, kUnknown };
+EntryOwner MsiBasedGwEntryOwner(const FilesystemHelper::OpenEntry& entry);
+
 // Records that the predecessor's `file` was copied as `copied` says, while the copy is still under
 // its passing name: no copy takes its name without its record. A later copy of the same file
 // takes the place of an earlier one. False when it cannot be saved.
 bool RecordMsiBasedGwCopy(const std::filesystem::path& file, const FilesystemHelper::CopiedFile& copied);
+
+// Records that that copy took its name: gone later, it was deleted in this product, and is not
+// carried again. A copy never recorded so counts as named only while it is there.
+void RecordMsiBasedGwCopyNamed(const std::filesystem::path& file, const FilesystemHelper::CopiedFile& copied);
 
 // After the first copy: whether the record of what it copied can be read (each copy recorded
 // itself before it took its name). False counts as not migrated: the predecessor's data is kept.
@@ -33,18 +44,21 @@ bool RecordMsiBasedGwDataOnce();
 // Forgets the record (once the predecessor's removal is done).
 void ClearMsiBasedGwDataRecord();
 
-// Whether any file of the predecessor's data folders differs from what the record says its copy
-// (or its copy beside this product's) was given (any file, when the record holds none) while this
-// product holds no identical file in its place: its data folders must then be kept. Logs each such file; a file that cannot be read,
-// and a record or comparison that fails, count as changed.
+// Whether any file of the predecessor's data folders is not all in this product: neither its copy
+// as the record says it was given (still there, or named and deleted in this product since), nor
+// its copy beside this product's (there as given), nor merged, nor identical to this product's
+// file in its place. Its data folders must then be kept. Logs each such file; a file that cannot
+// be read, and a record or comparison that fails, count as changed.
 bool IsMsiBasedGwDataChangedSinceCopy();
 
 // How one of the predecessor's files reaches this product.
 enum class CarryOverWay {
   kCopy,     // to its place, which holds nothing yet (or the very same file)
   kReplace,  // in place of the earlier copy, still as it was made (or as this program changed it)
-  kBeside    // this product's file in its place differs and is no copy as made (both sides changed it
-             // since its copy, or it was never one): beside it, under a new name
+  kBeside,   // this product's file in its place differs and is no copy as made (both sides changed it
+             // since its copy, or it was never one): beside it, under a new name; a backup folder
+             // holding such a file goes whole, under a name of its own
+  kMerge     // the backup database this product holds: the rows it lacks are added to it
 };
 
 // One of the predecessor's files to carry over: `target` is where its copy goes; `kept`, for a
@@ -58,8 +72,8 @@ struct MsiBasedGwCarryOver {
 
 enum class CarryOverScope {
   kAll,           // what the record does not hold, or that changed since it was taken
-  kChangedCopies  // only what changed since its copy (replaced, or carried beside), and what goes
-                  // beside a differing file of this product's that was never its copy
+  kChangedCopies  // only what changed since its copy (replaced, carried beside or merged), and what
+                  // goes beside (or merges into) a differing file of this product's that was never its copy
 };
 
 // The predecessor's files a later run carries over (see `CarryOverScope`), never what the person
@@ -72,6 +86,16 @@ std::optional<std::vector<MsiBasedGwCarryOver>> MsiBasedGwFilesToCarryOver(Carry
 // carried for as long as it stays as it was then. False when it cannot be saved.
 bool RecordMsiBasedGwCopyBeside(const std::filesystem::path& file, const std::filesystem::path& beside,
                                 const FilesystemHelper::CopiedFile& copied);
+
+// Records that the rows of the predecessor's `file`, as `merged` says it was, are all in this
+// product's database: it counts as carried while that database is there. False when it cannot be
+// saved.
+bool RecordMsiBasedGwMerge(const std::filesystem::path& file, const FilesystemHelper::CopiedFile& merged);
+
+// The predecessor's backup folders carried under a name of their own (by the folder's generic
+// path), each with its latest copy in this product; nothing when the record can't be read.
+using MsiBasedGwBackupsApart = std::map<std::string, std::filesystem::path>;
+std::optional<MsiBasedGwBackupsApart> MsiBasedGwBackupsCarriedApart();
 
 // Whether this product's `copy` of the predecessor's `file` is still as it was made (or as this
 // program changed it since): a copy the person changed since is not, nor one that can't be read.

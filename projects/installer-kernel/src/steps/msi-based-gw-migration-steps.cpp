@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@
 #include "settings_helper/storage.h"
 #include "sqlite_helper/database.h"
 #include "sqlite_helper/transaction.h"
+#include "steps/backup-rows-merge.h"
+#include "winhost/errors.h"
+#include "winhost/files.h"
 #include "winhost/identity.h"
 
 namespace InstallerKernel {
@@ -36,21 +40,29 @@ SettingsHelper::StorageOptions PlainStore() {
   return options;
 }
 
+// What a copy notes of each file it makes: before the copy takes its name, and once it has.
+struct CopyRecorders {
+  std::function<bool(const fs::path& file, const FilesystemHelper::CopiedFile& copied)> before_naming;
+  std::function<void(const fs::path& file, const FilesystemHelper::CopiedFile& copied)> after_naming;
+};
+
+CopyRecorders PlainCopyRecorders() { return {RecordMsiBasedGwCopy, RecordMsiBasedGwCopyNamed}; }
+
 // The copy out of the predecessor's folders, which lie below ProgramData where any user may write:
-// through handles, so that nothing swapped meanwhile sends it through a link, and only what no
-// other standard user could have made or changed (a copy in this product's folders would count as
-// the Administrators'). What is refused is logged; the copy then fails, and the predecessor's data
-// is kept. `record` notes each copy before it takes its name.
-using CopyRecorder = std::function<bool(const fs::path& file, const FilesystemHelper::CopiedFile& copied)>;
+// through handles, so that nothing swapped meanwhile sends it through a link. What another standard
+// user could have made or changed there is not the predecessor's data: it is left out (a copy in
+// this product's folders would count as the Administrators'), and so is what `leave_out` says. An
+// entry whose rights can't be read, or a link, fails the copy, and the predecessor's data is then
+// kept. `record` notes each copy before it takes its name.
 bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std::error_code& error,
-                            const CopyRecorder& record = RecordMsiBasedGwCopy) {
+                            const CopyRecorders& record = PlainCopyRecorders(),
+                            const std::function<bool(const fs::path&)>& leave_out = nullptr) {
   FilesystemHelper::CopyRules rules;
-  rules.accept = [account = winhost::GetThreadUserName()](const FilesystemHelper::OpenEntry& entry) {
-    const auto user = FilesystemHelper::OtherUserWhoMayChange(entry, account);
-    if (!user) return true;
-    LOG_ERROR("refused to copy what another user could change. path={}. user={}", entry.path().string(),
-              WStringToString(*user));
-    return false;
+  rules.leave_out = [&leave_out](const FilesystemHelper::OpenEntry& entry) {
+    return (leave_out && leave_out(entry.path())) || MsiBasedGwEntryOwner(entry) == EntryOwner::kAnotherUser;
+  };
+  rules.accept = [](const FilesystemHelper::OpenEntry& entry) {
+    return MsiBasedGwEntryOwner(entry) == EntryOwner::kThePredecessor;
   };
   rules.refuse_link = [](const fs::path& path, const fs::path& link) {
     LOG_ERROR("refused to copy through a link. path={}. link={}", path.string(), link.string());
@@ -58,19 +70,25 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std:
   // Recorded before the copy takes its name: what the predecessor writes after it, a kill
   // between them included, never counts as copied.
   rules.before_naming = [&record](const FilesystemHelper::OpenEntry& file, const FilesystemHelper::CopiedFile& copied) {
-    return record(file.path(), copied);
+    return record.before_naming(file.path(), copied);
   };
+  if (record.after_naming) {
+    rules.after_naming = [&record](const FilesystemHelper::OpenEntry& file, const FilesystemHelper::CopiedFile& copied) {
+      record.after_naming(file.path(), copied);
+    };
+  }
   return FilesystemHelper::CopyWithoutOverwriting(source, target, rules, error);
 }
 
 // A file both sides changed since its copy, or that this product holds without ever having copied
 // it: the predecessor's version is copied beside this product's own, which stays as the person
-// left it, and recorded as such.
+// left it, and recorded as such; a backup folder holding one goes whole, under a name of its own.
 bool CopyBeside(const MsiBasedGwCarryOver& file, std::error_code& error) {
   const auto record_beside = [&file](const fs::path& source, const FilesystemHelper::CopiedFile& copied) {
-    return RecordMsiBasedGwCopyBeside(source, file.target, copied);
+    const fs::path beside = source == file.source ? file.target : file.target / source.lexically_relative(file.source);
+    return RecordMsiBasedGwCopyBeside(source, beside, copied);
   };
-  if (!CopyWithoutOverwriting(file.source, file.target, error, record_beside)) return false;
+  if (!CopyWithoutOverwriting(file.source, file.target, error, {record_beside, nullptr})) return false;
   LOG_WARN("msi based gw file changed on both sides, carried beside this product's. path={}. new_path={}. kept_path={}",
            file.source.string(), file.target.string(), file.kept.string());
   return true;
@@ -78,13 +96,18 @@ bool CopyBeside(const MsiBasedGwCarryOver& file, std::error_code& error) {
 
 // A later run's carry-over (`scope`): each file copied without overwriting, but in place of this
 // product's copy where that is still as it was made and the predecessor changed its file since,
-// and beside it where both changed it.
-bool CarryOverChangedFiles(CarryOverScope scope) {
+// and beside it where both changed it. The backup database this product holds is merged once the
+// backups are carried (`merge_backup_rows`).
+bool CarryOverChangedFiles(CarryOverScope scope, bool& merge_backup_rows) {
   const auto files = MsiBasedGwFilesToCarryOver(scope);
   if (!files) return false;
   bool carried = true;
   for (const auto& file : *files) {
     std::error_code error;
+    if (file.way == CarryOverWay::kMerge) {
+      merge_backup_rows = true;
+      continue;
+    }
     if (file.way == CarryOverWay::kReplace) {
       LOG_INFO("carrying over msi based gw file changed after migration. path={}. new_path={}", file.source.string(),
                file.target.string());
@@ -128,6 +151,28 @@ bool KeepCustomBackupDir(const fs::path& stored_backup_path, const fs::path& cho
   return true;
 }
 
+// Where a backup row's folder lies once the backups are carried: one in the predecessor's Backup
+// folder in this product's, or in the copy it was carried apart to (the rest after the folder kept
+// as written, in the spelling the desktop application was given); nothing for any other.
+BackupRowPlace BackupRowPlaceAfterCopy(const fs::path& old_backup_dir, const fs::path& new_backup_dir,
+                                       const MsiBasedGwBackupsApart& apart) {
+  return [=](const std::string& directory_path) -> std::optional<std::string> {
+    const auto rest = WindowsPathRestAfter(directory_path, old_backup_dir);
+    if (!rest) return std::nullopt;
+    for (const auto& [old_folder, copy] : apart) {
+      if (const auto inside = WindowsPathRestAfter(directory_path, fs::path(old_folder))) return copy.string() + *inside;
+    }
+    return new_backup_dir.string() + *rest;
+  };
+}
+
+// Removes a file of this product's through the host, missing or not; false when it stays.
+bool RemoveOwnFile(const fs::path& path) {
+  if (winhost::DeleteFileW(PathToWString(path))) return true;
+  const auto error = winhost::GetLastError();
+  return error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 bool BaseAction::MigrateMsiBasedGWProgramData(MigrationPass pass) {
@@ -143,8 +188,9 @@ bool BaseAction::MigrateMsiBasedGWProgramData(MigrationPass pass) {
     // predecessor's version of a file this product already holds as its own goes beside it.
     const std::map<fs::path, fs::path> paths =
         pass == MigrationPass::kFirstCopy ? MsiBasedGwCopiedFolders() : std::map<fs::path, fs::path>();
-    bool migrated = CarryOverChangedFiles(pass == MigrationPass::kFirstCopy ? CarryOverScope::kChangedCopies
-                                                                             : CarryOverScope::kAll);
+    bool merge_backup_rows = false;
+    bool migrated = CarryOverChangedFiles(
+        pass == MigrationPass::kFirstCopy ? CarryOverScope::kChangedCopies : CarryOverScope::kAll, merge_backup_rows);
     for (const auto& [old_path, new_path] : paths) {
       std::error_code error;
       if (!fs::exists(old_path, error) && !error) {
@@ -159,6 +205,9 @@ bool BaseAction::MigrateMsiBasedGWProgramData(MigrationPass pass) {
       }
     }
     migrated = MigrateMsiBasedGWBackupsDir(old_common_dir, pass) && migrated;
+    // Last: a row goes in only with its backup folder, and the merge counts as done only once
+    // every backup came over.
+    if (merge_backup_rows) migrated = MergeMsiBasedGwBackupRows(migrated) && migrated;
     CleanupMsiBasedGWRedundantFiles(new_common_dir / "settings");
     return migrated;
   } catch (const std::exception& error) {
@@ -204,8 +253,13 @@ bool BaseAction::MigrateMsiBasedGWBackupsDir(const fs::path& old_common_program_
     }
     LOG_DEBUG("migrating backups folder. old_backup_dir={}. new_default_backup_dir={}", old_backup_dir.string(),
               new_default_backup_dir.string());
+    // A backup folder carried under a name of its own stays out of this product's one of that name.
+    const auto apart = MsiBasedGwBackupsCarriedApart();
+    if (!apart) return false;
+    const auto carried_apart = [&apart](const fs::path& path) { return apart->contains(path.generic_string()); };
     if (error || (pass == MigrationPass::kFirstCopy &&
-                  !CopyWithoutOverwriting(old_backup_dir, new_default_backup_dir, error))) {
+                  !CopyWithoutOverwriting(old_backup_dir, new_default_backup_dir, error, PlainCopyRecorders(),
+                                          carried_apart))) {
       LOG_ERROR("failed to copy backups folder. error={}. old_backup_dir={}. new_default_backup_dir={}",
                 error.message(), old_backup_dir.string(), new_default_backup_dir.string());
       return false;
@@ -246,7 +300,9 @@ bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const
       return true;
     }
 
-    const std::string new_prefix = new_backup_dir.string();
+    const auto apart = MsiBasedGwBackupsCarriedApart();
+    if (!apart) return false;
+    const auto place = BackupRowPlaceAfterCopy(old_backup_dir, new_backup_dir, *apart);
     SqliteHelper::Transaction transaction(database);
     std::vector<std::pair<std::int64_t, std::string>> rows;
     auto select = database.Prepare("SELECT id, directory_path FROM backups");
@@ -257,11 +313,10 @@ bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const
     for (const auto& [id, directory_path] : rows) {
       // Rows carry the spelling the desktop application was given, which may differ from ours
       // in case and separators; the rest after the folder is kept as written.
-      const auto rest = WindowsPathRestAfter(directory_path, old_backup_dir);
-      if (!rest) continue;
-      const std::string new_path = new_prefix + *rest;
-      LOG_DEBUG("updating backup id={}. old_path={}. new_path={}", id, directory_path, new_path);
-      update.Bind(1, new_path);
+      const auto new_path = place(directory_path);
+      if (!new_path) continue;
+      LOG_DEBUG("updating backup id={}. old_path={}. new_path={}", id, directory_path, *new_path);
+      update.Bind(1, *new_path);
       update.Bind(2, id);
       update.Run();
     }
@@ -273,6 +328,43 @@ bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const
   // Still the copy made: what the predecessor adds to its database later replaces it.
   if (as_made) RecordMsiBasedGwCopyChanged(old_db_path, GetProgramDataDir() / "settings" / "drivers-backup.sqlite");
   return true;
+}
+
+bool BaseAction::MergeMsiBasedGwBackupRows(bool backups_carried) {
+  LOG_DEBUG("backups_carried={}", backups_carried);
+  const fs::path old_db_path = GetMsiBasedGwProgramDataDir() / "settings" / "drivers-backup.sqlite";
+  const fs::path db_path = GetProgramDataDir() / "settings" / "drivers-backup.sqlite";
+  // Read from a copy of this product's own: the predecessor's folder is one any user may change.
+  const fs::path taken_path = GetProgramDataDir() / "settings" / "drivers-backup.msi-based-gw-merging.sqlite";
+  try {
+    std::optional<FilesystemHelper::CopiedFile> taken;
+    const auto note_taken = [&taken](const fs::path&, const FilesystemHelper::CopiedFile& copied) {
+      taken = copied;
+      return true;
+    };
+    std::error_code error;
+    if (!RemoveOwnFile(taken_path) || !RemoveOwnFile(FilesystemHelper::PassingName(taken_path)) ||
+        !CopyWithoutOverwriting(old_db_path, taken_path, error, {note_taken, nullptr}) || !taken) {
+      LOG_ERROR("failed to take msi based gw backup database. error={}. path={}", error.message(), old_db_path.string());
+      return false;
+    }
+    const auto apart = MsiBasedGwBackupsCarriedApart();
+    if (!apart) return false;
+    const auto place = BackupRowPlaceAfterCopy(GetMsiBasedGwProgramDataDir() / "Backup", GetProgramDataDir() / "Backup",
+                                               *apart);
+    const int added = MergeBackupRows(db_path, taken_path, place);
+    LOG_WARN("msi based gw backup rows merged into this product's. path={}. new_path={}. rows_added={}",
+             old_db_path.string(), db_path.string(), added);
+    if (!RemoveOwnFile(taken_path)) {
+      LOG_WARN("failed to remove taken msi based gw backup database. path={}. error={}", taken_path.string(),
+               winhost::GetLastError());
+    }
+    // A row whose backup did not all come over waits for the next run's merge.
+    return backups_carried && RecordMsiBasedGwMerge(old_db_path, *taken);
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to merge msi based gw backup rows. error={}", error.what());
+    return false;
+  }
 }
 
 void BaseAction::CleanupMsiBasedGWRedundantFiles(const fs::path& new_settings_dir) {
