@@ -312,6 +312,31 @@ TEST_F(Migration, AFileThisProductHoldsWithoutACopyGetsThePredecessorsBesideIt) 
   EXPECT_FALSE(IsMsiBasedGwDataChangedSinceCopy());
 }
 
+// This product's own database (the older edition installed again after it): the predecessor's
+// rows it lacks are added with every value, their folders in this product's Backup folder, once;
+// its own rows stay, and a row whose backup is nowhere is not added.
+TEST_F(Migration, RowsThisProductsDatabaseLacksAreAddedOnceWithTheirBackups) {
+  MakeBackupDatabase({OldBackup().string() + "/a", (Root() / "gone").string()});
+  WriteTextFile(OldBackup() / "a" / "driver.cab", "cab");
+  fs::create_directories(NewDatabase().parent_path());
+  fs::copy_file(OldDatabase(), NewDatabase());
+  const std::string mine = (NewBackup() / "mine").string();
+  SqliteHelper::Database(NewDatabase())
+      .Execute("DELETE FROM backups; INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
+               "VALUES('mine', 1700000100, '" + mine + "', 1, 1)");
+  WriteTextFile(NewBackup() / "mine" / "driver.cab", "mine");
+  const std::vector<std::string> merged = {"3|mine|1700000100|" + mine + "|1|1|",
+                                           "4|backup 0|1700000000|" + NewBackup().string() + "/a|3|4096|note 0"};
+
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_EQ(Rows(), merged);
+  EXPECT_EQ(ReadTextFile(NewBackup() / "a" / "driver.cab"), "cab");
+  EXPECT_FALSE(IsMsiBasedGwDataChangedSinceCopy());
+
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData(BaseAction::MigrationPass::kCarryOver));
+  EXPECT_EQ(Rows(), merged);
+}
+
 // A record that cannot be written or read (here a folder in its place): no copy takes its name
 // without it, and nothing counts as copied.
 TEST_F(Migration, ARecordThatCannotBeReadKeepsEverything) {
