@@ -142,9 +142,8 @@ TEST_P(KilledUninstall, ThenTheNextRunEndsAsWithoutTheKill) {
 INSTANTIATE_TEST_SUITE_P(FollowedBy, KilledUninstall, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "TheUninstall" : "APlainRun"); });
 
-// What a removal killed past its record leaves (so did an older setup program's, whose record
-// went once its version folder was gone): the data folders and an empty install folder. The
-// uninstall removes them and says the product is not installed.
+// What an older setup program's removal left once its record was gone: the data folders and an
+// empty install folder. The uninstall removes them as it removes the product.
 class UninstallLeftovers : public SilentRunScenario {};
 
 TEST_F(UninstallLeftovers, AreRemovedByTheUninstallThatFindsNoRecord) {
@@ -155,8 +154,8 @@ TEST_F(UninstallLeftovers, AreRemovedByTheUninstallThatFindsNoRecord) {
   winhost::testing::WriteTextFile(LanguageFile(), "de");
 
   const auto run = Run(kUninstall);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(ActionEvent("Init", "Failed").value("Error", ""), "app not installed");
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_TRUE(ActionEvent("Uninstall", "Succeeded").is_object());
   const json diff = winhost::testing::DiffDumps(clean, ComparableMachine());
   EXPECT_TRUE(diff.empty()) << diff.dump(2);
 }
