@@ -2,6 +2,7 @@
 // order that lets that later deletion succeed.
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "brand/names.h"
@@ -122,13 +123,14 @@ bool RemoveProductDataDir(BaseAction& action, const AppDataFolder& folder) {
     LOG_DEBUG(fmt::runtime(folder.company_dir_format), PathToUtf8(company_dir));
     const fs::path product_dir = company_dir / WStringToPath(GetProductName());
     LOG_DEBUG(fmt::runtime(folder.product_dir_format), PathToUtf8(product_dir));
-    if (!action.RemoveDir(product_dir)) {
-      // The uninstall has let go of its log: the folder it leaves is named where the line lasts.
-      LogLastingError(fmt::format("data folder left. path={}", PathToUtf8(product_dir)));
-      return false;
-    }
+    const bool removed = action.RemoveDir(product_dir);
     RemoveSingleEntry(company_dir);
-    return true;
+    // A folder refused behind a link on the way is not the product's: with the link gone, none stands.
+    std::error_code error;
+    if (removed || fs::symlink_status(product_dir, error).type() == fs::file_type::not_found) return true;
+    // The uninstall has let go of its log: the folder it leaves is named where the line lasts.
+    LogLastingError(fmt::format("data folder left. path={}", PathToUtf8(product_dir)));
+    return false;
   } catch (const std::exception& error) {
     LogLastingError(fmt::format(fmt::runtime(folder.error_message), error.what()));
   }

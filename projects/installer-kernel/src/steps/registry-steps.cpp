@@ -123,10 +123,10 @@ bool BaseAction::RemoveRegistryEntries() {
   const std::string path = "HKLM\\" + Utf16ToUtf8(UninstallEntryKey());
   try {
     winreg::RegKey uninstall_key;
-    uninstall_key.Open(winhost::HKEY_LOCAL_MACHINE, kUninstallKey, kWrite64);
     winreg::RegKey entry;
-    if (const auto result = entry.TryOpen(uninstall_key.Get(), kProductCode, winhost::KEY_WRITE);
-        result != winhost::ERROR_SUCCESS) {
+    auto result = uninstall_key.TryOpen(winhost::HKEY_LOCAL_MACHINE, kUninstallKey, kWrite64);
+    if (result == winhost::ERROR_SUCCESS) result = entry.TryOpen(uninstall_key.Get(), kProductCode, winhost::KEY_WRITE);
+    if (result != winhost::ERROR_SUCCESS) {
       if (MeansAbsent(result)) return true;
       LogLastingError(fmt::format("uninstall entry left. path={}. error={}", path, result));
       return false;
