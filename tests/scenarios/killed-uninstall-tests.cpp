@@ -142,9 +142,8 @@ TEST_P(KilledUninstall, ThenTheNextRunEndsAsWithoutTheKill) {
 INSTANTIATE_TEST_SUITE_P(FollowedBy, KilledUninstall, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "TheUninstall" : "APlainRun"); });
 
-// What a removal killed past its record leaves (so did an older setup program's, whose record
-// went once its version folder was gone): the data folders and an empty install folder. The
-// uninstall removes them and says the product is not installed.
+// What an older setup program's removal left once its record was gone: the data folders and an
+// empty install folder. The uninstall removes them as it removes the product.
 class UninstallLeftovers : public SilentRunScenario {};
 
 TEST_F(UninstallLeftovers, AreRemovedByTheUninstallThatFindsNoRecord) {
@@ -155,9 +154,17 @@ TEST_F(UninstallLeftovers, AreRemovedByTheUninstallThatFindsNoRecord) {
   winhost::testing::WriteTextFile(LanguageFile(), "de");
 
   const auto run = Run(kUninstall);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(ActionEvent("Init", "Failed").value("Error", ""), "app not installed");
-  const json diff = winhost::testing::DiffDumps(clean, ComparableMachine());
+  EXPECT_EQ(run.exit_code, 0) << ActionEvent("Uninstall", "Failed").dump();
+  EXPECT_TRUE(ActionEvent("Uninstall", "Succeeded").is_object());
+  json diff = winhost::testing::DiffDumps(clean, ComparableMachine());
+  // The user's classes key, which Windows always has, made by the look at the URI scheme.
+  if (diff.contains("registry") && diff["registry"].contains("users")) {
+    auto& added = diff["registry"]["users"]["added"];
+    for (auto key = added.begin(); key != added.end();) key = key->empty() ? added.erase(key) : std::next(key);
+    if (added.empty()) diff["registry"]["users"].erase("added");
+    if (diff["registry"]["users"].empty()) diff["registry"].erase("users");
+    if (diff["registry"].empty()) diff.erase("registry");
+  }
   EXPECT_TRUE(diff.empty()) << diff.dump(2);
 }
 

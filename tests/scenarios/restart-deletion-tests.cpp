@@ -84,19 +84,25 @@ TEST_F(HeldDataFileAtTheUninstall, GoesAtTheRestartThroughTheProtectedCompanyFol
 }
 
 // Beside another product the company folder keeps the rights every user has below ProgramData:
-// emptied, it could become a mount point before the restart.
+// emptied, it could become a mount point before the restart. The file stays with the record that
+// names the removal, and the uninstall fails; once the file is let go, the next uninstall ends it.
 TEST_F(HeldDataFileAtTheUninstall, IsLeftBesideAnotherProductAndTheLineOutlivesTheUninstall) {
   const fs::path other = GetProgramDataDir().parent_path() / "Other Product" / "settings.json";
   winhost::testing::WriteTextFile(other, "{}");
 
   const auto uninstall = Run({"--silent", "--uninstall"});
 
-  EXPECT_EQ(uninstall.exit_code, 0) << uninstall.output;
+  EXPECT_EQ(uninstall.exit_code, 1) << uninstall.output;
   EXPECT_THAT(PrivateLogText(), HasSubstr("left for good: another user could change a folder on the way before the "
                                        "restart. path=" + HeldFile().string() + ". folder=" +
                                        GetProgramDataDir().parent_path().parent_path().string()));
   Reboot();
   EXPECT_TRUE(fs::exists(HeldFile()));
+  EXPECT_EQ(winhost::testing::ReadTextFile(other), "{}");
+
+  winhost::UnlockPath(HeldFile());
+  EXPECT_EQ(Run({"--silent", "--uninstall"}).exit_code, 0);
+  EXPECT_FALSE(fs::exists(GetProgramDataDir()));
   EXPECT_EQ(winhost::testing::ReadTextFile(other), "{}");
 }
 

@@ -25,6 +25,7 @@
 #include "winhost/host-root.h"
 #include "winhost/testing/run-program.h"
 #include "winhost/testing/test-files.h"
+#include "winreg/reg-key.h"
 
 namespace Scenarios {
 namespace {
@@ -170,19 +171,30 @@ TEST_F(StandardUserPlanting, AFolderHeMadeIsReplacedAndHeCannotSwapItDuringTheUn
 
 // ---- A record planted in a folder he made names another vendor's folder ----
 
-class PlantedRecord : public StandardUserPlanting, public ::testing::WithParamInterface<const char*> {};
+class PlantedRecord : public StandardUserPlanting, public ::testing::WithParamInterface<const char*> {
+ protected:
+  static void RemoveUninstallEntry() {
+    winreg::RegKey list;
+    list.Open(winhost::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+              winhost::KEY_READ | winhost::KEY_WRITE | winhost::KEY_WOW64_64KEY);
+    list.DeleteTree(L"{71D45518-260C-46A3-814F-FC5156E385DF}");
+  }
+};
 
 TEST_P(PlantedRecord, NeitherUninstallNorUpdateDeletesWhereItPoints) {
+  const bool uninstall = std::string(GetParam()) == kCurrentVersion;
   // A well-formed record naming the vendor's folder, made as the product's own would be ...
-  SeedInstalledProduct({.version = GetParam(), .install_dir = victim.parent_path(), .launch_app = false});
+  SeedInstalledProduct(
+      {.version = GetParam(), .install_dir = victim.parent_path(), .launch_app = false, .task = !uninstall});
   const auto record = winhost::testing::ReadTextFile(DataDir() / "app-info");
   ASSERT_FALSE(record.empty());
-  // ... then planted by him in a data folder of his own.
+  // ... then planted by him in a data folder of his own. Before the uninstall the product is not
+  // installed: no entry (else it goes as a leftover, with the data folder and its log).
   fs::remove_all(DataDir().parent_path());
+  if (uninstall) RemoveUninstallEntry();
   ASSERT_TRUE(WriteFileAsStandardUser(DataDir() / "app-info", record));
   const auto before = SnapshotTree(victim.parent_path());
 
-  const bool uninstall = std::string(GetParam()) == kCurrentVersion;
   const auto run = Run(uninstall ? std::vector<std::string>{"--silent", "--uninstall"} : std::vector<std::string>{"--silent"});
   ASSERT_TRUE(WaitForProgramsToEnd("installer.exe", std::chrono::seconds(60)));
   EXPECT_THAT(run.log, HasSubstr("owner=mallory"));

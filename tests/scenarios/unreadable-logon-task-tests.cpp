@@ -1,6 +1,5 @@
 // The log-on task that cannot be looked up (the scheduler refusing, or out of reach) is not taken
-// for one that is not there: the update stops with the old version whole and says why. The
-// uninstall goes on past an item it cannot remove (the task, the uninstall entry) but tells of it.
+// for one that is not there: the update stops with the old version whole and says why.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,13 +10,10 @@
 
 #include "installer-kernel/app-info-holder.h"
 #include "scenarios/installation-checks.h"
-#include "scenarios/installed-state.h"
 #include "scenarios/machine-builders.h"
-#include "scenarios/run-setup.h"
 #include "silent-run-scenario.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
-#include "winhost/task-scheduler.h"
 #include "winhost/testing/run-program.h"
 
 namespace Scenarios {
@@ -26,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-// The product's entry in the list of programs, as the log names it, and with its hive.
-const std::string kEntryKeyAsLogged =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{71D45518-260C-46A3-814F-FC5156E385DF}";
-const std::string kEntryInTheList = "HKLM\\" + kEntryKeyAsLogged;
 
 struct TaskFault {
   const char* name;
@@ -84,53 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TaskFault{"SchedulerOutOfReach", "CoCreateInstance", "TaskScheduler", winhost::E_ACCESSDENIED,
                                 "scheduled task Quenmark Gearwise can't be read. error=5"}),
     RowName);
-
-// An item the uninstall cannot remove, and how to tell it is still there.
-struct ItemLeft {
-  TaskFault fault;
-  bool (*still_there)();
-  friend void PrintTo(const ItemLeft& row, std::ostream* out) { *out << row.fault.name; }
-};
-
-bool TaskStands() { return winhost::FindScheduledTask(L"Quenmark Gearwise").has_value(); }
-bool UninstallEntryStands() {
-  return !RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kEntryInTheList).is_null();
-}
-
-class UninstallWithUnremovableItem : public SilentRunScenario, public ::testing::WithParamInterface<ItemLeft> {};
-
-// The uninstall drops its own log before it removes the items: the line must outlive it.
-TEST_P(UninstallWithUnremovableItem, GoesOnAndTellsOfTheItemLeft) {
-  const TaskFault& row = GetParam().fault;
-  const auto installation = SeedInstalledProduct({.launch_app = false});
-  winhost::InjectFault({.operation = row.operation, .target = row.target, .code = row.code});
-
-  const auto uninstall = Run({"--silent", "--uninstall"});
-  winhost::ClearFaults();  // the checks below read through the host too
-
-  EXPECT_EQ(uninstall.exit_code, 0) << uninstall.output;
-  EXPECT_TRUE(ActionEvent("Uninstall", "Succeeded").is_object());
-  EXPECT_FALSE(fs::exists(installation.install_dir));
-  EXPECT_TRUE(GetParam().still_there());
-  EXPECT_THAT(PrivateLogText(), HasSubstr(row.reason));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Items, UninstallWithUnremovableItem,
-    ::testing::Values(
-        ItemLeft{{"TaskLookUpRefused", "ITaskFolder::GetTask", std::nullopt, winhost::E_ACCESSDENIED,
-                  "left for good: scheduled task Quenmark Gearwise can't be read. error=5"},
-                 TaskStands},
-        ItemLeft{{"TaskDeletionRefused", "ITaskFolder::DeleteTask", std::nullopt, winhost::E_ACCESSDENIED,
-                  "failed to remove scheduled tasks. error=failed to delete task."},
-                 TaskStands},
-        ItemLeft{{"UninstallEntryOpenRefused", "RegOpenKeyExW", kEntryInTheList, winhost::ERROR_ACCESS_DENIED,
-                  "left for good: uninstall entry " + kEntryKeyAsLogged + " can't be read. error=5"},
-                 UninstallEntryStands},
-        ItemLeft{{"UninstallEntryDeletionRefused", "RegDeleteTreeW", kEntryInTheList,
-                  winhost::ERROR_ACCESS_DENIED, "failed to delete app uninstall key. error="},
-                 UninstallEntryStands}),
-    [](const auto& info) { return std::string(info.param.fault.name); });
 
 }  // namespace
 }  // namespace Scenarios

@@ -212,7 +212,7 @@ TEST_F(FolderRemoval, LinksAreRemovedAsLinksAndNeverWalked) {
 
 TEST_F(FolderRemoval, DataFolderTakesTheCompanyFolderOnlyWhenNothingElseIsInIt) {
   struct Row {
-    void (BaseAction::*remove)();
+    bool (BaseAction::*remove)();
     fs::path special_folder;
     std::string company_log;
   };
@@ -223,7 +223,7 @@ TEST_F(FolderRemoval, DataFolderTakesTheCompanyFolderOnlyWhenNothingElseIsInIt) 
     const fs::path company = row.special_folder / "Quenmark";
     WriteTextFile(company / "Gearwise" / "settings" / "language", "x");
     WriteTextFile(company / "Other" / "data", "x");
-    (action_.*row.remove)();
+    EXPECT_TRUE((action_.*row.remove)());
     EXPECT_TRUE(log_.Has(row.company_log + PathToUtf8(company)));
     EXPECT_FALSE(fs::exists(company / "Gearwise"));
     EXPECT_TRUE(fs::exists(company / "Other" / "data"));
@@ -237,7 +237,7 @@ TEST_F(FolderRemoval, DataFolderTakesTheCompanyFolderOnlyWhenNothingElseIsInIt) 
 
 TEST_F(FolderRemoval, DataFolderLookupFailureIsLogged) {
   winhost::InjectFault({"SHGetFolderPathW", "35", winhost::E_FAIL});
-  action_.RemoveCommonAppDataDir();
+  EXPECT_FALSE(action_.RemoveCommonAppDataDir());
   EXPECT_TRUE(log_.Contains("error: failed to remove common app data dir. error=failed to get special folder path."));
 }
 

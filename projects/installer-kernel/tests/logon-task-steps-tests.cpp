@@ -47,13 +47,13 @@ TEST_F(LogOnTask, RegisteredForEveryUserAtLogOnAndReplacedByTheNextVersion) {
   EXPECT_EQ(xml.find("11.0.1.1"), std::string::npos);
   EXPECT_TRUE(action_.GetTaskInfo().IsPresent());
 
-  action_.RemoveAppStartupScheduledTask();
+  EXPECT_TRUE(action_.RemoveAppStartupScheduledTask());
   EXPECT_TRUE(winhost::ListScheduledTasks().empty());
   EXPECT_FALSE(fs::exists(winhost::ScheduledTaskXmlPath(L"Quenmark Gearwise")));
 }
 
 TEST_F(LogOnTask, RemovingAMissingTaskDeletesNothingAndContinues) {
-  action_.RemoveAppStartupScheduledTask();
+  EXPECT_TRUE(action_.RemoveAppStartupScheduledTask());
   EXPECT_TRUE(log_.Contains("debug: no task info"));
   EXPECT_FALSE(log_.Contains("failed to remove scheduled tasks"));
   EXPECT_FALSE(log_.Contains("failed to delete"));
@@ -68,8 +68,9 @@ TEST_F(LogOnTask, FailuresAreOnlyLogged) {
   winhost::ClearFaults();
   action_.CreateAppStartupScheduledTask(install_dir_ / "11.0.1.2");
   winhost::InjectFault({"ITaskFolder::DeleteTask", std::nullopt, winhost::E_ACCESSDENIED});
-  action_.RemoveAppStartupScheduledTask();
-  EXPECT_TRUE(log_.Contains("error: failed to remove scheduled tasks. error=failed to delete task."));
+  EXPECT_FALSE(action_.RemoveAppStartupScheduledTask());
+  EXPECT_TRUE(log_.Contains(
+      "error: failed to remove scheduled task. task=Quenmark Gearwise. error=failed to delete task."));
   EXPECT_EQ(winhost::ListScheduledTasks().size(), 1u);
 }
 

@@ -60,9 +60,9 @@ TEST_F(RegistryEntries, UninstallEntryDescribesTheVersionFolderInThe64BitView) {
   EXPECT_EQ(entry.GetStringValue(L"UninstallString"), L"\"" + folder + L"/installer.exe\" --uninstall");
   EXPECT_EQ(entry.GetDwordValue(L"EstimatedSize"), 5u);  // 5200 bytes
 
-  action_.RemoveRegistryEntries();
+  EXPECT_TRUE(action_.RemoveRegistryEntries());
   EXPECT_FALSE(OpenEntry(winhost::KEY_WOW64_64KEY).IsValid());
-  action_.RemoveRegistryEntries();  // nothing left to remove: no error
+  EXPECT_TRUE(action_.RemoveRegistryEntries());  // nothing left to remove: no error
   EXPECT_FALSE(log_.Contains("error:"));
 }
 
@@ -128,10 +128,11 @@ TEST_F(RegistryEntries, UriSchemeOpensTheApplicationAndIsRemoved) {
   EXPECT_EQ(command.GetStringValue(L""),
             L"\"" + PathToWString(version_dir_) + L"/Gearwise.exe\" --notifications-url-protocol=\"%1\"");
 
-  action_.RemoveNotificationsUriSchemeRegistryEntries();
+  EXPECT_TRUE(action_.RemoveNotificationsUriSchemeRegistryEntries());
   EXPECT_FALSE(KeyExists(winhost::HKEY_CLASSES_ROOT, L"quenmark-gearwise"));
-  action_.RemoveNotificationsUriSchemeRegistryEntries();
-  EXPECT_TRUE(log_.Contains("error: failed to remove URI scheme registry entries. error=RegDeleteTreeW failed."));
+  // Gone already is done: nothing is left for a later removal.
+  EXPECT_TRUE(action_.RemoveNotificationsUriSchemeRegistryEntries());
+  EXPECT_FALSE(log_.Contains("error:"));
 }
 
 }  // namespace

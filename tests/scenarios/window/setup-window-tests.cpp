@@ -386,4 +386,23 @@ TEST_P(UninstallPageTest, RemoveUninstallsAndOpensTheRedirectPageUnlessSkipped) 
 
 INSTANTIATE_TEST_SUITE_P(SkipUninstallPage, UninstallPageTest, ::testing::Bool());
 
+// With nothing installed but what a failed first install left, the uninstall shows the error page
+// and keeps the logs that tell why, its own and the earlier run's; the settings go.
+using UninstallOfNothingInstalledTest = SetupWindowTest;
+
+TEST_F(UninstallOfNothingInstalledTest, KeepsTheLogs) {
+  const fs::path earlier_log = Scenarios::SetupLogFolder() / "2026.12.01_10.00.00_installer_pid=42.txt";
+  fs::create_directories(earlier_log.parent_path());
+  std::ofstream(earlier_log) << "failed to download file\n";
+  fs::create_directories(GetProgramDataDir() / "settings");
+  std::ofstream(GetProgramDataDir() / "settings" / "current-partner-params") << R"({"mkey1":"partner"})";
+  Start({"--uninstall"});
+  ASSERT_TRUE(WaitForRoute("/error")) << Log();
+  ClickAt(kLeftButton);
+  EXPECT_EQ(Wait(), 0) << result_.output;
+  EXPECT_TRUE(fs::exists(earlier_log));
+  EXPECT_NE(Log().find("app not installed"), std::string::npos) << Log();
+  EXPECT_FALSE(fs::exists(GetProgramDataDir() / "settings"));
+}
+
 }  // namespace

@@ -97,16 +97,18 @@ class BaseAction : public IAction {
 
   // Log-on scheduled task (steps/logon-task-steps.cpp): the task named after the full product
   // name starts the application minimized at every log-on; failures are only logged, and the
-  // result says whether the task was registered.
+  // result says whether the task was registered. The removal is true when no task stands; what it
+  // leaves it names where the line outlives the uninstall.
   bool CreateAppStartupScheduledTask(const std::filesystem::path& app_version_install_dir);
-  void RemoveAppStartupScheduledTask();
+  bool RemoveAppStartupScheduledTask();
   // Absent when the task does not exist; unreadable when it cannot be looked up.
   MachineRead<TaskSchedulerWrapper::TaskInfo> GetTaskInfo();
 
   // Registry entries (steps/registry-steps.cpp)
   // The uninstall entry (64-bit view); a registry failure throws "Failed to create registry entries".
   void CreateRegistryEntries(const std::filesystem::path& app_version_install_dir, const std::string& app_version);
-  void RemoveRegistryEntries();
+  // True when no entry stands; what it leaves it names where the line outlives the uninstall.
+  bool RemoveRegistryEntries();
   // Size of the regular files below the folder in KiB, rounded down; 0 for a missing folder.
   std::uint64_t CalculateInstallDirectorySize(const std::filesystem::path& app_version_install_dir);
   // HKCU product key with "installed" = 1.
@@ -115,7 +117,8 @@ class BaseAction : public IAction {
   // The "quenmark-gearwise" URI scheme opening the application; failures are only logged, and the
   // result says whether every value was written.
   bool CreateNotificationsUriSchemeRegistryEntries(const std::filesystem::path& app_version_install_dir);
-  void RemoveNotificationsUriSchemeRegistryEntries();
+  // True when no scheme key stands; what it leaves it names as the removals above do.
+  bool RemoveNotificationsUriSchemeRegistryEntries();
 
   // Launching, closing and terminating the application (steps/app-process-steps.cpp)
   // Starts the program with the setup program's rights, without waiting; failures are only logged.
@@ -134,9 +137,11 @@ class BaseAction : public IAction {
   // caller keeps whatever plan names the folder.
   enum class LeftInUse { kDeletedAtRestart, kKept };
   bool RemoveDir(const std::filesystem::path& dir_path, LeftInUse left_in_use = LeftInUse::kDeletedAtRestart);
-  // The product's per-user and common data folders, and the company folder when left empty.
-  void RemoveAppDataDir();
-  void RemoveCommonAppDataDir();
+  // The product's per-user and common data folders, and the company folder when left empty. True
+  // when nothing of the product's folder stands but what the restart deletes; a folder left is
+  // named where the line outlives the uninstall.
+  bool RemoveAppDataDir();
+  bool RemoveCommonAppDataDir();
   // False for an empty, relative or root path, and for a path that is or holds a folder of the
   // machine (special folders, Program Files, the user profile, Windows, the temporary folder).
   static bool IsDirRemovalAllowed(const std::filesystem::path& dir_path);

@@ -143,10 +143,16 @@ Action InitAction::Decide() {
   if (cmd->IsUninstall()) {
     LOG_DEBUG("uninstall passed to cmd");
     if (app_info || uninstall_started) return Action::Uninstall;
-    LOG_ERROR("app not installed");
     // A record kept undecided may still name the installation: nothing is a leftover then.
     if (!holder->IsUndecided()) {
-      RemoveUninstallLeftovers(*this, WStringToPath(LockContextPart(context_.options)->GetInstallDir()));
+      // What an earlier removal left of the product is removed as the product is.
+      if (ProductLeftoversStand(*this, WStringToPath(LockContextPart(context_.options)->GetInstallDir()))) {
+        return Action::Uninstall;
+      }
+      LOG_ERROR("app not installed");
+      RemoveDataLeftovers(*this);
+    } else {
+      LOG_ERROR("app not installed");
     }
     throw std::runtime_error("app not installed");
   }

@@ -1,5 +1,7 @@
 #include "installer-kernel/actions/uninstall-steps.h"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -9,7 +11,11 @@
 #include "common_helpers/text.h"
 #include "installer-kernel/actions/pending-removal.h"
 #include "installer-kernel/app-info-holder.h"
+#include "installer-kernel/item-state.h"
+#include "installer-kernel/lasting-log.h"
 #include "installer-kernel/msi-based-gw-helper.h"
+#include "installer-kernel/registry-names.h"
+#include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "steps/single-entry-removal.h"
 
@@ -17,6 +23,13 @@ namespace InstallerKernel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What stands of the product once a removal's steps have run, shared by those steps. Each item
+// left was named where its line outlives the uninstall when it was met.
+struct Left {
+  bool files = false;  // a file of the product with no restart deletion: the record and the entry stay
+  bool items = false;  // the task, the URI scheme, the entry or the emptied data folder
+};
 
 // The entries a run makes in the data folder for itself: its log and its queued events.
 bool IsRunsOwn(const fs::path& name) { return name == "logs" || name == "statistics"; }
@@ -30,99 +43,159 @@ std::vector<fs::path> Entries(const fs::path& folder) {
   return entries;
 }
 
-// Everything of the common data folder but the record, then the record: while it is there, a
-// later run knows the removal is unfinished.
-void RemoveCommonAppDataDirRecordLast(BaseAction& action, AppInfoHolder& holder, DataFolderRemoval data) {
-  LOG_DEBUG("");
-  const fs::path record = AppInfoHolder::RecordPath();
-  for (const auto& entry : Entries(record.parent_path())) {
-    if (entry.filename() == record.filename()) continue;
-    if (data == DataFolderRemoval::kKeepRunsOwn && IsRunsOwn(entry.filename())) continue;
+// Removes the entries of the common data folder but the record and those `keep` names; false,
+// each named, when one stays.
+template <typename Keep>
+bool RemoveDataEntries(BaseAction& action, Keep keep) {
+  bool gone = true;
+  for (const auto& entry : Entries(GetProgramDataDir())) {
+    if (entry.filename() == AppInfoHolder::RecordPath().filename() || keep(entry.filename())) continue;
     std::error_code error;
-    if (fs::is_regular_file(fs::symlink_status(entry, error))) {
-      RemoveSingleEntry(entry, EntryKind::kFile);
-    } else {
-      action.RemoveDir(entry);  // a folder, or a link removed as the link
-    }
+    const bool removed = fs::is_regular_file(fs::symlink_status(entry, error))
+                             ? RemoveSingleEntry(entry, EntryKind::kFile)
+                             : action.RemoveDir(entry);  // a folder, or a link removed as the link
+    if (!removed) LogLastingError(fmt::format("data left. path={}", PathToUtf8(entry)));
+    gone = gone && removed;
   }
-  holder.DeleteRecord();
-  if (data == DataFolderRemoval::kWhole) action.RemoveCommonAppDataDir();
+  return gone;
 }
 
-// True when the folder holds folders at most: what a removal cut short between its files and its
-// folders leaves.
-bool HoldsNoFile(const fs::path& folder) {
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, error), end; !error && it != end;
-       it.increment(error)) {
-    if (!fs::is_directory(it->symlink_status(error))) return false;
+// Everything of the common data folder but the record, then the uninstall entry, then the record:
+// while a file of the product stands, the data folder stays whole (the record, the notes of what
+// is pending) and so does the entry, so the next uninstall finds the product and finishes its
+// removal. Ends the run as failed while anything of the product stands.
+void RemoveDataEntryAndRecordLast(BaseAction& action, AppInfoHolder& holder, DataFolderRemoval data, Left& left) {
+  LOG_DEBUG("");
+  const bool keep_runs_own = data == DataFolderRemoval::kKeepRunsOwn;
+  if (!left.files) {
+    left.files = !RemoveDataEntries(action, [keep_runs_own](const fs::path& name) {
+      return keep_runs_own && IsRunsOwn(name);
+    });
   }
-  return !error;
+  if (left.files) {
+    LogLastingError(fmt::format("uninstall unfinished: files of the product stand, its record and uninstall entry are "
+                                "kept for the next uninstall. record={}",
+                                PathToUtf8(AppInfoHolder::RecordPath())));
+    throw std::runtime_error("Uninstall unfinished");
+  }
+  left.items |= !action.RemoveRegistryEntries();
+  if (!holder.DeleteRecord()) {
+    LogLastingError(fmt::format("failed to delete the record. path={}", PathToUtf8(AppInfoHolder::RecordPath())));
+    left.items = true;
+  }
+  if (data == DataFolderRemoval::kWhole) left.items |= !action.RemoveCommonAppDataDir();
+  if (left.items) {
+    LogLastingError("uninstall unfinished: what is named above is left for the next uninstall");
+    throw std::runtime_error("Uninstall unfinished");
+  }
+}
+
+// The URI scheme as a leftover: only while it names a program of the install folder (the older
+// edition's package registers the same scheme); one whose program cannot be read stays, named.
+bool RemoveUriSchemeLeftover(BaseAction& action, const fs::path& install_dir) {
+  const ItemState uri = LookAtUriCommand();
+  if (!uri.Names(install_dir)) return true;
+  if (!uri.program) {
+    LogLastingError(fmt::format("URI scheme left: its program can't be read. path=HKCR\\{}",
+                                GetNotificationsUriSchemeName()));
+    return false;
+  }
+  return action.RemoveNotificationsUriSchemeRegistryEntries();
+}
+
+// Registers the removal; `record` is empty for the removal of what stands of a product whose
+// record is gone.
+void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& holder,
+                     const std::optional<AppInfo>& record, const fs::path& install_dir, DataFolderRemoval data,
+                     bool skip_progress) {
+  const auto left = std::make_shared<Left>();
+  action.RegisterStep([&action] { action.CloseDesktop(); }, skip_progress);
+  action.RegisterStep([&action] { action.DisableInterruption(); }, true);
+  if (record) {
+    // Before the first removal: from here on the product is not installed, whatever is left of
+    // it. Without the mark a kill would leave a product that counts as installed with its pieces
+    // gone, so nothing is removed.
+    action.RegisterStep(
+        [holder] {
+          if (!holder->MarkUninstallStarted()) throw std::runtime_error("Failed to mark app info");
+        },
+        true);
+  }
+  // The log folder goes with the data folder; a failed mark above is still logged.
+  if (data == DataFolderRemoval::kWhole) action.RegisterStep([] { Logging::DropLoggers(); }, true);
+  if (record) {
+    // What an unfinished update left (the predecessor, old folders outside the install folder)
+    // goes first; the product's own items then go as usual.
+    RegisterPendingRemovalSteps(action, OldVersionBounds(install_dir, record->version, GetMsiBasedGWInfo()),
+                                {.skip_progress = true});
+  }
+  action.RegisterStep([&action] { action.RemoveDesktopShortcut(); }, skip_progress);
+  action.RegisterStep([&action] { action.RemoveStartMenuDir(); }, skip_progress);
+  action.RegisterStep([&action, left] { left->items |= !action.RemoveAppStartupScheduledTask(); }, skip_progress);
+  action.RegisterStep([&action, install_dir] { action.DeleteInstallDirAppShortcut(install_dir); }, skip_progress);
+  action.RegisterStep(
+      [&action, left, install_dir, with_record = record.has_value()] {
+        left->items |= with_record ? !action.RemoveNotificationsUriSchemeRegistryEntries()
+                                   : !RemoveUriSchemeLeftover(action, install_dir);
+      },
+      skip_progress);
+  action.RegisterStep([&action] { action.DeleteApplicationInstalledRegistryKey(); }, skip_progress);
+  action.RegisterStep(
+      [&action, left, install_dir] {
+        if (action.RemoveDir(install_dir)) return;
+        LogLastingError(fmt::format("program folder left. path={}", PathToUtf8(install_dir)));
+        left->files = true;
+      },
+      skip_progress);
+  action.RegisterStep(
+      [install_dir] {
+        // The company folder goes only when no other product of the company is left in it.
+        std::error_code ignored;
+        fs::remove(install_dir.parent_path(), ignored);
+      },
+      skip_progress);
+  action.RegisterStep([&action, left] { left->files |= !action.RemoveAppDataDir(); }, skip_progress);
+  action.RegisterStep([&action, holder, data, left] { RemoveDataEntryAndRecordLast(action, *holder, data, *left); },
+                      skip_progress);
 }
 
 }  // namespace
 
 void RegisterUninstallSteps(BaseAction& action, const std::shared_ptr<AppInfoHolder>& holder, const AppInfo& record,
                             DataFolderRemoval data, bool skip_progress) {
-  const std::wstring install_dir = record.install_dir;
-  action.RegisterStep([&action] { action.CloseDesktop(); }, skip_progress);
-  action.RegisterStep([&action] { action.DisableInterruption(); }, true);
-  // Before the first removal: from here on the product is not installed, whatever is left of it.
-  // Without the mark a kill would leave a product that counts as installed with its pieces gone,
-  // so nothing is removed.
-  action.RegisterStep(
-      [holder] {
-        if (!holder->MarkUninstallStarted()) throw std::runtime_error("Failed to mark app info");
-      },
-      true);
-  // The log folder goes with the data folder; a failed mark above is still logged.
-  if (data == DataFolderRemoval::kWhole) action.RegisterStep([] { Logging::DropLoggers(); }, true);
-  // What an unfinished update left (the predecessor, old folders outside the install folder)
-  // goes first; the product's own items then go as usual.
-  RegisterPendingRemovalSteps(action,
-                              OldVersionBounds(WStringToPath(install_dir), record.version, GetMsiBasedGWInfo()),
-                              {.skip_progress = true});
-  action.RegisterStep([&action] { action.RemoveDesktopShortcut(); }, skip_progress);
-  action.RegisterStep([&action] { action.RemoveStartMenuDir(); }, skip_progress);
-  action.RegisterStep([&action] { action.RemoveAppStartupScheduledTask(); }, skip_progress);
-  action.RegisterStep([&action, install_dir] { action.DeleteInstallDirAppShortcut(install_dir); }, skip_progress);
-  action.RegisterStep(
-      [&action] {
-        action.RemoveRegistryEntries();
-        action.RemoveNotificationsUriSchemeRegistryEntries();
-      },
-      skip_progress);
-  action.RegisterStep([&action] { action.DeleteApplicationInstalledRegistryKey(); }, skip_progress);
-  action.RegisterStep([&action, install_dir] { action.RemoveDir(install_dir); }, skip_progress);
-  action.RegisterStep(
-      [install_dir] {
-        // The company folder goes only when no other product of the company is left in it.
-        std::error_code ignored;
-        fs::remove(WStringToPath(install_dir).parent_path(), ignored);
-      },
-      skip_progress);
-  action.RegisterStep([&action] { action.RemoveAppDataDir(); }, skip_progress);
-  action.RegisterStep([&action, holder, data] { RemoveCommonAppDataDirRecordLast(action, *holder, data); },
-                      skip_progress);
+  RegisterRemoval(action, holder, record, WStringToPath(record.install_dir), data, skip_progress);
 }
 
-bool RemoveUninstallLeftovers(BaseAction& action, const fs::path& install_dir) {
+void RegisterLeftoverRemovalSteps(BaseAction& action, const std::shared_ptr<AppInfoHolder>& holder,
+                                  const fs::path& install_dir) {
+  LOG_INFO("removing what stands of the product. install_dir={}", PathToUtf8(install_dir));
+  RegisterRemoval(action, holder, std::nullopt, install_dir, DataFolderRemoval::kWhole, false);
+}
+
+bool ProductLeftoversStand(BaseAction& action, const fs::path& install_dir) {
+  std::error_code error;
+  const bool entry = LookAtUninstallEntry().stands;
+  const auto task = action.GetTaskInfo();
+  const bool task_stands = !task.IsAbsent();  // one that cannot be looked up may stand
+  const bool uri = LookAtUriCommand().Names(install_dir);
+  const bool folder = fs::exists(install_dir, error) || error;
+  if (!entry && !task_stands && !uri && !folder) return false;
+  LOG_INFO("the product's leftovers stand. uninstall_entry={}. logon_task={}. uri_scheme={}. install_dir={}. path={}",
+           entry, task_stands, uri, folder, PathToUtf8(install_dir));
+  return true;
+}
+
+void RemoveDataLeftovers(BaseAction& action) {
   std::error_code error;
   bool data = false;
   for (const auto& entry : Entries(GetProgramDataDir())) data = data || !IsRunsOwn(entry.filename());
   const bool user_data = fs::exists(GetAppDataSettingsDir().parent_path(), error);
-  const bool empty_install_dir = fs::is_directory(install_dir, error) && HoldsNoFile(install_dir);
-  if (!data && !user_data && !empty_install_dir) return false;
-  LOG_INFO("removing what an uninstall left. data={}. user_data={}. empty_install_dir={}", data, user_data,
-           empty_install_dir);
-  Logging::DropLoggers();
-  if (empty_install_dir) {
-    action.RemoveDir(install_dir);
-    fs::remove(install_dir.parent_path(), error);
-  }
+  if (!data && !user_data) return;
+  LOG_INFO("removing what an earlier run left. data={}. user_data={}. path={}", data, user_data,
+           PathToUtf8(GetProgramDataDir()));
+  // This run's log and the earlier runs' stay: they tell why nothing was installed.
+  RemoveDataEntries(action, [](const fs::path& name) { return name == "logs"; });
   action.RemoveAppDataDir();
-  action.RemoveCommonAppDataDir();
-  return true;
 }
 
 }  // namespace InstallerKernel

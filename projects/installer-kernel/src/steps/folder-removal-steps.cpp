@@ -2,6 +2,7 @@
 // order that lets that later deletion succeed.
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "brand/names.h"
@@ -12,6 +13,7 @@
 #include "filesystem_helper/tree-removal.h"
 #include "installer-kernel/base-action.h"
 #include "installer-kernel/delete-after-reboot.h"
+#include "installer-kernel/lasting-log.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "steps/single-entry-removal.h"
@@ -115,31 +117,39 @@ struct AppDataFolder {
 };
 
 // One algorithm for both data folders; the company folder goes only when nothing else is in it.
-void RemoveProductDataDir(BaseAction& action, const AppDataFolder& folder) {
+bool RemoveProductDataDir(BaseAction& action, const AppDataFolder& folder) {
   try {
     const fs::path company_dir = WStringToPath(GetSpecialFolderPath(folder.csidl)) / WStringToPath(GetCompanyName());
     LOG_DEBUG(fmt::runtime(folder.company_dir_format), PathToUtf8(company_dir));
     const fs::path product_dir = company_dir / WStringToPath(GetProductName());
     LOG_DEBUG(fmt::runtime(folder.product_dir_format), PathToUtf8(product_dir));
-    action.RemoveDir(product_dir);
+    const bool removed = action.RemoveDir(product_dir);
     RemoveSingleEntry(company_dir);
+    // A folder refused behind a link on the way is not the product's: with the link gone, none stands.
+    std::error_code error;
+    if (removed || fs::symlink_status(product_dir, error).type() == fs::file_type::not_found) return true;
+    // The uninstall has let go of its log: the folder it leaves is named where the line lasts.
+    LogLastingError(fmt::format("data folder left. path={}", PathToUtf8(product_dir)));
+    return false;
   } catch (const std::exception& error) {
-    LOG_ERROR(fmt::runtime(folder.error_message), error.what());
+    LogLastingError(fmt::format(fmt::runtime(folder.error_message), error.what()));
   }
+  return false;
 }
 
 }  // namespace
 
-void BaseAction::RemoveAppDataDir() {
+bool BaseAction::RemoveAppDataDir() {
   LOG_DEBUG("");
-  RemoveProductDataDir(*this, {winhost::CSIDL_APPDATA, "app_data_company_dir={}", "app_data_product_dir={}",
-                               "failed to remove app data dir. error={}"});
+  return RemoveProductDataDir(*this, {winhost::CSIDL_APPDATA, "app_data_company_dir={}", "app_data_product_dir={}",
+                                      "failed to remove app data dir. error={}"});
 }
 
-void BaseAction::RemoveCommonAppDataDir() {
+bool BaseAction::RemoveCommonAppDataDir() {
   LOG_DEBUG("");
-  RemoveProductDataDir(*this, {winhost::CSIDL_COMMON_APPDATA, "common_app_data_company_dir={}",
-                               "common_app_data_product_dir={}", "failed to remove common app data dir. error={}"});
+  return RemoveProductDataDir(*this, {winhost::CSIDL_COMMON_APPDATA, "common_app_data_company_dir={}",
+                                      "common_app_data_product_dir={}",
+                                      "failed to remove common app data dir. error={}"});
 }
 
 }  // namespace InstallerKernel

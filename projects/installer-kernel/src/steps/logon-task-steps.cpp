@@ -36,16 +36,19 @@ bool BaseAction::CreateAppStartupScheduledTask(const fs::path& app_version_insta
   return false;
 }
 
-void BaseAction::RemoveAppStartupScheduledTask() {
+bool BaseAction::RemoveAppStartupScheduledTask() {
   LOG_DEBUG("");
   // The uninstall has let go of its log by now: what it leaves must be told where it lasts.
+  const std::string task = WStringToString(FullProductName());
   try {
     if (GetTaskInfo().Decided()) TaskSchedulerWrapper::DeleteTask(FullProductName());
+    return true;
   } catch (const UnreadableMachineState& error) {
-    LogLastingError(fmt::format("left for good: {}", error.what()));
+    LogLastingError(fmt::format("scheduled task left. task={}. error={}", task, error.what()));
   } catch (const std::exception& error) {
-    LogLastingError(fmt::format("failed to remove scheduled tasks. error={}", error.what()));
+    LogLastingError(fmt::format("failed to remove scheduled task. task={}. error={}", task, error.what()));
   }
+  return false;
 }
 
 MachineRead<TaskSchedulerWrapper::TaskInfo> BaseAction::GetTaskInfo() {

@@ -192,27 +192,27 @@ std::uint64_t BaseAction::CalculateInstallDirectorySize(const fs::path& app_vers
   return bytes / 1024;
 }
 
-void BaseAction::RemoveRegistryEntries() {
+bool BaseAction::RemoveRegistryEntries() {
   LOG_DEBUG("");
+  // The uninstall has dropped its own log by now: what it leaves, its lines must outlive it.
+  const std::string path = "HKLM\\" + Utf16ToUtf8(UninstallEntryKey());
   try {
     winreg::RegKey uninstall_key;
-    uninstall_key.Open(winhost::HKEY_LOCAL_MACHINE, kUninstallKey, kWrite64);
     winreg::RegKey entry;
-    if (const auto result = entry.TryOpen(uninstall_key.Get(), kProductCode, winhost::KEY_WRITE);
-        result != winhost::ERROR_SUCCESS) {
-      // Gone already is done; one that cannot be opened stays in the list of programs. The
-      // uninstall has dropped its own log by now: the line must outlive it.
-      if (!MeansAbsent(result)) {
-        const MachineReadFailure failure{"uninstall entry " + Utf16ToUtf8(UninstallEntryKey()), result};
-        LogLastingError(fmt::format("left for good: {}", failure.Describe()));
-      }
-      return;
+    auto result = uninstall_key.TryOpen(winhost::HKEY_LOCAL_MACHINE, kUninstallKey, kWrite64);
+    if (result == winhost::ERROR_SUCCESS) result = entry.TryOpen(uninstall_key.Get(), kProductCode, winhost::KEY_WRITE);
+    if (result != winhost::ERROR_SUCCESS) {
+      if (MeansAbsent(result)) return true;
+      LogLastingError(fmt::format("uninstall entry left. path={}. error={}", path, result));
+      return false;
     }
     entry.Close();
     uninstall_key.DeleteTree(kProductCode);
+    return true;
   } catch (const winreg::RegException& error) {
-    LogLastingError(fmt::format("failed to delete app uninstall key. error={}", error.what()));
+    LogLastingError(fmt::format("failed to delete app uninstall key. path={}. error={}", path, error.what()));
   }
+  return false;
 }
 
 void BaseAction::CreateApplicationInstalledRegistryKey() {
@@ -263,17 +263,28 @@ bool BaseAction::CreateNotificationsUriSchemeRegistryEntries(const fs::path& app
   return false;
 }
 
-void BaseAction::RemoveNotificationsUriSchemeRegistryEntries() {
+bool BaseAction::RemoveNotificationsUriSchemeRegistryEntries() {
   LOG_DEBUG("");
   const std::wstring scheme = Utf8ToUtf16(GetNotificationsUriSchemeName());
+  const std::string path = "HKCR\\" + GetNotificationsUriSchemeName();
   try {
-    winreg::RegKey classes_root;
-    if (classes_root.TryOpen(winhost::HKEY_CLASSES_ROOT, L"", kWrite64) == winhost::ERROR_SUCCESS) {
-      classes_root.DeleteTree(scheme);
+    // The scheme's own key first: one that cannot be opened stays, and is said to.
+    winreg::RegKey scheme_key;
+    if (const auto result = scheme_key.TryOpen(winhost::HKEY_CLASSES_ROOT, scheme, kWrite64);
+        result != winhost::ERROR_SUCCESS) {
+      if (MeansAbsent(result)) return true;
+      LogLastingError(fmt::format("URI scheme left. path={}. error={}", path, result));
+      return false;
     }
+    scheme_key.Close();
+    winreg::RegKey classes_root;
+    classes_root.Open(winhost::HKEY_CLASSES_ROOT, L"", kWrite64);
+    classes_root.DeleteTree(scheme);
+    return true;
   } catch (const winreg::RegException& error) {
-    LOG_ERROR("failed to remove URI scheme registry entries. error={}", error.what());
+    LogLastingError(fmt::format("failed to remove URI scheme registry entries. path={}. error={}", path, error.what()));
   }
+  return false;
 }
 
 }  // namespace InstallerKernel

@@ -20,16 +20,29 @@ enum class DataFolderRemoval {
 };
 
 // Registers the whole removal of the product that `record` names: the application closed, the
-// mark, what an unfinished update left, links, task, entries, the install folder, the per-user
-// data and the common data folder with the record last. A mark that cannot be written fails the
-// run there ("Failed to mark app info"), before anything is removed. `skip_progress` for every
-// step, or the uninstall's counted steps.
+// mark, what an unfinished update left, links, task, URI scheme, the install folder, the per-user
+// data, the common data folder, then the uninstall entry and the record last. A mark that cannot
+// be written fails the run there ("Failed to mark app info"), before anything is removed. While a
+// file of the product stands with no restart deletion to take it, the entry and the record stay;
+// while anything of the product stands the last step fails the run ("Uninstall unfinished"), each
+// item named where the line outlives the uninstall. `skip_progress` for every step, or the
+// uninstall's counted steps.
 void RegisterUninstallSteps(BaseAction& action, const std::shared_ptr<AppInfoHolder>& holder, const AppInfo& record,
                             DataFolderRemoval data, bool skip_progress);
 
-// For an uninstall that finds no record: removes what a removal killed past its record (or an
-// older setup program's removal) left, the data folders and an install folder holding no file.
-// Lets go of the loggers first, since the log folder goes too. True when anything was found.
-bool RemoveUninstallLeftovers(BaseAction& action, const std::filesystem::path& install_dir);
+// The same removal for a product whose record is gone (an earlier removal left its entry, task,
+// URI scheme or install folder), in `install_dir`; the URI scheme only while it names a program
+// there.
+void RegisterLeftoverRemovalSteps(BaseAction& action, const std::shared_ptr<AppInfoHolder>& holder,
+                                  const std::filesystem::path& install_dir);
+
+// True when, without a record, an item of the product stands: its uninstall entry, its log-on
+// task, its URI scheme naming a program in `install_dir`, or that folder (one that cannot be
+// looked at counts).
+bool ProductLeftoversStand(BaseAction& action, const std::filesystem::path& install_dir);
+
+// For an uninstall that finds nothing installed: removes what earlier runs left in the data
+// folders (a cancelled or failed first install), but the logs, this run's included.
+void RemoveDataLeftovers(BaseAction& action);
 
 }  // namespace InstallerKernel

@@ -1,0 +1,163 @@
+// An uninstall that meets a host call failing for good: it names what it leaves where the line
+// outlives it, fails, and the next uninstall ends the machine as an undisturbed one leaves it. An
+// uninstall that finds nothing installed keeps the logs that say so.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brand/folders.h"
+#include "installer-kernel/app-info-holder.h"
+#include "scenarios/comparable-machine.h"
+#include "scenarios/installed-state.h"
+#include "scenarios/machine-builders.h"
+#include "scenarios/run-setup.h"
+#include "silent-run-scenario.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/file-handles.h"
+#include "winhost/files.h"
+#include "winhost/host-root.h"
+#include "winhost/task-scheduler.h"
+#include "winhost/testing/run-program.h"
+#include "winhost/testing/test-files.h"
+
+namespace Scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using nlohmann::json;
+
+const std::vector<std::string> kSilentUninstall = {"--silent", "--uninstall"};
+const std::string kEntry =
+    "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{71D45518-260C-46A3-814F-FC5156E385DF}";
+
+// Another product of the company beside this one: the person's, never the uninstall's.
+std::vector<fs::path> OtherProductFiles() {
+  std::vector<fs::path> files;
+  for (const fs::path& company : {DefaultInstallDir().parent_path(), SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / "Quenmark",
+                                  SpecialFolder(winhost::CSIDL_APPDATA) / "Quenmark"}) {
+    files.push_back(company / "Other Product" / "settings.json");
+  }
+  return files;
+}
+
+void SeedProductBesideAnother() {
+  SeedInstalledProduct({.launch_app = false});
+  winhost::testing::WriteTextFile(GetAppDataSettingsDir() / "language", "de");
+  for (const auto& file : OtherProductFiles()) winhost::testing::WriteTextFile(file, "{}");
+}
+
+// A host call that fails for good in the uninstall, and what the uninstall then says it left.
+struct RemovalFault {
+  const char* name;
+  std::string operation;
+  std::function<std::string()> target;
+  std::int64_t code;
+  std::function<std::string()> left;  // as the lasting log names it
+  bool record_kept;                   // files of the product stand: the record and the entry stay
+  friend void PrintTo(const RemovalFault& row, std::ostream* out) { *out << row.name; }
+};
+
+std::function<std::string()> Fixed(std::string text) {
+  return [text] { return text; };
+}
+
+const std::vector<RemovalFault>& RemovalFaults() {
+  static const std::vector<RemovalFault> rows = {
+      {"ProgramFolderOpenRefused", "NtCreateFile", [] { return DefaultInstallDir().string(); },
+       winhost::STATUS_ACCESS_DENIED, [] { return "program folder left. path=" + DefaultInstallDir().string(); }, true},
+      {"DataFolderOpenRefused", "NtCreateFile", [] { return GetAppDataSettingsDir().parent_path().string(); },
+       winhost::STATUS_ACCESS_DENIED,
+       [] { return "data folder left. path=" + GetAppDataSettingsDir().parent_path().string(); }, true},
+      {"TaskLookUpRefused", "ITaskFolder::GetTask", nullptr, winhost::E_ACCESSDENIED,
+       Fixed("scheduled task left. task=Quenmark Gearwise. error=scheduled task Quenmark Gearwise can't be read"),
+       false},
+      {"TaskDeletionRefused", "ITaskFolder::DeleteTask", nullptr, winhost::E_ACCESSDENIED,
+       Fixed("failed to remove scheduled task. task=Quenmark Gearwise. error="), false},
+      {"UriKeyOpenRefused", "RegOpenKeyExW", Fixed("HKCR\\quenmark-gearwise"), winhost::ERROR_ACCESS_DENIED,
+       Fixed("URI scheme left. path=HKCR\\quenmark-gearwise. error=5"), false},
+      {"UninstallEntryOpenRefused", "RegOpenKeyExW", Fixed(kEntry), winhost::ERROR_ACCESS_DENIED,
+       Fixed("uninstall entry left. path=" + kEntry + ". error=5"), false},
+      {"UninstallEntryDeletionRefused", "RegDeleteTreeW", Fixed(kEntry), winhost::ERROR_ACCESS_DENIED,
+       Fixed("failed to delete app uninstall key. path=" + kEntry + ". error="), false},
+  };
+  return rows;
+}
+
+class UninstallWithAFailingCall : public SilentRunScenario, public ::testing::WithParamInterface<RemovalFault> {
+ protected:
+  // The machine an undisturbed uninstall leaves, made on a root of its own with this test's services.
+  json Undisturbed() {
+    json made;
+    {
+      winhost::testing::ScopedHostRoot other;
+      server.RegisterWithHost();
+      SeedProductBesideAnother();
+      EXPECT_EQ(Run(kSilentUninstall).exit_code, 0);
+      winhost::RunPendingRebootOperations();
+      made = ComparableMachine();
+    }
+    winhost::UseHostRoot(root.path());
+    return made;
+  }
+};
+
+TEST_P(UninstallWithAFailingCall, SaysWhatItLeftFailsAndTheNextUninstallFinishes) {
+  const RemovalFault& row = GetParam();
+  const json undisturbed = Undisturbed();
+  SeedProductBesideAnother();
+  winhost::InjectFault({.operation = row.operation,
+                        .target = row.target ? std::optional<std::string>(row.target()) : std::nullopt,
+                        .code = row.code});
+
+  const auto failed = Run(kSilentUninstall);
+  winhost::ClearFaults();  // the checks below read through the host too
+  EXPECT_EQ(failed.exit_code, 1) << failed.log;
+  EXPECT_THAT(PrivateLogText(), HasSubstr(row.left()));
+  EXPECT_EQ(ActionEvent("Uninstall", "Failed").value("Error", ""), "Uninstall unfinished");
+  const InstallerKernel::AppInfoHolder record;
+  EXPECT_EQ(record.GetUninstallStarted().has_value(), row.record_kept);
+  EXPECT_FALSE(record.Get());
+  if (row.record_kept) EXPECT_FALSE(RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kEntry).is_null());
+  for (const auto& file : OtherProductFiles()) EXPECT_TRUE(fs::exists(file)) << file;
+
+  winhost::RunPendingRebootOperations();
+  const auto finished = Run(kSilentUninstall);
+  EXPECT_EQ(finished.exit_code, 0) << finished.log << PrivateLogText();
+  winhost::RunPendingRebootOperations();
+  const json diff = winhost::testing::DiffDumps(undisturbed, ComparableMachine());
+  EXPECT_TRUE(diff.empty()) << diff.dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, UninstallWithAFailingCall, ::testing::ValuesIn(RemovalFaults()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A cancelled or failed first install left its settings and its log; nothing is installed.
+using UninstallOfNothingInstalled = SilentRunScenario;
+
+TEST_F(UninstallOfNothingInstalled, KeepsTheLogsAndRemovesTheRestOfWhatEarlierRunsLeft) {
+  const fs::path earlier_log = SetupLogFolder() / "2026.12.01_10.00.00_installer_pid=42.txt";
+  winhost::testing::WriteTextFile(earlier_log, "failed to download file\n");
+  winhost::testing::WriteTextFile(SettingsFile("current-partner-params"), R"({"mkey1":"partner"})");
+  winhost::testing::WriteTextFile(GetAppDataSettingsDir() / "language", "de");
+
+  const auto run = Run(kSilentUninstall);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ActionEvent("Init", "Failed").value("Error", ""), "app not installed");
+  EXPECT_THAT(run.log, HasSubstr("app not installed"));
+  EXPECT_EQ(winhost::testing::ReadTextFile(earlier_log), "failed to download file\n");
+  EXPECT_FALSE(fs::exists(SettingsFile("current-partner-params").parent_path()));
+  EXPECT_FALSE(fs::exists(GetAppDataSettingsDir().parent_path()));
+}
+
+}  // namespace
+}  // namespace Scenarios
