@@ -161,9 +161,9 @@ TEST_P(UnreadablePredecessorValue, FailsInitAndTheNextRunTakesTheOlderIdAndPartn
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnreadablePredecessorValue,
     ::testing::Values(
-        PredecessorValueFault{"IdHeld", "installation-id", "ReadFile", winhost::ERROR_ACCESS_DENIED},
-        PredecessorValueFault{"IdOwnerUnreadable", "installation-id", "GetSecurityInfo", winhost::ERROR_ACCESS_DENIED},
-        PredecessorValueFault{"PartnerParamsHeld", "current-partner-params", "ReadFile", winhost::ERROR_ACCESS_DENIED}),
+        PredecessorValueFault{"IdReadDenied", "installation-id", "ReadFile", winhost::ERROR_ACCESS_DENIED},
+        PredecessorValueFault{"IdRightsUnreadable", "installation-id", "GetSecurityInfo", winhost::ERROR_ACCESS_DENIED},
+        PredecessorValueFault{"PartnerParamsReadDenied", "current-partner-params", "ReadFile", winhost::ERROR_ACCESS_DENIED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -53,8 +53,8 @@ BOOL FindClose(HANDLE find);
 
 // Removal of one file or one empty folder as Windows does it. DeleteFileW: 5 for a folder (a link
 // to one included), a read-only file or the file of a running program of this host; 32 for a file
-// this process holds open without FILE_SHARE_DELETE (file-io.h) or a locked path (LockPath:
-// another program has it open). RemoveDirectoryW: 267 for a file (a link to one included), 145 for
+// a process of the host holds open without FILE_SHARE_DELETE (file-io.h) or a locked path
+// (LockPath: another program has it open). RemoveDirectoryW: 267 for a file (a link to one included), 145 for
 // a folder that still holds a locked path, 32 for a locked empty folder. A link or junction
 // (links.h) is removed itself, never what it leads to: DeleteFileW takes a link to a file or to
 // nothing, RemoveDirectoryW a link to a folder, whatever that folder holds. Both: 2 missing, 3 a
