@@ -17,9 +17,10 @@ namespace InstallerKernel {
 std::map<std::filesystem::path, std::filesystem::path> MsiBasedGwCopiedFolders();
 
 // Whether `folder` is or holds a backup folder this product's settings name (the user's choice,
-// and the predecessor's one carried over): backups never go with a predecessor's folder. Logs
-// the folder it keeps.
-bool HoldsChosenBackupDir(const std::filesystem::path& folder);
+// and the predecessor's one carried over): backups never go with a predecessor's folder. Unknown
+// when a setting that may name one could not be read. Logs the folder it keeps.
+enum class ChosenBackupDir { kNone, kHeld, kUnknown };
+ChosenBackupDir ChosenBackupDirIn(const std::filesystem::path& folder);
 
 // Records that the predecessor's `file` was copied as `copied` says, while the copy is still under
 // its passing name: no copy takes its name without its record. A later copy of the same file
