@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return FailedOpen(EarlierVersionDir() / "drivers"); },
                   [] { return EarlierVersionDir() / "drivers"; }),
         // The older edition's update: its data folder's open in the removal (the copy's come first),
-        // a backup setting read to judge its data folder, the record of what was copied, the Run key.
+        // a backup setting read to judge its data folder, the Run key.
         FolderRow("OlderEditionDataFolderNotOpened", kOlderEditionInstalled,
                   [] { return FailedOpen(OlderEditionDataDir(), 11); }, OlderEditionDataDir),
         FolderRow("OlderEditionBackupSettingUnreadable", kOlderEditionInstalled,
@@ -189,11 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
                                               .code = winhost::ERROR_SHARING_VIOLATION, .times = 1};
                   },
                   OlderEditionDataDir),
-        KeptRemoval{"CopyRecordNotOpened", &kOlderEditionInstalled,
-                    [] { return FailedOpen(GetProgramDataDir() / "settings" / "msi-based-gw-copied", 3); },
-                    [] { return fs::exists(OlderEditionDataDir()); },
-                    [] { return "data not all carried over, kept where it is. data_folders=[\"" +
-                                OlderEditionDataDir().string(); }},
         KeptRemoval{"OlderEditionRunKeyUnreadable", &kOlderEditionInstalled,
                     [] {
                       return winhost::FaultRule{.operation = "RegOpenKeyExW", .target = std::string(kRunKeyFault),

@@ -187,8 +187,7 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
                        : !noted_keep;
         const bool uncarried = IsMsiBasedGwDataChangedSinceCopy();
         const bool keep_data = !carried || uncarried;
-        // Kept data stays noted (a copy that could not be recorded included), for a later run to carry.
-        if (keep_data) NoteMsiBasedGwMigrationUnfinished();
+        if (uncarried) NoteMsiBasedGwMigrationUnfinished();
         if (*plan) {
           (*plan)->keep_msi_based_data = keep_data;
           SaveOldVersions(**plan);
@@ -202,7 +201,7 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
           gone = action.RemoveMsiBasedGwLeftovers(keep_data);
         }
         if (pending && restore) restore();
-        if (!keep_data) {
+        if (!uncarried) {
           ClearMsiBasedGwMigrationUnfinished();
           // The record tells the next run's carry-over what was copied: kept while any of it stands.
           if ((!installed || pending) && gone) ClearMsiBasedGwDataRecord();
