@@ -460,13 +460,17 @@ bool StaysUntilTheRestart(const std::optional<winhost::EntrySecurity>& security)
 // way is a protected folder of the Administrators' (as the product's own company folder in
 // ProgramData): an Administrators' file there may go before the restart (its program removes
 // it), and once the folder is empty any user may make it a mount point.
-std::optional<fs::path> FindFolderOnTheWay(const fs::path& path, const std::wstring& account, bool creating) {
+std::optional<FolderOnTheWay> FindFolderOnTheWay(const fs::path& path, const std::wstring& account, bool creating) {
   const fs::path absolute = fs::absolute(path).lexically_normal();
   auto below = winhost::GetEntrySecurity(absolute);
   for (fs::path folder = absolute.parent_path();; folder = folder.parent_path()) {
     auto security = winhost::GetEntrySecurity(folder);
-    if (!security || OtherUserMayChange(*security, account)) return folder;
-    if (creating && security->users_may_create && !StaysUntilTheRestart(below)) return folder;
+    if (!security) {
+      const auto error = winhost::GetLastError();
+      return FolderOnTheWay{folder, error ? error : winhost::ERROR_ACCESS_DENIED};
+    }
+    if (OtherUserMayChange(*security, account)) return FolderOnTheWay{folder};
+    if (creating && security->users_may_create && !StaysUntilTheRestart(below)) return FolderOnTheWay{folder};
     if (folder == folder.parent_path()) return std::nullopt;
     below = std::move(security);
   }
@@ -527,10 +531,11 @@ std::vector<std::string> SecureAdministratorsFolder(const fs::path& folder) {
 }
 
 std::optional<fs::path> FindFolderOthersCouldChange(const fs::path& path, const std::wstring& account) {
-  return FindFolderOnTheWay(path, account, false);
+  if (auto found = FindFolderOnTheWay(path, account, false)) return found->path;
+  return std::nullopt;
 }
 
-std::optional<fs::path> FindFolderOthersCouldAim(const fs::path& path, const std::wstring& account) {
+std::optional<FolderOnTheWay> FindFolderOthersCouldAim(const fs::path& path, const std::wstring& account) {
   return FindFolderOnTheWay(path, account, true);
 }
 

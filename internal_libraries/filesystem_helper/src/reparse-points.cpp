@@ -32,7 +32,7 @@ bool IsReparsePoint(const fs::path& path) {
   return attributes != winhost::INVALID_FILE_ATTRIBUTES && (attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-std::optional<fs::path> FindReparsePointAbove(const fs::path& path) {
+std::optional<FolderOnTheWay> CheckFoldersAbove(const fs::path& path) {
   fs::path absolute = fs::absolute(path).lexically_normal();
   if (!absolute.has_filename()) absolute = absolute.parent_path();  // "...\folder\" names the folder
   std::wstring volume;
@@ -46,10 +46,27 @@ std::optional<fs::path> FindReparsePointAbove(const fs::path& path) {
     if (attributes == winhost::INVALID_FILE_ATTRIBUTES) {
       const auto error = winhost::GetLastError();
       if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) return std::nullopt;
-      return folder;  // what cannot be checked is not trusted
+      return FolderOnTheWay{folder, error ? error : winhost::ERROR_ACCESS_DENIED};  // not trusted, nor a link
     }
-    if (attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT) return folder;
+    if (attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT) return FolderOnTheWay{folder};
   }
+  return std::nullopt;
+}
+
+std::optional<FolderOnTheWay> CheckFoldersAtOrAbove(const fs::path& path) {
+  if (auto found = CheckFoldersAbove(path)) return found;
+  const auto attributes = winhost::GetFileAttributesW(PathToWString(path));
+  if (attributes == winhost::INVALID_FILE_ATTRIBUTES) {
+    const auto error = winhost::GetLastError();
+    if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) return std::nullopt;
+    return FolderOnTheWay{path, error ? error : winhost::ERROR_ACCESS_DENIED};
+  }
+  if (attributes & winhost::FILE_ATTRIBUTE_REPARSE_POINT) return FolderOnTheWay{path};
+  return std::nullopt;
+}
+
+std::optional<fs::path> FindReparsePointAbove(const fs::path& path) {
+  if (auto found = CheckFoldersAbove(path)) return found->path;
   return std::nullopt;
 }
 
@@ -71,8 +88,12 @@ bool MakeFolderWithoutLinks(const fs::path& folder, const fs::path& base) {
     LOG_ERROR("refused a folder outside its base. path={}. base={}", Utf8(folder), Utf8(base));
     return false;
   }
-  if (const auto link = FindReparsePointAtOrAbove(top)) {
-    LOG_ERROR("refused a folder under a link. path={}. link={}", Utf8(folder), Utf8(*link));
+  if (const auto above = CheckFoldersAtOrAbove(top); above && !above->IsUnreadable()) {
+    LOG_ERROR("refused a folder under a link. path={}. link={}", Utf8(folder), Utf8(above->path));
+    return false;
+  } else if (above) {
+    LOG_ERROR("refused a folder: a folder on the way can't be checked. path={}. folder={}. error={}", Utf8(folder),
+              Utf8(above->path), above->read_error);
     return false;
   }
   // The base is made by whoever owns it, with the rights it needs (the program's start secures the

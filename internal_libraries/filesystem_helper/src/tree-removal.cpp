@@ -20,7 +20,7 @@ void RemoveListed(const OpenEntry& folder, const std::vector<std::wstring>& name
     if (child) {
       RemoveEntry(*child, left, before_emptying);
     } else if (winhost::GetLastError() != winhost::ERROR_FILE_NOT_FOUND) {  // gone meanwhile
-      left.push_back({folder.path() / WStringToPath(name), winhost::GetLastError()});
+      left.push_back({folder.path() / WStringToPath(name), winhost::GetLastError(), true});
     }
   }
 }
@@ -41,7 +41,7 @@ void RemoveFolder(const OpenEntry& folder, std::vector<LeftEntry>& left, const B
     if (folder.Remove()) return;
     const auto error = winhost::GetLastError();
     if (!names || error != winhost::ERROR_DIR_NOT_EMPTY || round == kListingRounds) {
-      left.push_back({folder.path(), error});
+      left.push_back({folder.path(), error, !names});
       return;
     }
   }

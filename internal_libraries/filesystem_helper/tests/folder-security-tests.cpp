@@ -486,7 +486,13 @@ TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldAim) {
       {shared / "hers" / "f", shared / "hers"},
       {root_.path() / "Users" / "bob" / "Desktop" / "f", std::nullopt},
   };
-  for (const auto& row : rows) EXPECT_EQ(FindFolderOthersCouldAim(row.path, L"bob"), row.found) << row.path;
+  for (const auto& row : rows) {
+    const auto found = FindFolderOthersCouldAim(row.path, L"bob");
+    EXPECT_EQ(found ? std::optional(found->path) : std::nullopt, row.found) << row.path;
+    if (found) {
+      EXPECT_FALSE(found->IsUnreadable()) << row.path;  // every one read, none unknown
+    }
+  }
 }
 
 }  // namespace

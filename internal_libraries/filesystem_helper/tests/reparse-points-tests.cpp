@@ -106,5 +106,26 @@ TEST_F(ReparsePoints, FoldersAreMadeRealBelowTheBaseAndRefusedUnderALink) {
   EXPECT_TRUE(IsReparsePoint(company_));
 }
 
+// A folder whose attributes could not be read is not taken for a link: it is told apart, with
+// its code, for the caller to say so; a link on the way is still a link.
+TEST_F(ReparsePoints, AFolderThatCannotBeReadIsToldApartFromALink) {
+  winhost::InjectFault({.operation = "GetFileAttributesW", .target = plain_.string(),
+                        .code = winhost::ERROR_ACCESS_DENIED, .times = 2});
+  const auto unread = CheckFoldersAbove(plain_ / "settings" / "language");
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_EQ(unread->path, plain_);
+  EXPECT_TRUE(unread->IsUnreadable());
+  EXPECT_EQ(unread->read_error, winhost::ERROR_ACCESS_DENIED);
+  const auto itself = CheckFoldersAtOrAbove(plain_);
+  ASSERT_TRUE(itself.has_value());
+  EXPECT_TRUE(itself->IsUnreadable());
+
+  const auto link = CheckFoldersAbove(company_ / "Gearwise" / "settings");
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(link->path, company_);
+  EXPECT_FALSE(link->IsUnreadable());
+  EXPECT_FALSE(CheckFoldersAbove(plain_ / "settings" / "language").has_value());
+}
+
 }  // namespace
 }  // namespace FilesystemHelper

@@ -14,6 +14,8 @@
 #include "filesystem_helper/tree-removal.h"
 #include "winhost/directories.h"
 #include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/file-handles.h"
 #include "winhost/file-io.h"
 #include "winhost/files.h"
 #include "winhost/handles.h"
@@ -90,6 +92,27 @@ TEST_F(TreeRemoval, WhatIsInUseStaysEachFolderAfterWhatItHolds) {
                      {tree_, winhost::ERROR_DIR_NOT_EMPTY}}));
   EXPECT_EQ(SnapshotTree(tree_), (std::map<std::string, std::string>{
                                      {"a", "folder"}, {"a/b", "folder"}, {"a/b/held", "x"}}));
+}
+
+// An entry that could not be opened, or a folder that could not be listed, stays as unread: what
+// it holds is unknown, unlike a file in use.
+TEST_F(TreeRemoval, WhatCouldNotBeOpenedOrListedStaysAsUnread) {
+  WriteTextFile(tree_ / "a" / "file", "x");
+  WriteTextFile(tree_ / "c" / "file", "x");
+  WriteTextFile(tree_ / "held", "x");
+  winhost::LockPath(tree_ / "held");
+  winhost::InjectFault({.operation = "NtCreateFile", .target = (tree_ / "a").string(),
+                        .code = static_cast<std::int64_t>(winhost::STATUS_ACCESS_DENIED), .times = 1});
+  winhost::InjectFault({.operation = "NtQueryDirectoryFile", .target = (tree_ / "c").string(),
+                        .code = static_cast<std::int64_t>(winhost::STATUS_ACCESS_DENIED), .times = 1});
+
+  std::map<fs::path, bool> unread;
+  for (const auto& entry : RemoveAt(tree_)) unread[entry.path] = entry.unread;
+
+  EXPECT_EQ(unread, (std::map<fs::path, bool>{
+                        {tree_ / "a", true}, {tree_ / "c", true}, {tree_ / "held", false}, {tree_, false}}));
+  EXPECT_TRUE(fs::exists(tree_ / "a" / "file"));
+  EXPECT_TRUE(fs::exists(tree_ / "c" / "file"));
 }
 
 // Another program's handle that shares deletion (an indexer, a scanner) keeps neither the file

@@ -104,8 +104,21 @@ bool Storage::Store(const std::string& key, std::optional<nlohmann::json> value)
 }
 
 void Storage::Deserialize() {
+  // A folder on the way that could not be checked may or may not be a link: nothing is read, and
+  // the file's values stay as they are.
+  const auto above = FilesystemHelper::CheckFoldersAbove(path_);
+  if (above && above->IsUnreadable()) {
+    unreadable_ = true;
+    values_unread_ = true;
+    read_error_ = above->read_error;
+    LOG_ERROR("failed to read settings file: a folder on the way can't be checked. path={}. folder={}. error={}",
+              PathToUtf8(path_), PathToUtf8(above->path), read_error_);
+    return;
+  }
   // A settings file reached through a link is another's; kept as it is, the store starts empty.
-  if (const auto link = FilesystemHelper::FindReparsePointAtOrAbove(path_)) {
+  std::optional<std::filesystem::path> link = above ? std::optional(above->path) : std::nullopt;
+  if (!link && FilesystemHelper::IsReparsePoint(path_)) link = path_;
+  if (link) {
     unreadable_ = true;
     read_error_ = winhost::ERROR_ACCESS_DENIED;
     LOG_ERROR("refused to read settings through a link. path={}. link={}", PathToUtf8(path_), PathToUtf8(*link));
@@ -152,8 +165,12 @@ bool Storage::Serialize() {
   if (!document_) return true;
   try {
     // The file itself may be a link: the new file replaces the link, never what it leads to.
-    if (const auto link = FilesystemHelper::FindReparsePointAbove(path_)) {
-      throw std::runtime_error("refused to write settings through a link. link=" + PathToUtf8(*link));
+    if (const auto above = FilesystemHelper::CheckFoldersAbove(path_); above && !above->IsUnreadable()) {
+      throw std::runtime_error("refused to write settings through a link. link=" + PathToUtf8(above->path));
+    } else if (above) {
+      throw std::runtime_error("failed to write settings: a folder on the way can't be checked. path=" +
+                               PathToUtf8(path_) + ". folder=" + PathToUtf8(above->path) +
+                               ". error=" + std::to_string(above->read_error));
     }
     std::error_code ignored;
     std::filesystem::create_directories(path_.parent_path(), ignored);

@@ -14,21 +14,37 @@
 
 namespace InstallerKernel {
 
-bool MayDeleteAfterReboot(const std::filesystem::path& path) {
+RestartDeletion JudgeDeleteAfterReboot(const std::filesystem::path& path) {
   const auto account = winhost::GetThreadUserName();
+  // What could not be read is nobody's yet: not marked, and not given up either (a caller's plan
+  // that names it keeps it for a later run).
+  const auto security = winhost::GetEntrySecurity(path);
+  if (!security) {
+    LOG_ERROR("not left for the restart: its owner can't be read. path={}. error={}", PathToUtf8(path),
+              winhost::GetLastError());
+    return RestartDeletion::kUnknown;
+  }
   // His entry is his to keep; marked, it would go by its path wherever he moves a folder meanwhile.
-  if (const auto security = winhost::GetEntrySecurity(path);
-      security && security->exists && !security->owned_by_administrator && security->owner != account) {
+  if (security->exists && !security->owned_by_administrator && security->owner != account) {
     LogLastingError(fmt::format("left for good: a standard user owns it. path={}. owner={}", PathToUtf8(path),
                                 WStringToString(security->owner)));
-    return false;
+    return RestartDeletion::kRefused;
   }
   const auto folder = FilesystemHelper::FindFolderOthersCouldAim(path, account);
-  if (!folder) return true;
+  if (!folder) return RestartDeletion::kAllowed;
+  if (folder->IsUnreadable()) {
+    LOG_ERROR("not left for the restart: a folder on the way can't be read. path={}. folder={}. error={}",
+              PathToUtf8(path), PathToUtf8(folder->path), folder->read_error);
+    return RestartDeletion::kUnknown;
+  }
   LogLastingError(
       fmt::format("left for good: another user could change a folder on the way before the restart. path={}. folder={}",
-                  PathToUtf8(path), PathToUtf8(*folder)));
-  return false;
+                  PathToUtf8(path), PathToUtf8(folder->path)));
+  return RestartDeletion::kRefused;
+}
+
+bool MayDeleteAfterReboot(const std::filesystem::path& path) {
+  return JudgeDeleteAfterReboot(path) == RestartDeletion::kAllowed;
 }
 
 void DeleteAfterReboot(const std::filesystem::path& path) {

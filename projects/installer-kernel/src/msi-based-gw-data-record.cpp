@@ -426,7 +426,7 @@ std::map<fs::path, fs::path> MsiBasedGwCopiedFolders() {
   };
 }
 
-bool HoldsChosenBackupDir(const fs::path& folder) {
+ChosenBackupDir ChosenBackupDirIn(const fs::path& folder) {
   // The settings as this product carried them over and as the predecessor keeps them now (it may
   // have run since), only read: one that can't be read may name any folder.
   const auto read_only = SettingsHelper::StorageOptions::ReadOnly();
@@ -436,7 +436,7 @@ bool HoldsChosenBackupDir(const fs::path& folder) {
       if (store.IsUnreadable()) {
         LOG_WARN("folder not removed: a backup setting can't be read. path={}. settings={}", folder.string(),
                  (settings / name).string());
-        return true;
+        return ChosenBackupDir::kUnknown;
       }
       const auto backup_dir = store.Value("drivers_backup_directory_path", fs::path());
       // The predecessor's default folder is carried over with its data, not kept in place.
@@ -444,11 +444,11 @@ bool HoldsChosenBackupDir(const fs::path& folder) {
       if (!backup_dir.empty() && FilesystemHelper::IsSameOrInsideFolder(backup_dir, folder)) {
         LOG_WARN("folder not removed: it holds the backup directory. path={}. backup_dir={}", folder.string(),
                  backup_dir.string());
-        return true;
+        return ChosenBackupDir::kHeld;
       }
     }
   }
-  return false;
+  return ChosenBackupDir::kNone;
 }
 
 EntryOwner MsiBasedGwEntryOwner(const OpenEntry& entry) {

@@ -33,7 +33,7 @@ void BasePartnerParamsProvider::SaveParams() {
   const auto path = GetParamsFilePath();
   try {
     if (!FilesystemHelper::MakeFolderWithoutLinks(path.parent_path(), GetProgramDataDir())) {
-      throw std::runtime_error("no settings folder free of links");
+      throw std::runtime_error("settings folder refused");
     }
     const std::string text = nlohmann::json(params_).dump();
     LOG_DEBUG("params={}", text);

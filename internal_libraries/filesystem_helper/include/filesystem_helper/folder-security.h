@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filesystem_helper/reparse-points.h"
 #include "winhost/types.h"
 
 namespace FilesystemHelper {
@@ -54,8 +55,8 @@ std::optional<std::filesystem::path> FindFolderOthersCouldChange(const std::file
 
 // The same for what is left to be deleted at the restart, where a folder every user may create in
 // counts too, whatever it holds at the look: once it is empty any of them may make it a mount
-// point, and the restart would delete in its target.
-std::optional<std::filesystem::path> FindFolderOthersCouldAim(const std::filesystem::path& path,
-                                                              const std::wstring& account);
+// point, and the restart would delete in its target. A folder whose rights could not be read
+// comes with its `read_error`: unknown, not another user's.
+std::optional<FolderOnTheWay> FindFolderOthersCouldAim(const std::filesystem::path& path, const std::wstring& account);
 
 }  // namespace FilesystemHelper

@@ -9,9 +9,22 @@ namespace FilesystemHelper {
 // True when the entry at `path` itself is a link or junction (whatever it leads to, if anything).
 bool IsReparsePoint(const std::filesystem::path& path);
 
+// A folder on the way to a path that the caller cannot trust: what it looks for (a link, a
+// folder another user may change), or one that could not be read (`read_error`), which is
+// neither and is told apart.
+struct FolderOnTheWay {
+  std::filesystem::path path;
+  unsigned long read_error = 0;
+  bool IsUnreadable() const { return read_error != 0; }
+};
+
 // The first folder on the way to `path` (below its volume root, `path` itself not counted) that
 // is a link or junction, or cannot be checked; nothing when every existing one is a plain folder.
 // A folder that does not exist ends the search: nothing below it can be a link either.
+std::optional<FolderOnTheWay> CheckFoldersAbove(const std::filesystem::path& path);
+// The same, `path` itself counted.
+std::optional<FolderOnTheWay> CheckFoldersAtOrAbove(const std::filesystem::path& path);
+// CheckFoldersAbove's folder, for code that refuses either answer alike.
 std::optional<std::filesystem::path> FindReparsePointAbove(const std::filesystem::path& path);
 
 // As FindReparsePointAbove, `path` itself counted: for a folder that is scanned or written into,

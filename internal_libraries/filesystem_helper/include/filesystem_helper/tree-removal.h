@@ -10,10 +10,12 @@
 
 namespace FilesystemHelper {
 
-// An entry that could not be removed, with the Windows code.
+// An entry that could not be removed, with the Windows code. `unread`: it could not be opened, or
+// (a folder) listed, so what it is or holds is not known.
 struct LeftEntry {
   std::filesystem::path path;
   winhost::DWORD error = 0;
+  bool unread = false;
 };
 
 // Called with each real folder of the tree before what it holds is removed.

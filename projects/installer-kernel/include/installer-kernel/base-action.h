@@ -137,6 +137,13 @@ class BaseAction : public IAction {
   // caller keeps whatever plan names the folder.
   enum class LeftInUse { kDeletedAtRestart, kKept };
   bool RemoveDir(const std::filesystem::path& dir_path, LeftInUse left_in_use = LeftInUse::kDeletedAtRestart);
+  // The same, telling why something stays: refused for good (a folder of the machine, a link on
+  // the way, an entry another user owns or could aim at), each logged with its reason, which no
+  // later run would change; or left (unreadable, in use, a failed call), which a later run may
+  // finish. A plan drops the first and keeps the second.
+  enum class DirRemoval { kGone, kRefusedForGood, kLeft };
+  DirRemoval RemoveDirJudged(const std::filesystem::path& dir_path,
+                             LeftInUse left_in_use = LeftInUse::kDeletedAtRestart);
   // The product's per-user and common data folders, and the company folder when left empty. True
   // when nothing of the product's folder stands but what the restart deletes; a folder left is
   // named where the line outlives the uninstall.
@@ -148,9 +155,14 @@ class BaseAction : public IAction {
 
   // Removal of the MSI-based predecessor (steps/msi-based-gw-removal-steps.cpp): its processes,
   // service, auto-run values, product key, Windows Installer package and data folders. Failures
-  // are only logged; a removal that the installer cancelled ends the action as interrupted.
-  // `keep_data_folders`: the data could not all be carried over, so its folders stay.
-  void UninstallMsiBasedGW(bool keep_data_folders = false);
+  // are logged with their path; a removal that the installer cancelled ends the action as
+  // interrupted. `keep_data_folders`: the data could not all be carried over, so its folders stay.
+  // True when nothing of it stands but what is kept on purpose (those folders, a chosen backup
+  // folder): a false keeps the removal on its plan. True too when it is not installed.
+  bool UninstallMsiBasedGW(bool keep_data_folders = false);
+  // What a removal of the predecessor whose package is gone may have left: its auto-run values,
+  // product key and (unless kept) data folders. True when none of them stands.
+  bool RemoveMsiBasedGwLeftovers(bool keep_data_folders);
   // Ends everything the predecessor runs (its notifier, desktop application and proxy, and its
   // service): called before its data is read, so that nothing it writes comes after the look.
   void EndMsiBasedGW();
@@ -158,10 +170,11 @@ class BaseAction : public IAction {
   void TerminateKolvikProxyProcess();
   void StopAppService();
   void DeleteAppService();
-  void RemoveAutoRunDesktop();
-  void DeleteMsiBasedAppInstalledRegistryKey();
-  void DeleteMsiBasedAppProgramData();
-  void DeleteMsiBasedAppUserData();
+  // Each true when what it removes is gone (or was never there).
+  bool RemoveAutoRunDesktop();
+  bool DeleteMsiBasedAppInstalledRegistryKey();
+  bool DeleteMsiBasedAppProgramData();
+  bool DeleteMsiBasedAppUserData();
 
   // Migration of the MSI-based predecessor's data (steps/msi-based-gw-migration-steps.cpp):
   // settings, drivers and driver backups copied without overwriting, the backup database's
@@ -194,17 +207,22 @@ class BaseAction : public IAction {
 
   // Removal of the Varn products (steps/varn-removal-steps.cpp): processes, registry keys,
   // folders, tasks, Start-menu entries and desktop links; each sub-step logs its own failures.
-  void RemoveVarnGw();
+  // A folder left keeps the product's keys. RemoveVarnGw: true when none of its folders and keys
+  // stands.
+  bool RemoveVarnGw();
   void RemoveVarnSwp();
   void KillVarnGwProcesses();
-  void DeleteVarnGwRegistryKeys();
-  void DeleteVarnGwDirectories();
+  // True when none of the keys is left.
+  bool DeleteVarnGwRegistryKeys();
+  // True when none stands but what is refused for good.
+  bool DeleteVarnGwDirectories();
   void DeleteVarnGwStartMenuDir();
   void DeleteVarnGwDesktopShortcut();
   void KillVarnSwpProcesses();
   // `keep_uninstall_key`: its Uninstall key stays, with the folders its location may name.
   void DeleteVarnSwpRegistryKeys(bool keep_uninstall_key = false);
-  // False, with every folder kept (logged), when its install location could not be read.
+  // False, with every folder kept (logged), when its install location could not be read; false
+  // too when a folder stays that a later run may remove.
   bool DeleteVarnSwpDirectories();
   void DeleteVarnSwpStartMenuShortcuts();
   void DeleteVarnSwpDesktopShortcut();

@@ -12,7 +12,12 @@ void DeleteAfterReboot(const std::filesystem::path& path);
 // Whether `path` may be left for deletion at the restart: not when a standard user other than
 // the account this program runs for owns it, or could swap a folder on the way for a link before
 // then, or make one a mount point (the restart would delete in the link's target). A refusal is
-// logged where it outlives the run (lasting-log.h); the entry is then left as it is.
+// logged where it outlives the run (lasting-log.h); the entry is then left as it is. Not either
+// when its owner or a folder on the way could not be read: logged in the run's log only.
 bool MayDeleteAfterReboot(const std::filesystem::path& path);
+// The same judgement, the refusals told apart: for good (logged where it outlives the run) or
+// for want of a read (logged in the run's log only).
+enum class RestartDeletion { kAllowed, kRefused, kUnknown };
+RestartDeletion JudgeDeleteAfterReboot(const std::filesystem::path& path);
 
 }  // namespace InstallerKernel

@@ -18,9 +18,10 @@ namespace InstallerKernel {
 std::map<std::filesystem::path, std::filesystem::path> MsiBasedGwCopiedFolders();
 
 // Whether `folder` is or holds a backup folder this product's settings name (the user's choice,
-// and the predecessor's one carried over): backups never go with a predecessor's folder. Logs
-// the folder it keeps.
-bool HoldsChosenBackupDir(const std::filesystem::path& folder);
+// and the predecessor's one carried over): backups never go with a predecessor's folder. Unknown
+// when a setting that may name one could not be read. Logs the folder it keeps.
+enum class ChosenBackupDir { kNone, kHeld, kUnknown };
+ChosenBackupDir ChosenBackupDirIn(const std::filesystem::path& folder);
 
 // Whose an entry of the predecessor's data folders is: what another standard user could change is
 // not the predecessor's data, and is left out of the migration (named in the log); an entry whose

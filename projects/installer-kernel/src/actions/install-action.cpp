@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -79,7 +80,8 @@ void InstallAction::Execute() {
   RegisterStep([this, archive_path, version_dir] { ExtractArchive(archive_path, version_dir); }, false);
   RegisterStep([this] { DisableInterruption(); }, true);
   RegisterStep([this] { CloseDesktop(); }, true);
-  if (migration) RegisterStep([this] { RemoveVarnGw(); }, true);
+  const auto varn_left = std::make_shared<bool>(false);
+  if (migration) RegisterStep([this, varn_left] { *varn_left = !RemoveVarnGw(); }, true);
   if (context_.options.lock()->GetCreateDesktopShortcut())
     RegisterStep([this, version_dir] { CreateDesktopShortcut(version_dir); }, true);
   RegisterStep([this, version_dir] { CreateStartMenuDir(version_dir); }, true);
@@ -92,8 +94,14 @@ void InstallAction::Execute() {
       true);
   RegisterStep([this] { CreateApplicationInstalledRegistryKey(); }, true);
   RegisterStep([this, version_dir] { CreateInstallDirAppShortcut(version_dir); }, true);
-  // A note of an update that never reached its record names nothing of this installation.
-  RegisterStep([] { ClearOldVersions(); }, true);
+  // A note of an update that never reached its record names nothing of this installation; what
+  // this run left of the older edition is noted for a later run to finish.
+  RegisterStep(
+      [varn_left] {
+        ClearOldVersions();
+        if (*varn_left) AddOldVersions({.remove_varn_gw = true});
+      },
+      true);
   // The commit point: made last, so that a later run finding the record finds everything else.
   RegisterStep([this, install_dir, version] { UpdateAppInfo(WStringToPath(install_dir), version); }, true);
   RegisterStep([this] { HideInstallerWindow(); }, true);

@@ -41,7 +41,8 @@ void to_json(nlohmann::json& json, const OldVersions& removal) {
   json = {{"folders", removal.folders},
           {"empty_folders", removal.empty_folders},
           {"remove_msi_based_gw", removal.remove_msi_based_gw},
-          {"keep_msi_based_data", removal.keep_msi_based_data}};
+          {"keep_msi_based_data", removal.keep_msi_based_data},
+          {"remove_varn_gw", removal.remove_varn_gw}};
 }
 
 void from_json(const nlohmann::json& json, OldVersions& removal) {
@@ -49,6 +50,7 @@ void from_json(const nlohmann::json& json, OldVersions& removal) {
   json.at("empty_folders").get_to(removal.empty_folders);
   json.at("remove_msi_based_gw").get_to(removal.remove_msi_based_gw);
   json.at("keep_msi_based_data").get_to(removal.keep_msi_based_data);
+  removal.remove_varn_gw = json.value("remove_varn_gw", false);  // absent from an earlier build's note
 }
 
 bool HasOldVersions() {
@@ -82,6 +84,7 @@ void AddOldVersions(const OldVersions& removal) {
   AddUnique(pending.empty_folders, removal.empty_folders);
   pending.remove_msi_based_gw = pending.remove_msi_based_gw || removal.remove_msi_based_gw;
   pending.keep_msi_based_data = pending.keep_msi_based_data || removal.keep_msi_based_data;
+  pending.remove_varn_gw = pending.remove_varn_gw || removal.remove_varn_gw;
   LOG_DEBUG("old_versions={}", nlohmann::json(pending).dump());
   if (!store.Set(kOldVersionsKey, pending)) {
     LOG_ERROR("failed to save old versions");

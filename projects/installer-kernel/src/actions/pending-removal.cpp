@@ -1,5 +1,7 @@
 #include "installer-kernel/actions/pending-removal.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "installer-kernel/actions/unfinished-migration.h"
 #include "installer-kernel/actions/update-folders.h"
 #include "installer-kernel/msi-based-gw-data-record.h"
+#include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "winhost/identity.h"
 #include "winhost/profile.h"
@@ -53,6 +56,87 @@ bool IsShellFolder(const fs::path& folder) {
 }
 
 fs::path NotedPath(const std::string& text) { return WStringToPath(Utf8ToUtf16(text)); }
+
+// The predecessor's removal stays on the plan while anything of it stands; a run with no note
+// (only its migration unfinished) makes one.
+void KeepPredecessorRemoval(std::optional<OldVersions>& plan, bool keep) {
+  if (keep) LOG_WARN("msi based gw not all removed, its removal kept for a later run");
+  if (plan) {
+    plan->remove_msi_based_gw = keep;
+    SaveOldVersions(*plan);
+  } else if (keep) {
+    plan = OldVersions{.remove_msi_based_gw = true};
+    AddOldVersions(*plan);
+  }
+}
+
+// Whether `folder` of a note is done with: gone, or kept for a reason no later run changes (each
+// logged with its path).
+bool IsOldFolderDone(BaseAction& action, const OldVersionBounds& bounds, const OldVersions& plan, const fs::path& folder) {
+  if (!bounds.AllowsFolder(folder)) {
+    LOG_ERROR("old folder not removed: outside the update's folders, dropped. path={}", PathToUtf8(folder));
+    return true;
+  }
+  // Kept with the predecessor's data: the person's files may have been moved there. It goes once
+  // a later run has carried the data over.
+  if (plan.keep_msi_based_data && bounds.IsPredecessorFolder(folder)) {
+    LOG_WARN("old folder not removed: msi based gw data kept. path={}", PathToUtf8(folder));
+    return !IsMsiBasedGwMigrationUnfinished();
+  }
+  switch (ChosenBackupDirIn(folder)) {
+    case ChosenBackupDir::kHeld:
+      return true;  // the person's backups stay there for good
+    case ChosenBackupDir::kUnknown:
+      return false;
+    case ChosenBackupDir::kNone:
+      break;
+  }
+  switch (action.RemoveDirJudged(folder)) {
+    case BaseAction::DirRemoval::kGone:
+      return true;
+    case BaseAction::DirRemoval::kRefusedForGood:
+      LOG_WARN("old folder not all removed, the rest refused for good. path={}", PathToUtf8(folder));
+      return true;
+    case BaseAction::DirRemoval::kLeft:
+      break;
+  }
+  LOG_WARN("old folder not all removed. path={}", PathToUtf8(folder));
+  return false;
+}
+
+// Whether an empty folder of a note is done with: gone, or kept by what it holds or by being a
+// shell folder.
+bool IsEmptyOldFolderDone(const OldVersionBounds& bounds, const fs::path& folder) {
+  if (!bounds.AllowsEmptyFolder(folder)) {
+    LOG_ERROR("old folder not removed: outside the update's folders, dropped. path={}", PathToUtf8(folder));
+    return true;
+  }
+  if (IsShellFolder(folder)) {
+    LOG_WARN("old folder not removed: a shell folder. path={}", PathToUtf8(folder));
+    return true;
+  }
+  std::error_code error;
+  fs::remove(folder, error);
+  if (!error || error == std::errc::directory_not_empty || error == std::errc::no_such_file_or_directory) return true;
+  LOG_WARN("old folder not removed. path={}. error={}", PathToUtf8(folder), error.message());
+  return false;
+}
+
+// Removes the note's folders; returns the plan of what is left to do.
+OldVersions RemoveOldFolders(BaseAction& action, const OldVersionBounds& bounds, const OldVersions& plan) {
+  OldVersions left{.remove_msi_based_gw = plan.remove_msi_based_gw, .keep_msi_based_data = plan.keep_msi_based_data};
+  if (plan.remove_varn_gw) left.remove_varn_gw = !action.RemoveVarnGw();
+  for (const auto& text : plan.folders) {
+    if (!IsOldFolderDone(action, bounds, plan, NotedPath(text))) left.folders.push_back(text);
+  }
+  for (const auto& text : plan.empty_folders) {
+    // Emptied only once the folders in it are gone.
+    if (!left.folders.empty() || !IsEmptyOldFolderDone(bounds, NotedPath(text))) left.empty_folders.push_back(text);
+  }
+  // Nothing left to remove: the data flag alone keeps no plan (the unfinished migration has its own).
+  if (left.folders.empty() && left.empty_folders.empty() && !left.remove_msi_based_gw) left.keep_msi_based_data = false;
+  return left;
+}
 
 }  // namespace
 
@@ -108,56 +192,39 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
           (*plan)->keep_msi_based_data = keep_data;
           SaveOldVersions(**plan);
         }
+        bool gone = true;
         if (installed) {
           // An older edition installed again after this product is removed by an update only.
-          if (pending) action.UninstallMsiBasedGW(keep_data);
-        } else if (!keep_data) {
-          // Its package went in an earlier run that kept or had not yet deleted its data folders.
-          action.DeleteMsiBasedAppProgramData();
-          action.DeleteMsiBasedAppUserData();
+          if (pending) gone = action.UninstallMsiBasedGW(keep_data);
+        } else {
+          // Its package went in an earlier run that kept or could not remove the rest of it.
+          gone = action.RemoveMsiBasedGwLeftovers(keep_data);
         }
         if (pending && restore) restore();
         if (!uncarried) {
           ClearMsiBasedGwMigrationUnfinished();
-          if (!installed || pending) ClearMsiBasedGwDataRecord();
+          // The record tells the next run's carry-over what was copied: kept while any of it stands.
+          if ((!installed || pending) && gone) ClearMsiBasedGwDataRecord();
         }
-        if (*plan) {
-          (*plan)->remove_msi_based_gw = false;
-          SaveOldVersions(**plan);
-        }
+        KeepPredecessorRemoval(*plan, !gone);
       },
       options.skip_progress);
   action.RegisterStep(
       [&action, plan, bounds] {
-        if (*plan) {
-          for (const auto& text : (*plan)->folders) {
-            const fs::path folder = NotedPath(text);
-            if (!bounds.AllowsFolder(folder)) {
-              LOG_ERROR("old folder not removed: outside the update's folders. path={}", text);
-              continue;
-            }
-            // Kept with the predecessor's data: the person's files may have been moved there.
-            if ((*plan)->keep_msi_based_data && bounds.IsPredecessorFolder(folder)) {
-              LOG_WARN("old folder not removed: msi based gw data kept. path={}", text);
-              continue;
-            }
-            if (!HoldsChosenBackupDir(folder)) action.RemoveDir(folder);
-          }
-          for (const auto& text : (*plan)->empty_folders) {
-            const fs::path folder = NotedPath(text);
-            if (!bounds.AllowsEmptyFolder(folder)) {
-              LOG_ERROR("old folder not removed: outside the update's folders. path={}", text);
-              continue;
-            }
-            if (IsShellFolder(folder)) {
-              LOG_WARN("old folder not removed: a shell folder. path={}", text);
-              continue;
-            }
-            std::error_code ignored;
-            fs::remove(folder, ignored);
-          }
+        if (!*plan) {
+          ClearOldVersions();
+          return;
         }
-        ClearOldVersions();
+        const OldVersions left = RemoveOldFolders(action, bounds, **plan);
+        if (left == OldVersions{}) {
+          ClearOldVersions();
+          return;
+        }
+        LOG_WARN("old versions not all removed, kept for a later run. folders={}. empty_folders={}. "
+                 "remove_msi_based_gw={}. remove_varn_gw={}",
+                 fmt::join(left.folders, ", "), fmt::join(left.empty_folders, ", "), left.remove_msi_based_gw,
+                 left.remove_varn_gw);
+        SaveOldVersions(left);
       },
       options.skip_progress);
 }

@@ -172,8 +172,12 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
           // Ended first: what it writes while it ends is on disk before its data is read.
           EndMsiBasedGW();
           // Recorded right after the copy: what the predecessor writes from then on differs from it.
+          // A record that could not be made keeps nothing by itself: the removal's comparison
+          // counts every file it does not hold as changed unless this product has it alike.
           const bool copied = MigrateMsiBasedGWProgramData();
-          *migrated = RecordMsiBasedGwDataOnce() && copied;
+          const bool recorded = RecordMsiBasedGwDataOnce();
+          *migrated = copied;
+          if (!recorded) LOG_WARN("msi based gw data record not made, the removal compares without it");
           // Before anything of the predecessor goes: a later run carries the rest over.
           if (!*migrated) NoteMsiBasedGwMigrationUnfinished();
         },

@@ -62,10 +62,14 @@ bool BaseAction::IsDirRemovalAllowed(const fs::path& dir_path) {
 }
 
 bool BaseAction::RemoveDir(const fs::path& dir_path, LeftInUse left_in_use) {
+  return RemoveDirJudged(dir_path, left_in_use) == DirRemoval::kGone;
+}
+
+BaseAction::DirRemoval BaseAction::RemoveDirJudged(const fs::path& dir_path, LeftInUse left_in_use) {
   LOG_DEBUG("dir_path={}", PathToUtf8(dir_path));
   if (!IsDirRemovalAllowed(dir_path)) {
     LOG_ERROR("refused to delete dir. dir_path={}", PathToUtf8(dir_path));
-    return false;
+    return DirRemoval::kRefusedForGood;
   }
   const fs::path normal = dir_path.lexically_normal();
   const fs::path folder = normal.has_filename() ? normal : normal.parent_path();
@@ -76,35 +80,49 @@ bool BaseAction::RemoveDir(const fs::path& dir_path, LeftInUse left_in_use) {
   const auto parent = FilesystemHelper::OpenEntry::OpenFolder(folder.parent_path(), &link);
   if (!link.empty()) {
     LOG_ERROR("refused to delete dir through a link. dir_path={}. link={}", PathToUtf8(dir_path), PathToUtf8(link));
-    return false;
+    return DirRemoval::kRefusedForGood;
   }
   auto dir = parent ? parent->OpenChild(PathToWString(folder.filename())) : std::nullopt;
   if (!dir) {
     const auto error = winhost::GetLastError();
     if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) {
       LOG_DEBUG("dir already gone. dir_path={}", PathToUtf8(dir_path));  // nothing to leave for the restart
-      return true;
+      return DirRemoval::kGone;
     }
     LOG_ERROR("failed to delete dir. error={}. dir_path={}", error, PathToUtf8(dir_path));
-    return false;
+    return DirRemoval::kLeft;
   }
   // A link, the folder itself included, goes as the link; what is in use is left for the restart,
-  // each folder after what it holds.
-  bool gone = true;
-  for (const auto& [path, error] : FilesystemHelper::RemoveTree(*dir)) {
+  // each folder after what it holds. What another user's claim keeps stays for good.
+  DirRemoval outcome = DirRemoval::kGone;
+  const auto stays = [&outcome](DirRemoval why) {
+    if (outcome != DirRemoval::kLeft) outcome = why;
+  };
+  for (const auto& [path, error, unread] : FilesystemHelper::RemoveTree(*dir)) {
     LOG_DEBUG("not deleted now. path={}. error={}", PathToUtf8(path), error);
-    if (left_in_use == LeftInUse::kKept || !MayDeleteAfterReboot(path)) {
-      gone = false;
+    // Marked, it would go at the restart only if empty, which nobody could tell.
+    if (unread) {
+      LOG_ERROR("not deleted: it can't be read. path={}. error={}", PathToUtf8(path), error);
+      stays(DirRemoval::kLeft);
+      continue;
+    }
+    if (left_in_use == LeftInUse::kKept) {
+      LOG_WARN("not deleted, left as it is. path={}. error={}", PathToUtf8(path), error);
+      stays(DirRemoval::kLeft);
+      continue;
+    }
+    if (const auto judged = JudgeDeleteAfterReboot(path); judged != RestartDeletion::kAllowed) {
+      stays(judged == RestartDeletion::kRefused ? DirRemoval::kRefusedForGood : DirRemoval::kLeft);
       continue;
     }
     if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
       LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
     } else {
       LOG_ERROR("failed to MoveFileEx. error={}. path={}", winhost::GetLastError(), PathToUtf8(path));
-      gone = false;
+      stays(DirRemoval::kLeft);
     }
   }
-  return gone;
+  return outcome;
 }
 
 namespace {

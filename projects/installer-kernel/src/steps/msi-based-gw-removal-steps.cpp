@@ -9,6 +9,7 @@
 #include <string>
 
 #include "brand/msi-based-gw.h"
+#include "common_helpers/machine-read.h"
 #include "common_helpers/text.h"
 #include "installer-kernel/base-action.h"
 #include "installer-kernel/msi-based-gw-data-record.h"
@@ -42,17 +43,33 @@ struct ScHandle {
 };
 
 // The predecessor's data folder and, when nothing else is left in it, the parent company folder.
-// One that holds a backup folder the person chose (here or in the predecessor) stays whole.
-void DeleteDataFolder(BaseAction& action, const fs::path& folder) {
+// One that holds a backup folder the person chose (here or in the predecessor) stays whole, and
+// counts as done; true when nothing else of it stands.
+bool DeleteDataFolder(BaseAction& action, const fs::path& folder) {
   std::error_code error;
-  if (fs::exists(folder, error) && !HoldsChosenBackupDir(folder)) action.RemoveDir(folder);
+  const bool exists = fs::exists(folder, error);
+  bool gone = !error;
+  if (error) LOG_ERROR("msi based gw folder can't be checked. path={}. error={}", folder.string(), error.message());
+  if (exists) {
+    const auto backup = ChosenBackupDirIn(folder);
+    gone = backup == ChosenBackupDir::kHeld ||
+           (backup == ChosenBackupDir::kNone && action.RemoveDirJudged(folder) != BaseAction::DirRemoval::kLeft);
+    if (!gone) LOG_WARN("msi based gw folder not all removed. path={}", folder.string());
+  }
   const fs::path company_folder = folder.parent_path();
   if (fs::exists(company_folder, error)) fs::remove(company_folder, error);
+  return gone;
+}
+
+// Whether a registry failure means that what was to be removed is not there.
+bool IsAbsence(const std::exception& error) {
+  const auto* registry = dynamic_cast<const winreg::RegException*>(&error);
+  return registry && MeansAbsent(registry->code().value());
 }
 
 }  // namespace
 
-void BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
+bool BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
   LOG_DEBUG("");
   // A look-up that failed says nothing of the package: the removal throws and stays pending, so
   // that no later step takes the predecessor for gone and deletes its folder under it.
@@ -61,15 +78,15 @@ void BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
   const auto& product = found.Decided();
   if (!product) {
     LOG_DEBUG("no msi based gw installed");
-    return;
+    return true;
   }
   const std::wstring install_location = (*product)->GetInfo(L"InstallLocation");
   LOG_DEBUG("install_location={}", WStringToString(install_location));
 
   EndMsiBasedGW();
   DeleteAppService();
-  RemoveAutoRunDesktop();
-  DeleteMsiBasedAppInstalledRegistryKey();
+  bool gone = RemoveAutoRunDesktop();
+  gone = DeleteMsiBasedAppInstalledRegistryKey() && gone;
 
   try {
     const std::map<std::wstring, std::wstring> properties = {{L"REBOOT", L"ReallySuppress"}};
@@ -81,19 +98,29 @@ void BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
     // A removal the installer cancelled is an interruption, not a std::exception: it ends the
     // action here, and nothing below runs.
     LOG_ERROR("failed to uninstall msi based GW. error={}", error.what());
+    gone = false;
     // Its program folder stays with its data: the person's files may lie there.
     if (const auto folder = UsableInstallLocation(install_location);
-        folder && !keep_data_folders && !HoldsChosenBackupDir(*folder)) {
+        folder && !keep_data_folders && ChosenBackupDirIn(*folder) == ChosenBackupDir::kNone) {
       RemoveDir(*folder);
     }
   }
 
   if (keep_data_folders) {
     LOG_WARN("migration failed, keeping msi based gw data");
-    return;
+    return gone;
   }
-  DeleteMsiBasedAppProgramData();
-  DeleteMsiBasedAppUserData();
+  gone = DeleteMsiBasedAppProgramData() && gone;
+  return DeleteMsiBasedAppUserData() && gone;
+}
+
+bool BaseAction::RemoveMsiBasedGwLeftovers(bool keep_data_folders) {
+  LOG_DEBUG("");
+  bool gone = RemoveAutoRunDesktop();
+  gone = DeleteMsiBasedAppInstalledRegistryKey() && gone;
+  if (keep_data_folders) return gone;
+  gone = DeleteMsiBasedAppProgramData() && gone;
+  return DeleteMsiBasedAppUserData() && gone;
 }
 
 void BaseAction::EndMsiBasedGW() {
@@ -160,8 +187,9 @@ void BaseAction::DeleteAppService() {
   LOG_DEBUG("service deleted successfully");
 }
 
-void BaseAction::RemoveAutoRunDesktop() {
+bool BaseAction::RemoveAutoRunDesktop() {
   LOG_DEBUG("");
+  bool gone = true;
   for (const wchar_t* name : {L"Gearwise", L"Quen Mark Gearwise"}) {
     try {
       winreg::RegKey run;
@@ -169,41 +197,50 @@ void BaseAction::RemoveAutoRunDesktop() {
                winhost::KEY_QUERY_VALUE | winhost::KEY_SET_VALUE | winhost::KEY_WOW64_64KEY);
       if (run.ContainsValue(name)) run.DeleteValue(name);
     } catch (const std::exception& error) {
-      LOG_ERROR("failed to remove auto run desktop. error={}", error.what());
+      if (IsAbsence(error)) continue;
+      LOG_ERROR("failed to remove auto run desktop. key=HKLM\\{}. name={}. error={}", WStringToString(kRunKey),
+                WStringToString(name), error.what());
+      gone = false;
     }
   }
+  return gone;
 }
 
-void BaseAction::DeleteMsiBasedAppInstalledRegistryKey() {
+bool BaseAction::DeleteMsiBasedAppInstalledRegistryKey() {
   LOG_DEBUG("");
+  const std::wstring key = L"Software\\" + StringToWString(kMsiBasedGwCompanyName) + L"\\" + GetProductName();
   try {
-    const std::wstring key =
-        L"Software\\" + StringToWString(kMsiBasedGwCompanyName) + L"\\" + GetProductName();
     winreg::RegKey(winhost::HKEY_CURRENT_USER).DeleteTree(key);
   } catch (const std::exception& error) {
-    LOG_ERROR("failed to delete msi based app installed registry key. error={}", error.what());
+    if (IsAbsence(error)) return true;
+    LOG_ERROR("failed to delete msi based app installed registry key. key=HKCU\\{}. error={}", WStringToString(key),
+              error.what());
+    return false;
   }
+  return true;
 }
 
-void BaseAction::DeleteMsiBasedAppProgramData() {
+bool BaseAction::DeleteMsiBasedAppProgramData() {
   LOG_DEBUG("");
   try {
     const fs::path folder = GetMsiBasedGwProgramDataDir();
     LOG_DEBUG("old_program_data_dir={}", folder.string());
-    DeleteDataFolder(*this, folder);
+    return DeleteDataFolder(*this, folder);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete msi based gw program data. error={}", error.what());
+    return false;
   }
 }
 
-void BaseAction::DeleteMsiBasedAppUserData() {
+bool BaseAction::DeleteMsiBasedAppUserData() {
   LOG_DEBUG("");
   try {
     const fs::path folder = GetMsiBasedGwUserDataDir();
     LOG_DEBUG("old_user_settings_dir={}", folder.string());
-    DeleteDataFolder(*this, folder);
+    return DeleteDataFolder(*this, folder);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete msi based gw user data. error={}", error.what());
+    return false;
   }
 }
 

@@ -60,22 +60,33 @@ bool KillProcess(std::int32_t process_id) {
 }
 
 // No view flag: the 32-bit process's default view, where the older 32-bit setup programs wrote.
-void DeleteRegistryKeys(const std::vector<RegistryKeyRow>& rows) {
+// True when none of them is left.
+bool DeleteRegistryKeys(const std::vector<RegistryKeyRow>& rows) {
+  bool gone = true;
   for (const auto& row : rows) {
     const auto result = winhost::SHDeleteKeyW(row.root, row.sub_key.c_str());
     if (result == winhost::ERROR_FILE_NOT_FOUND) {
       LOG_DEBUG("sub_key not found. sub_key={}", Utf16ToUtf8(row.sub_key));
     } else if (result != winhost::ERROR_SUCCESS) {
-      LOG_ERROR("failed to delete registry key. sub_key={}", Utf16ToUtf8(row.sub_key));
+      LOG_ERROR("failed to delete registry key. sub_key={}. error={}", Utf16ToUtf8(row.sub_key), result);
+      gone = false;
     }
   }
+  return gone;
 }
 
-void DeleteDirectories(BaseAction& action, const std::vector<fs::path>& folders) {
+// True when none of them stands but what is refused for good (logged by the removal); each one
+// left is named.
+bool DeleteDirectories(BaseAction& action, const std::vector<fs::path>& folders) {
+  bool done = true;
   for (const auto& folder : folders) {
     LOG_DEBUG("delete dir={}", PathToUtf8(folder));
-    action.RemoveDir(folder);
+    if (action.RemoveDirJudged(folder) == BaseAction::DirRemoval::kLeft) {
+      LOG_WARN("varn folder not all removed. path={}", PathToUtf8(folder));
+      done = false;
+    }
   }
+  return done;
 }
 
 // The Task Scheduler calls run on a thread of their own, joined before returning.
@@ -85,7 +96,7 @@ void DeleteScheduledTasks(const std::vector<std::wstring>& names) {
       try {
         TaskSchedulerWrapper::DeleteTask(name);
       } catch (const std::exception& error) {
-        LOG_ERROR("failed to delete scheduled task. error={}", error.what());
+        LOG_ERROR("failed to delete scheduled task. name={}. error={}", Utf16ToUtf8(name), error.what());
       }
     }
   });
@@ -111,24 +122,31 @@ fs::path SweeporaFolder(const fs::path& location) {
 
 }  // namespace
 
-void BaseAction::RemoveVarnGw() {
+bool BaseAction::RemoveVarnGw() {
   LOG_DEBUG("");
   KillVarnGwProcesses();
-  DeleteVarnGwRegistryKeys();
-  DeleteVarnGwDirectories();
+  // The folders first: while one stays, so do the keys through which a later run finds the
+  // edition and removes it.
+  bool gone = DeleteVarnGwDirectories();
+  if (gone) {
+    gone = DeleteVarnGwRegistryKeys();
+  } else {
+    LOG_WARN("varn gw keys kept while its folders stay");
+  }
   DeleteVarnGwScheduledTasks();
   DeleteVarnGwStartMenuDir();
   DeleteVarnGwDesktopShortcut();
+  return gone;
 }
 
 void BaseAction::RemoveVarnSwp() {
   LOG_DEBUG("");
   KillVarnSwpProcesses();
   // The folders first: their install location is read from the Uninstall key the registry step
-  // deletes, and a run cut short in between still finds it. A location that could not be read
-  // keeps the key with the folders it may name.
-  const bool location_judged = DeleteVarnSwpDirectories();
-  DeleteVarnSwpRegistryKeys(!location_judged);
+  // deletes, and a run cut short in between still finds it. A location that could not be read,
+  // or a folder left, keeps the key with the folders it may name.
+  const bool folders_gone = DeleteVarnSwpDirectories();
+  DeleteVarnSwpRegistryKeys(!folders_gone);
   DeleteVarnSwpScheduledTasks();
   DeleteVarnSwpStartMenuShortcuts();
   DeleteVarnSwpDesktopShortcut();
@@ -164,9 +182,9 @@ void BaseAction::KillVarnSwpProcesses() {
   }
 }
 
-void BaseAction::DeleteVarnGwRegistryKeys() {
+bool BaseAction::DeleteVarnGwRegistryKeys() {
   const std::wstring name = kVarnGwFullName;
-  DeleteRegistryKeys({
+  return DeleteRegistryKeys({
       {winhost::HKEY_CURRENT_USER, fmt::format(L"Software\\Classes\\{}", kVarnGwUriScheme)},
       {winhost::HKEY_CURRENT_USER, L"Software\\" + name},
       {winhost::HKEY_CURRENT_USER, L"Software\\" + name + L"\\Pro"},
@@ -195,10 +213,10 @@ void BaseAction::DeleteVarnSwpRegistryKeys(bool keep_uninstall_key) {
   DeleteRegistryKeys(rows);
 }
 
-void BaseAction::DeleteVarnGwDirectories() {
+bool BaseAction::DeleteVarnGwDirectories() {
   try {
     const fs::path name = WStringToPath(kVarnGwFullName);
-    DeleteDirectories(*this, {
+    return DeleteDirectories(*this, {
                                  SpecialFolder(winhost::CSIDL_PROGRAM_FILESX86) / name,
                                  SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / name,
                                  SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / WStringToPath(fmt::format(L"{} Pro", kVarnGwFullName)),
@@ -206,6 +224,7 @@ void BaseAction::DeleteVarnGwDirectories() {
                              });
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete directories. error={}", error.what());
+    return false;
   }
 }
 
@@ -227,15 +246,15 @@ bool BaseAction::DeleteVarnSwpDirectories() {
         install_location = default_location;
       }
     }
-    DeleteDirectories(*this, {
-                                 install_location,
-                                 SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / name,
-                                 SpecialFolder(winhost::CSIDL_APPDATA) / name,
-                             });
+    return DeleteDirectories(*this, {
+                                        install_location,
+                                        SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / name,
+                                        SpecialFolder(winhost::CSIDL_APPDATA) / name,
+                                    });
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete directories. error={}", error.what());
+    return false;
   }
-  return true;
 }
 
 MachineRead<fs::path> BaseAction::GetVarnSwpInstallationDir() {
@@ -300,7 +319,8 @@ void BaseAction::DeleteVarnGwDesktopShortcut() {
         LOG_DEBUG("desktop shortcut deleted successfully.");
         return;
       }
-      LOG_ERROR("failed to delete desktop shortcut. error={}", winhost::FormatMessage(winhost::GetLastError()));
+      LOG_ERROR("failed to delete desktop shortcut. path={}. error={}", PathToUtf8(path),
+                winhost::FormatMessage(winhost::GetLastError()));
     }
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete desktop shortcut. error={}", error.what());
@@ -311,7 +331,9 @@ void BaseAction::DeleteVarnSwpDesktopShortcut() {
   try {
     const fs::path path = SpecialFolder(winhost::CSIDL_DESKTOP) / "Sweepora.lnk";
     std::error_code error;
-    if (fs::exists(path, error)) winhost::DeleteFileW(PathToWString(path));
+    if (fs::exists(path, error) && !winhost::DeleteFileW(PathToWString(path))) {
+      LOG_ERROR("failed to delete desktop shortcut. path={}. error={}", PathToUtf8(path), winhost::GetLastError());
+    }
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete desktop shortcut. error={}", error.what());
   }

@@ -21,8 +21,12 @@ class FilesystemPartnerParamsProvider : public BasePartnerParamsProvider {
   // determined.
   explicit FilesystemPartnerParamsProvider(const std::optional<ParamsFileText>& other_file = std::nullopt);
 
+  // Refused (logged) when the own store could not be checked: what it holds was never read.
+  void SaveParams() override;
+
  private:
   void LoadOwnStore();
+  bool store_unread_ = false;
   // All or nothing: one value that is not a string makes the whole text unusable.
   void Parse(const std::string& text);
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What an update still has to do after its commit point, kept in the settings file
 // "old-versions" from just before the new record is stored until it is done: the predecessor's
-// removal and the old folders. The record is the commit point: a run killed after it finds the
+// removal and the old folders (and what an install left of the older Varn edition). The record is the commit point: a run killed after it finds the
 // new version installed, and this file is the short plan that a later run or the uninstall
 // carries out as it stands.
 #include <filesystem>
@@ -16,6 +16,7 @@ struct OldVersions {
   std::vector<std::string> empty_folders;  // UTF-8 paths, removed afterwards when nothing is left in them
   bool remove_msi_based_gw = false;        // the MSI-based predecessor is still to be removed
   bool keep_msi_based_data = false;        // the predecessor's data could not all be carried over
+  bool remove_varn_gw = false;             // the older Varn edition's removal left a folder
   friend bool operator==(const OldVersions&, const OldVersions&) = default;
 };
 

@@ -1,0 +1,243 @@
+// A removal that a failed read cuts short: the run keeps what it could not judge, names it in its
+// log, and leaves it on its plan; the next plain run removes it, so that the machine ends as a run
+// without the fault leaves it. One fault a row, a few rows a run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "brand/folders.h"
+#include "scenarios/comparable-machine.h"
+#include "scenarios/machine-builders.h"
+#include "silent-run-scenario.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/file-handles.h"
+#include "winhost/files.h"
+#include "winhost/host-root.h"
+#include "winhost/registry.h"
+#include "winhost/testing/run-program.h"
+#include "winhost/testing/test-files.h"
+
+namespace Scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using nlohmann::json;
+
+constexpr const char* kEarlierBuild = "11.0.20575.1400";
+constexpr std::int64_t kNtAccessDenied = static_cast<std::int64_t>(winhost::STATUS_ACCESS_DENIED);
+
+fs::path EarlierVersionDir() { return DefaultInstallDir() / kEarlierBuild; }
+fs::path VarnGwFolder() { return winhost::HostRoot() / "Program Files (x86)" / "Quen Mark Gearwise"; }
+fs::path OlderEditionDataDir() { return GetMsiBasedGwProgramDataDir(); }
+
+constexpr const char* kRunKeyFault = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+bool VarnGwUninstallKeyStands() {
+  winhost::HKEY key = nullptr;
+  if (winhost::RegOpenKeyExW(winhost::HKEY_LOCAL_MACHINE,
+                             L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quen Mark Gearwise_is1", 0,
+                             winhost::KEY_READ | winhost::KEY_WOW64_32KEY, &key) != 0) {
+    return false;
+  }
+  winhost::RegCloseKey(key);
+  return true;
+}
+
+bool RunValueStands(const wchar_t* name) {
+  winhost::HKEY key = nullptr;
+  if (winhost::RegOpenKeyExW(winhost::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                             winhost::KEY_READ | winhost::KEY_WOW64_64KEY, &key) != 0) {
+    return false;
+  }
+  const bool stands = winhost::RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == 0;
+  winhost::RegCloseKey(key);
+  return stands;
+}
+
+// The machine a row starts from, and the run it is given (again for the next plain run).
+struct KeptRemovalMachine {
+  std::function<void()> seed;
+  std::vector<std::string> arguments;
+};
+
+const KeptRemovalMachine kEarlierBuildInstalled{[] {
+                                                   SeedInstalledProduct({.version = kEarlierBuild});
+                                                   // 112 MB in the field: a folder of its own in it.
+                                                   winhost::testing::WriteTextFile(
+                                                       EarlierVersionDir() / "drivers" / "net.inf", "inf");
+                                                 },
+                                                 {"--silent"}};
+const KeptRemovalMachine kOlderEditionInstalled{
+    [] { SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"}); }, {"--silent"}};
+const KeptRemovalMachine kNothingInstalled{[] {}, {"--silent"}};
+const KeptRemovalMachine kVarnGwInstalled{[] { SeedVarnGearwise({.running = false}); },
+                                          {"--silent", "--remove-varn-gw"}};
+
+struct KeptRemoval {
+  const char* name;
+  const KeptRemovalMachine* machine;
+  std::function<winhost::FaultRule()> fault;
+  std::function<bool()> stands;      // what the faulted run keeps
+  std::function<std::string()> named;  // how its log names it
+  friend void PrintTo(const KeptRemoval& row, std::ostream* out) { *out << row.name; }
+};
+
+KeptRemoval FolderRow(const char* name, const KeptRemovalMachine& machine, std::function<winhost::FaultRule()> fault,
+                      std::function<fs::path()> folder) {
+  return {name, &machine, std::move(fault), [folder] { return fs::exists(folder()); },
+          [folder] { return "path=" + folder().string(); }};
+}
+
+winhost::FaultRule FailedOpen(const fs::path& path, int skip = 0) {
+  return {.operation = "NtCreateFile", .target = path.string(), .code = kNtAccessDenied, .times = 1, .skip = skip};
+}
+
+// The machine as two runs on roots of their own can agree on: the backup database holds the
+// root's path in its pages, and the partner parameters are not asked to converge.
+json Comparable() {
+  json machine = ComparableMachine();
+  for (const char* file : {"settings/drivers-backup.sqlite", "settings/current-partner-params"}) {
+    machine["files"].erase("ProgramData/Quenmark/Gearwise/" + std::string(file));
+  }
+  return machine;
+}
+
+class FaultedRunScenario : public SilentRunScenario {
+ protected:
+  // The machine after its run without a fault, on a root of its own.
+  json UndisturbedMachine(const KeptRemovalMachine& start) {
+    json machine;
+    {
+      winhost::testing::ScopedHostRoot other;
+      server.RegisterWithHost();
+      start.seed();
+      const auto run = Run(start.arguments);
+      EXPECT_EQ(run.exit_code, 0) << run.log;
+      machine = Comparable();
+    }
+    winhost::UseHostRoot(root.path());
+    return machine;
+  }
+
+  // The files that differ from `reference` that no path named in `log` holds.
+  static std::vector<std::string> UnnamedDifferences(const json& reference, const std::string& log) {
+    std::vector<std::string> unnamed;
+    const json files = winhost::testing::DiffDumps(reference, Comparable()).value("files", json::object());
+    for (const auto& [change, entries] : files.items()) {
+      for (const auto& [path, entry] : entries.items()) {
+        bool named = false;
+        for (fs::path at = fs::path(path); !named && !at.empty(); at = at.parent_path()) {
+          named = log.find("path=" + (winhost::HostRoot() / at).string()) != std::string::npos;
+        }
+        if (!named) unnamed.push_back(change + " " + path);
+      }
+    }
+    return unnamed;
+  }
+};
+
+class KeptRemovals : public FaultedRunScenario, public ::testing::WithParamInterface<KeptRemoval> {};
+
+TEST_P(KeptRemovals, AreNamedAndFinishedByTheNextRun) {
+  const KeptRemoval& row = GetParam();
+  const json undisturbed = UndisturbedMachine(*row.machine);
+  row.machine->seed();
+  winhost::InjectFault(row.fault());
+
+  const auto faulted = Run(row.machine->arguments);
+  winhost::ClearFaults();
+  EXPECT_TRUE(row.stands()) << faulted.log;
+  EXPECT_THAT(faulted.log, HasSubstr(row.named()));
+  EXPECT_THAT(faulted.log, Not(HasSubstr("migration finished")));
+  if (faulted.exit_code == 0) {
+    EXPECT_THAT(UnnamedDifferences(undisturbed, faulted.log), IsEmpty()) << faulted.log;
+  }
+
+  const auto next = Run(row.machine->arguments);
+  EXPECT_EQ(next.exit_code, 0) << next.log;
+  winhost::RunPendingRebootOperations();
+  EXPECT_FALSE(row.stands()) << next.log;
+  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, Comparable()), json::object()) << next.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, KeptRemovals,
+    ::testing::Values(
+        FolderRow("OldVersionFolderNotOpened", kEarlierBuildInstalled, [] { return FailedOpen(EarlierVersionDir()); },
+                  EarlierVersionDir),
+        FolderRow("OldVersionFoldersWalkFails", kEarlierBuildInstalled,
+                  [] { return FailedOpen(EarlierVersionDir() / "drivers"); },
+                  [] { return EarlierVersionDir() / "drivers"; }),
+        // The older edition's update: its data folder's open in the removal (the copy's come first),
+        // a backup setting read to judge its data folder, the Run key.
+        FolderRow("OlderEditionDataFolderNotOpened", kOlderEditionInstalled,
+                  [] { return FailedOpen(OlderEditionDataDir(), 11); }, OlderEditionDataDir),
+        FolderRow("OlderEditionBackupSettingUnreadable", kOlderEditionInstalled,
+                  [] {
+                    return winhost::FaultRule{.operation = "CreateFileW",
+                                              .target = (OlderEditionDataDir() / "settings" / "driver-manager").string(),
+                                              .code = winhost::ERROR_SHARING_VIOLATION, .times = 1};
+                  },
+                  OlderEditionDataDir),
+        KeptRemoval{"OlderEditionRunKeyUnreadable", &kOlderEditionInstalled,
+                    [] {
+                      return winhost::FaultRule{.operation = "RegOpenKeyExW", .target = std::string(kRunKeyFault),
+                                                .code = winhost::ERROR_ACCESS_DENIED, .times = 1};
+                    },
+                    [] { return RunValueStands(L"Gearwise"); },
+                    [] { return std::string("Run. name=Gearwise"); }},
+        // The folder keeps the key through which a later run finds the edition.
+        KeptRemoval{"VarnFolderNotOpened", &kVarnGwInstalled, [] { return FailedOpen(VarnGwFolder()); },
+                    [] { return fs::exists(VarnGwFolder()) && VarnGwUninstallKeyStands(); },
+                    [] { return "path=" + VarnGwFolder().string(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failed attribute read of ProgramData on the way to a settings file, at the n-th such read of
+// a first install: the partner parameters' read, the configuration's write, the parameters' write,
+// the record's write. Never taken for a link; a run that ends with 0 differs from one without the
+// fault only by what its log names, and one that fails is finished by the next.
+struct UncheckedFolder {
+  const char* name;
+  int skip;
+  friend void PrintTo(const UncheckedFolder& row, std::ostream* out) { *out << row.name; }
+};
+
+class UncheckedFolderOnTheWay : public FaultedRunScenario, public ::testing::WithParamInterface<UncheckedFolder> {};
+
+TEST_P(UncheckedFolderOnTheWay, IsNeverALink) {
+  const json undisturbed = UndisturbedMachine(kNothingInstalled);
+  winhost::InjectFault({.operation = "GetFileAttributesW", .target = (winhost::HostRoot() / "ProgramData").string(),
+                        .code = winhost::ERROR_ACCESS_DENIED, .times = 1, .skip = GetParam().skip});
+
+  const auto faulted = Run({"--silent"});
+  winhost::ClearFaults();
+  EXPECT_THAT(faulted.log, HasSubstr("a folder on the way can't be checked."));
+  EXPECT_THAT(faulted.log, Not(HasSubstr("a link")));
+  if (faulted.exit_code == 0) {
+    EXPECT_THAT(UnnamedDifferences(undisturbed, faulted.log), IsEmpty()) << faulted.log;
+    return;
+  }
+  const auto next = Run({"--silent"});
+  EXPECT_EQ(next.exit_code, 0) << next.log;
+  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, Comparable()), json::object()) << next.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, UncheckedFolderOnTheWay,
+                         ::testing::Values(UncheckedFolder{"PartnerParametersRead", 2},
+                                           UncheckedFolder{"ConfigurationWrite", 11},
+                                           UncheckedFolder{"PartnerParametersWrite", 13},
+                                           UncheckedFolder{"RecordWrite", 22}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace Scenarios
