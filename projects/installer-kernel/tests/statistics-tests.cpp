@@ -109,10 +109,13 @@ TEST_F(StatisticsTest, EventsArriveWithTheirFieldsAndTheProductionAuthorization)
     statistics.TrackClickButton({{"Button", "Install"}});
   }  // events still queued are sent on the way out
 
+  // The worker may have sent the first event before the second was queued: one request or two.
   const auto requests = server.Requests("/api/v1/event");
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].Header("Authorization"), kProductionAuth);
-  EXPECT_EQ(requests[0].Header("Host"), "analytics.quenmark.com");
+  ASSERT_FALSE(requests.empty());
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.Header("Authorization"), kProductionAuth);
+    EXPECT_EQ(request.Header("Host"), "analytics.quenmark.com");
+  }
 
   const auto events = Events();
   ASSERT_EQ(events.size(), 2u);
