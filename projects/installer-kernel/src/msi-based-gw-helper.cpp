@@ -23,37 +23,6 @@ bool LogAcceptsInfo() {
   return logger && logger->should_log(spdlog::level::info);
 }
 
-// Refuses, logged, when `user` (another user who may change the entry itself) is given or a
-// folder on the way to `path` is one another user may rename or replace.
-bool NoOtherUserOnTheWay(const std::filesystem::path& path, std::optional<std::wstring> user,
-                         const std::wstring& account) {
-  std::filesystem::path changeable = path;
-  if (!user) {
-    // A folder on the way another user may rename or replace lets him swap the file after this look.
-    const auto folder = FilesystemHelper::FindFolderOthersCouldChange(path, account);
-    if (!folder) return true;
-    changeable = *folder;
-    user = FilesystemHelper::OtherUserWhoMayChange(*folder, account).value_or(L"unknown");
-  }
-  LOG_ERROR("refused to read what another user could change. path={}. user={}", changeable.string(),
-            WStringToString(*user));
-  return false;
-}
-
-}  // namespace
-
-bool OnlyAdministratorsMayChange(const std::filesystem::path& path) {
-  const auto account = winhost::GetThreadUserName();
-  return NoOtherUserOnTheWay(path, FilesystemHelper::OtherUserWhoMayChange(path, account), account);
-}
-
-bool OnlyAdministratorsMayChange(const FilesystemHelper::OpenEntry& entry) {
-  const auto account = winhost::GetThreadUserName();
-  return NoOtherUserOnTheWay(entry.path(), FilesystemHelper::OtherUserWhoMayChange(entry, account), account);
-}
-
-namespace {
-
 // The rights of the file and of every folder on its way: another user who may change one, nothing
 // when none may, unreadable when the rights of one cannot be read.
 MachineRead<std::wstring> OtherUserOnTheWay(const FilesystemHelper::OpenEntry& file, const std::wstring& account) {

@@ -28,14 +28,6 @@ std::optional<MsiBasedGWInfo> GetMsiBasedGWInfo();
 // current folder.
 std::optional<std::filesystem::path> UsableInstallLocation(const std::wstring& install_location);
 
-// True when only administrators (and this account) may change the older edition's file at `path`
-// and every folder on its way: its data folder lies below ProgramData, where any user may write,
-// and a value he planted there must not pass for the older edition's. Otherwise logs "refused to
-// read what another user could change. path={}. user={}" and returns false.
-bool OnlyAdministratorsMayChange(const std::filesystem::path& path);
-// The same for the file a handle is on: the entry itself judged through the handle.
-bool OnlyAdministratorsMayChange(const FilesystemHelper::OpenEntry& entry);
-
 // The older edition's partner parameters file, opened itself from the volume root without links,
 // checked on that handle (another user may not change it) and read through it: its text, or
 // nothing in the text when it was missing there. Not there when it is refused (logged: a link on
