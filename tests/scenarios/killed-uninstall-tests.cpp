@@ -168,6 +168,20 @@ TEST_F(UninstallLeftovers, AreRemovedByTheUninstallThatFindsNoRecord) {
   EXPECT_TRUE(diff.empty()) << diff.dump(2);
 }
 
+// Without a record, an install folder holding what no version of the product puts there is not
+// the product's: none of it goes.
+TEST_F(UninstallLeftovers, LeaveAnInstallFolderHoldingWhatIsNotTheProducts) {
+  const fs::path install_dir = winhost::HostRoot() / "Program Files" / "Quenmark" / "Gearwise";
+  fs::create_directories(install_dir / "11.0.20575.1481");
+  winhost::testing::WriteTextFile(install_dir / "notes.txt", "his");
+
+  const auto run = Run(kUninstall);
+  EXPECT_EQ(run.exit_code, 1) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("install folder kept: it holds what is not the product's"));
+  EXPECT_EQ(winhost::testing::ReadTextFile(install_dir / "notes.txt"), "his");
+  EXPECT_TRUE(fs::is_directory(install_dir / "11.0.20575.1481"));
+}
+
 // A record that cannot be read this run may still name the installation: nothing is a leftover.
 TEST_F(UninstallLeftovers, AreNotTakenWhileTheRecordCannotBeRead) {
   SeedMachine();

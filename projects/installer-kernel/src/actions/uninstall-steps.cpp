@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -9,12 +10,14 @@
 
 #include "brand/folders.h"
 #include "common_helpers/text.h"
+#include "common_helpers/version.h"
 #include "installer-kernel/actions/pending-removal.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/item-state.h"
 #include "installer-kernel/lasting-log.h"
 #include "installer-kernel/msi-based-gw-helper.h"
 #include "installer-kernel/registry-names.h"
+#include "installer-kernel/shortcut-paths.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "steps/single-entry-removal.h"
@@ -103,6 +106,29 @@ bool RemoveUriSchemeLeftover(BaseAction& action, const fs::path& install_dir) {
   return action.RemoveNotificationsUriSchemeRegistryEntries();
 }
 
+// Without a record the install folder is the one the options name, which may be any folder: it
+// is the product's only while it holds nothing but version folders and the product's link.
+enum class ProductFolder { kNotThere, kNotTheProducts, kProducts, kUnreadable };
+ProductFolder JudgeInstallFolder(const fs::path& install_dir) {
+  std::error_code error;
+  const auto status = fs::symlink_status(install_dir, error);
+  if (status.type() == fs::file_type::not_found) return ProductFolder::kNotThere;  // also told as an error
+  if (error) return ProductFolder::kUnreadable;
+  if (!fs::is_directory(status)) return ProductFolder::kNotTheProducts;
+  const std::string link = PathToUtf8(InstallDirShortcutPath(install_dir).filename());
+  for (fs::directory_iterator it(install_dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = PathToUtf8(it->path().filename());
+    std::error_code ignored;
+    const bool version_folder = IsVersionFolderName(name) && fs::is_directory(it->symlink_status(ignored));
+    if (!version_folder && name != link && name != link + ".partial") {
+      LOG_WARN("install folder kept: it holds what is not the product's. path={}. entry={}", PathToUtf8(install_dir),
+               name);
+      return ProductFolder::kNotTheProducts;
+    }
+  }
+  return error ? ProductFolder::kUnreadable : ProductFolder::kProducts;
+}
+
 // Registers the removal; `record` is empty for the removal of what stands of a product whose
 // record is gone.
 void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& holder,
@@ -141,7 +167,8 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
       skip_progress);
   action.RegisterStep([&action] { action.DeleteApplicationInstalledRegistryKey(); }, skip_progress);
   action.RegisterStep(
-      [&action, left, install_dir] {
+      [&action, left, install_dir, with_record = record.has_value()] {
+        if (!with_record && JudgeInstallFolder(install_dir) == ProductFolder::kNotTheProducts) return;
         if (action.RemoveDir(install_dir)) return;
         LogLastingError(fmt::format("program folder left. path={}", PathToUtf8(install_dir)));
         left->files = true;
@@ -173,12 +200,12 @@ void RegisterLeftoverRemovalSteps(BaseAction& action, const std::shared_ptr<AppI
 }
 
 bool ProductLeftoversStand(BaseAction& action, const fs::path& install_dir) {
-  std::error_code error;
   const bool entry = LookAtUninstallEntry().stands;
   const auto task = action.GetTaskInfo();
   const bool task_stands = !task.IsAbsent();  // one that cannot be looked up may stand
   const bool uri = LookAtUriCommand().Names(install_dir);
-  const bool folder = fs::exists(install_dir, error) || error;
+  const auto judged = JudgeInstallFolder(install_dir);
+  const bool folder = judged == ProductFolder::kProducts || judged == ProductFolder::kUnreadable;
   if (!entry && !task_stands && !uri && !folder) return false;
   LOG_INFO("the product's leftovers stand. uninstall_entry={}. logon_task={}. uri_scheme={}. install_dir={}. path={}",
            entry, task_stands, uri, folder, PathToUtf8(install_dir));
