@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "process_helper/single-instance-guard.h"
@@ -21,12 +22,15 @@ using ::testing::Not;
 
 class ProgramEntry : public SilentRunScenario {};
 
-TEST_F(ProgramEntry, ASecondInstanceLeavesAtOnceWithExitCode0) {
+// As the README tells: its 0 is not "installed".
+TEST_F(ProgramEntry, ASecondInstanceDoesNothingAndLeavesWithExitCode0) {
   ProcessHelper::SingleInstanceGuard first_instance(L"cf1a3e4f-177b-483e-ac24-7d4eedeb0b5e");
   const auto run = Run({"--silent"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_THAT(run.log, HasSubstr("installer already launched"));
   EXPECT_THAT(run.log, Not(HasSubstr("action=Init")));
+  EXPECT_FALSE(std::filesystem::exists(DefaultInstallDir()));
+  EXPECT_TRUE(server.AnalyticsEvents().empty());
 }
 
 TEST_F(ProgramEntry, AStartFromTheInstallFolderHandsOverToATemporaryCopy) {

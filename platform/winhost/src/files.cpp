@@ -488,6 +488,21 @@ std::vector<std::wstring> GetPendingRebootOperations() {
   return paths;
 }
 
+BOOL CancelPendingRebootOperation(const std::wstring& path) {
+  if (auto fault = TakeFault("CancelPendingRebootOperation", ToUtf8(path))) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  // The value lives in HKLM, which only an administrator may write.
+  if (GetStandardUser()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  HostDatabase().Prepare("DELETE FROM pending_reboot WHERE path = ?").Bind(1, ToUtf8(path)).Run();
+  NoteTablesChanged();
+  return TRUE;
+}
+
 void RunPendingRebootOperations() {
   auto& db = HostDatabase();
   Transaction tx(db);

@@ -180,6 +180,24 @@ TEST(Files, RebootCarriesOutPendingDeletesInOrder) {
   EXPECT_TRUE(GetPendingRebootOperations().empty());
 }
 
+TEST(Files, ACancelledRestartDeletionLeavesThePathAndTheOthers) {
+  testing::ScopedHostRoot root;
+  const auto file = root.path() / "Program Files/app/app.exe";
+  const auto other = root.path() / "Windows/Temp/other";
+  Touch(file);
+  Touch(other);
+  for (const auto& path : {file, other, file}) {
+    ASSERT_TRUE(MoveFileExW(FromPath(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  }
+  ASSERT_TRUE(CancelPendingRebootOperation(FromPath(file)));
+  EXPECT_EQ(GetPendingRebootOperations(), std::vector<std::wstring>{FromPath(other)});
+  EXPECT_TRUE(CancelPendingRebootOperation(FromPath(file)));  // none left: done all the same
+
+  RunPendingRebootOperations();
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(other));
+}
+
 TEST(Files, FileTimesConvertToSystemTime) {
   FILETIME ft{0x256D4000, 0x01BF53EB};  // 2000-01-01 00:00:00 UTC
   SYSTEMTIME st;

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "common_helpers/text.h"
+#include "common_helpers/windows-path.h"
 #include "filesystem_helper/folder-security.h"
 #include "installer-kernel/lasting-log.h"
 #include "logging/logging-setup.h"
@@ -53,6 +57,21 @@ void DeleteAfterReboot(const std::filesystem::path& path) {
     LOG_DEBUG("path added to delete after reboot. path={}", PathToUtf8(path));
   } else {
     LOG_ERROR("failed to add path to delete after reboot. path={}. error={}", PathToUtf8(path), winhost::GetLastError());
+  }
+}
+
+void KeepFromTheRestart(const std::vector<std::filesystem::path>& places) {
+  for (const auto& pending : winhost::GetPendingRebootOperations()) {
+    const auto path = WStringToPath(pending);
+    if (std::none_of(places.begin(), places.end(),
+                     [&path](const auto& place) { return IsSameOrInsideWindowsPath(path, place); })) {
+      continue;
+    }
+    if (!winhost::CancelPendingRebootOperation(pending)) {
+      LOG_ERROR("failed to take back a restart deletion. path={}. error={}", PathToUtf8(path), winhost::GetLastError());
+      throw std::runtime_error("failed to take back a restart deletion");
+    }
+    LOG_INFO("restart deletion taken back: this run put the path in place again. path={}", PathToUtf8(path));
   }
 }
 

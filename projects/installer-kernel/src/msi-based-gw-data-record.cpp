@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "brand/folders.h"
 #include "brand/msi-based-gw.h"
@@ -426,12 +427,51 @@ std::map<fs::path, fs::path> MsiBasedGwCopiedFolders() {
   };
 }
 
-ChosenBackupDir ChosenBackupDirIn(const fs::path& folder) {
-  // The settings as this product carried them over and as the predecessor keeps them now (it may
-  // have run since), only read: one that can't be read may name any folder.
+namespace {
+
+// Whether the predecessor's settings file `file` may name a backup folder: only while it is the
+// predecessor's. What another standard user could change (he may make it where the predecessor
+// never ran) decides nothing, as the migration's copy leaves it out; unknown when it can't be read.
+std::optional<bool> IsPredecessorsSetting(const fs::path& file) {
+  fs::path link;
+  const auto entry = OpenEntry::Open(file, &link);
+  if (!entry) {
+    const auto error = winhost::GetLastError();
+    if (!link.empty()) {
+      LOG_WARN("backup setting left out: a link on its way. path={}. link={}", file.string(), link.string());
+      return false;
+    }
+    if (error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND) return true;
+    LOG_ERROR("msi based gw backup setting can't be opened. path={}. error={}", file.string(), error);
+    return std::nullopt;
+  }
+  switch (MsiBasedGwEntryOwner(*entry)) {
+    case EntryOwner::kThePredecessor:
+      return true;
+    case EntryOwner::kAnotherUser:
+      return false;
+    case EntryOwner::kUnknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ChosenBackupDir ChosenBackupDirIn(const fs::path& folder, BackupSettings settings_read) {
+  // The settings as this product carried them over and, for the predecessor's own folders, as the
+  // predecessor keeps them now (it may have run since), only read: one that can't be read may name
+  // any folder. The predecessor's never keep a folder of this product.
   const auto read_only = SettingsHelper::StorageOptions::ReadOnly();
-  for (const fs::path& settings : {GetProgramDataDir() / "settings", GetMsiBasedGwProgramDataDir() / "settings"}) {
+  std::vector<fs::path> folders = {GetProgramDataDir() / "settings"};
+  if (settings_read == BackupSettings::kWithThePredecessors) folders.push_back(GetMsiBasedGwProgramDataDir() / "settings");
+  for (const fs::path& settings : folders) {
     for (const char* name : {"backup", "driver-manager"}) {
+      if (settings != folders.front()) {
+        const auto predecessors = IsPredecessorsSetting(settings / name);
+        if (!predecessors) return ChosenBackupDir::kUnknown;
+        if (!*predecessors) continue;
+      }
       const SettingsHelper::Storage store(settings / name, read_only);
       if (store.IsUnreadable()) {
         LOG_WARN("folder not removed: a backup setting can't be read. path={}. settings={}", folder.string(),

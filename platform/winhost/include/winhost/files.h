@@ -76,6 +76,11 @@ bool IsPathInUse(const std::filesystem::path& path);
 // standard user's process). Anything else: 87. Fault "MoveFileExW" (target: the path).
 BOOL MoveFileExW(const std::wstring& existing, const wchar_t* new_name, DWORD flags);
 std::vector<std::wstring> GetPendingRebootOperations();
+// Takes back every pending restart deletion of exactly `path` as it was marked, as an
+// administrator does by rewriting the "PendingFileRenameOperations" value of the Session Manager
+// key without its pairs: TRUE, also when none stands; 5 for a standard user's process. Fault
+// "CancelPendingRebootOperation" (target: the path).
+BOOL CancelPendingRebootOperation(const std::wstring& path);
 // Carries the pending operations out in order (a folder only when empty, a link as the link) and
 // clears them.
 void RunPendingRebootOperations();

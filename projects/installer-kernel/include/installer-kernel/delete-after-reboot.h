@@ -2,6 +2,7 @@
 // Files and folders the run leaves in the temporary folder, handed to Windows to delete at the
 // next restart, so that nothing of a killed run outlives it.
 #include <filesystem>
+#include <vector>
 
 namespace InstallerKernel {
 
@@ -19,5 +20,10 @@ bool MayDeleteAfterReboot(const std::filesystem::path& path);
 // for want of a read (logged in the run's log only).
 enum class RestartDeletion { kAllowed, kRefused, kUnknown };
 RestartDeletion JudgeDeleteAfterReboot(const std::filesystem::path& path);
+
+// Takes back every restart deletion at or below `places`: what this run has put there must not go
+// at the restart (an uninstall marked the files in use). Throws when one cannot be taken back, so
+// that nothing counts as installed that the restart would delete.
+void KeepFromTheRestart(const std::vector<std::filesystem::path>& places);
 
 }  // namespace InstallerKernel

@@ -18,10 +18,14 @@ namespace InstallerKernel {
 std::map<std::filesystem::path, std::filesystem::path> MsiBasedGwCopiedFolders();
 
 // Whether `folder` is or holds a backup folder this product's settings name (the user's choice,
-// and the predecessor's one carried over): backups never go with a predecessor's folder. Unknown
-// when a setting that may name one could not be read. Logs the folder it keeps.
+// and the predecessor's one carried over) or, for a folder of the predecessor's, the predecessor's
+// own settings (never a file another standard user could change): backups never go with a
+// predecessor's folder. Unknown when a setting that may name one could not be read. Logs the
+// folder it keeps.
 enum class ChosenBackupDir { kNone, kHeld, kUnknown };
-ChosenBackupDir ChosenBackupDirIn(const std::filesystem::path& folder);
+enum class BackupSettings { kThisProducts, kWithThePredecessors };
+ChosenBackupDir ChosenBackupDirIn(const std::filesystem::path& folder,
+                                  BackupSettings settings_read = BackupSettings::kWithThePredecessors);
 
 // Whose an entry of the predecessor's data folders is: what another standard user could change is
 // not the predecessor's data, and is left out of the migration (named in the log); an entry whose

@@ -18,6 +18,7 @@
 #include "common_helpers/version.h"
 #include "installer-kernel/actions/action-temp-dir.h"
 #include "installer-kernel/actions/app-launch.h"
+#include "installer-kernel/actions/kept-from-restart.h"
 #include "installer-kernel/actions/new-app-record.h"
 #include "installer-kernel/actions/migrated-user.h"
 #include "installer-kernel/actions/old-versions.h"
@@ -102,6 +103,7 @@ void InstallAction::Execute() {
         if (*varn_left) AddOldVersions({.remove_varn_gw = true});
       },
       true);
+  RegisterStep([version_dir] { KeepInstallationFromTheRestart(version_dir); }, true);
   // The commit point: made last, so that a later run finding the record finds everything else.
   RegisterStep([this, install_dir, version] { UpdateAppInfo(WStringToPath(install_dir), version); }, true);
   RegisterStep([this] { HideInstallerWindow(); }, true);
@@ -111,7 +113,11 @@ void InstallAction::Execute() {
     RegisterStep([this] { DoGTMPostInstallCall(); }, true);
   RegisterStep([this, app_file_path] { LaunchApp(app_file_path); }, true);
 
-  ExecSteps();
+  {
+    // The application a step closes is started again however the run ends.
+    const ScopeGuard start_closed_again([this] { StartClosedDesktopAgain(); });
+    ExecSteps();
+  }
 
   const auto app_info = context_.app_info_holder.lock()->Get();
   context_.statistics.lock()->TrackExecuteAction(

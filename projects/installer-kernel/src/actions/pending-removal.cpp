@@ -83,7 +83,9 @@ bool IsOldFolderDone(BaseAction& action, const OldVersionBounds& bounds, const O
     LOG_WARN("old folder not removed: msi based gw data kept. path={}", PathToUtf8(folder));
     return !IsMsiBasedGwMigrationUnfinished();
   }
-  switch (ChosenBackupDirIn(folder)) {
+  // The predecessor's settings decide only on its own folders, never on this product's.
+  switch (ChosenBackupDirIn(folder, bounds.IsPredecessorFolder(folder) ? BackupSettings::kWithThePredecessors
+                                                                        : BackupSettings::kThisProducts)) {
     case ChosenBackupDir::kHeld:
       return true;  // the person's backups stay there for good
     case ChosenBackupDir::kUnknown:
@@ -169,7 +171,8 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
   // one that cannot be read at all stops the run there.
   const auto plan = std::make_shared<std::optional<OldVersions>>();
   action.RegisterStep(
-      [&action, plan, restore = std::move(options.restore), carry_over = options.carry_over_predecessor_data] {
+      [&action, plan, restore = std::move(options.restore), carry_over = options.carry_over_predecessor_data,
+       predecessor_left = std::move(options.predecessor_left)] {
         *plan = ReadOldVersions();
         const bool pending = *plan && (*plan)->remove_msi_based_gw;
         const bool unfinished = IsMsiBasedGwMigrationUnfinished();
@@ -207,6 +210,7 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
           if ((!installed || pending) && gone) ClearMsiBasedGwDataRecord();
         }
         KeepPredecessorRemoval(*plan, !gone);
+        if (!gone && predecessor_left) predecessor_left();
       },
       options.skip_progress);
   action.RegisterStep(

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "brand/folders.h"
+#include "brand/msi-based-gw.h"
+#include "brand/names.h"
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
+#include "common_helpers/windows-path.h"
 #include "installer-kernel/actions/pending-removal.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/item-state.h"
@@ -32,7 +35,19 @@ namespace fs = std::filesystem;
 struct Left {
   bool files = false;  // a file of the product with no restart deletion: the record and the entry stay
   bool items = false;  // the task, the URI scheme, the entry or the emptied data folder
+  bool predecessor = false;  // the older edition, whose removal this uninstall could not finish
+  fs::path install_dir;      // set while the program the uninstall entry names is kept in it
 };
+
+// The install folder and, once nothing else is in it, its company folder; false, named, when
+// something stays.
+bool RemoveInstallFolder(BaseAction& action, const fs::path& install_dir) {
+  const bool gone = action.RemoveDir(install_dir);
+  if (!gone) LogLastingError(fmt::format("program folder left. path={}", PathToUtf8(install_dir)));
+  std::error_code ignored;
+  fs::remove(install_dir.parent_path(), ignored);  // only when no other product of the company is in it
+  return gone;
+}
 
 // The entries a run makes in the data folder for itself: its log and its queued events.
 bool IsRunsOwn(const fs::path& name) { return name == "logs" || name == "statistics"; }
@@ -63,6 +78,26 @@ bool RemoveDataEntries(BaseAction& action, Keep keep) {
   return gone;
 }
 
+// Removes the install folder but the program the uninstall entry names, which goes last: while a
+// file of the product stands, the entry must still run. Each entry goes as `RemoveDir` takes it
+// (in use: at the restart). A folder on the program's way that is no real folder is left to
+// `RemoveDir` of the whole install folder.
+bool RemoveInstallFolderButTheUninstaller(BaseAction& action, const fs::path& uninstaller) {
+  const fs::path version_dir = uninstaller.parent_path();
+  std::error_code error;
+  for (const fs::path& way : {uninstaller, version_dir, version_dir.parent_path()}) {
+    const auto status = fs::symlink_status(way, error);
+    if (error || (way == uninstaller ? !fs::is_regular_file(status) : !fs::is_directory(status))) return true;
+  }
+  bool gone = true;
+  for (const fs::path& folder : {version_dir, version_dir.parent_path()}) {
+    for (const auto& entry : Entries(folder)) {
+      if (!IsSameOrInsideWindowsPath(uninstaller, entry)) gone = action.RemoveDir(entry) && gone;
+    }
+  }
+  return gone;
+}
+
 // Everything of the common data folder but the record, then the uninstall entry, then the record:
 // while a file of the product stands, the data folder stays whole (the record, the notes of what
 // is pending) and so does the entry, so the next uninstall finds the product and finishes its
@@ -75,6 +110,7 @@ void RemoveDataEntryAndRecordLast(BaseAction& action, AppInfoHolder& holder, Dat
       return keep_runs_own && IsRunsOwn(name);
     });
   }
+  if (!left.files && !left.install_dir.empty()) left.files = !RemoveInstallFolder(action, left.install_dir);
   if (left.files) {
     LogLastingError(fmt::format("uninstall unfinished: files of the product stand, its record and uninstall entry are "
                                 "kept for the next uninstall. record={}",
@@ -91,6 +127,7 @@ void RemoveDataEntryAndRecordLast(BaseAction& action, AppInfoHolder& holder, Dat
     LogLastingError("uninstall unfinished: what is named above is left for the next uninstall");
     throw std::runtime_error("Uninstall unfinished");
   }
+  if (left.predecessor) throw std::runtime_error("Uninstall unfinished");
 }
 
 // The URI scheme as a leftover: only while it names a program of the install folder (the older
@@ -152,8 +189,16 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
   if (record) {
     // What an unfinished update left (the predecessor, old folders outside the install folder)
     // goes first; the product's own items then go as usual.
-    RegisterPendingRemovalSteps(action, OldVersionBounds(install_dir, record->version, GetMsiBasedGWInfo()),
-                                {.skip_progress = true});
+    // Its note goes with the data folder: an older edition whose removal fails is named for good.
+    const auto predecessor = GetMsiBasedGWInfo();
+    const fs::path location = predecessor ? predecessor->install_location : fs::path();
+    RegisterPendingRemovalSteps(action, OldVersionBounds(install_dir, record->version, predecessor),
+                                {.skip_progress = true, .predecessor_left = [left, location] {
+                                   left->predecessor = true;
+                                   LogLastingError(fmt::format("left for good: the older edition stays installed, its "
+                                                               "removal failed. company={}. install_location={}",
+                                                               kMsiBasedGwCompanyName, PathToUtf8(location)));
+                                 }});
   }
   action.RegisterStep([&action] { action.RemoveDesktopShortcut(); }, skip_progress);
   action.RegisterStep([&action] { action.RemoveStartMenuDir(); }, skip_progress);
@@ -167,18 +212,19 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
       skip_progress);
   action.RegisterStep([&action] { action.DeleteApplicationInstalledRegistryKey(); }, skip_progress);
   action.RegisterStep(
-      [&action, left, install_dir, with_record = record.has_value()] {
-        if (!with_record && JudgeInstallFolder(install_dir) == ProductFolder::kNotTheProducts) return;
-        if (action.RemoveDir(install_dir)) return;
-        LogLastingError(fmt::format("program folder left. path={}", PathToUtf8(install_dir)));
-        left->files = true;
-      },
-      skip_progress);
-  action.RegisterStep(
-      [install_dir] {
-        // The company folder goes only when no other product of the company is left in it.
-        std::error_code ignored;
-        fs::remove(install_dir.parent_path(), ignored);
+      [&action, left, install_dir, version = record ? record->version : std::string()] {
+        if (!version.empty()) {
+          // The program the entry names stays until nothing else of the product does.
+          if (RemoveInstallFolderButTheUninstaller(action, install_dir / version / kUninstallerName)) {
+            left->install_dir = install_dir;
+            return;
+          }
+          LogLastingError(fmt::format("program folder left. path={}", PathToUtf8(install_dir)));
+          left->files = true;
+          return;
+        }
+        if (JudgeInstallFolder(install_dir) == ProductFolder::kNotTheProducts) return;
+        left->files = !RemoveInstallFolder(action, install_dir);
       },
       skip_progress);
   action.RegisterStep([&action, left] { left->files |= !action.RemoveAppDataDir(); }, skip_progress);

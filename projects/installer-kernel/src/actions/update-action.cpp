@@ -14,6 +14,7 @@
 #include "common_helpers/version.h"
 #include "installer-kernel/actions/action-temp-dir.h"
 #include "installer-kernel/actions/app-launch.h"
+#include "installer-kernel/actions/kept-from-restart.h"
 #include "installer-kernel/actions/new-app-record.h"
 #include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/actions/pending-removal.h"
@@ -101,6 +102,8 @@ void UpdateAction::Execute() {
     }
   }
 
+  // The application a step closes is started again however the run ends.
+  const ScopeGuard start_closed_again([this] { StartClosedDesktopAgain(); });
   if (finishing) {
     RegisterFinishingSteps(*app_info, predecessor);
     ExecSteps();
@@ -198,6 +201,7 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
         NoteOldVersions(folders, remove_predecessor, remove_parent, !*migrated);
       },
       true);
+  RegisterStep([dir = folders.new_version_dir] { KeepInstallationFromTheRestart(dir); }, true);
   // The commit point: from here on a run finds the new version installed.
   if (app_info) {
     RegisterStep([this, candidate_version] { UpdateAppInfo(candidate_version); }, true);
@@ -227,7 +231,11 @@ void UpdateAction::RegisterFinishingSteps(const AppInfo& app_info, const std::op
   RegisterPendingRemovalSteps(*this, OldVersionBounds(install_dir, app_info.version, predecessor),
                               {.restore = [this, new_version] { RestoreNewVersionItems(new_version); },
                                .carry_over_predecessor_data = true,
-                               .skip_progress = false});
+                               .skip_progress = false,
+                               .predecessor_left = [] {
+                                 LOG_WARN("earlier update not finished: the older edition's removal failed as "
+                                          "before, a later run tries again");
+                               }});
   if (predecessor_pending) RegisterAppLaunchSteps(GetDesktopAppPath(new_version.dir));
 }
 

@@ -9,6 +9,7 @@
 #include "brand/folders.h"
 #include "brand/names.h"
 #include "common_helpers/text.h"
+#include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/base-action.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
@@ -34,6 +35,7 @@ void BaseAction::LaunchApp(const fs::path& app_file_path, const std::wstring& cm
   try {
     LOG_DEBUG("app_file_path={}. cmd={}", PathToUtf8(app_file_path), Utf16ToUtf8(cmd));
     ProcessHelper::Process::Create({app_file_path, cmd, 0, 0, -1});
+    desktop_launched_ = true;
   } catch (const std::exception& error) {
     LOG_ERROR("failed to launch app. error={}", error.what());
   }
@@ -53,6 +55,7 @@ void BaseAction::CloseDesktop() {
       break;
     }
     LOG_DEBUG("close desktop. window_handle={}", window_handle);
+    desktop_closed_ = true;
     winhost::PostMessageW(winhost::WindowHandleFromValue(window_handle), winhost::WM_CLOSE, 0, 0);
     boost::this_thread::sleep_for(kCloseRetryPause);
     LOG_DEBUG("desktop close retries_count={}", retries_count);
@@ -69,10 +72,27 @@ void BaseAction::TerminateDesktop() {
   try {
     const auto process_ids = ProcessHelper::Process::GetProcesIDsByName(GetDesktopAppExeName());
     for (const auto process_id : process_ids) ProcessHelper::Process::Terminate(process_id, 1);
+    desktop_closed_ = desktop_closed_ || !process_ids.empty();
     // Terminated processes release their files a moment later; the next steps replace them.
     if (!process_ids.empty()) boost::this_thread::sleep_for(kAppFilesReleasePause);
   } catch (const std::exception& error) {
     LOG_ERROR("failed to get processes. error={}", error.what());
+  }
+}
+
+void BaseAction::StartClosedDesktopAgain() {
+  if (!desktop_closed_ || desktop_launched_) return;
+  try {
+    const auto record = context_.app_info_holder.lock()->Get();
+    if (!record) {
+      LOG_WARN("the application this run closed is not started again: nothing is installed");
+      return;
+    }
+    const fs::path program = GetDesktopAppPath(WStringToPath(record->install_dir) / record->version);
+    LOG_INFO("starting the application this run closed again. path={}", PathToUtf8(program));
+    LaunchApp(program, L"");
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to start the application this run closed again. error={}", error.what());
   }
 }
 

@@ -45,6 +45,9 @@ struct PendingRemovalOptions {
   // the migration then noted unfinished.
   bool carry_over_predecessor_data = false;
   bool skip_progress = false;
+  // Told when the predecessor's removal is left undone (it stays installed). The uninstall, whose
+  // note goes with its data folder, must say so where the line outlives it; may be empty.
+  std::function<void()> predecessor_left;
 };
 
 // Registers two steps on `action` that read the note when they run: the predecessor's removal
