@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "common_helpers/text.h"
+#include "installer-kernel/app-info-holder.h"
 #include "scenarios/machine-builders.h"
 #include "scenarios/standard-user.h"
 #include "silent-run-scenario.h"
+#include "winhost/faults.h"
 #include "winhost/files.h"
 #include "winhost/host-root.h"
 #include "winhost/testing/run-program.h"
@@ -22,6 +25,7 @@ namespace Scenarios {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using winhost::testing::SnapshotTree;
@@ -105,6 +109,62 @@ TEST_F(HeldDataFileAtTheUninstall, IsLeftBesideAnotherProductAndTheLineOutlivesT
   EXPECT_FALSE(fs::exists(GetProgramDataDir()));
   EXPECT_EQ(winhost::testing::ReadTextFile(other), "{}");
 }
+
+// A product file another program holds at the uninstall is left to the restart; a reinstall
+// before that restart puts the same path in place again, which the restart must then keep.
+struct HeldAtTheUninstall {
+  const char* name;
+  std::function<fs::path(const Installation&)> file;
+  friend void PrintTo(const HeldAtTheUninstall& row, std::ostream* out) { *out << row.name; }
+};
+
+class ReinstallBeforeTheRestart : public SilentRunScenario,
+                                  public ::testing::WithParamInterface<HeldAtTheUninstall> {
+ protected:
+  // The uninstall with the file held, then its program lets go of it.
+  fs::path UninstallWithTheFileHeld() {
+    const auto installation = SeedInstalledProduct({.launch_app = false});
+    const fs::path held = GetParam().file(installation);
+    winhost::LockPath(held);
+    const auto uninstall = Run({"--silent", "--uninstall"});
+    EXPECT_EQ(uninstall.exit_code, 0) << PrivateLogText();
+    EXPECT_THAT(winhost::GetPendingRebootOperations(), Contains(PathToWString(held)));
+    winhost::UnlockPath(held);
+    return held;
+  }
+};
+
+TEST_P(ReinstallBeforeTheRestart, KeepsWhatTheReinstallPutThere) {
+  const fs::path held = UninstallWithTheFileHeld();
+
+  const auto reinstall = Run({"--silent"});
+  ASSERT_EQ(reinstall.exit_code, 0) << reinstall.log;
+  EXPECT_THAT(reinstall.log, HasSubstr("restart deletion taken back: this run put the path in place again. path=" +
+                                       held.string()));
+  winhost::RunPendingRebootOperations();
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(DefaultInstallDir() / kNewVersion / "Gearwise.exe"));
+  EXPECT_THAT(Run({"--silent"}).log, HasSubstr("latest version"));
+}
+
+// Not taken back, the restart would take what the record names: the reinstall fails before it.
+TEST_P(ReinstallBeforeTheRestart, FailsBeforeItsRecordWhenADeletionCannotBeTakenBack) {
+  const fs::path held = UninstallWithTheFileHeld();
+  winhost::InjectFault({.operation = "CancelPendingRebootOperation", .target = held.string(), .code = 5});
+
+  const auto reinstall = Run({"--silent"});
+  winhost::ClearFaults();
+  EXPECT_EQ(reinstall.exit_code, 1) << reinstall.log;
+  EXPECT_THAT(reinstall.log, HasSubstr("failed to take back a restart deletion. path=" + held.string()));
+  EXPECT_FALSE(InstallerKernel::AppInfoHolder().Get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReinstallBeforeTheRestart,
+    ::testing::Values(HeldAtTheUninstall{"Program", [](const Installation& i) { return i.version_dir / "Gearwise.exe"; }},
+                      HeldAtTheUninstall{"InstallFolderLink",
+                                         [](const Installation& i) { return i.install_dir / "Gearwise.lnk"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Scenarios

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -140,6 +141,38 @@ TEST_P(UninstallWithAFailingCall, SaysWhatItLeftFailsAndTheNextUninstallFinishes
 
 INSTANTIATE_TEST_SUITE_P(Calls, UninstallWithAFailingCall, ::testing::ValuesIn(RemovalFaults()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A product file that stands with no restart deletion keeps the record and the uninstall entry:
+// the program the entry names stays with them, so the next uninstall through the entry finishes.
+using UninstallLeavingAProgramFile = SilentRunScenario;
+
+TEST_F(UninstallLeavingAProgramFile, KeepsTheProgramItsEntryNamesForTheNextUninstall) {
+  const auto installation = SeedInstalledProduct({.launch_app = false, .setup_copy = true});
+  const fs::path held = installation.version_dir / "Gearwise.exe";
+  winhost::LockPath(held);
+  winhost::InjectFault({.operation = "MoveFileExW", .target = held.string(), .code = 5});
+
+  const auto first = Run(kSilentUninstall);
+  winhost::ClearFaults();
+  EXPECT_EQ(first.exit_code, 1) << first.log;
+  EXPECT_THAT(PrivateLogText(), HasSubstr("program folder left. path=" + installation.install_dir.string()));
+  const std::string command =
+      RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kEntry)["UninstallString"]["data"];
+  const fs::path uninstaller = installation.version_dir / "installer.exe";
+  ASSERT_EQ(command, "\"" + uninstaller.string() + "\" --uninstall");
+  ASSERT_TRUE(fs::exists(uninstaller));
+
+  // Its program lets go; the entry's program hands over to a temporary copy, which finishes.
+  winhost::UnlockPath(held);
+  const auto next = Run({"--uninstall", "--silent"}, {}, uninstaller);
+  EXPECT_EQ(next.exit_code, 0) << next.log;
+  ASSERT_TRUE(WaitForProgramsToEnd("installer.exe", std::chrono::seconds(120)));
+  EXPECT_TRUE(ActionEvent("Uninstall", "Succeeded").is_object()) << SetupLogText() << PrivateLogText();
+  winhost::RunPendingRebootOperations();
+  EXPECT_FALSE(fs::exists(installation.install_dir));
+  EXPECT_TRUE(RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kEntry).is_null());
+  EXPECT_FALSE(InstallerKernel::AppInfoHolder().GetUninstallStarted());
+}
 
 // A cancelled or failed first install left its settings and its log; nothing is installed.
 using UninstallOfNothingInstalled = SilentRunScenario;
