@@ -128,9 +128,9 @@ class BaseAction : public IAction {
   void CloseDesktop();
   // Terminates every "Gearwise.exe" (exact name) with exit code 1, then lets a second pass.
   void TerminateDesktop();
-  // Starts the recorded version's application again when this run closed or ended it and has
-  // not started it since: called however the run ends, so that a run that fails (or does nothing
-  // but fail again) never leaves the person without the application he had open.
+  // Starts the recorded version's application again when this run asked its open window to close
+  // and has not started it since: called however the run ends, so that a run that fails (or does
+  // nothing but fail again) never leaves the person without the application he had open.
   void StartClosedDesktopAgain();
 
   // Folder removal (steps/folder-removal-steps.cpp): failures are logged with their path.
@@ -260,7 +260,7 @@ class BaseAction : public IAction {
   std::atomic<bool> executing_{false};
   std::wstring full_product_name_;
   std::unique_ptr<boost::this_thread::disable_interruption> interruption_guard_;
-  bool desktop_closed_ = false;    // this run closed or ended the application
+  bool desktop_closed_ = false;    // this run asked the application's open window to close
   bool desktop_launched_ = false;  // and started it since
 
  protected:

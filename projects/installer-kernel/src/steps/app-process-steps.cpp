@@ -55,7 +55,7 @@ void BaseAction::CloseDesktop() {
       break;
     }
     LOG_DEBUG("close desktop. window_handle={}", window_handle);
-    desktop_closed_ = true;
+    desktop_closed_ = true;  // the person's application with its window open
     winhost::PostMessageW(winhost::WindowHandleFromValue(window_handle), winhost::WM_CLOSE, 0, 0);
     boost::this_thread::sleep_for(kCloseRetryPause);
     LOG_DEBUG("desktop close retries_count={}", retries_count);
@@ -72,7 +72,6 @@ void BaseAction::TerminateDesktop() {
   try {
     const auto process_ids = ProcessHelper::Process::GetProcesIDsByName(GetDesktopAppExeName());
     for (const auto process_id : process_ids) ProcessHelper::Process::Terminate(process_id, 1);
-    desktop_closed_ = desktop_closed_ || !process_ids.empty();
     // Terminated processes release their files a moment later; the next steps replace them.
     if (!process_ids.empty()) boost::this_thread::sleep_for(kAppFilesReleasePause);
   } catch (const std::exception& error) {
