@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,7 +36,12 @@ struct DatabaseState {
   // Leaves the older edition's database (or data) so; `old_db` is its path.
   std::function<void(const fs::path& old_db)> leave;
   std::vector<std::string> rows;  // the older edition's rows it adds, in order
+  friend void PrintTo(const DatabaseState& state, std::ostream* out) { *out << state.name; }
 };
+
+void PrintTo(OwnDatabase own, std::ostream* out) {
+  *out << (own == OwnDatabase::kOlderEditionInstalledAgain ? "InstalledAgain" : "AfterAKill");
+}
 
 fs::path OldBackupDir() { return GetMsiBasedGwProgramDataDir() / "Backup"; }
 fs::path AbsentDrive() { return winhost::HostRoot() / "E" / "Backups"; }
