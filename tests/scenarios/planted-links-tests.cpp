@@ -214,20 +214,21 @@ TEST_F(PlantedLinksUpdate, AMigrationTargetThatIsALinkIsRefused) {
   EXPECT_TRUE(fs::exists(GetMsiBasedGwProgramDataDir() / "Backup" / "Backup 1" / "driver.inf"));
 }
 
-// The old drivers folder a junction to a private folder of the user's: nothing of it is carried
-// into the product's folder, and the predecessor's data, the link included, is kept.
-TEST_F(PlantedLinksUpdate, AMigrationSourceThatIsALinkIsRefused) {
+// The old drivers folder a junction to a private folder of the user's, where any user may make
+// one: left out as his, named, never gone through; nothing of it is carried into the product's
+// folder, the migration finishes and the link goes as the link.
+TEST_F(PlantedLinksUpdate, AMigrationSourceThatIsALinkIsLeftOut) {
   SeedPredecessor();
   const auto planted = PlantJunction(GetMsiBasedGwProgramDataDir() / "Drivers", Elsewhere("private"));
 
   const auto run = Run({"--silent"});
-  EXPECT_EQ(run.exit_code, 1) << run.log;
-  EXPECT_THAT(run.log, HasSubstr("refused to copy through a link. path=" + planted.link.string()));
-  EXPECT_THAT(run.log, HasSubstr("migration failed, keeping msi based gw data"));
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("left out of the migration: a link another user could have made. path=" +
+                                 planted.link.string()));
+  EXPECT_THAT(run.log, Not(HasSubstr("migration failed")));
   EXPECT_FALSE(fs::exists(GetProgramDataDir() / "Drivers" / "kept.txt"));
-  EXPECT_TRUE(fs::exists(GetProgramDataDir() / "settings" / "installation-id"));  // the other pairs still go
-  EXPECT_TRUE(fs::exists(fs::symlink_status(planted.link)));
-  EXPECT_TRUE(fs::exists(planted.target / "kept.txt"));
+  EXPECT_TRUE(fs::exists(GetProgramDataDir() / "settings" / "installation-id"));
+  ExpectLinkRemovedTargetKept(planted);
 }
 
 // The version-10 marker's name a link to a file of the user's: the marker is written as a file of

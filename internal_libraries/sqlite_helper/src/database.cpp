@@ -40,4 +40,11 @@ std::vector<std::string> Database::TableColumns(const std::string& table) {
   return columns;
 }
 
+void Database::SnapshotInto(const std::filesystem::path& snapshot) {
+  // VACUUM INTO refuses a file that holds anything, and reads inside one transaction.
+  Statement statement = Prepare("VACUUM INTO ?1");
+  statement.Bind(1, snapshot.string());
+  statement.Run();
+}
+
 }  // namespace SqliteHelper

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -57,6 +59,35 @@ TEST_F(Databases, TransactionLeftWithoutCommitIsRolledBack) {
     transaction.Commit();
   }
   EXPECT_EQ(Names(database), "a;c;");
+}
+
+// A copy of a database whose rows are only in its log, taken with the log beside it: the snapshot
+// holds them, stands alone in rollback mode, and is never written over.
+TEST_F(Databases, SnapshotHoldsTheLogsRowsAndStandsAlone) {
+  {
+    Database database(path_, Database::Open::kCreate);
+    database.Execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT)");
+  }
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+  sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  ASSERT_EQ(sqlite3_exec(writer, "INSERT INTO t VALUES(1, 'logged')", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  const auto copy = root_.path() / "copy.sqlite";
+  std::filesystem::copy_file(path_, copy);
+  std::filesystem::copy_file(std::filesystem::path(path_) += "-wal", std::filesystem::path(copy) += "-wal");
+
+  const auto snapshot = root_.path() / "snapshot.sqlite";
+  {
+    Database database(copy);
+    database.SnapshotInto(snapshot);
+    EXPECT_THROW(database.SnapshotInto(path_), Error);
+  }
+  Database taken(snapshot);
+  EXPECT_EQ(Names(taken), "logged;");
+  auto mode = taken.Prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode.Step());
+  EXPECT_EQ(mode.ColumnText(0), "delete");
 }
 
 }  // namespace

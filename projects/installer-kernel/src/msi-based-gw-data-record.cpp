@@ -28,6 +28,7 @@
 #include "winhost/errors.h"
 #include "winhost/file-handles.h"
 #include "winhost/file-io.h"
+#include "winhost/file-security.h"
 #include "winhost/handles.h"
 #include "winhost/identity.h"
 
@@ -67,6 +68,9 @@ struct Record {
   std::multimap<std::string, nlohmann::json> merged;  // the predecessor's file, what it was when merged
   MsiBasedGwBackupsApart backups_apart;
 };
+
+// What SQLite keeps beside a database: its log, the log's index, the journal of a write.
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
 
 fs::path OldBackupDir() { return GetMsiBasedGwProgramDataDir() / "Backup"; }
 fs::path NewBackupDir() { return GetProgramDataDir() / "Backup"; }
@@ -148,10 +152,13 @@ bool AppendToRecord(const std::string& line) {
   return whole;
 }
 
-// Appends the line of one copy of `file`: the fingerprint of what it was given, with `names`.
-bool RecordCopy(const fs::path& file, const FilesystemHelper::CopiedFile& copied, const nlohmann::json& names) {
+// Appends the line of one copy of `file`: the fingerprint of what it was given, with `names`; with
+// `source`, the fingerprint of what the file was, and of the copy apart.
+bool RecordCopy(const fs::path& file, const FilesystemHelper::CopiedFile& copied, const nlohmann::json& names,
+                const std::optional<FilesystemHelper::CopiedFile>& source = std::nullopt) {
   try {
-    nlohmann::json line = Fingerprint(copied.size, copied.sha256);
+    nlohmann::json line = Fingerprint(source.value_or(copied).size, source.value_or(copied).sha256);
+    if (source) line.update({{"copy_size", copied.size}, {"copy_sha256", copied.sha256}});
     line.update(names);
     if (AppendToRecord(line.dump() + "\n")) return true;
     LOG_ERROR("failed to record msi based gw copy. path={}. error={}", file.string(), winhost::GetLastError());
@@ -195,6 +202,7 @@ bool VisitFiles(const fs::path& folder, const std::function<void(const fs::path&
   fs::path link;
   auto top = OpenEntry::OpenFolder(folder, &link);
   if (!top) {
+    if (link == folder && IsMsiBasedGwLinkOfAnotherUser(link)) return true;
     if (!link.empty()) LOG_ERROR("refused to read through a link. path={}. link={}", folder.string(), link.string());
     std::error_code error;
     return link.empty() && !fs::exists(folder, error) && !error;
@@ -212,7 +220,9 @@ bool VisitFiles(const fs::path& folder, const std::function<void(const fs::path&
     for (const auto& name : *names) {
       const auto entry = dir.OpenChild(name);
       const auto owner = entry ? MsiBasedGwEntryOwner(*entry) : EntryOwner::kUnknown;
-      if (owner == EntryOwner::kAnotherUser) continue;
+      if (owner == EntryOwner::kAnotherUser || (entry && entry->IsLink() && IsMsiBasedGwLinkOfAnotherUser(entry->path()))) {
+        continue;
+      }
       if (!entry || entry->IsLink() || owner == EntryOwner::kUnknown) {
         whole = false;
       } else if (entry->IsRealFolder()) {
@@ -269,8 +279,31 @@ bool IsCarried(const Record& record, const fs::path& file, const fs::path& copy,
          IsMerged(record, file, copy, fingerprint);
 }
 
-bool IsBackupDatabase(const fs::path& file) {
-  return file == GetMsiBasedGwProgramDataDir() / "settings" / "drivers-backup.sqlite";
+bool IsBackupDatabase(const fs::path& file) { return file == MsiBasedGwDatabasePath(); }
+
+// The fingerprint of one of the predecessor's files; the database's with the logs SQLite reads with
+// it (one of another user's is none of its). Nothing when a file there cannot be read.
+std::optional<nlohmann::json> FileFingerprintOf(const fs::path& file, const OpenEntry& entry) {
+  const auto main = FingerprintOf(entry);
+  if (!main || !IsBackupDatabase(file)) return main;
+  std::map<std::string, FilesystemHelper::CopiedFile> logs;
+  for (const char* suffix : kMsiBasedGwDatabaseLogs) {
+    const fs::path path = fs::path(file) += suffix;
+    const auto log = OpenEntry::Open(path);
+    if (!log) {
+      const auto error = winhost::GetLastError();
+      if (error == winhost::ERROR_FILE_NOT_FOUND) continue;
+      return std::nullopt;
+    }
+    const auto owner = MsiBasedGwEntryOwner(*log);
+    if (owner == EntryOwner::kAnotherUser || (log->IsLink() && IsMsiBasedGwLinkOfAnotherUser(path))) continue;
+    const auto read = owner == EntryOwner::kThePredecessor && !log->IsLink() ? FingerprintOf(*log) : std::nullopt;
+    if (!read) return std::nullopt;
+    logs[suffix] = {(*read)["size"].get<std::uint64_t>(), (*read)["sha256"].get<std::string>()};
+  }
+  const auto whole = MsiBasedGwDatabaseFingerprint(
+      {(*main)["size"].get<std::uint64_t>(), (*main)["sha256"].get<std::string>()}, logs);
+  return Fingerprint(whole.size, whole.sha256);
 }
 
 bool IsTaken(const fs::path& path) {
@@ -300,7 +333,7 @@ std::optional<MsiBasedGwCarryOver> WayOver(const Record& record, const fs::path&
   const bool recorded = at != record.copies.end();
   // A file never copied is read only where this product holds one in its place: the rest is
   // simply copied.
-  const auto fingerprint = recorded || own ? FingerprintOf(entry) : std::nullopt;
+  const auto fingerprint = recorded || own ? FileFingerprintOf(file, entry) : std::nullopt;
   if (fingerprint && IsCarried(record, file, copy, *fingerprint)) return std::nullopt;
   // The database's rows are merged into this product's, whoever changed it: the person's own
   // rows stay listed beside the predecessor's.
@@ -383,7 +416,7 @@ std::optional<std::vector<MsiBasedGwCarryOver>> FilesToCarryOver(CarryOverScope 
   BackupsPlan backups(record, scope);
   for (const auto& [folder, target] : RecordedFolders()) {
     const bool whole = VisitFiles(folder, [&](const fs::path& file, const OpenEntry& entry) {
-      if (IsDroppedByTheMigration(file)) return;
+      if (IsDroppedByTheMigration(file) || IsMsiBasedGwDatabaseSideFile(file)) return;
       const fs::path copy = target / file.lexically_relative(folder);
       if (folder == OldBackupDir()) {
         backups.Add(file, entry, copy);
@@ -506,13 +539,47 @@ EntryOwner MsiBasedGwEntryOwner(const OpenEntry& entry) {
   return EntryOwner::kAnotherUser;
 }
 
-bool RecordMsiBasedGwCopy(const fs::path& file, const FilesystemHelper::CopiedFile& copied) {
-  return RecordCopy(file, copied, {{"path", file.generic_string()}});
+bool IsMsiBasedGwLinkOfAnotherUser(const fs::path& link) {
+  const auto folder = winhost::GetEntrySecurity(link.parent_path());
+  const auto itself = winhost::GetEntrySecurity(link);
+  if (!folder || !itself) return false;
+  const bool his = folder->users_may_create ||
+                   (!itself->changeable_by.empty() && itself->changeable_by != winhost::GetThreadUserName());
+  if (his) LOG_WARN("left out of the migration: a link another user could have made. path={}", link.string());
+  return his;
 }
 
-void RecordMsiBasedGwCopyNamed(const fs::path& file, const FilesystemHelper::CopiedFile& copied) {
+fs::path MsiBasedGwDatabasePath() { return GetMsiBasedGwProgramDataDir() / "settings" / "drivers-backup.sqlite"; }
+
+bool IsMsiBasedGwDatabaseSideFile(const fs::path& file) {
+  const std::string database = MsiBasedGwDatabasePath().string();
+  return std::any_of(std::begin(kSideFiles), std::end(kSideFiles),
+                     [&](const char* suffix) { return file.string() == database + suffix; });
+}
+
+FilesystemHelper::CopiedFile MsiBasedGwDatabaseFingerprint(const FilesystemHelper::CopiedFile& main,
+                                                           const std::map<std::string, FilesystemHelper::CopiedFile>& logs) {
+  if (logs.empty()) return main;
+  Sha256 hash;
+  FilesystemHelper::CopiedFile whole{main.size, ""};
+  hash.Update(main.sha256);
+  for (const auto& [suffix, log] : logs) {
+    hash.Update("\n" + suffix + " " + log.sha256);
+    whole.size += log.size;
+  }
+  whole.sha256 = hash.HexDigest();
+  return whole;
+}
+
+bool RecordMsiBasedGwCopy(const fs::path& file, const FilesystemHelper::CopiedFile& copied,
+                          const std::optional<FilesystemHelper::CopiedFile>& source) {
+  return RecordCopy(file, copied, {{"path", file.generic_string()}}, source);
+}
+
+void RecordMsiBasedGwCopyNamed(const fs::path& file, const FilesystemHelper::CopiedFile& copied,
+                               const std::optional<FilesystemHelper::CopiedFile>& source) {
   // Unrecorded, a copy still there counts as named all the same.
-  RecordCopy(file, copied, {{"path", file.generic_string()}, {"named", true}});
+  RecordCopy(file, copied, {{"path", file.generic_string()}, {"named", true}}, source);
 }
 
 bool RecordMsiBasedGwMerge(const fs::path& file, const FilesystemHelper::CopiedFile& merged) {
@@ -569,6 +636,8 @@ std::optional<std::vector<MsiBasedGwCarryOver>> MsiBasedGwFilesToCarryOver(Carry
 bool RecordMsiBasedGwCopyBeside(const fs::path& file, const fs::path& beside, const FilesystemHelper::CopiedFile& copied) {
   return RecordCopy(file, copied, {{"beside_of", file.generic_string()}, {"beside", beside.generic_string()}});
 }
+
+fs::path MsiBasedGwNameBeside(const fs::path& file, const fs::path& copy) { return BesideName(file, copy); }
 
 bool IsMsiBasedGwCopyAsMade(const fs::path& file, const fs::path& copy) {
   try {

@@ -316,7 +316,9 @@ TEST_F(Migration, AFileThisProductHoldsWithoutACopyGetsThePredecessorsBesideIt) 
 // rows it lacks are added with every value, their folders in this product's Backup folder, once;
 // its own rows stay, and a row whose backup is nowhere is not added.
 TEST_F(Migration, RowsThisProductsDatabaseLacksAreAddedOnceWithTheirBackups) {
-  MakeBackupDatabase({OldBackup().string() + "/a", (Root() / "gone").string()});
+  // A folder outside the predecessor's data (a drive not attached now) is carried as named; one
+  // of its Backup folder that is gone is left out.
+  MakeBackupDatabase({OldBackup().string() + "/a", (Root() / "gone").string(), OldBackup().string() + "/gone"});
   WriteTextFile(OldBackup() / "a" / "driver.cab", "cab");
   fs::create_directories(NewDatabase().parent_path());
   fs::copy_file(OldDatabase(), NewDatabase());
@@ -325,16 +327,47 @@ TEST_F(Migration, RowsThisProductsDatabaseLacksAreAddedOnceWithTheirBackups) {
       .Execute("DELETE FROM backups; INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) "
                "VALUES('mine', 1700000100, '" + mine + "', 1, 1)");
   WriteTextFile(NewBackup() / "mine" / "driver.cab", "mine");
-  const std::vector<std::string> merged = {"3|mine|1700000100|" + mine + "|1|1|",
-                                           "4|backup 0|1700000000|" + NewBackup().string() + "/a|3|4096|note 0"};
+  const std::vector<std::string> merged = {"4|mine|1700000100|" + mine + "|1|1|",
+                                           "5|backup 0|1700000000|" + NewBackup().string() + "/a|3|4096|note 0",
+                                           "6|backup 1|1700000000|" + (Root() / "gone").string() + "|3|4096|note 1"};
+  Logging::testing::LogCapture log;
 
   EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
   EXPECT_EQ(Rows(), merged);
+  EXPECT_TRUE(log.Contains("backup row not merged: its folder is not there. path=" + NewBackup().string() + "/gone"));
   EXPECT_EQ(ReadTextFile(NewBackup() / "a" / "driver.cab"), "cab");
   EXPECT_FALSE(IsMsiBasedGwDataChangedSinceCopy());
 
   EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData(BaseAction::MigrationPass::kCarryOver));
   EXPECT_EQ(Rows(), merged);
+}
+
+// A row this product's table cannot take (here a name it holds already, which it keeps unique):
+// the predecessor's database is kept whole beside this product's, said so, and counts as carried.
+TEST_F(Migration, AMergeThatCannotAddARowKeepsTheOlderDatabaseBeside) {
+  MakeBackupDatabase({OldBackup().string() + "/a"});
+  WriteTextFile(OldBackup() / "a" / "driver.cab", "cab");
+  fs::create_directories(NewDatabase().parent_path());
+  SqliteHelper::Database(NewDatabase(), SqliteHelper::Database::Open::kCreate)
+      .Execute("CREATE TABLE backups(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, timestamp INTEGER NOT NULL, "
+               "directory_path TEXT NOT NULL, drivers_count INTEGER NOT NULL, drivers_size INTEGER NOT NULL, note TEXT);"
+               "INSERT INTO backups VALUES(1, 'backup 0', 1, '" + (NewBackup() / "mine").string() + "', 1, 1, NULL)");
+  WriteTextFile(NewBackup() / "mine" / "driver.cab", "mine");
+  Logging::testing::LogCapture log;
+
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_EQ(Rows(), std::vector<std::string>{"1|backup 0|1|" + (NewBackup() / "mine").string() + "|1|1|"});
+  const fs::path kept = ProgramData() / "settings" / "drivers-backup.msi-based-gw.sqlite";
+  EXPECT_TRUE(log.Contains("msi based gw backup rows can't be merged, its database kept beside this product's. path=" +
+                           OldDatabase().string() + ". new_path=" + NewDatabase().string() + ". kept_path=" + kept.string()));
+  SqliteHelper::Database beside(kept);
+  auto select = beside.Prepare("SELECT name FROM backups");
+  ASSERT_TRUE(select.Step());
+  EXPECT_EQ(select.ColumnText(0), "backup 0");
+  for (const char* working : {"drivers-backup.msi-based-gw-merging.sqlite", "drivers-backup.msi-based-gw-snapshot.sqlite"}) {
+    EXPECT_FALSE(fs::exists(ProgramData() / "settings" / working)) << working;
+  }
+  EXPECT_FALSE(IsMsiBasedGwDataChangedSinceCopy());
 }
 
 // A record that cannot be written or read (here a folder in its place): no copy takes its name
@@ -392,6 +425,43 @@ TEST_P(MigrationThroughLinks, IsRefusedAndCountsAsFailed) {
   EXPECT_EQ(ReadTextFile(elsewhere / "secret.txt"), "secret");
 }
 
+// A link in the predecessor's data, where any standard user may make one: left out like his other
+// entries, named, never gone through; the rest is carried and the migration counts as done.
+class MigrationPastLinks : public MigrationThroughLinks {};
+
+TEST_P(MigrationPastLinks, LeavesThemOutNamed) {
+  const fs::path elsewhere = root_.path() / "Users" / "bob" / "Documents" / "private";
+  WriteTextFile(elsewhere / "secret.txt", "secret");
+  WriteTextFile(OldProgramData() / "Drivers" / "net" / "driver.inf", "inf");
+  WriteTextFile(OldProgramData() / "Drivers" / "catalog.json", "[]");
+  WriteTextFile(OldProgramData() / "settings" / "scan", "old scan");
+  Logging::testing::LogCapture log;
+  GetParam().plant({}, elsewhere);
+
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+
+  EXPECT_TRUE(log.Contains("left out of the migration: a link another user could have made. path="));
+  EXPECT_EQ(ReadTextFile(ProgramData() / "Drivers" / "catalog.json"), "[]");
+  for (const fs::path& folder : {ProgramData() / "settings", ProgramData() / "Drivers", ProgramData() / "Drivers" / "net"}) {
+    EXPECT_FALSE(fs::exists(folder / "secret.txt")) << folder;
+  }
+  EXPECT_EQ(ReadTextFile(elsewhere / "secret.txt"), "secret");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, MigrationPastLinks,
+    ::testing::Values(LinkRow{"OldSettingsFolderIsALinkElsewhere",
+                              [](const fs::path&, const fs::path& elsewhere) {
+                                fs::remove_all(GetMsiBasedGwProgramDataDir() / "settings");
+                                FolderLink(GetMsiBasedGwProgramDataDir() / "settings", elsewhere);
+                              }},
+                      LinkRow{"ALinkInsideTheOldDrivers",
+                              [](const fs::path&, const fs::path& elsewhere) {
+                                fs::remove_all(GetMsiBasedGwProgramDataDir() / "Drivers" / "net");
+                                FolderLink(GetMsiBasedGwProgramDataDir() / "Drivers" / "net", elsewhere);
+                              }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Planted, MigrationThroughLinks,
     ::testing::Values(
@@ -402,16 +472,6 @@ INSTANTIATE_TEST_SUITE_P(
                   fs::create_directories(GetProgramDataDir().parent_path().parent_path());
                   ASSERT_TRUE(winhost::CreateJunctionW(PathToWString(GetProgramDataDir().parent_path()),
                                                        PathToWString(elsewhere)));
-                }},
-        LinkRow{"OldSettingsFolderIsALinkElsewhere",
-                [](const fs::path&, const fs::path& elsewhere) {
-                  fs::remove_all(GetMsiBasedGwProgramDataDir() / "settings");
-                  FolderLink(GetMsiBasedGwProgramDataDir() / "settings", elsewhere);
-                }},
-        LinkRow{"ALinkInsideTheOldDrivers",
-                [](const fs::path&, const fs::path& elsewhere) {
-                  fs::remove_all(GetMsiBasedGwProgramDataDir() / "Drivers" / "net");
-                  FolderLink(GetMsiBasedGwProgramDataDir() / "Drivers" / "net", elsewhere);
                 }},
         LinkRow{"ALinkInsideTheNewDriversToSystem32",
                 [](const fs::path& system32, const fs::path&) {

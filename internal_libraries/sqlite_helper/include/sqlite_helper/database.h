@@ -29,6 +29,11 @@ class Database {
   // The column names of a table in their declared order; empty when there is no such table.
   std::vector<std::string> TableColumns(const std::string& table);
 
+  // Writes the database as this connection reads it (a log's committed rows in, a write cut short
+  // rolled back) into the new file `snapshot`, one database of its own in rollback mode; throws
+  // Error when it cannot, or when something is at `snapshot` already.
+  void SnapshotInto(const std::filesystem::path& snapshot);
+
  private:
   sqlite3* handle_ = nullptr;
 };

@@ -33,14 +33,34 @@ ChosenBackupDir ChosenBackupDirIn(const std::filesystem::path& folder,
 enum class EntryOwner { kThePredecessor, kAnotherUser, kUnknown };
 EntryOwner MsiBasedGwEntryOwner(const FilesystemHelper::OpenEntry& entry);
 
+// Whether the link or mount point `link` in the predecessor's data could be another standard
+// user's making (it stands where any of them may create, or he may change it): it is then left out
+// like his other entries, named, never gone through. False when that can't be read.
+bool IsMsiBasedGwLinkOfAnotherUser(const std::filesystem::path& link);
+
+// The predecessor's backup database. SQLite keeps files beside it while the desktop application
+// writes: a log ("-wal", with its index "-shm") or the journal of a write ("-journal"). The
+// database is carried only as SQLite reads it with them, never they as files of their own.
+std::filesystem::path MsiBasedGwDatabasePath();
+bool IsMsiBasedGwDatabaseSideFile(const std::filesystem::path& file);
+// The side files SQLite reads with the database ("-shm" is only the log's index, made anew).
+inline constexpr const char* kMsiBasedGwDatabaseLogs[] = {"-wal", "-journal"};
+// What the predecessor's database is, told by its main file and each log there (by suffix): the
+// main file's own fingerprint when no log is there.
+FilesystemHelper::CopiedFile MsiBasedGwDatabaseFingerprint(const FilesystemHelper::CopiedFile& main,
+                                                           const std::map<std::string, FilesystemHelper::CopiedFile>& logs);
+
 // Records that the predecessor's `file` was copied as `copied` says, while the copy is still under
 // its passing name: no copy takes its name without its record. A later copy of the same file
-// takes the place of an earlier one. False when it cannot be saved.
-bool RecordMsiBasedGwCopy(const std::filesystem::path& file, const FilesystemHelper::CopiedFile& copied);
+// takes the place of an earlier one. `source`, when given, is what the file was, its copy being
+// made otherwise than byte for byte (the database's snapshot). False when it cannot be saved.
+bool RecordMsiBasedGwCopy(const std::filesystem::path& file, const FilesystemHelper::CopiedFile& copied,
+                          const std::optional<FilesystemHelper::CopiedFile>& source = std::nullopt);
 
 // Records that that copy took its name: gone later, it was deleted in this product, and is not
 // carried again. A copy never recorded so counts as named only while it is there.
-void RecordMsiBasedGwCopyNamed(const std::filesystem::path& file, const FilesystemHelper::CopiedFile& copied);
+void RecordMsiBasedGwCopyNamed(const std::filesystem::path& file, const FilesystemHelper::CopiedFile& copied,
+                               const std::optional<FilesystemHelper::CopiedFile>& source = std::nullopt);
 
 // After the first copy: whether the record of what it copied can be read (each copy recorded
 // itself before it took its name). False counts as not migrated: the predecessor's data is kept.
@@ -96,6 +116,10 @@ bool RecordMsiBasedGwCopyBeside(const std::filesystem::path& file, const std::fi
 // product's database: it counts as carried while that database is there. False when it cannot be
 // saved.
 bool RecordMsiBasedGwMerge(const std::filesystem::path& file, const FilesystemHelper::CopiedFile& merged);
+
+// A free name beside this product's `copy` for the predecessor's version of its `file`
+// ("driver-manager.msi-based-gw", numbered when taken).
+std::filesystem::path MsiBasedGwNameBeside(const std::filesystem::path& file, const std::filesystem::path& copy);
 
 // The predecessor's backup folders carried under a name of their own (by the folder's generic
 // path), each with its latest copy in this product; nothing when the record can't be read.

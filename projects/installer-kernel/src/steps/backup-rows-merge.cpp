@@ -1,6 +1,7 @@
 #include "steps/backup-rows-merge.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 #include <system_error>
@@ -25,8 +26,20 @@ std::string QuotedName(const std::string& name) {
   return quoted + "\"";
 }
 
-// The columns a row of the attached table brings over: those both tables have, but its id.
-std::vector<std::string> SharedColumns(SqliteHelper::Database& database) {
+// A value of no meaning for a column declared `type` (by SQLite's affinity rules): 0 for a
+// number, "" for text or a column of no declared type.
+std::string NeutralValue(std::string type) {
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::toupper(c); });
+  for (const char* text : {"CHAR", "CLOB", "TEXT", "BLOB"}) {
+    if (type.find(text) != std::string::npos) return "''";
+  }
+  return type.empty() ? "''" : "0";
+}
+
+// The values a row of the attached table brings in, by this product's column: the columns both
+// tables have, but its id; a neutral value for a column it lacks that must hold one and has no
+// default of its own (one with a default takes it).
+std::vector<std::pair<std::string, std::string>> InsertedValues(SqliteHelper::Database& database) {
   const auto ours = database.TableColumns("backups");
   auto theirs_statement = database.Prepare("SELECT name FROM pragma_table_info('backups', 'from_db') ORDER BY cid");
   std::vector<std::string> theirs;
@@ -37,20 +50,25 @@ std::vector<std::string> SharedColumns(SqliteHelper::Database& database) {
   for (const auto& columns : {ours, theirs}) {
     if (!has(columns, "id") || !has(columns, kPathColumn)) throw std::runtime_error("backup table not found");
   }
-  std::vector<std::string> shared;
+  std::vector<std::pair<std::string, std::string>> values;
   for (const auto& name : theirs) {
-    if (name != "id" && has(ours, name)) shared.push_back(name);
+    if (name != "id" && has(ours, name)) values.emplace_back(name, name == kPathColumn ? "?1" : QuotedName(name));
   }
-  return shared;
+  auto required = database.Prepare(
+      "SELECT name, type FROM pragma_table_info('backups', 'main') WHERE \"notnull\" AND dflt_value IS NULL AND NOT pk");
+  while (required.Step()) {
+    if (!has(theirs, required.ColumnText(0))) values.emplace_back(required.ColumnText(0), NeutralValue(required.ColumnText(1)));
+  }
+  return values;
 }
 
 // INSERT of the attached table's row ?2, its folder given as ?1.
-std::string InsertStatement(const std::vector<std::string>& columns) {
+std::string InsertStatement(const std::vector<std::pair<std::string, std::string>>& columns) {
   std::string names;
   std::string values;
-  for (const auto& name : columns) {
+  for (const auto& [name, value] : columns) {
     names += (names.empty() ? "" : ", ") + QuotedName(name);
-    values += (values.empty() ? "" : ", ") + (name == kPathColumn ? std::string("?1") : QuotedName(name));
+    values += (values.empty() ? "" : ", ") + value;
   }
   return "INSERT INTO main.backups(" + names + ") SELECT " + values + " FROM from_db.backups WHERE id = ?2";
 }
@@ -67,7 +85,7 @@ int MergeBackupRows(const fs::path& database_path, const fs::path& from, const B
   auto attach = database.Prepare("ATTACH DATABASE ?1 AS from_db");
   attach.Bind(1, from.string());
   attach.Run();
-  const auto columns = SharedColumns(database);
+  const auto columns = InsertedValues(database);
 
   SqliteHelper::Transaction transaction(database);
   std::vector<std::string> named;
@@ -80,10 +98,12 @@ int MergeBackupRows(const fs::path& database_path, const fs::path& from, const B
   auto insert = database.Prepare(InsertStatement(columns));
   int added = 0;
   for (const auto& [id, directory_path] : rows) {
-    const std::string folder = place(directory_path).value_or(directory_path);
+    // A folder elsewhere (a drive not attached now) is carried as named: it may come back.
+    const auto moved = place(directory_path);
+    const std::string folder = moved.value_or(directory_path);
     const auto listed = [&folder](const std::string& path) { return IsSameWindowsPath(path, folder); };
     if (std::any_of(named.begin(), named.end(), listed)) continue;
-    if (!IsFolder(folder)) {
+    if (moved && !IsFolder(folder)) {
       LOG_WARN("backup row not merged: its folder is not there. path={}", folder);
       continue;
     }

@@ -23,9 +23,7 @@
 #include "sqlite_helper/database.h"
 #include "sqlite_helper/transaction.h"
 #include "steps/backup-rows-merge.h"
-#include "winhost/errors.h"
-#include "winhost/files.h"
-#include "winhost/identity.h"
+#include "steps/msi-based-gw-database.h"
 
 namespace InstallerKernel {
 namespace {
@@ -46,20 +44,25 @@ struct CopyRecorders {
   std::function<void(const fs::path& file, const FilesystemHelper::CopiedFile& copied)> after_naming;
 };
 
-CopyRecorders PlainCopyRecorders() { return {RecordMsiBasedGwCopy, RecordMsiBasedGwCopyNamed}; }
+CopyRecorders PlainCopyRecorders() {
+  return {[](const fs::path& file, const FilesystemHelper::CopiedFile& copied) { return RecordMsiBasedGwCopy(file, copied); },
+          [](const fs::path& file, const FilesystemHelper::CopiedFile& copied) { RecordMsiBasedGwCopyNamed(file, copied); }};
+}
 
 // The copy out of the predecessor's folders, which lie below ProgramData where any user may write:
 // through handles, so that nothing swapped meanwhile sends it through a link. What another standard
 // user could have made or changed there is not the predecessor's data: it is left out (a copy in
-// this product's folders would count as the Administrators'), and so is what `leave_out` says. An
-// entry whose rights can't be read, or a link, fails the copy, and the predecessor's data is then
-// kept. `record` notes each copy before it takes its name.
+// this product's folders would count as the Administrators'), a link he could have made included
+// (never gone through), and so is what `leave_out` says. An entry whose rights can't be read, or
+// another link, fails the copy, and the predecessor's data is then kept. `record` notes each copy
+// before it takes its name.
 bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std::error_code& error,
                             const CopyRecorders& record = PlainCopyRecorders(),
                             const std::function<bool(const fs::path&)>& leave_out = nullptr) {
   FilesystemHelper::CopyRules rules;
   rules.leave_out = [&leave_out](const FilesystemHelper::OpenEntry& entry) {
-    return (leave_out && leave_out(entry.path())) || MsiBasedGwEntryOwner(entry) == EntryOwner::kAnotherUser;
+    return (leave_out && leave_out(entry.path())) || MsiBasedGwEntryOwner(entry) == EntryOwner::kAnotherUser ||
+           (entry.IsLink() && IsMsiBasedGwLinkOfAnotherUser(entry.path()));
   };
   rules.accept = [](const FilesystemHelper::OpenEntry& entry) {
     return MsiBasedGwEntryOwner(entry) == EntryOwner::kThePredecessor;
@@ -78,6 +81,38 @@ bool CopyWithoutOverwriting(const fs::path& source, const fs::path& target, std:
     };
   }
   return FilesystemHelper::CopyWithoutOverwriting(source, target, rules, error);
+}
+
+// Copies one file of the predecessor's and says what its copy was given (nothing when left out).
+bool CopyTaking(const fs::path& source, const fs::path& target, std::optional<FilesystemHelper::CopiedFile>& copied,
+                std::error_code& error) {
+  const auto note = [&copied](const fs::path&, const FilesystemHelper::CopiedFile& made) {
+    copied = made;
+    return true;
+  };
+  return CopyWithoutOverwriting(source, target, error, {note, nullptr});
+}
+
+// The predecessor's backup database copied to `target` (nothing there yet) as SQLite reads it, its
+// snapshot recorded as the copy of what the database was.
+bool CopyDatabase(const fs::path& target, std::error_code& error) {
+  if (fs::exists(fs::symlink_status(target, error)) || (error && error != std::errc::no_such_file_or_directory)) {
+    return !error;  // never over anything: this product's own database is merged into instead
+  }
+  error.clear();
+  auto snapshot = MsiBasedGwDatabaseSnapshot::Take(CopyTaking, error);
+  if (!snapshot) return !error;
+  const auto source = snapshot->source();
+  const fs::path database = MsiBasedGwDatabasePath();
+  const CopyRecorders record{
+      [&](const fs::path&, const FilesystemHelper::CopiedFile& copied) {
+        return RecordMsiBasedGwCopy(database, copied, source);
+      },
+      [&](const fs::path&, const FilesystemHelper::CopiedFile& copied) {
+        RecordMsiBasedGwCopyNamed(database, copied, source);
+      }};
+  const bool copied = CopyWithoutOverwriting(MsiBasedGwDatabaseSnapshot::Path(), target, error, record);
+  return snapshot->Remove() && copied;
 }
 
 // A file both sides changed since its copy, or that this product holds without ever having copied
@@ -113,8 +148,9 @@ bool CarryOverChangedFiles(CarryOverScope scope, bool& merge_backup_rows) {
                file.target.string());
       fs::remove(file.target, error);
     }
-    const bool copied = !error && (file.way == CarryOverWay::kBeside ? CopyBeside(file, error)
-                                                                     : CopyWithoutOverwriting(file.source, file.target, error));
+    const bool copied = !error && (file.way == CarryOverWay::kBeside         ? CopyBeside(file, error)
+                                   : file.source == MsiBasedGwDatabasePath() ? CopyDatabase(file.target, error)
+                                                                             : CopyWithoutOverwriting(file.source, file.target, error));
     if (!copied) {
       LOG_ERROR("failed to migrate path. error={}. old_path={}. new_path={}", error.message(), file.source.string(),
                 file.target.string());
@@ -166,11 +202,31 @@ BackupRowPlace BackupRowPlaceAfterCopy(const fs::path& old_backup_dir, const fs:
   };
 }
 
-// Removes a file of this product's through the host, missing or not; false when it stays.
-bool RemoveOwnFile(const fs::path& path) {
-  if (winhost::DeleteFileW(PathToWString(path))) return true;
-  const auto error = winhost::GetLastError();
-  return error == winhost::ERROR_FILE_NOT_FOUND || error == winhost::ERROR_PATH_NOT_FOUND;
+// The predecessor's rows, in its database's snapshot, merged into this product's database at
+// `db_path`; where no row can be
+// added (its table or a row that this one cannot take), the predecessor's database is kept beside
+// this product's, whole, and said so: the rows' backups are carried all the same. False when
+// neither could be done.
+bool MergeRowsOrKeepBeside(const fs::path& db_path, const BackupRowPlace& place) {
+  const fs::path old_db_path = MsiBasedGwDatabasePath();
+  try {
+    const int added = MergeBackupRows(db_path, MsiBasedGwDatabaseSnapshot::Path(), place);
+    LOG_WARN("msi based gw backup rows merged into this product's. path={}. new_path={}. rows_added={}",
+             old_db_path.string(), db_path.string(), added);
+    return true;
+  } catch (const std::exception& merge_error) {
+    const fs::path kept = MsiBasedGwNameBeside(old_db_path, db_path);
+    std::error_code error;
+    if (!CopyWithoutOverwriting(MsiBasedGwDatabaseSnapshot::Path(), kept, error,
+                                {[](const fs::path&, const FilesystemHelper::CopiedFile&) { return true; }, nullptr})) {
+      LOG_ERROR("failed to merge msi based gw backup rows. error={}. kept_error={}", merge_error.what(), error.message());
+      return false;
+    }
+    LOG_WARN("msi based gw backup rows can't be merged, its database kept beside this product's. path={}. new_path={}. "
+             "kept_path={}. error={}",
+             old_db_path.string(), db_path.string(), kept.string(), merge_error.what());
+    return true;
+  }
 }
 
 }  // namespace
@@ -193,12 +249,20 @@ bool BaseAction::MigrateMsiBasedGWProgramData(MigrationPass pass) {
         pass == MigrationPass::kFirstCopy ? CarryOverScope::kChangedCopies : CarryOverScope::kAll, merge_backup_rows);
     for (const auto& [old_path, new_path] : paths) {
       std::error_code error;
+      // A folder another user made a mount point holds nothing of the predecessor's.
+      if (fs::is_symlink(fs::symlink_status(old_path, error)) && IsMsiBasedGwLinkOfAnotherUser(old_path)) continue;
       if (!fs::exists(old_path, error) && !error) {
         LOG_DEBUG("old path doesn't exist. skipping migration. old_path={}", old_path.string());
         continue;
       }
       LOG_DEBUG("migrating path. old_path={}. new_path={}", old_path.string(), new_path.string());
-      if (error || !CopyWithoutOverwriting(old_path, new_path, error)) {
+      // The database goes as SQLite reads it, once its folder is carried.
+      const auto database = [](const fs::path& path) {
+        return path == MsiBasedGwDatabasePath() || IsMsiBasedGwDatabaseSideFile(path);
+      };
+      const bool settings = old_path == MsiBasedGwDatabasePath().parent_path();
+      if (error || !CopyWithoutOverwriting(old_path, new_path, error, PlainCopyRecorders(), database) ||
+          (settings && !CopyDatabase(new_path / MsiBasedGwDatabasePath().filename(), error))) {
         LOG_ERROR("failed to migrate path. error={}. old_path={}. new_path={}", error.message(), old_path.string(),
                   new_path.string());
         migrated = false;
@@ -332,35 +396,21 @@ bool BaseAction::UpdateBackupDatabasePaths(const fs::path& old_backup_dir, const
 
 bool BaseAction::MergeMsiBasedGwBackupRows(bool backups_carried) {
   LOG_DEBUG("backups_carried={}", backups_carried);
-  const fs::path old_db_path = GetMsiBasedGwProgramDataDir() / "settings" / "drivers-backup.sqlite";
+  const fs::path old_db_path = MsiBasedGwDatabasePath();
   const fs::path db_path = GetProgramDataDir() / "settings" / "drivers-backup.sqlite";
-  // Read from a copy of this product's own: the predecessor's folder is one any user may change.
-  const fs::path taken_path = GetProgramDataDir() / "settings" / "drivers-backup.msi-based-gw-merging.sqlite";
   try {
-    std::optional<FilesystemHelper::CopiedFile> taken;
-    const auto note_taken = [&taken](const fs::path&, const FilesystemHelper::CopiedFile& copied) {
-      taken = copied;
-      return true;
-    };
+    // Read from a snapshot of this product's own: the predecessor's folder is one any user may change.
     std::error_code error;
-    if (!RemoveOwnFile(taken_path) || !RemoveOwnFile(FilesystemHelper::PassingName(taken_path)) ||
-        !CopyWithoutOverwriting(old_db_path, taken_path, error, {note_taken, nullptr}) || !taken) {
-      LOG_ERROR("failed to take msi based gw backup database. error={}. path={}", error.message(), old_db_path.string());
-      return false;
-    }
+    auto snapshot = MsiBasedGwDatabaseSnapshot::Take(CopyTaking, error);
+    if (!snapshot) return !error && backups_carried;
     const auto apart = MsiBasedGwBackupsCarriedApart();
     if (!apart) return false;
     const auto place = BackupRowPlaceAfterCopy(GetMsiBasedGwProgramDataDir() / "Backup", GetProgramDataDir() / "Backup",
                                                *apart);
-    const int added = MergeBackupRows(db_path, taken_path, place);
-    LOG_WARN("msi based gw backup rows merged into this product's. path={}. new_path={}. rows_added={}",
-             old_db_path.string(), db_path.string(), added);
-    if (!RemoveOwnFile(taken_path)) {
-      LOG_WARN("failed to remove taken msi based gw backup database. path={}. error={}", taken_path.string(),
-               winhost::GetLastError());
-    }
+    if (!MergeRowsOrKeepBeside(db_path, place)) return false;
+    snapshot->Remove();
     // A row whose backup did not all come over waits for the next run's merge.
-    return backups_carried && RecordMsiBasedGwMerge(old_db_path, *taken);
+    return backups_carried && RecordMsiBasedGwMerge(old_db_path, snapshot->source());
   } catch (const std::exception& error) {
     LOG_ERROR("failed to merge msi based gw backup rows. error={}", error.what());
     return false;
