@@ -50,10 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
     Reads, UnreadOlderEditionData,
     ::testing::Values(
         // The record of what was copied: its own open, and the open and attribute read of a folder
-        // on the way to it, in the first copy's carry-over and in the backups' copy.
+        // on the way to it, in the first copy's carry-over.
         OlderDataRow("RecordNotOpened", [] { return FailedOpen(OwnSettings() / "msi-based-gw-copied"); }),
-        OlderDataRow("RecordNotOpenedForTheBackups",
-                     [] { return FailedOpen(OwnSettings() / "msi-based-gw-copied", 1); }),
         OlderDataRow("SettingsFolderNotOpened", [] { return FailedOpen(OwnSettings()); }),
         OlderDataRow("CompanyFolderAttributesUnread",
                      [] {

@@ -454,7 +454,9 @@ TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldChange) {
   for (const auto& row : rows) {
     const auto found = FindFolderOthersCouldChange(row.path, row.account);
     EXPECT_EQ(found ? std::optional(found->path) : std::nullopt, row.found) << row.path;
-    if (found) EXPECT_FALSE(found->IsUnreadable()) << row.path;
+    if (found) {
+      EXPECT_FALSE(found->IsUnreadable()) << row.path;
+    }
   }
 }
 
