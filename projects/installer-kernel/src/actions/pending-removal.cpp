@@ -194,9 +194,10 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
                        : !noted_keep;
         const bool uncarried = IsMsiBasedGwDataChangedSinceCopy();
         const bool keep_data = !carried || uncarried;
-        // Data kept because its carry-over failed (a read among them) stays on the plan for a later
-        // run to carry, unless it holds the person's backup folder, which keeps it for good.
-        const bool unfinished_now = uncarried || (keep_data && !HoldsChosenBackupDir(MsiBasedGwDataFolders()));
+        // A migration noted unfinished (its copy failed, a read among them) stays so while its data
+        // is kept, for a later run to carry, unless the person's backup folder in it keeps it for good.
+        const bool unfinished_now =
+            uncarried || (unfinished && keep_data && !HoldsChosenBackupDir(MsiBasedGwDataFolders()));
         if (unfinished_now) NoteMsiBasedGwMigrationUnfinished();
         if (*plan) {
           (*plan)->keep_msi_based_data = keep_data;
