@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "brand/folders.h"
-#include "scenarios/comparable-machine.h"
+#include "faulted-run-scenario.h"
 #include "scenarios/machine-builders.h"
-#include "silent-run-scenario.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/file-handles.h"
@@ -34,7 +33,6 @@ using ::testing::Not;
 using nlohmann::json;
 
 constexpr const char* kEarlierBuild = "11.0.20575.1400";
-constexpr std::int64_t kNtAccessDenied = static_cast<std::int64_t>(winhost::STATUS_ACCESS_DENIED);
 
 fs::path EarlierVersionDir() { return DefaultInstallDir() / kEarlierBuild; }
 fs::path VarnGwFolder() { return winhost::HostRoot() / "Program Files (x86)" / "Quen Mark Gearwise"; }
@@ -64,111 +62,28 @@ bool RunValueStands(const wchar_t* name) {
   return stands;
 }
 
-// The machine a row starts from, and the run it is given (again for the next plain run).
-struct KeptRemovalMachine {
-  std::function<void()> seed;
-  std::vector<std::string> arguments;
-};
-
-const KeptRemovalMachine kEarlierBuildInstalled{[] {
+const FaultedRunMachine kEarlierBuildInstalled{[] {
                                                    SeedInstalledProduct({.version = kEarlierBuild});
                                                    // 112 MB in the field: a folder of its own in it.
                                                    winhost::testing::WriteTextFile(
                                                        EarlierVersionDir() / "drivers" / "net.inf", "inf");
                                                  },
                                                  {"--silent"}};
-const KeptRemovalMachine kOlderEditionInstalled{
-    [] { SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"}); }, {"--silent"}};
-const KeptRemovalMachine kNothingInstalled{[] {}, {"--silent"}};
-const KeptRemovalMachine kVarnGwInstalled{[] { SeedVarnGearwise({.running = false}); },
+const FaultedRunMachine kNothingInstalled{[] {}, {"--silent"}};
+const FaultedRunMachine kVarnGwInstalled{[] { SeedVarnGearwise({.running = false}); },
                                           {"--silent", "--remove-varn-gw"}};
 
-struct KeptRemoval {
-  const char* name;
-  const KeptRemovalMachine* machine;
-  std::function<winhost::FaultRule()> fault;
-  std::function<bool()> stands;      // what the faulted run keeps
-  std::function<std::string()> named;  // how its log names it
-  friend void PrintTo(const KeptRemoval& row, std::ostream* out) { *out << row.name; }
-};
+using KeptRemoval = FaultedRow;
 
-KeptRemoval FolderRow(const char* name, const KeptRemovalMachine& machine, std::function<winhost::FaultRule()> fault,
+KeptRemoval FolderRow(const char* name, const FaultedRunMachine& machine, std::function<winhost::FaultRule()> fault,
                       std::function<fs::path()> folder) {
   return {name, &machine, std::move(fault), [folder] { return fs::exists(folder()); },
           [folder] { return "path=" + folder().string(); }};
 }
 
-winhost::FaultRule FailedOpen(const fs::path& path, int skip = 0) {
-  return {.operation = "NtCreateFile", .target = path.string(), .code = kNtAccessDenied, .times = 1, .skip = skip};
-}
-
-// The machine as two runs on roots of their own can agree on: the backup database holds the
-// root's path in its pages, and the partner parameters are not asked to converge.
-json Comparable() {
-  json machine = ComparableMachine();
-  for (const char* file : {"settings/drivers-backup.sqlite", "settings/current-partner-params"}) {
-    machine["files"].erase("ProgramData/Quenmark/Gearwise/" + std::string(file));
-  }
-  return machine;
-}
-
-class FaultedRunScenario : public SilentRunScenario {
- protected:
-  // The machine after its run without a fault, on a root of its own.
-  json UndisturbedMachine(const KeptRemovalMachine& start) {
-    json machine;
-    {
-      winhost::testing::ScopedHostRoot other;
-      server.RegisterWithHost();
-      start.seed();
-      const auto run = Run(start.arguments);
-      EXPECT_EQ(run.exit_code, 0) << run.log;
-      machine = Comparable();
-    }
-    winhost::UseHostRoot(root.path());
-    return machine;
-  }
-
-  // The files that differ from `reference` that no path named in `log` holds.
-  static std::vector<std::string> UnnamedDifferences(const json& reference, const std::string& log) {
-    std::vector<std::string> unnamed;
-    const json files = winhost::testing::DiffDumps(reference, Comparable()).value("files", json::object());
-    for (const auto& [change, entries] : files.items()) {
-      for (const auto& [path, entry] : entries.items()) {
-        bool named = false;
-        for (fs::path at = fs::path(path); !named && !at.empty(); at = at.parent_path()) {
-          named = log.find("path=" + (winhost::HostRoot() / at).string()) != std::string::npos;
-        }
-        if (!named) unnamed.push_back(change + " " + path);
-      }
-    }
-    return unnamed;
-  }
-};
-
 class KeptRemovals : public FaultedRunScenario, public ::testing::WithParamInterface<KeptRemoval> {};
 
-TEST_P(KeptRemovals, AreNamedAndFinishedByTheNextRun) {
-  const KeptRemoval& row = GetParam();
-  const json undisturbed = UndisturbedMachine(*row.machine);
-  row.machine->seed();
-  winhost::InjectFault(row.fault());
-
-  const auto faulted = Run(row.machine->arguments);
-  winhost::ClearFaults();
-  EXPECT_TRUE(row.stands()) << faulted.log;
-  EXPECT_THAT(faulted.log, HasSubstr(row.named()));
-  EXPECT_THAT(faulted.log, Not(HasSubstr("migration finished")));
-  if (faulted.exit_code == 0) {
-    EXPECT_THAT(UnnamedDifferences(undisturbed, faulted.log), IsEmpty()) << faulted.log;
-  }
-
-  const auto next = Run(row.machine->arguments);
-  EXPECT_EQ(next.exit_code, 0) << next.log;
-  winhost::RunPendingRebootOperations();
-  EXPECT_FALSE(row.stands()) << next.log;
-  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, Comparable()), json::object()) << next.log;
-}
+TEST_P(KeptRemovals, AreNamedAndFinishedByTheNextRun) { ExpectKeptThenFinished(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, KeptRemovals,
@@ -229,7 +144,7 @@ TEST_P(UncheckedFolderOnTheWay, IsNeverALink) {
   }
   const auto next = Run({"--silent"});
   EXPECT_EQ(next.exit_code, 0) << next.log;
-  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, Comparable()), json::object()) << next.log;
+  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, ComparableAcrossRoots()), json::object()) << next.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, UncheckedFolderOnTheWay,

@@ -345,15 +345,16 @@ void PrintTo(const MigrationFailure& row, std::ostream* out) { *out << row.name;
 class FailedMigration : public PredecessorBackups, public ::testing::WithParamInterface<MigrationFailure> {};
 
 // A migration that cannot carry everything over changes no row and keeps the predecessor's data
-// folders, while its package is still removed and the update goes on; backups not carried over
-// make it say so.
+// folders, while its package is still removed and the update goes on; the run says so, and the
+// migration stays unfinished for a later run.
 TEST_P(FailedMigration, KeepsThePredecessorsDataFolders) {
   SeedPredecessor();
   MakeBackupDatabase(GetParam().extra_sql);
   if (GetParam().backup_copy_blocked) WriteTextFile(NewBackupDir(), "a file where the backups belong");
 
   const auto run = Run({"--silent"});
-  EXPECT_EQ(run.exit_code, GetParam().backup_copy_blocked ? 1 : 0) << run.log;
+  EXPECT_EQ(run.exit_code, 1) << run.log;
+  EXPECT_TRUE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
   EXPECT_THAT(run.log, HasSubstr("migration failed, keeping msi based gw data"));
   EXPECT_EQ(Rows(), RowsWithPaths(OldPaths()));
   EXPECT_FALSE(PackageRegistered());

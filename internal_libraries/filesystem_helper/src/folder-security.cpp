@@ -530,9 +530,8 @@ std::vector<std::string> SecureAdministratorsFolder(const fs::path& folder) {
   return removed;
 }
 
-std::optional<fs::path> FindFolderOthersCouldChange(const fs::path& path, const std::wstring& account) {
-  if (auto found = FindFolderOnTheWay(path, account, false)) return found->path;
-  return std::nullopt;
+std::optional<FolderOnTheWay> FindFolderOthersCouldChange(const fs::path& path, const std::wstring& account) {
+  return FindFolderOnTheWay(path, account, false);
 }
 
 std::optional<FolderOnTheWay> FindFolderOthersCouldAim(const fs::path& path, const std::wstring& account) {

@@ -76,8 +76,8 @@ bool RemoveEntryItself(const fs::path& path, unsigned long attributes) {
 }
 
 std::optional<fs::path> FindReparsePointAtOrAbove(const fs::path& path) {
-  if (auto link = FindReparsePointAbove(path)) return link;
-  if (IsReparsePoint(path)) return path;
+  // An entry whose attributes could not be read may be a link: refused alike.
+  if (auto found = CheckFoldersAtOrAbove(path)) return found->path;
   return std::nullopt;
 }
 

@@ -452,7 +452,11 @@ TEST_F(FolderSecurity, FoldersOnTheWayThatAnotherUserCouldChange) {
       {root_.path() / "Users" / "bob" / "Desktop" / "f", L"bob", std::nullopt},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(FindFolderOthersCouldChange(row.path, row.account), row.found) << row.path;
+    const auto found = FindFolderOthersCouldChange(row.path, row.account);
+    EXPECT_EQ(found ? std::optional(found->path) : std::nullopt, row.found) << row.path;
+    if (found) {
+      EXPECT_FALSE(found->IsUnreadable()) << row.path;
+    }
   }
 }
 

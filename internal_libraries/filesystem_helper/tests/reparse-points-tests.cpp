@@ -74,6 +74,9 @@ TEST_F(ReparsePoints, OnlyFoldersBelowTheHostRootCount) {
 TEST_F(ReparsePoints, AFolderThatCannotBeCheckedIsNotTrusted) {
   winhost::InjectFault({"GetFileAttributesW", (root_.path() / "Program Files").string(), winhost::ERROR_ACCESS_DENIED});
   EXPECT_EQ(FindReparsePointAbove(plain_), root_.path() / "Program Files");
+  winhost::ClearFaults();
+  winhost::InjectFault({"GetFileAttributesW", plain_.string(), winhost::ERROR_ACCESS_DENIED});
+  EXPECT_EQ(FindReparsePointAtOrAbove(plain_), plain_);  // the entry itself too
 }
 
 // Links below the base go as links, their targets untouched; the base itself is never passed through.

@@ -104,9 +104,9 @@ bool Storage::Store(const std::string& key, std::optional<nlohmann::json> value)
 }
 
 void Storage::Deserialize() {
-  // A folder on the way that could not be checked may or may not be a link: nothing is read, and
-  // the file's values stay as they are.
-  const auto above = FilesystemHelper::CheckFoldersAbove(path_);
+  // A folder on the way, or the file itself, that could not be checked may or may not be a link:
+  // nothing is read, and the file's values stay as they are.
+  const auto above = FilesystemHelper::CheckFoldersAtOrAbove(path_);
   if (above && above->IsUnreadable()) {
     unreadable_ = true;
     values_unread_ = true;
@@ -116,8 +116,7 @@ void Storage::Deserialize() {
     return;
   }
   // A settings file reached through a link is another's; kept as it is, the store starts empty.
-  std::optional<std::filesystem::path> link = above ? std::optional(above->path) : std::nullopt;
-  if (!link && FilesystemHelper::IsReparsePoint(path_)) link = path_;
+  const std::optional<std::filesystem::path> link = above ? std::optional(above->path) : std::nullopt;
   if (link) {
     unreadable_ = true;
     read_error_ = winhost::ERROR_ACCESS_DENIED;

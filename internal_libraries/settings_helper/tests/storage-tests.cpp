@@ -323,21 +323,26 @@ TEST_F(StorageTest, NothingIsReadOrWrittenThroughALink) {
   EXPECT_EQ(ReadTextFile(elsewhere / "settings" / "app-info"), "{\"a\": 2}");
 }
 
-// A folder on the way whose attributes could not be read is no link: the store says it could not
-// check it, keeps the file as it is, and the next store reads and writes as usual.
+// A folder on the way, or the file itself, whose attributes could not be read is no link: the
+// store says it could not check it, keeps the file as it is, and the next store reads and writes
+// as usual.
 TEST_F(StorageTest, AFolderOnTheWayThatCannotBeCheckedIsNoLink) {
   Write("{\"a\": 1}");
   const fs::path company = path_.parent_path().parent_path();
-  for (const int skip : {0, 1}) {  // the check before the read, the one before the write
-    winhost::InjectFault({.operation = "GetFileAttributesW", .target = company.string(),
+  const struct {
+    fs::path unchecked;
+    int skip;
+  } checks[] = {{company, 0}, {company, 1}, {path_, 0}};  // before the read, before the write, the file
+  for (const auto& [unchecked, skip] : checks) {
+    SCOPED_TRACE(unchecked.string() + " " + std::to_string(skip));
+    winhost::InjectFault({.operation = "GetFileAttributesW", .target = unchecked.string(),
                           .code = winhost::ERROR_ACCESS_DENIED, .times = 1, .skip = skip});
     Logging::testing::LogCapture log;
-    EXPECT_FALSE(Storage(path_, {.save_on_change = true}).Set("b", 2)) << skip;
-    EXPECT_EQ(ReadTextFile(path_), "{\"a\": 1}") << skip;
-    EXPECT_THAT(log.Text(), Not(HasSubstr("link"))) << skip;
+    EXPECT_FALSE(Storage(path_, {.save_on_change = true}).Set("b", 2));
+    EXPECT_EQ(ReadTextFile(path_), "{\"a\": 1}");
+    EXPECT_THAT(log.Text(), Not(HasSubstr("link")));
     EXPECT_THAT(log.Text(), HasSubstr("a folder on the way can't be checked. path=" + path_.string() +
-                                      ". folder=" + company.string() + ". error=5"))
-        << skip;
+                                      ". folder=" + unchecked.string() + ". error=5"));
   }
   EXPECT_TRUE(Storage(path_, {.save_on_change = true}).Set("b", 2));
   EXPECT_EQ(Storage(path_, Plain()).Value<int>("a", -1), 1);

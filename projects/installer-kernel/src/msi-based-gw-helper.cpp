@@ -37,8 +37,9 @@ MachineRead<std::wstring> OtherUserOnTheWay(const FilesystemHelper::OpenEntry& f
   if (!security->changeable_by.empty() && security->changeable_by != account) return Read::Present(security->changeable_by);
   const auto folder = FilesystemHelper::FindFolderOthersCouldChange(file.path(), account);
   if (!folder) return Read::Absent();
-  const auto folder_security = winhost::GetEntrySecurity(*folder);
-  if (auto failed = read_security(folder_security, *folder)) return *failed;
+  if (folder->IsUnreadable()) return Read::Failed(folder->read_error, "the rights of " + folder->path.string());
+  const auto folder_security = winhost::GetEntrySecurity(folder->path);
+  if (auto failed = read_security(folder_security, folder->path)) return *failed;
   return Read::Present(folder_security->changeable_by.empty() ? L"unknown" : folder_security->changeable_by);
 }
 

@@ -48,10 +48,10 @@ std::vector<std::string> SecureAdministratorsFolder(const std::filesystem::path&
 
 // The first folder on the way to `path` (`path` itself not counted) that a standard user other
 // than `account` may rename or replace (his own, or one in his profile), or whose rights cannot be
-// read; nothing when only administrators and `account` may change them. What is left to be deleted
-// at the restart must lie where no other user can swap a folder for a link meanwhile.
-std::optional<std::filesystem::path> FindFolderOthersCouldChange(const std::filesystem::path& path,
-                                                                 const std::wstring& account);
+// read (with its `read_error`: unknown, not another user's); nothing when only administrators and
+// `account` may change them.
+std::optional<FolderOnTheWay> FindFolderOthersCouldChange(const std::filesystem::path& path,
+                                                          const std::wstring& account);
 
 // The same for what is left to be deleted at the restart, where a folder every user may create in
 // counts too, whatever it holds at the look: once it is empty any of them may make it a mount

@@ -27,8 +27,8 @@ std::optional<FolderOnTheWay> CheckFoldersAtOrAbove(const std::filesystem::path&
 // CheckFoldersAbove's folder, for code that refuses either answer alike.
 std::optional<std::filesystem::path> FindReparsePointAbove(const std::filesystem::path& path);
 
-// As FindReparsePointAbove, `path` itself counted: for a folder that is scanned or written into,
-// or a file that is read.
+// As FindReparsePointAbove, `path` itself counted (one whose attributes could not be read
+// included): for a folder that is scanned or written into, or a file that is read.
 std::optional<std::filesystem::path> FindReparsePointAtOrAbove(const std::filesystem::path& path);
 
 // Removes the entry itself, as `attributes` (from GetFileAttributesW) describe it: an empty folder

@@ -194,8 +194,9 @@ class BaseAction : public IAction {
   // The predecessor's backup rows this product's database lacks added to it, each with its folder
   // in this product; recorded as carried only when `backups_carried` (a row waits for its folder).
   bool MergeMsiBasedGwBackupRows(bool backups_carried);
-  // "ff-configs" and "original-partner-params", which this product no longer uses.
-  void CleanupMsiBasedGWRedundantFiles(const std::filesystem::path& new_settings_dir);
+  // "ff-configs" and "original-partner-params", which this product no longer uses; false when they
+  // are left for a later run (a folder on the way could not be checked, a removal failed).
+  bool CleanupMsiBasedGWRedundantFiles(const std::filesystem::path& new_settings_dir);
 
   // Older Varn product detection and registry data (steps/varn-detection-steps.cpp)
   // "machine_id" and the values of the older edition's per-user key ("product") and Uninstall

@@ -70,6 +70,13 @@ void KeepPredecessorRemoval(std::optional<OldVersions>& plan, bool keep) {
   }
 }
 
+// Whether any of `folders` holds a backup folder the person chose (each such folder logged); not
+// when a setting that may name one cannot be read.
+bool HoldsChosenBackupDir(const std::vector<fs::path>& folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [](const fs::path& folder) { return ChosenBackupDirIn(folder) == ChosenBackupDir::kHeld; });
+}
+
 // Whether `folder` of a note is done with: gone, or kept for a reason no later run changes (each
 // logged with its path).
 bool IsOldFolderDone(BaseAction& action, const OldVersionBounds& bounds, const OldVersions& plan, const fs::path& folder) {
@@ -190,7 +197,11 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
                        : !noted_keep;
         const bool uncarried = IsMsiBasedGwDataChangedSinceCopy();
         const bool keep_data = !carried || uncarried;
-        if (uncarried) NoteMsiBasedGwMigrationUnfinished();
+        // A migration noted unfinished (its copy failed, a read among them) stays so while its data
+        // is kept, for a later run to carry, unless the person's backup folder in it keeps it for good.
+        const bool unfinished_now =
+            uncarried || (unfinished && keep_data && !HoldsChosenBackupDir(MsiBasedGwDataFolders()));
+        if (unfinished_now) NoteMsiBasedGwMigrationUnfinished();
         if (*plan) {
           (*plan)->keep_msi_based_data = keep_data;
           SaveOldVersions(**plan);
@@ -204,7 +215,7 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
           gone = action.RemoveMsiBasedGwLeftovers(keep_data);
         }
         if (pending && restore) restore();
-        if (!uncarried) {
+        if (!unfinished_now) {
           ClearMsiBasedGwMigrationUnfinished();
           // The record tells the next run's carry-over what was copied: kept while any of it stands.
           if ((!installed || pending) && gone) ClearMsiBasedGwDataRecord();

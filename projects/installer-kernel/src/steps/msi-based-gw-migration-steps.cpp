@@ -31,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kBackupDirectoryKey = "drivers_backup_directory_path";
+// Settings of the predecessor this product no longer uses: its copy drops them.
+constexpr const char* kRedundantSettings[] = {"ff-configs", "original-partner-params"};
 
 SettingsHelper::StorageOptions PlainStore() {
   SettingsHelper::StorageOptions options;
@@ -272,8 +274,7 @@ bool BaseAction::MigrateMsiBasedGWProgramData(MigrationPass pass) {
     // Last: a row goes in only with its backup folder, and the merge counts as done only once
     // every backup came over.
     if (merge_backup_rows) migrated = MergeMsiBasedGwBackupRows(migrated) && migrated;
-    CleanupMsiBasedGWRedundantFiles(new_common_dir / "settings");
-    return migrated;
+    return CleanupMsiBasedGWRedundantFiles(new_common_dir / "settings") && migrated;
   } catch (const std::exception& error) {
     LOG_ERROR("failed to migrate msi based gw program data. error={}", error.what());
     return false;
@@ -417,23 +418,41 @@ bool BaseAction::MergeMsiBasedGwBackupRows(bool backups_carried) {
   }
 }
 
-void BaseAction::CleanupMsiBasedGWRedundantFiles(const fs::path& new_settings_dir) {
+bool BaseAction::CleanupMsiBasedGWRedundantFiles(const fs::path& new_settings_dir) {
   LOG_DEBUG("new_settings_dir={}", new_settings_dir.string());
   try {
-    // Through a link the removals below would delete files of another folder.
-    if (const auto link = FilesystemHelper::FindReparsePointAbove(new_settings_dir / "ff-configs")) {
-      LOG_ERROR("refused to clean up through a link. new_settings_dir={}. link={}", new_settings_dir.string(),
-                link->string());
-      return;
+    // Through a link the removals below would delete files of another folder: refused for good. A
+    // folder that could not be checked leaves them for a later run.
+    if (const auto above = FilesystemHelper::CheckFoldersAbove(new_settings_dir / "ff-configs"); above) {
+      if (!above->IsUnreadable()) {
+        LOG_ERROR("refused to clean up through a link. new_settings_dir={}. link={}", new_settings_dir.string(),
+                  above->path.string());
+        return true;
+      }
+      for (const char* name : kRedundantSettings) {
+        LOG_ERROR("msi based gw redundant file kept for a later run: a folder on the way can't be checked. path={}. "
+                  "folder={}. error={}",
+                  (new_settings_dir / name).string(), above->path.string(), above->read_error);
+      }
+      return false;
     }
-    for (const char* name : {"ff-configs", "original-partner-params"}) {
-      const fs::path path = new_settings_dir / name;
-      std::error_code error;
-      // A folder goes only when empty; what stays is of no harm.
-      if (fs::exists(path, error)) fs::remove(path, error);
+    bool removed = true;
+    for (const char* name : kRedundantSettings) {
+      // A copy of one cut short too: no carry-over ever copies it again.
+      for (const fs::path& path : {new_settings_dir / name, FilesystemHelper::PassingName(new_settings_dir / name)}) {
+        std::error_code error;
+        // A folder goes only when empty; what stays is of no harm.
+        if (fs::exists(fs::symlink_status(path, error)) && !error) fs::remove(path, error);
+        if (error && error != std::errc::no_such_file_or_directory && error != std::errc::directory_not_empty) {
+          LOG_ERROR("failed to remove msi based gw redundant file. path={}. error={}", path.string(), error.message());
+          removed = false;
+        }
+      }
     }
+    return removed;
   } catch (const std::exception& error) {
     LOG_ERROR("failed to cleanup msi based gw redundant files. error={}", error.what());
+    return false;
   }
 }
 
