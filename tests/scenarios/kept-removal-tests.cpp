@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "brand/folders.h"
-#include "scenarios/comparable-machine.h"
+#include "scenarios/faulted-runs.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
 #include "winhost/errors.h"
@@ -102,16 +102,6 @@ winhost::FaultRule FailedOpen(const fs::path& path, int skip = 0) {
   return {.operation = "NtCreateFile", .target = path.string(), .code = kNtAccessDenied, .times = 1, .skip = skip};
 }
 
-// The machine as two runs on roots of their own can agree on: the backup database holds the
-// root's path in its pages, and the partner parameters are not asked to converge.
-json Comparable() {
-  json machine = ComparableMachine();
-  for (const char* file : {"settings/drivers-backup.sqlite", "settings/current-partner-params"}) {
-    machine["files"].erase("ProgramData/Quenmark/Gearwise/" + std::string(file));
-  }
-  return machine;
-}
-
 class FaultedRunScenario : public SilentRunScenario {
  protected:
   // The machine after its run without a fault, on a root of its own.
@@ -123,27 +113,12 @@ class FaultedRunScenario : public SilentRunScenario {
       start.seed();
       const auto run = Run(start.arguments);
       EXPECT_EQ(run.exit_code, 0) << run.log;
-      machine = Comparable();
+      machine = ConvergingMachine();
     }
     winhost::UseHostRoot(root.path());
     return machine;
   }
 
-  // The files that differ from `reference` that no path named in `log` holds.
-  static std::vector<std::string> UnnamedDifferences(const json& reference, const std::string& log) {
-    std::vector<std::string> unnamed;
-    const json files = winhost::testing::DiffDumps(reference, Comparable()).value("files", json::object());
-    for (const auto& [change, entries] : files.items()) {
-      for (const auto& [path, entry] : entries.items()) {
-        bool named = false;
-        for (fs::path at = fs::path(path); !named && !at.empty(); at = at.parent_path()) {
-          named = log.find("path=" + (winhost::HostRoot() / at).string()) != std::string::npos;
-        }
-        if (!named) unnamed.push_back(change + " " + path);
-      }
-    }
-    return unnamed;
-  }
 };
 
 class KeptRemovals : public FaultedRunScenario, public ::testing::WithParamInterface<KeptRemoval> {};
@@ -167,7 +142,7 @@ TEST_P(KeptRemovals, AreNamedAndFinishedByTheNextRun) {
   EXPECT_EQ(next.exit_code, 0) << next.log;
   winhost::RunPendingRebootOperations();
   EXPECT_FALSE(row.stands()) << next.log;
-  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, Comparable()), json::object()) << next.log;
+  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, ConvergingMachine()), json::object()) << next.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,7 +204,7 @@ TEST_P(UncheckedFolderOnTheWay, IsNeverALink) {
   }
   const auto next = Run({"--silent"});
   EXPECT_EQ(next.exit_code, 0) << next.log;
-  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, Comparable()), json::object()) << next.log;
+  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, ConvergingMachine()), json::object()) << next.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, UncheckedFolderOnTheWay,

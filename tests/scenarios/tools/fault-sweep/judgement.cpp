@@ -1,0 +1,89 @@
+#include "judgement.h"
+
+#include <algorithm>
+
+#include "scenarios/faulted-runs.h"
+
+namespace FaultSweep {
+namespace {
+
+using nlohmann::json;
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& item : items) text += (text.empty() ? "" : "; ") + item;
+  return text;
+}
+
+std::string FirstOf(const std::vector<std::string>& items) {
+  return items.front() + (items.size() > 1 ? " (+" + std::to_string(items.size() - 1) + " more)" : "");
+}
+
+bool AllSkippable(const std::vector<std::string>& items) {
+  return std::all_of(items.begin(), items.end(), SkippableWrite);
+}
+
+std::vector<std::string> Differences(const json& reference, const json& machine) {
+  return Scenarios::UnnamedDifferences(reference, machine, "");
+}
+
+}  // namespace
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::Sound: return "sound";
+    case Kind::AsSpecified: return "as specified";
+    case Kind::Defect: return "defect";
+  }
+  return "?";
+}
+
+bool SkippableWrite(const std::string& difference) {
+  for (const char* written : {".lnk", "app-config.json", "partner-params", "quenmark-gearwise", "UniqueUserId",
+                              "migrated-user"}) {
+    if (difference.find(written) != std::string::npos) return true;
+  }
+  return difference.rfind("links ", 0) == 0;
+}
+
+Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const RunOutcome& next) {
+  Verdict verdict;
+  if (!faulted.missing.empty() || !next.missing.empty()) {
+    verdict.kind = Kind::Defect;
+    verdict.reason = "the person's data lost: " + Joined(faulted.missing.empty() ? next.missing : faulted.missing);
+    return verdict;
+  }
+  bool skipped_write = false;
+  if (faulted.exit_code == 0) {
+    const auto unnamed = Scenarios::UnnamedDifferences(undisturbed.once, faulted.machine, faulted.log);
+    verdict.differences["faulted, unnamed"] = unnamed;
+    if (!AllSkippable(unnamed)) {
+      std::vector<std::string> kept;
+      std::copy_if(unnamed.begin(), unnamed.end(), std::back_inserter(kept), [](const auto& d) { return !SkippableWrite(d); });
+      verdict.kind = Kind::Defect;
+      verdict.reason = "exits 0 leaving what its log does not name: " + FirstOf(kept);
+      return verdict;
+    }
+    skipped_write = !unnamed.empty();
+  }
+  auto left = Differences(undisturbed.once, next.machine);
+  if (!left.empty()) {
+    const auto left_twice = Differences(undisturbed.twice, next.machine);
+    if (left_twice.size() < left.size()) left = left_twice;
+  }
+  verdict.differences["next run"] = left;
+  if (!AllSkippable(left)) {
+    std::vector<std::string> kept;
+    std::copy_if(left.begin(), left.end(), std::back_inserter(kept), [](const auto& d) { return !SkippableWrite(d); });
+    verdict.kind = Kind::Defect;
+    verdict.reason = "the next run (exit " + std::to_string(next.exit_code) + ") leaves " + FirstOf(kept);
+    return verdict;
+  }
+  if (skipped_write || !left.empty()) {
+    verdict.kind = Kind::AsSpecified;
+    verdict.reason = "a skipped write: " + FirstOf(left.empty() ? verdict.differences["faulted, unnamed"].get<std::vector<std::string>>() : left);
+  }
+  return verdict;
+}
+
+}  // namespace FaultSweep
