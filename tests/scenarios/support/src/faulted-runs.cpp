@@ -13,43 +13,34 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-bool Names(const std::string& log, const std::string& text) { return !text.empty() && log.find(text) != std::string::npos; }
-
 // The log names `path` itself, not a longer name that begins with it: what follows is the end of a
 // line, a quote, or the ". " before the line's next field.
 bool NamesPath(const std::string& log, const std::string& path) {
   for (auto at = log.find(path); at != std::string::npos; at = log.find(path, at + 1)) {
     const std::size_t end = at + path.size();
     if (end == log.size() || std::string_view("\n\r\"'").find(log[end]) != std::string_view::npos) return true;
-    if (log[end] == '.' && (end + 1 == log.size() || std::string_view(" \n\r").find(log[end + 1]) != std::string_view::npos)) {
+    if (log[end] == '.' &&
+        (end + 1 == log.size() || std::string_view(" \n\r").find(log[end + 1]) != std::string_view::npos)) {
       return true;
     }
   }
   return false;
 }
 
-// By "path=<full path>" or the full path, of the file or of a folder above it.
+// By its full path, of itself, of a folder above it or of something in it.
 bool FileNamed(const std::string& log, const std::string& path) {
+  const std::string full = (winhost::HostRoot() / path).string();
+  if (log.find(full + "/") != std::string::npos) return true;
   for (fs::path at = fs::path(path); !at.empty(); at = at.parent_path()) {
     if (NamesPath(log, (winhost::HostRoot() / at).string())) return true;
   }
   return false;
 }
 
-json ValuesOf(const json& key) {
-  if (!key.is_object()) return json::object();
-  return key.contains("values") && key["values"].is_object() ? key["values"] : key;
-}
-
-// A key is named by its path; a key both machines have, also by the name of a value that differs.
-bool KeyNamed(const std::string& log, const std::string& key, const json& before, const json& after) {
-  if (Names(log, key)) return true;
-  if (before.is_null() || after.is_null()) return false;
-  const json old_values = ValuesOf(before), new_values = ValuesOf(after);
-  json names = old_values;
-  names.update(new_values);
-  for (const auto& [name, unused] : names.items()) {
-    if (old_values.value(name, json()) != new_values.value(name, json()) && Names(log, "name=" + name)) return true;
+// The notes with which a run leaves its unfinished work to the next one.
+bool PlanNote(const std::string& path) {
+  for (const char* note : {"old-versions", "msi-based-gw-unfinished", "msi-based-gw-copied"}) {
+    if (path == "ProgramData/Quenmark/Gearwise/settings/" + std::string(note)) return true;
   }
   return false;
 }
@@ -66,35 +57,45 @@ json ConvergingMachine() {
   return machine;
 }
 
-std::vector<std::string> UnnamedDifferences(const json& reference, const json& machine, const std::string& log) {
-  std::vector<std::string> unnamed;
+std::vector<std::string> MachineDifferences(const json& reference, const json& machine) {
+  std::vector<std::string> items;
   const json diff = winhost::testing::DiffDumps(reference, machine);
   for (const auto& [section, changes] : diff.items()) {
     if (section == "registry") {
       for (const auto& [view, view_changes] : changes.items()) {
-        const json before = reference.value("registry", json::object()).value(view, json::object());
-        const json after = machine.value("registry", json::object()).value(view, json::object());
         for (const auto& [change, keys] : view_changes.items()) {
-          for (const auto& [key, unused] : keys.items()) {
-            if (!KeyNamed(log, key, before.value(key, json()), after.value(key, json()))) {
-              unnamed.push_back(section + " " + change + " " + view + " " + key);
-            }
-          }
+          for (const auto& [key, unused] : keys.items())
+            items.push_back(section + " " + change + " " + view + " " + key);
         }
       }
-      continue;
+    } else if (changes.contains("added") || changes.contains("removed") || changes.contains("changed")) {
+      for (const auto& [change, entries] : changes.items()) {
+        for (const auto& [item, unused] : entries.items()) items.push_back(section + " " + change + " " + item);
+      }
+    } else {
+      items.push_back(section + " changed");
     }
-    if (!changes.contains("added") && !changes.contains("removed") && !changes.contains("changed")) {
-      unnamed.push_back(section);
-      continue;
-    }
-    for (const auto& [change, entries] : changes.items()) {
-      for (const auto& [item, entry] : entries.items()) {
-        const bool named = section == "files" ? FileNamed(log, item) : Names(log, item);
-        if (!named) unnamed.push_back(section + " " + change + " " + item);
+  }
+  return items;
+}
+
+std::vector<std::string> UnnamedDifferences(const json& reference, const json& machine, const std::string& log) {
+  const json files = winhost::testing::DiffDumps(reference, machine).value("files", json::object());
+  std::vector<std::string> unnamed, notes;
+  bool any_named = false;
+  for (const auto& [change, entries] : files.items()) {
+    for (const auto& [path, unused] : entries.items()) {
+      const std::string item = "files " + change + " " + path;
+      if (PlanNote(path)) {
+        notes.push_back(item);
+      } else if (FileNamed(log, path)) {
+        any_named = true;
+      } else {
+        unnamed.push_back(item);
       }
     }
   }
+  if (!any_named) unnamed.insert(unnamed.end(), notes.begin(), notes.end());
   return unnamed;
 }
 

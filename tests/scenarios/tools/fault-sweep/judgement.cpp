@@ -24,7 +24,7 @@ bool AllSkippable(const std::vector<std::string>& items) {
 }
 
 std::vector<std::string> Differences(const json& reference, const json& machine) {
-  return Scenarios::UnnamedDifferences(reference, machine, "");
+  return Scenarios::MachineDifferences(reference, machine);
 }
 
 }  // namespace
@@ -39,8 +39,8 @@ const char* KindName(Kind kind) {
 }
 
 bool SkippableWrite(const std::string& difference) {
-  for (const char* written : {".lnk", "app-config.json", "partner-params", "quenmark-gearwise", "UniqueUserId",
-                              "migrated-user"}) {
+  for (const char* written :
+       {".lnk", "app-config.json", "partner-params", "quenmark-gearwise", "UniqueUserId", "migrated-user"}) {
     if (difference.find(written) != std::string::npos) return true;
   }
   return difference.rfind("links ", 0) == 0;
@@ -59,7 +59,8 @@ Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const R
     verdict.differences["faulted, unnamed"] = unnamed;
     if (!AllSkippable(unnamed)) {
       std::vector<std::string> kept;
-      std::copy_if(unnamed.begin(), unnamed.end(), std::back_inserter(kept), [](const auto& d) { return !SkippableWrite(d); });
+      std::copy_if(unnamed.begin(), unnamed.end(), std::back_inserter(kept),
+                   [](const auto& d) { return !SkippableWrite(d); });
       verdict.kind = Kind::Defect;
       verdict.reason = "exits 0 leaving what its log does not name: " + FirstOf(kept);
       return verdict;
@@ -81,7 +82,9 @@ Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const R
   }
   if (skipped_write || !left.empty()) {
     verdict.kind = Kind::AsSpecified;
-    verdict.reason = "a skipped write: " + FirstOf(left.empty() ? verdict.differences["faulted, unnamed"].get<std::vector<std::string>>() : left);
+    verdict.reason =
+        "a skipped write: " +
+        FirstOf(left.empty() ? verdict.differences["faulted, unnamed"].get<std::vector<std::string>>() : left);
   }
   return verdict;
 }

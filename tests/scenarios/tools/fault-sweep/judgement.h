@@ -1,7 +1,6 @@
 #pragma once
 // A point's verdict from what its two runs left, against the machine of the run without a fault.
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@ enum class Kind { Sound, AsSpecified, Defect };
 
 struct Verdict {
   Kind kind = Kind::Sound;
-  std::string reason;                 // one line; empty when sound
+  std::string reason;                                     // one line; empty when sound
   nlohmann::json differences = nlohmann::json::object();  // what the reason rests on
 };
 

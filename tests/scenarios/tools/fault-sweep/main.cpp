@@ -144,8 +144,8 @@ int main(int argc, char** argv) try {
       try {
         JudgePoint(pending[i], server, options.results);
         const auto verdict = ReadJson(VerdictFile(options.results, pending[i]));
-        Note(options.results, pending[i] + ": " + verdict["verdict"].get<std::string>() + " " +
-                                  verdict["reason"].get<std::string>());
+        Note(options.results,
+             pending[i] + ": " + verdict["verdict"].get<std::string>() + " " + verdict["reason"].get<std::string>());
       } catch (const std::exception& error) {
         Note(options.results, pending[i] + ": not judged: " + error.what());
       }

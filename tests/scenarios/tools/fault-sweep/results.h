@@ -1,9 +1,8 @@
 #pragma once
 // The results folder: per run its record (points, the undisturbed machines, the run's log), per
 // point a folder with its verdict and what it rests on. A point with a verdict is judged.
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace FaultSweep {

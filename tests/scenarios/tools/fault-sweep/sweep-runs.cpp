@@ -46,7 +46,7 @@ void SeedOwnData() {
   winhost::testing::WriteTextFile(data / "settings" / "driver-manager", kPersonsSetting);
   const fs::path backup = data / "Backup" / kBackupName;
   winhost::testing::WriteTextFile(backup / "driver.inf", "inf");
-  SqliteHelper::Database database(data / "settings" / "drivers-backup.sqlite");
+  SqliteHelper::Database database(data / "settings" / "drivers-backup.sqlite", SqliteHelper::Database::Open::kCreate);
   database.Execute(
       "CREATE TABLE backups(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT NOT NULL, timestamp INTEGER "
       "NOT NULL, directory_path TEXT NOT NULL, drivers_count INTEGER NOT NULL, drivers_size INTEGER NOT NULL);"
@@ -69,7 +69,8 @@ bool BackupListed() {
     if (!fs::is_regular_file(file, error)) continue;
     try {
       SqliteHelper::Database database(file);
-      auto select = database.Prepare("SELECT directory_path FROM backups WHERE name = '" + std::string(kBackupName) + "'");
+      auto select =
+          database.Prepare("SELECT directory_path FROM backups WHERE name = '" + std::string(kBackupName) + "'");
       while (select.Step()) {
         if (fs::is_regular_file(fs::path(select.ColumnText(0)) / "driver.inf", error)) return true;
       }
@@ -86,35 +87,48 @@ bool SettingKept() {
   return false;
 }
 
-bool KeepsOwnData(const SweepRun& run) { return run.name != "uninstall" && run.name != "fresh-install" && run.name != "varn-removal"; }
+bool KeepsOwnData(const SweepRun& run) {
+  return run.name != "uninstall" && run.name != "fresh-install" && run.name != "varn-removal";
+}
 
 }  // namespace
 
 const std::vector<SweepRun>& SweepRuns() {
   static const std::vector<SweepRun> runs = {
-      {"older-edition", {"--silent"}, [] {
+      {"older-edition",
+       {"--silent"},
+       [] {
          SeedOtherProduct();
          SeedOlderEdition();
        }},
-      {"update", {"--silent"}, [] {
+      {"update",
+       {"--silent"},
+       [] {
          SeedOtherProduct();
          const auto installed = SeedInstalledProduct({.version = kEarlierBuild});
          winhost::testing::WriteTextFile(installed.version_dir / "drivers" / "net.inf", "inf");
          SeedOwnData();
        }},
-      {"uninstall", {"--silent", "--uninstall"}, [] {
+      {"uninstall",
+       {"--silent", "--uninstall"},
+       [] {
          SeedOtherProduct();
          SeedInstalledProduct();
        }},
       {"fresh-install", {"--silent"}, [] { SeedOtherProduct(); }},
       // The older edition's update killed in its removal: the removal is pending for the next run.
-      {"finishing-run", {"--silent"}, [] {
+      {"finishing-run",
+       {"--silent"},
+       [] {
          SeedOtherProduct();
          SeedOlderEdition();
          HoldAt("MsiConfigureProductExW");
-         if (!RunKilledAtHeldCall({"--silent"}).killed) throw std::runtime_error("the update was not killed in its removal");
+         if (!RunKilledAtHeldCall({"--silent"}).killed)
+           throw std::runtime_error("the update was not killed in its removal");
        }},
-      {"varn-removal", {"--silent", "--remove-varn-gw", "--remove-varn-swp"}, [] {
+      {"varn-removal",
+       {"--silent", "--remove-varn-gw", "--remove-varn-swp"},
+       [] {
          SeedOtherProduct();
          SeedVarnGearwise({.running = false});
          SeedSweepora({.running = false});

@@ -65,8 +65,11 @@ json Points(const SweepRun& run, const std::vector<winhost::RecordedCall>& calls
     if (call.process_id == ::getpid()) continue;
     const auto code = ReadDenial(call);
     if (!code) continue;
-    json point = {{"id", PointId(run.name, points.size())}, {"operation", call.operation},
-                  {"target", RootFree(call.target)}, {"skip", before}, {"code", *code}};
+    json point = {{"id", PointId(run.name, points.size())},
+                  {"operation", call.operation},
+                  {"target", RootFree(call.target)},
+                  {"skip", before},
+                  {"code", *code}};
     if (call.detail.access) point["access"] = *call.detail.access;
     if (call.detail.disposition) point["disposition"] = *call.detail.disposition;
     points.push_back(std::move(point));
@@ -74,9 +77,21 @@ json Points(const SweepRun& run, const std::vector<winhost::RecordedCall>& calls
   return points;
 }
 
+// Every call of the record, for reading: operation, target, access, disposition, process.
+std::string CallList(const std::vector<winhost::RecordedCall>& calls) {
+  std::string text;
+  const auto flags = [](const std::optional<std::uint32_t>& value) { return value ? std::to_string(*value) : "-"; };
+  for (const auto& call : calls) {
+    text += call.operation + "\t" + RootFree(call.target) + "\t" + flags(call.detail.access) + "\t" +
+            flags(call.detail.disposition) + "\t" + std::to_string(call.process_id) + "\n";
+  }
+  return text;
+}
+
 RunOutcome Outcome(const SweepRun& run, const winhost::testing::ProgramRunResult& result) {
   winhost::RunPendingRebootOperations();
-  return {result.timed_out ? -2 : result.exit_code, result.log, Scenarios::ConvergingMachine(), MissingPersonsData(run)};
+  return {result.timed_out ? -2 : result.exit_code, result.log, Scenarios::ConvergingMachine(),
+          MissingPersonsData(run)};
 }
 
 json FindPoint(const json& record, const std::string& point_id) {
@@ -101,14 +116,18 @@ void RecordRun(const SweepRun& run, MakerServices::Server& server, const fs::pat
   const RunOutcome twice = Outcome(run, PlainRun(run));
   const fs::path folder = RunFolder(results, run.name);
   WriteWhole(folder / "undisturbed.log", first.log);
+  WriteWhole(folder / "calls.tsv", CallList(calls));
   WriteWhole(folder / "undisturbed-next.log", twice.log);
   if (once.exit_code != 0 || !once.missing.empty()) {
     throw std::runtime_error(run.name + ": the run without a fault exits " + std::to_string(once.exit_code) +
                              (once.missing.empty() ? "" : " and loses " + once.missing.front()) + ", see " +
                              (folder / "undisturbed.log").string());
   }
-  const json record = {{"run", run.name}, {"calls", calls.size()}, {"points", Points(run, calls)},
-                       {"once", once.machine}, {"twice", twice.machine}};
+  const json record = {{"run", run.name},
+                       {"calls", calls.size()},
+                       {"points", Points(run, calls)},
+                       {"once", once.machine},
+                       {"twice", twice.machine}};
   WriteWhole(RecordFile(results, run.name), record.dump(1));
 }
 
@@ -121,8 +140,11 @@ void JudgePoint(const std::string& point_id, MakerServices::Server& server, cons
   winhost::testing::ScopedHostRoot root;
   server.RegisterWithHost();
   run->seed();
-  winhost::InjectFault({.operation = point["operation"], .target = Rooted(point["target"]),
-                        .code = point["code"].get<std::int64_t>(), .times = 1, .skip = point["skip"].get<int>()});
+  winhost::InjectFault({.operation = point["operation"],
+                        .target = Rooted(point["target"]),
+                        .code = point["code"].get<std::int64_t>(),
+                        .times = 1,
+                        .skip = point["skip"].get<int>()});
   const auto faulted_run = PlainRun(*run);
   const bool met = winhost::ListFaults().empty();
   winhost::ClearFaults();
@@ -137,9 +159,8 @@ void JudgePoint(const std::string& point_id, MakerServices::Server& server, cons
   diff["faulted machine"] = winhost::testing::DiffDumps(record["once"], faulted.machine);
   diff["next machine"] = winhost::testing::DiffDumps(record["once"], next.machine);
   WriteWhole(folder / "diff.json", diff.dump(1));
-  const json written = {{"point", point},         {"verdict", KindName(verdict.kind)},
-                        {"reason", verdict.reason}, {"fault met", met},
-                        {"faulted exit", faulted.exit_code}, {"next exit", next.exit_code}};
+  const json written = {{"point", point},   {"verdict", KindName(verdict.kind)}, {"reason", verdict.reason},
+                        {"fault met", met}, {"faulted exit", faulted.exit_code}, {"next exit", next.exit_code}};
   WriteWhole(VerdictFile(results, point_id), written.dump(1));
 }
 

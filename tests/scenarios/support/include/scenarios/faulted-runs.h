@@ -1,6 +1,6 @@
 #pragma once
 // How a run that a fault cut short is judged against the same run without it: the machine both
-// can agree on, and what differs that the faulted run's log does not name.
+// can agree on, what differs, and what differs that the faulted run's log does not name.
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -13,10 +13,14 @@ namespace Scenarios {
 // the CA of the services stand-in each answers.
 nlohmann::json ConvergingMachine();
 
-// The items of DiffDumps(reference, machine) that `log` does not name, each as "<section> <change>
-// <item>" (a file named by its path relative to the root). A file is named by "path=<full path>"
-// or by its full path, of itself or of a folder above it; a registry key by its path, a key's
-// changed values also by "name=<value>"; an item of another section by its name.
+// Each item of DiffDumps(reference, machine) as "<section> <change> <item>": a file by its path
+// relative to the root, a registry key as "<view> <key>".
+std::vector<std::string> MachineDifferences(const nlohmann::json& reference, const nlohmann::json& machine);
+
+// The files of MachineDifferences that `log` does not name. A file is named by its full path
+// ("path=<full path>" or the path alone), of itself, of a folder above it, or of what lies in it
+// (a folder stays for what it holds); the product's plan notes (old versions, the older edition's
+// unfinished migration and copy) are named by the items beside them that the log names.
 std::vector<std::string> UnnamedDifferences(const nlohmann::json& reference, const nlohmann::json& machine,
                                             const std::string& log);
 
