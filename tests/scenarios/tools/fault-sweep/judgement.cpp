@@ -39,11 +39,21 @@ const char* KindName(Kind kind) {
 }
 
 bool SkippableWrite(const std::string& difference) {
-  for (const char* written :
-       {".lnk", "app-config.json", "partner-params", "quenmark-gearwise", "UniqueUserId", "migrated-user"}) {
-    if (difference.find(written) != std::string::npos) return true;
+  const auto ends = [&](const std::string& end) {
+    return difference.size() >= end.size() && difference.compare(difference.size() - end.size(), end.size(), end) == 0;
+  };
+  if (difference.rfind("links ", 0) == 0 || ends(".lnk")) return true;
+  if (difference.rfind("files ", 0) == 0) {
+    for (const char* written : {"/settings/app-config.json", "/settings/current-partner-params", "/migrated-user",
+                                "/migrated-user-by-version"}) {
+      if (ends(written)) return true;
+    }
+    return false;
   }
-  return difference.rfind("links ", 0) == 0;
+  // The URI scheme's key and what is below it, the machine's id.
+  return difference.rfind("registry ", 0) == 0 &&
+         (ends("\\quenmark-gearwise") || difference.find("\\quenmark-gearwise\\") != std::string::npos ||
+          ends("UniqueUserId"));
 }
 
 Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const RunOutcome& next) {
