@@ -119,6 +119,9 @@ class FaultedRunScenario : public SilentRunScenario {
     return machine;
   }
 
+  static std::vector<std::string> UnnamedDifferences(const json& reference, const std::string& log) {
+    return Scenarios::UnnamedDifferences(reference, ConvergingMachine(), log);
+  }
 };
 
 class KeptRemovals : public FaultedRunScenario, public ::testing::WithParamInterface<KeptRemoval> {};

@@ -95,7 +95,10 @@ std::vector<std::string> UnnamedDifferences(const json& reference, const json& m
       }
     }
   }
-  if (!any_named) unnamed.insert(unnamed.end(), notes.begin(), notes.end());
+  // A note is named by what it keeps: the files the log names, or a removal left "for a later run".
+  if (!any_named && log.find("kept for a later run") == std::string::npos) {
+    unnamed.insert(unnamed.end(), notes.begin(), notes.end());
+  }
   return unnamed;
 }
 

@@ -20,7 +20,8 @@ std::vector<std::string> MachineDifferences(const nlohmann::json& reference, con
 // The files of MachineDifferences that `log` does not name. A file is named by its full path
 // ("path=<full path>" or the path alone), of itself, of a folder above it, or of what lies in it
 // (a folder stays for what it holds); the product's plan notes (old versions, the older edition's
-// unfinished migration and copy) are named by the items beside them that the log names.
+// unfinished migration and copy) are named by the items beside them that the log names, or by a
+// removal the log says is "kept for a later run".
 std::vector<std::string> UnnamedDifferences(const nlohmann::json& reference, const nlohmann::json& machine,
                                             const std::string& log);
 
