@@ -87,8 +87,14 @@ bool SettingKept() {
   return false;
 }
 
+void SeedVarnProducts() {
+  SeedOtherProduct();
+  SeedVarnGearwise({.running = false});
+  SeedSweepora({.running = false});
+}
+
 bool KeepsOwnData(const SweepRun& run) {
-  return run.name != "uninstall" && run.name != "fresh-install" && run.name != "varn-removal";
+  return run.name == "older-edition" || run.name == "update" || run.name == "finishing-run";
 }
 
 }  // namespace
@@ -126,13 +132,10 @@ const std::vector<SweepRun>& SweepRuns() {
          if (!RunKilledAtHeldCall({"--silent"}).killed)
            throw std::runtime_error("the update was not killed in its removal");
        }},
-      {"varn-removal",
-       {"--silent", "--remove-varn-gw", "--remove-varn-swp"},
-       [] {
-         SeedOtherProduct();
-         SeedVarnGearwise({.running = false});
-         SeedSweepora({.running = false});
-       }},
+      // One run removes one of them (given both switches, it removes Varn Gearwise only); each
+      // run keeps the other as another product.
+      {"varn-removal", {"--silent", "--remove-varn-gw"}, SeedVarnProducts},
+      {"sweepora-removal", {"--silent", "--remove-varn-swp"}, SeedVarnProducts},
   };
   return runs;
 }
@@ -148,6 +151,15 @@ std::vector<std::string> MissingPersonsData(const SweepRun& run) {
   std::vector<std::string> missing;
   for (const auto& file : OtherProductFiles()) {
     if (TextOf(file) != file.filename().string()) missing.push_back(file.string());
+  }
+  // The Varn product the run does not remove is another product.
+  const fs::path programs = winhost::HostRoot() / "Program Files (x86)";
+  const fs::path other_varn = run.name == "varn-removal"       ? programs / "Sweepora"
+                              : run.name == "sweepora-removal" ? programs / "Quen Mark Gearwise"
+                                                               : fs::path();
+  std::error_code error;
+  if (!other_varn.empty() && (!fs::is_directory(other_varn, error) || fs::is_empty(other_varn, error))) {
+    missing.push_back(other_varn.string());
   }
   if (KeepsOwnData(run)) {
     if (!BackupListed()) missing.push_back("the backup \"" + std::string(kBackupName) + "\" with its row");
