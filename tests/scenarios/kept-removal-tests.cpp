@@ -41,6 +41,8 @@ fs::path VarnGwFolder() { return winhost::HostRoot() / "Program Files (x86)" / "
 fs::path OlderEditionDataDir() { return GetMsiBasedGwProgramDataDir(); }
 
 constexpr const char* kRunKeyFault = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kSweeporaKeyFault =
+    "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sweepora_is1";
 
 bool VarnGwUninstallKeyStands() {
   winhost::HKEY key = nullptr;
@@ -80,6 +82,8 @@ const KeptRemovalMachine kEarlierBuildInstalled{[] {
 const KeptRemovalMachine kOlderEditionInstalled{
     [] { SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"}); }, {"--silent"}};
 const KeptRemovalMachine kNothingInstalled{[] {}, {"--silent"}};
+const KeptRemovalMachine kSweeporaInstalled{[] { SeedSweepora({.running = false}); },
+                                            {"--silent", "--remove-varn-swp"}};
 const KeptRemovalMachine kVarnGwInstalled{[] { SeedVarnGearwise({.running = false}); },
                                           {"--silent", "--remove-varn-gw"}};
 
@@ -177,7 +181,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The folder keeps the key through which a later run finds the edition.
         KeptRemoval{"VarnFolderNotOpened", &kVarnGwInstalled, [] { return FailedOpen(VarnGwFolder()); },
                     [] { return fs::exists(VarnGwFolder()) && VarnGwUninstallKeyStands(); },
-                    [] { return "path=" + VarnGwFolder().string(); }}),
+                    [] { return "path=" + VarnGwFolder().string(); }},
+        // Its install location unread: its folders stay, each named, with the key.
+        FolderRow("SweeporaLocationUnreadable", kSweeporaInstalled,
+                  [] {
+                    return winhost::FaultRule{.operation = "RegOpenKeyExW", .target = std::string(kSweeporaKeyFault),
+                                              .code = winhost::ERROR_ACCESS_DENIED, .times = 1};
+                  },
+                  [] { return winhost::HostRoot() / "Program Files (x86)" / "Sweepora"; })),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed attribute read of ProgramData on the way to a settings file, at the n-th such read of
