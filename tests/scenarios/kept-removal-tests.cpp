@@ -171,6 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
                                               .code = winhost::ERROR_SHARING_VIOLATION, .times = 1};
                   },
                   OlderEditionDataDir),
+        // The service manager's open in the service's deletion, after the edition's stops.
+        KeptRemoval{"OlderEditionServiceNotDeleted", &kOlderEditionInstalled,
+                    [] {
+                      return winhost::FaultRule{.operation = "OpenSCManagerW", .code = winhost::ERROR_ACCESS_DENIED,
+                                                .times = 1, .skip = 4};
+                    },
+                    [] { return ConvergingMachine()["services"].contains("Gearwise Service"); },
+                    [] { return std::string("failed to open SCM, service kept"); }},
         KeptRemoval{"OlderEditionRunKeyUnreadable", &kOlderEditionInstalled,
                     [] {
                       return winhost::FaultRule{.operation = "RegOpenKeyExW", .target = std::string(kRunKeyFault),
