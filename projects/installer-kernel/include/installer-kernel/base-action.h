@@ -92,8 +92,9 @@ class BaseAction : public IAction {
   void DeleteInstallDirAppShortcut(const std::filesystem::path& install_dir);
   // True when no desktop link is left.
   bool RemoveDesktopShortcut();
-  // The two links, then the company folder when nothing else is left in it.
-  void RemoveStartMenuDir();
+  // The two links, then the company folder when nothing else is left in it. True when none of
+  // them stands; what stands is named in the lasting log.
+  bool RemoveStartMenuDir();
 
   // Log-on scheduled task (steps/logon-task-steps.cpp): the task named after the full product
   // name starts the application minimized at every log-on; failures are only logged, and the
