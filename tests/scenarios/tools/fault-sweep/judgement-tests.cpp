@@ -52,6 +52,21 @@ INSTANTIATE_TEST_SUITE_P(
                            Kind::Defect}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The log-on task is a skipped write only where the faulted run says its registration failed.
+TEST(Verdicts, AMissingTaskIsSkippedOnlyAfterAFailedRegistration) {
+  winhost::testing::ScopedHostRoot root;
+  json without_task = kUndisturbed;
+  without_task["tasks"] = json::object();
+  json with_task = without_task;
+  with_task["tasks"]["Quenmark Gearwise"] = {{"program", "a/app.exe"}};
+  const Undisturbed undisturbed{with_task, with_task};
+  const auto judged = [&](const std::string& log) {
+    return Judge(undisturbed, {0, log, without_task, {}}, {1, "", without_task, {}}).kind;
+  };
+  EXPECT_EQ(judged("failed to register task. error=denied"), Kind::AsSpecified);
+  EXPECT_EQ(judged(""), Kind::Defect);
+}
+
 TEST(Verdicts, ThePersonsDataLostIsADefectWhateverTheMachine) {
   winhost::testing::ScopedHostRoot root;
   const Undisturbed undisturbed{kUndisturbed, kUndisturbed};

@@ -9,6 +9,9 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kTaskNotRegistered = "failed to register task";
+constexpr const char* kProductTaskMissing = "tasks removed Quenmark Gearwise";
+
 std::string Joined(const std::vector<std::string>& items) {
   std::string text;
   for (const auto& item : items) text += (text.empty() ? "" : "; ") + item;
@@ -19,8 +22,16 @@ std::string FirstOf(const std::vector<std::string>& items) {
   return items.front() + (items.size() > 1 ? " (+" + std::to_string(items.size() - 1) + " more)" : "");
 }
 
-bool AllSkippable(const std::vector<std::string>& items) {
-  return std::all_of(items.begin(), items.end(), SkippableWrite);
+template <typename Skippable>
+bool AllSkippable(const std::vector<std::string>& items, Skippable skippable) {
+  return std::all_of(items.begin(), items.end(), skippable);
+}
+
+template <typename Skippable>
+std::vector<std::string> Kept(const std::vector<std::string>& items, Skippable skippable) {
+  std::vector<std::string> kept;
+  std::copy_if(items.begin(), items.end(), std::back_inserter(kept), [&](const auto& d) { return !skippable(d); });
+  return kept;
 }
 
 std::vector<std::string> Differences(const json& reference, const json& machine) {
@@ -63,16 +74,19 @@ Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const R
     verdict.reason = "the person's data lost: " + Joined(faulted.missing.empty() ? next.missing : faulted.missing);
     return verdict;
   }
+  // The install's log-on task: a registration that failed is logged and the install goes on
+  // without it (an update fails instead).
+  const bool task_skipped = faulted.exit_code == 0 && faulted.log.find(kTaskNotRegistered) != std::string::npos;
+  const auto skippable = [task_skipped](const std::string& d) {
+    return SkippableWrite(d) || (task_skipped && d == kProductTaskMissing);
+  };
   bool skipped_write = false;
   if (faulted.exit_code == 0) {
     const auto unnamed = Scenarios::UnnamedDifferences(undisturbed.once, faulted.machine, faulted.log);
     verdict.differences["faulted, unnamed"] = unnamed;
-    if (!AllSkippable(unnamed)) {
-      std::vector<std::string> kept;
-      std::copy_if(unnamed.begin(), unnamed.end(), std::back_inserter(kept),
-                   [](const auto& d) { return !SkippableWrite(d); });
+    if (!AllSkippable(unnamed, skippable)) {
       verdict.kind = Kind::Defect;
-      verdict.reason = "exits 0 leaving what its log does not name: " + FirstOf(kept);
+      verdict.reason = "exits 0 leaving what its log does not name: " + FirstOf(Kept(unnamed, skippable));
       return verdict;
     }
     skipped_write = !unnamed.empty();
@@ -83,11 +97,10 @@ Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const R
     if (left_twice.size() < left.size()) left = left_twice;
   }
   verdict.differences["next run"] = left;
-  if (!AllSkippable(left)) {
-    std::vector<std::string> kept;
-    std::copy_if(left.begin(), left.end(), std::back_inserter(kept), [](const auto& d) { return !SkippableWrite(d); });
+  if (!AllSkippable(left, skippable)) {
     verdict.kind = Kind::Defect;
-    verdict.reason = "the next run (exit " + std::to_string(next.exit_code) + ") leaves " + FirstOf(kept);
+    verdict.reason =
+        "the next run (exit " + std::to_string(next.exit_code) + ") leaves " + FirstOf(Kept(left, skippable));
     return verdict;
   }
   if (skipped_write || !left.empty()) {

@@ -32,7 +32,8 @@ struct Verdict {
 const char* KindName(Kind kind);
 
 // A difference that is a write a run may skip with a log line: a link, app-config.json, the
-// partner parameters, the URI scheme, UniqueUserId, the migration marker.
+// partner parameters, the URI scheme, UniqueUserId, the migration marker. Judge also counts the
+// install's log-on task so, when the faulted run logged its failed registration.
 bool SkippableWrite(const std::string& difference);
 
 Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const RunOutcome& next);
