@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scenarios/comparable-machine.h"
+#include "scenarios/faulted-runs.h"
 #include "scenarios/machine-builders.h"
 #include "silent-run-scenario.h"
 #include "winhost/errors.h"
@@ -50,16 +50,6 @@ struct FaultedRow {
   friend void PrintTo(const FaultedRow& row, std::ostream* out) { *out << row.name; }
 };
 
-// The machine as two runs on roots of their own can agree on: the backup database holds the
-// root's path in its pages, and the partner parameters are not asked to converge.
-inline nlohmann::json ComparableAcrossRoots() {
-  nlohmann::json machine = ComparableMachine();
-  for (const char* file : {"settings/drivers-backup.sqlite", "settings/current-partner-params"}) {
-    machine["files"].erase("ProgramData/Quenmark/Gearwise/" + std::string(file));
-  }
-  return machine;
-}
-
 class FaultedRunScenario : public SilentRunScenario {
  protected:
   // The machine after its run without a fault, on a root of its own.
@@ -71,7 +61,7 @@ class FaultedRunScenario : public SilentRunScenario {
       start.seed();
       const auto run = Run(start.arguments);
       EXPECT_EQ(run.exit_code, 0) << run.log;
-      machine = ComparableAcrossRoots();
+      machine = ConvergingMachine();
     }
     winhost::UseHostRoot(root.path());
     return machine;
@@ -98,25 +88,12 @@ class FaultedRunScenario : public SilentRunScenario {
     EXPECT_EQ(next.exit_code, 0) << next.log;
     winhost::RunPendingRebootOperations();
     EXPECT_FALSE(row.stands()) << next.log;
-    EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, ComparableAcrossRoots()), nlohmann::json::object()) << next.log;
+    EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, ConvergingMachine()), nlohmann::json::object()) << next.log;
     return faulted;
   }
 
-  // The files that differ from `reference` that no path named in `log` holds.
   static std::vector<std::string> UnnamedDifferences(const nlohmann::json& reference, const std::string& log) {
-    std::vector<std::string> unnamed;
-    const nlohmann::json files =
-        winhost::testing::DiffDumps(reference, ComparableAcrossRoots()).value("files", nlohmann::json::object());
-    for (const auto& [change, entries] : files.items()) {
-      for (const auto& [path, entry] : entries.items()) {
-        bool named = false;
-        for (std::filesystem::path at = std::filesystem::path(path); !named && !at.empty(); at = at.parent_path()) {
-          named = log.find("path=" + (winhost::HostRoot() / at).string()) != std::string::npos;
-        }
-        if (!named) unnamed.push_back(change + " " + path);
-      }
-    }
-    return unnamed;
+    return Scenarios::UnnamedDifferences(reference, ConvergingMachine(), log);
   }
 };
 

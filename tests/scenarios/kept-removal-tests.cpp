@@ -39,6 +39,8 @@ fs::path VarnGwFolder() { return winhost::HostRoot() / "Program Files (x86)" / "
 fs::path OlderEditionDataDir() { return GetMsiBasedGwProgramDataDir(); }
 
 constexpr const char* kRunKeyFault = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kSweeporaKeyFault =
+    "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sweepora_is1";
 
 bool VarnGwUninstallKeyStands() {
   winhost::HKEY key = nullptr;
@@ -70,6 +72,8 @@ const FaultedRunMachine kEarlierBuildInstalled{[] {
                                                  },
                                                  {"--silent"}};
 const FaultedRunMachine kNothingInstalled{[] {}, {"--silent"}};
+const FaultedRunMachine kSweeporaInstalled{[] { SeedSweepora({.running = false}); },
+                                           {"--silent", "--remove-varn-swp"}};
 const FaultedRunMachine kVarnGwInstalled{[] { SeedVarnGearwise({.running = false}); },
                                           {"--silent", "--remove-varn-gw"}};
 
@@ -111,10 +115,25 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [] { return RunValueStands(L"Gearwise"); },
                     [] { return std::string("Run. name=Gearwise"); }},
+        // The service manager's open in the service's deletion, after the edition's stops.
+        KeptRemoval{"OlderEditionServiceNotDeleted", &kOlderEditionInstalled,
+                    [] {
+                      return winhost::FaultRule{.operation = "OpenSCManagerW", .code = winhost::ERROR_ACCESS_DENIED,
+                                                .times = 1, .skip = 4};
+                    },
+                    [] { return ConvergingMachine()["services"].contains("Gearwise Service"); },
+                    [] { return std::string("failed to open SCM, service kept"); }},
         // The folder keeps the key through which a later run finds the edition.
         KeptRemoval{"VarnFolderNotOpened", &kVarnGwInstalled, [] { return FailedOpen(VarnGwFolder()); },
                     [] { return fs::exists(VarnGwFolder()) && VarnGwUninstallKeyStands(); },
-                    [] { return "path=" + VarnGwFolder().string(); }}),
+                    [] { return "path=" + VarnGwFolder().string(); }},
+        // Its install location unread: its folders stay, each named, with the key.
+        FolderRow("SweeporaLocationUnreadable", kSweeporaInstalled,
+                  [] {
+                    return winhost::FaultRule{.operation = "RegOpenKeyExW", .target = std::string(kSweeporaKeyFault),
+                                              .code = winhost::ERROR_ACCESS_DENIED, .times = 1};
+                  },
+                  [] { return winhost::HostRoot() / "Program Files (x86)" / "Sweepora"; })),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed attribute read of ProgramData on the way to a settings file, at the n-th such read of
@@ -144,7 +163,7 @@ TEST_P(UncheckedFolderOnTheWay, IsNeverALink) {
   }
   const auto next = Run({"--silent"});
   EXPECT_EQ(next.exit_code, 0) << next.log;
-  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, ComparableAcrossRoots()), json::object()) << next.log;
+  EXPECT_EQ(winhost::testing::DiffDumps(undisturbed, ConvergingMachine()), json::object()) << next.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, UncheckedFolderOnTheWay,

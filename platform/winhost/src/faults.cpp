@@ -26,11 +26,33 @@ void WaitUntilReleased(std::int64_t paused_id) {
   db.Prepare("DELETE FROM paused_calls WHERE id = ?").Bind(1, paused_id).Run();
 }
 
+bool RecordRuleMeets(Database& db, const std::string& operation, const std::string& folded) {
+  auto& st = db.Cached(
+      "SELECT 1 FROM faults WHERE record = 1 AND (op = ?1 OR op = '*') AND (target IS NULL OR target = ?2) LIMIT 1");
+  st.Bind(1, operation).Bind(2, folded);
+  const bool found = st.Step();
+  st.Reset();
+  return found;
+}
+
+void Record(Database& db, const std::string& operation, const std::string& target, const CallDetail& detail) {
+  auto st = db.Prepare("INSERT INTO recorded_calls(op, target, access, disposition, pid) VALUES(?, ?, ?, ?, ?)");
+  st.Bind(1, operation).Bind(2, target);
+  for (const auto& [column, value] : {std::pair{3, detail.access}, std::pair{4, detail.disposition}}) {
+    if (value) {
+      st.Bind(column, static_cast<std::int64_t>(*value));
+    } else {
+      st.BindNull(column);
+    }
+  }
+  st.Bind(5, static_cast<std::int64_t>(::getpid())).Run();
+}
+
 }  // namespace
 
 void InjectFault(const FaultRule& rule) {
   auto st = HostDatabase().Prepare(
-      "INSERT INTO faults(op, target, code, remaining, skip, hold, pause) VALUES(?, ?, ?, ?, ?, ?, ?)");
+      "INSERT INTO faults(op, target, code, remaining, skip, hold, pause, record) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
   st.Bind(1, rule.operation);
   if (rule.target) {
     st.Bind(2, Folded(*rule.target));
@@ -39,6 +61,7 @@ void InjectFault(const FaultRule& rule) {
   }
   st.Bind(3, rule.code).Bind(4, static_cast<std::int64_t>(rule.times)).Bind(5, static_cast<std::int64_t>(rule.skip));
   st.Bind(6, static_cast<std::int64_t>(rule.hold ? 1 : 0)).Bind(7, static_cast<std::int64_t>(rule.pause ? 1 : 0));
+  st.Bind(8, static_cast<std::int64_t>(rule.record ? 1 : 0));
   st.Run();
   NoteTablesChanged();
 }
@@ -57,7 +80,8 @@ void ClearFaults(const std::string& operation) {
 
 std::vector<FaultRule> ListFaults() {
   std::vector<FaultRule> rules;
-  auto st = HostDatabase().Prepare("SELECT op, target, code, remaining, skip, hold, pause FROM faults ORDER BY id");
+  auto st = HostDatabase().Prepare(
+      "SELECT op, target, code, remaining, skip, hold, pause, record FROM faults ORDER BY id");
   while (st.Step()) {
     FaultRule rule;
     rule.operation = st.Text(0);
@@ -67,10 +91,25 @@ std::vector<FaultRule> ListFaults() {
     rule.skip = static_cast<int>(st.Int(4));
     rule.hold = st.Int(5) != 0;
     rule.pause = st.Int(6) != 0;
+    rule.record = st.Int(7) != 0;
     rules.push_back(std::move(rule));
   }
   return rules;
 }
+
+std::vector<RecordedCall> RecordedCalls() {
+  std::vector<RecordedCall> calls;
+  auto st = HostDatabase().Prepare("SELECT op, target, access, disposition, pid FROM recorded_calls ORDER BY seq");
+  while (st.Step()) {
+    RecordedCall call{.operation = st.Text(0), .target = st.Text(1), .process_id = static_cast<int>(st.Int(4))};
+    if (!st.IsNull(2)) call.detail.access = static_cast<std::uint32_t>(st.Int(2));
+    if (!st.IsNull(3)) call.detail.disposition = static_cast<std::uint32_t>(st.Int(3));
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+void ClearRecordedCalls() { HostDatabase().Exec("DELETE FROM recorded_calls;"); }
 
 bool WaitForPausedCall(const std::string& operation, std::chrono::milliseconds limit,
                        const std::optional<std::string>& target) {
@@ -94,12 +133,13 @@ void ReleasePausedCalls(const std::string& operation) {
   HostDatabase().Prepare("UPDATE paused_calls SET released = 1 WHERE op = ?").Bind(1, operation).Run();
 }
 
-std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target) {
+std::optional<std::int64_t> TakeFault(const std::string& operation, const std::string& target,
+                                      const CallDetail& detail) {
   // Cheap checks first: most calls meet no rule at all.
   if (!AnyFaultRules()) return std::nullopt;
   auto& db = HostDatabase();
   {
-    auto& any = db.Cached("SELECT 1 FROM faults WHERE op = ? LIMIT 1");
+    auto& any = db.Cached("SELECT 1 FROM faults WHERE op = ? OR (op = '*' AND record = 1) LIMIT 1");
     any.Bind(1, operation);
     const bool found = any.Step();
     any.Reset();
@@ -107,11 +147,16 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
   }
   const std::string folded = Folded(target);
   Transaction tx(db);
+  if (RecordRuleMeets(db, operation, folded)) Record(db, operation, target, detail);
   auto st = db.Prepare(
-      "SELECT id, code, remaining, skip, hold, pause FROM faults WHERE op = ? AND (target IS NULL OR target = ?) "
-      "ORDER BY id LIMIT 1");
+      "SELECT id, code, remaining, skip, hold, pause FROM faults WHERE op = ? AND record = 0 "
+      "AND (target IS NULL OR target = ?) ORDER BY id LIMIT 1");
   st.Bind(1, operation).Bind(2, folded);
-  if (!st.Step()) return std::nullopt;
+  if (!st.Step()) {
+    st.Reset();
+    tx.Commit();
+    return std::nullopt;
+  }
   auto id = st.Int(0);
   auto code = st.Int(1);
   auto remaining = st.Int(2);

@@ -481,7 +481,10 @@ BOOL SetDisposition(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, const voi
 HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share_mode, DWORD creation_disposition,
                    DWORD flags_and_attributes) {
   const std::string native = ToUtf8(path);
-  if (Faulted("CreateFileW", native)) return INVALID_HANDLE_VALUE;
+  if (auto fault = TakeFault("CreateFileW", native, {access, creation_disposition})) {
+    SetLastError(static_cast<DWORD>(*fault));
+    return INVALID_HANDLE_VALUE;
+  }
   constexpr DWORD kKnownFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL;
   OpenRequest request;
   switch (creation_disposition) {
@@ -519,7 +522,7 @@ NTSTATUS NtCreateFile(HANDLE* file, DWORD desired_access, const OBJECT_ATTRIBUTE
     if (!root || !S_ISDIR(root->info.st_mode)) return STATUS_INVALID_HANDLE;
   }
   const std::string target = root ? root->path + "/" + name : name;
-  if (auto fault = TakeFault("NtCreateFile", target)) return static_cast<NTSTATUS>(*fault);
+  if (auto fault = TakeFault("NtCreateFile", target, {desired_access, create_disposition})) return static_cast<NTSTATUS>(*fault);
   constexpr DWORD kKnownOptions = FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE |
                                   FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT;
   const bool folder_and_file = (create_options & FILE_DIRECTORY_FILE) && (create_options & FILE_NON_DIRECTORY_FILE);

@@ -202,7 +202,7 @@ std::optional<EntryToRemove> LookAtEntry(const char* operation, const std::strin
   bool fault_rule = false;
   if (AnyFaultRules() || AnyLockedPaths()) {
     auto& st = HostDatabase().Cached(
-        "SELECT EXISTS(SELECT 1 FROM faults WHERE op = ?1), EXISTS(SELECT 1 FROM locked_paths WHERE path = ?2)");
+        "SELECT EXISTS(SELECT 1 FROM faults WHERE op = ?1 OR (op = '*' AND record = 1)), EXISTS(SELECT 1 FROM locked_paths WHERE path = ?2)");
     st.Bind(1, std::string(operation)).Bind(2, Normal(path));
     if (st.Step()) {
       fault_rule = st.Int(0) != 0;

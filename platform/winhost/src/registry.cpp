@@ -37,8 +37,8 @@ struct KeyObject : HandleObject {
 
 std::wstring FaultTarget(const KeyObject& key) { return key.logical; }
 
-std::optional<LSTATUS> RegistryFault(const char* operation, const std::wstring& target) {
-  if (auto code = TakeFault(operation, ToUtf8(target))) return static_cast<LSTATUS>(*code);
+std::optional<LSTATUS> RegistryFault(const char* operation, const std::wstring& target, const CallDetail& detail = {}) {
+  if (auto code = TakeFault(operation, ToUtf8(target), detail)) return static_cast<LSTATUS>(*code);
   return std::nullopt;
 }
 
@@ -247,7 +247,7 @@ LSTATUS CopyName(const std::wstring& name, wchar_t* buffer, DWORD* length) {
 }
 
 LSTATUS OpenKey(const KeyObject& target, const char* operation, HKEY* result) {
-  if (auto fault = RegistryFault(operation, FaultTarget(target))) return *fault;
+  if (auto fault = RegistryFault(operation, FaultTarget(target), {target.access, std::nullopt})) return *fault;
   if (!Exists(target)) return ERROR_FILE_NOT_FOUND;
   *result = NewHandle(target);
   return ERROR_SUCCESS;
@@ -314,7 +314,7 @@ LSTATUS RegCreateKeyExW(HKEY key, const wchar_t* sub_key, DWORD, wchar_t*, DWORD
     auto base = Base(key);
     if (!base) return ERROR_INVALID_HANDLE;
     auto target = Below(*base, sub_key, access);
-    if (auto fault = RegistryFault("RegCreateKeyExW", FaultTarget(target))) return *fault;
+    if (auto fault = RegistryFault("RegCreateKeyExW", FaultTarget(target), {target.access, std::nullopt})) return *fault;
     bool created = false;
     if (!Exists(target)) {
       if (!IsPredefinedKey(key) && !(base->access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;

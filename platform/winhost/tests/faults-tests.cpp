@@ -8,7 +8,13 @@
 
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/file-handles.h"
+#include "winhost/file-io.h"
+#include "winhost/files.h"
 #include "winhost/folders.h"
+#include "winhost/handles.h"
+#include "winhost/text.h"
+#include "winhost/testing/test-files.h"
 #include "winhost/testing/paused-call.h"
 #include "winhost/testing/scoped-host-root.h"
 
@@ -28,6 +34,52 @@ TEST(Faults, RulesMatchTargetCountAndSkip) {
   EXPECT_EQ(TakeFault("Any", "y"), 7);
   ClearFaults();
   EXPECT_FALSE(TakeFault("Any", "x"));
+}
+
+// A record rule fails nothing and takes no firing or skip from a failing rule beside it.
+TEST(Faults, ARecordRuleWritesEachCallItMeetsWithWhatItAsks) {
+  testing::ScopedHostRoot root;
+  InjectFault({.operation = "*", .record = true});
+  InjectFault({.operation = "Op", .target = std::string("t"), .code = 5, .times = 1, .skip = 1});
+  EXPECT_FALSE(TakeFault("Op", "t"));
+  EXPECT_EQ(TakeFault("Op", "T"), 5);
+  EXPECT_FALSE(TakeFault("Other", "x", {0x80000000u, 3u}));
+  const auto calls = RecordedCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1].operation, "Op");
+  EXPECT_EQ(calls[1].target, "T");
+  EXPECT_EQ(calls[2].detail.access, 0x80000000u);
+  EXPECT_EQ(calls[2].detail.disposition, 3u);
+  EXPECT_EQ(calls[0].process_id, static_cast<int>(::getpid()));
+  ClearFaults();
+  EXPECT_FALSE(TakeFault("Op", "t"));
+  EXPECT_EQ(RecordedCalls().size(), 3u) << "the record outlives its rules";
+  ClearRecordedCalls();
+  EXPECT_TRUE(RecordedCalls().empty());
+}
+
+// Through the host's own calls: an open with its access and disposition, and a removal, whose
+// look at the entry asks the database only when a rule may concern it.
+TEST(Faults, ARecordRuleMeetsTheHostsOpensAndRemovals) {
+  testing::ScopedHostRoot root;
+  const auto file = root.path() / "a.txt";
+  testing::WriteTextFile(file, "a");
+  InjectFault({.operation = "*", .record = true});
+  HANDLE handle = CreateFileW(FromPath(file), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  CloseHandle(handle);
+  ASSERT_TRUE(DeleteFileW(FromPath(file)));
+  InjectFault({.operation = "RegOpenKeyExW", .record = true});
+  ClearFaults("*");
+  EXPECT_FALSE(TakeFault("CreateFileW", file.string()));
+  const auto calls = RecordedCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].operation, "CreateFileW");
+  EXPECT_EQ(calls[0].target, file.string());
+  EXPECT_EQ(calls[0].detail.access, GENERIC_READ);
+  EXPECT_EQ(calls[0].detail.disposition, static_cast<std::uint32_t>(OPEN_EXISTING));
+  EXPECT_EQ(calls[1].operation, "DeleteFileW");
+  EXPECT_FALSE(calls[1].detail.access);
 }
 
 TEST(Faults, ReachHostOperations) {

@@ -74,9 +74,20 @@ TEST_F(HostTool, FaultHresultReachesTheProgramAndClearEndsIt) {
   EXPECT_EQ(SHGetFolderPathW(nullptr, 0x1A, nullptr, 0, path), S_OK);
 }
 
+TEST_F(HostTool, FaultRecordWritesTheCallsItMeets) {
+  ASSERT_EQ(Tool("fault record SHGetFolderPathW").status, 0);
+  EXPECT_EQ(Tool("fault list").output, "SHGetFolderPathW\t*\trecord\talways\t0\n");
+  std::wstring path;
+  EXPECT_EQ(SHGetFolderPathW(nullptr, 0x1A, nullptr, 0, path), S_OK);
+  EXPECT_EQ(Tool("fault calls").output, "SHGetFolderPathW\t26\t-\t-\t" + std::to_string(::getpid()) + "\n");
+  ASSERT_EQ(Tool("fault calls --forget").status, 0);
+  EXPECT_EQ(Tool("fault calls").output, "");
+}
+
 TEST_F(HostTool, FaultCommandRefusesWordsThatDoNotFit) {
   for (const char* words : {"fault", "fault add RegSetValueExW", "fault add RegSetValueExW 5 --skip",
-                            "fault add RegSetValueExW 5 --times 2", "fault list now"}) {
+                            "fault add RegSetValueExW 5 --times 2", "fault list now", "fault calls now",
+                            "fault record A b c"}) {
     auto result = Tool(words);
     EXPECT_EQ(result.status, 2) << words;
     EXPECT_NE(result.output.find("usage: winhost fault add"), std::string::npos) << words;

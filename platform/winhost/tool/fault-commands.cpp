@@ -24,7 +24,12 @@ constexpr const char* kFaultUsage =
     "       fault wait-paused OPERATION [TARGET] [--timeout SECONDS]   (exit 0 once a call waits, 1 if none\n"
     "         within the time, default 60)\n"
     "       fault release OPERATION   (the waiting calls go on)\n"
-    "       fault list   (operation, target or *, code or hold or pause, firings left or always, skips left)\n"
+    "       fault record [OPERATION] [TARGET]   (each call it meets is written down and goes on; every\n"
+    "         operation without OPERATION or with *)\n"
+    "       fault calls [--forget]   (the calls written down, oldest first: operation, target, access or -,\n"
+    "         disposition or -, process id; --forget empties the list)\n"
+    "       fault list   (operation, target or *, code or hold or pause or record, firings left or always,\n"
+    "         skips left)\n"
     "       fault clear   (every rule; waiting calls go on)";
 
 // A Win32 code, a negative number, or an HRESULT written as 0x8007....; HRESULTs are stored as
@@ -104,6 +109,34 @@ int Pause(const Arguments& words) {
   return kExitDone;
 }
 
+int Record(const Arguments& words) {
+  Expect(words.size() <= 3, kFaultUsage);
+  FaultRule rule{.operation = words.size() > 1 ? words[1] : "*", .record = true};
+  if (words.size() > 2) rule.target = words[2];
+  InjectFault(rule);
+  return kExitDone;
+}
+
+std::string Flags(const std::optional<std::uint32_t>& value) {
+  if (!value) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", *value);
+  return text;
+}
+
+int Calls(const Arguments& words) {
+  Expect(words.size() == 1 || (words.size() == 2 && words[1] == "--forget"), kFaultUsage);
+  if (words.size() == 2) {
+    ClearRecordedCalls();
+    return kExitDone;
+  }
+  for (const auto& call : RecordedCalls()) {
+    std::cout << call.operation << "\t" << call.target << "\t" << Flags(call.detail.access) << "\t"
+              << Flags(call.detail.disposition) << "\t" << call.process_id << "\n";
+  }
+  return kExitDone;
+}
+
 int WaitPaused(const Arguments& words) {
   Expect(words.size() >= 2, kFaultUsage);
   const Options options = ParseOptions(words, 2);
@@ -123,6 +156,8 @@ int Fault(const Arguments& words) {
   if (words[0] == "add") return Add(words);
   if (words[0] == "pause" || words[0] == "hold") return Pause(words);
   if (words[0] == "wait-paused") return WaitPaused(words);
+  if (words[0] == "record") return Record(words);
+  if (words[0] == "calls") return Calls(words);
   if (words[0] == "release") {
     Expect(words.size() == 2, kFaultUsage);
     ReleasePausedCalls(words[1]);
@@ -135,7 +170,7 @@ int Fault(const Arguments& words) {
   }
   Expect(words[0] == "list", kFaultUsage);
   for (const auto& rule : ListFaults()) {
-    std::cout << rule.operation << "\t" << rule.target.value_or("*") << "\t" << (rule.hold ? "hold" : rule.pause ? "pause" : CodeText(rule.code)) << "\t"
+    std::cout << rule.operation << "\t" << rule.target.value_or("*") << "\t" << (rule.record ? "record" : rule.hold ? "hold" : rule.pause ? "pause" : CodeText(rule.code)) << "\t"
               << (rule.times < 0 ? std::string("always") : std::to_string(rule.times)) << "\t" << rule.skip << "\n";
   }
   return 0;

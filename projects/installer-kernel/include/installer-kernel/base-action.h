@@ -92,8 +92,9 @@ class BaseAction : public IAction {
   void DeleteInstallDirAppShortcut(const std::filesystem::path& install_dir);
   // True when no desktop link is left.
   bool RemoveDesktopShortcut();
-  // The two links, then the company folder when nothing else is left in it.
-  void RemoveStartMenuDir();
+  // The two links, then the company folder when nothing else is left in it. True when none of
+  // them stands; what stands is named in the lasting log.
+  bool RemoveStartMenuDir();
 
   // Log-on scheduled task (steps/logon-task-steps.cpp): the task named after the full product
   // name starts the application minimized at every log-on; failures are only logged, and the
@@ -164,8 +165,8 @@ class BaseAction : public IAction {
   // True when nothing of it stands but what is kept on purpose (those folders, a chosen backup
   // folder): a false keeps the removal on its plan. True too when it is not installed.
   bool UninstallMsiBasedGW(bool keep_data_folders = false);
-  // What a removal of the predecessor whose package is gone may have left: its auto-run values,
-  // product key and (unless kept) data folders. True when none of them stands.
+  // What a removal of the predecessor whose package is gone may have left: its service, auto-run
+  // values, product key and (unless kept) data folders. True when none of them stands.
   bool RemoveMsiBasedGwLeftovers(bool keep_data_folders);
   // Ends everything the predecessor runs (its notifier, desktop application and proxy, and its
   // service): called before its data is read, so that nothing it writes comes after the look.
@@ -173,8 +174,8 @@ class BaseAction : public IAction {
   void TerminateNotifier();
   void TerminateKolvikProxyProcess();
   void StopAppService();
-  void DeleteAppService();
   // Each true when what it removes is gone (or was never there).
+  bool DeleteAppService();
   bool RemoveAutoRunDesktop();
   bool DeleteMsiBasedAppInstalledRegistryKey();
   bool DeleteMsiBasedAppProgramData();

@@ -201,7 +201,7 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
                                  }});
   }
   action.RegisterStep([&action] { action.RemoveDesktopShortcut(); }, skip_progress);
-  action.RegisterStep([&action] { action.RemoveStartMenuDir(); }, skip_progress);
+  action.RegisterStep([&action, left] { left->files |= !action.RemoveStartMenuDir(); }, skip_progress);
   action.RegisterStep([&action, left] { left->items |= !action.RemoveAppStartupScheduledTask(); }, skip_progress);
   action.RegisterStep([&action, install_dir] { action.DeleteInstallDirAppShortcut(install_dir); }, skip_progress);
   action.RegisterStep(

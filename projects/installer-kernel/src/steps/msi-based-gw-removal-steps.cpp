@@ -84,8 +84,8 @@ bool BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
   LOG_DEBUG("install_location={}", WStringToString(install_location));
 
   EndMsiBasedGW();
-  DeleteAppService();
-  bool gone = RemoveAutoRunDesktop();
+  bool gone = DeleteAppService();
+  gone = RemoveAutoRunDesktop() && gone;
   gone = DeleteMsiBasedAppInstalledRegistryKey() && gone;
 
   try {
@@ -116,7 +116,9 @@ bool BaseAction::UninstallMsiBasedGW(bool keep_data_folders) {
 
 bool BaseAction::RemoveMsiBasedGwLeftovers(bool keep_data_folders) {
   LOG_DEBUG("");
-  bool gone = RemoveAutoRunDesktop();
+  // A service an earlier run could not delete outlives its package.
+  bool gone = DeleteAppService();
+  gone = RemoveAutoRunDesktop() && gone;
   gone = DeleteMsiBasedAppInstalledRegistryKey() && gone;
   if (keep_data_folders) return gone;
   gone = DeleteMsiBasedAppProgramData() && gone;
@@ -168,23 +170,29 @@ void BaseAction::StopAppService() {
   ServiceController::Stop();
 }
 
-void BaseAction::DeleteAppService() {
+// True when the service is gone or goes once stopped; one that could not be judged stays on the plan.
+bool BaseAction::DeleteAppService() {
   LOG_DEBUG("");
   const ScHandle manager(winhost::OpenSCManagerW(nullptr, nullptr, winhost::SC_MANAGER_ALL_ACCESS));
   if (!manager.handle) {
-    LOG_ERROR("failed to open SCM. error={}", winhost::GetLastError());
-    return;
+    LOG_ERROR("failed to open SCM, service kept. error={}", winhost::GetLastError());
+    return false;
   }
   const ScHandle service(winhost::OpenServiceW(manager.handle, kMsiBasedGwServiceName, winhost::DELETE));
   if (!service.handle) {
-    LOG_ERROR("failed to open service. error={}", winhost::GetLastError());
-    return;
+    const auto error = winhost::GetLastError();
+    if (error == winhost::ERROR_SERVICE_DOES_NOT_EXIST) return true;
+    LOG_ERROR("failed to open service, kept. error={}", error);
+    return false;
   }
   if (!winhost::DeleteService(service.handle)) {
-    LOG_ERROR("failed to delete service. error={}", winhost::GetLastError());
-    return;
+    const auto error = winhost::GetLastError();
+    if (error == winhost::ERROR_SERVICE_MARKED_FOR_DELETE) return true;
+    LOG_ERROR("failed to delete service, kept. error={}", error);
+    return false;
   }
   LOG_DEBUG("service deleted successfully");
+  return true;
 }
 
 bool BaseAction::RemoveAutoRunDesktop() {

@@ -12,6 +12,7 @@
 #include "filesystem_helper/shell-link.h"
 #include "installer-kernel/base-action.h"
 #include "installer-kernel/item-state.h"
+#include "installer-kernel/lasting-log.h"
 #include "installer-kernel/shortcut-paths.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
@@ -39,6 +40,13 @@ bool RemoveIfExists(const fs::path& path) {
   std::error_code error;
   if (fs::exists(path, error)) RemoveSingleEntry(path);
   return fs::symlink_status(path, error).type() == fs::file_type::not_found;
+}
+
+// True when the folder could be listed and holds anything.
+bool HoldsEntries(const fs::path& folder) {
+  std::error_code error;
+  const fs::directory_iterator it(folder, error);
+  return !error && it != fs::directory_iterator();
 }
 
 // A link and what a killed write of it left under its passing name.
@@ -152,16 +160,23 @@ bool BaseAction::RemoveDesktopShortcut() {
   return false;
 }
 
-void BaseAction::RemoveStartMenuDir() {
+bool BaseAction::RemoveStartMenuDir() {
   LOG_DEBUG("");
+  std::string folder_text;
   try {
-    // The company folder goes last, and only when no other product's entry is left in it.
-    RemoveLinkIfExists(StartMenuAppShortcutPath());
-    RemoveLinkIfExists(StartMenuUninstallShortcutPath());
-    RemoveIfExists(StartMenuDir());
+    const fs::path folder = StartMenuDir();
+    folder_text = PathToUtf8(folder);
+    // The company folder goes last, and only when no other product's entry is left in it; one
+    // that could not be read stays, named.
+    bool gone = RemoveLinkIfExists(StartMenuAppShortcutPath());
+    gone = RemoveLinkIfExists(StartMenuUninstallShortcutPath()) && gone;
+    if ((RemoveIfExists(folder) || HoldsEntries(folder)) && gone) return true;
   } catch (const std::exception& error) {
     LOG_ERROR("failed to remove start menu dir. error={}", error.what());
   }
+  // The uninstall may have let go of its log by now.
+  LogLastingError(fmt::format("start menu folder left. path={}", folder_text));
+  return false;
 }
 
 }  // namespace InstallerKernel

@@ -232,10 +232,16 @@ bool BaseAction::DeleteVarnSwpDirectories() {
   try {
     const fs::path name = WStringToPath(kSweeporaName);
     const fs::path default_location = SpecialFolder(winhost::CSIDL_PROGRAM_FILESX86) / name;
+    const fs::path data_folder = SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / name;
+    const fs::path user_folder = SpecialFolder(winhost::CSIDL_APPDATA) / name;
     const auto given = GetVarnSwpInstallationDir();
     if (given.IsUnreadable()) {
-      // Neither the default folder nor the named one can be told to be Sweepora's: all stay.
+      // Neither the default folder nor the named one can be told to be Sweepora's: all stay, each
+      // named, for a later run to remove.
       LOG_ERROR("sweepora install location unknown, its folders kept. {}", given.Failure().Describe());
+      for (const auto& folder : {default_location, data_folder, user_folder}) {
+        LOG_WARN("varn folder kept. path={}", PathToUtf8(folder));
+      }
       return false;
     }
     fs::path install_location = default_location;
@@ -246,11 +252,7 @@ bool BaseAction::DeleteVarnSwpDirectories() {
         install_location = default_location;
       }
     }
-    return DeleteDirectories(*this, {
-                                        install_location,
-                                        SpecialFolder(winhost::CSIDL_COMMON_APPDATA) / name,
-                                        SpecialFolder(winhost::CSIDL_APPDATA) / name,
-                                    });
+    return DeleteDirectories(*this, {install_location, data_folder, user_folder});
   } catch (const std::exception& error) {
     LOG_ERROR("failed to delete directories. error={}", error.what());
     return false;
