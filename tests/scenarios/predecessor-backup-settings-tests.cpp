@@ -73,9 +73,9 @@ TEST_P(PredecessorUnreadableBackupSetting, KeepsThePredecessorsDataAndProgramFol
 
   const auto run = Run({"--silent"});
   winhost::ClearFaults();
-  // An update that could not carry the backups over says so; the run that finishes one that did
-  // keeps the data for the unreadable setting alone.
-  EXPECT_EQ(run.exit_code, row.after_a_kill ? 0 : 1) << run.log;
+  // A run that could not carry the backups over says so, the one that finishes a killed update
+  // too: the data stays on the plan for a later run.
+  EXPECT_EQ(run.exit_code, 1) << run.log;
   EXPECT_FALSE(MsiHelper::FindRelatedProduct());
   EXPECT_EQ(winhost::testing::ReadTextFile(SettingsFile(row.file)), text);
   EXPECT_EQ(winhost::testing::ReadTextFile(OwnBackups() / "Backup 2" / "driver.inf"), "own backup");

@@ -191,16 +191,17 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
         // anything of the predecessor is removed. A note that keeps it for another reason (it
         // could not be read) keeps it still.
         const bool noted_keep = *plan && (*plan)->keep_msi_based_data;
-        const bool carried =
-            carry_over ? action.MigrateMsiBasedGWProgramData(BaseAction::MigrationPass::kCarryOver) &&
-                             (unfinished || !noted_keep)
-                       : !noted_keep;
+        const bool carry_over_failed =
+            carry_over && !action.MigrateMsiBasedGWProgramData(BaseAction::MigrationPass::kCarryOver);
+        const bool carried = carry_over ? !carry_over_failed && (unfinished || !noted_keep) : !noted_keep;
         const bool uncarried = IsMsiBasedGwDataChangedSinceCopy();
         const bool keep_data = !carried || uncarried;
-        // A migration noted unfinished (its copy failed, a read among them) stays so while its data
-        // is kept, for a later run to carry, unless the person's backup folder in it keeps it for good.
+        // A migration noted unfinished, or whose carry-over failed in this run (a read among its
+        // causes), stays so while its data is kept, for a later run to carry, unless the person's
+        // backup folder in it keeps it for good.
         const bool unfinished_now =
-            uncarried || (unfinished && keep_data && !HoldsChosenBackupDir(MsiBasedGwDataFolders()));
+            uncarried ||
+            ((unfinished || carry_over_failed) && keep_data && !HoldsChosenBackupDir(MsiBasedGwDataFolders()));
         if (unfinished_now) NoteMsiBasedGwMigrationUnfinished();
         if (*plan) {
           (*plan)->keep_msi_based_data = keep_data;
