@@ -37,10 +37,22 @@ winhost::FaultRule FailedOnce(const char* operation, const fs::path& target, int
           .skip = skip};
 }
 
-FaultedRow OlderDataRow(const char* name, std::function<winhost::FaultRule()> fault) {
-  return {name, &kOlderEditionInstalled, std::move(fault), OlderBackupsStand,
+FaultedRow OlderDataRow(const char* name, std::function<winhost::FaultRule()> fault,
+                        const FaultedRunMachine* machine = &kOlderEditionInstalled) {
+  return {name, machine, std::move(fault), OlderBackupsStand,
           [] { return "data_folders=[\"" + OlderData().string(); }};
 }
+
+constexpr const char* kOlderPartnerValue = "from-the-older-edition";
+
+const FaultedRunMachine kOlderEditionWithPartnerParameters{[] {
+                                                               kOlderEditionInstalled.seed();
+                                                               winhost::testing::WriteTextFile(
+                                                                   OlderData() / "settings" / "current-partner-params",
+                                                                   nlohmann::json{{"mkey1", kOlderPartnerValue}}.dump());
+                                                             },
+                                                             {"--silent"}};
+
 
 class UnreadOlderEditionData : public FaultedRunScenario, public ::testing::WithParamInterface<FaultedRow> {};
 
@@ -64,7 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return FailedOnce("GetFileAttributesW", OwnSettings(), 6); }),
         OlderDataRow("PassingCopyAttributesUnread", [] {
           return FailedOnce("GetFileInformationByHandleEx:FileAttributeTagInfo", OwnSettings() / "ff-configs.copying", 0);
-        })),
+        }),
+        OlderDataRow(
+            "PartnerParametersPassingCopyAttributesUnread",
+            [] {
+              return FailedOnce("GetFileInformationByHandleEx:FileAttributeTagInfo",
+                                OwnSettings() / "current-partner-params.copying", 0);
+            },
+            &kOlderEditionWithPartnerParameters)),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The older edition's install id and partner parameters behind a folder whose rights could not be
@@ -75,16 +94,6 @@ struct UnreadRights {
   int skip;
   friend void PrintTo(const UnreadRights& row, std::ostream* out) { *out << row.name; }
 };
-
-constexpr const char* kOlderPartnerValue = "from-the-older-edition";
-
-const FaultedRunMachine kOlderEditionWithPartnerParameters{[] {
-                                                               kOlderEditionInstalled.seed();
-                                                               winhost::testing::WriteTextFile(
-                                                                   OlderData() / "settings" / "current-partner-params",
-                                                                   nlohmann::json{{"mkey1", kOlderPartnerValue}}.dump());
-                                                             },
-                                                             {"--silent"}};
 
 class UnreadOlderEditionRights : public FaultedRunScenario, public ::testing::WithParamInterface<UnreadRights> {};
 

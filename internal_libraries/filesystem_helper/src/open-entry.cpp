@@ -162,7 +162,19 @@ std::optional<OpenEntry> OpenEntry::MakeChild(const std::wstring& name, winhost:
     winhost::SetLastError(winhost::RtlNtStatusToDosError(status));
     return std::nullopt;
   }
-  return Adopt(handle, access, path_ / WStringToPath(name));
+  winhost::FILE_ATTRIBUTE_TAG_INFO info;
+  if (!winhost::GetFileInformationByHandleEx(handle, winhost::FileAttributeTagInfo, &info, sizeof(info))) {
+    // What this call made goes again with its handle: left, an empty entry would stand under its
+    // name (a half-made copy) where no later run looks.
+    const auto error = winhost::GetLastError();
+    const winhost::FILE_DISPOSITION_INFO_EX gone{
+        .Flags = winhost::FILE_DISPOSITION_FLAG_DELETE | winhost::FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+    winhost::SetFileInformationByHandle(handle, winhost::FileDispositionInfoEx, &gone, sizeof(gone));
+    winhost::CloseHandle(handle);
+    winhost::SetLastError(error);
+    return std::nullopt;
+  }
+  return OpenEntry(handle, access, path_ / WStringToPath(name), info.FileAttributes);
 }
 
 std::optional<OpenEntry> OpenEntry::MakeProtectedFolder(const std::wstring& name) const {

@@ -281,6 +281,10 @@ bool IsCarried(const Record& record, const fs::path& file, const fs::path& copy,
 
 bool IsBackupDatabase(const fs::path& file) { return file == MsiBasedGwDatabasePath(); }
 
+bool IsPartnerParameters(const fs::path& file) {
+  return file == GetMsiBasedGwProgramDataDir() / "settings" / "current-partner-params";
+}
+
 // The fingerprint of one of the predecessor's files; the database's with the logs SQLite reads with
 // it (one of another user's is none of its). Nothing when a file there cannot be read.
 std::optional<nlohmann::json> FileFingerprintOf(const fs::path& file, const OpenEntry& entry) {
@@ -346,7 +350,12 @@ std::optional<MsiBasedGwCarryOver> WayOver(const Record& record, const fs::path&
   if (fingerprint && own == fingerprint) return std::nullopt;  // this product has it
   // This product's file differs, changed since the copy or never one (the older edition
   // installed again): it stays as it is, and the predecessor's goes beside it.
-  if (fingerprint && own) return MsiBasedGwCarryOver{file, BesideName(file, copy), CarryOverWay::kBeside, copy};
+  if (fingerprint && own) {
+    // Its partner parameters were read into this product's own store, the one that counts, when
+    // that was made: beside it nothing would read them.
+    if (IsPartnerParameters(file)) return std::nullopt;
+    return MsiBasedGwCarryOver{file, BesideName(file, copy), CarryOverWay::kBeside, copy};
+  }
   if (scope == CarryOverScope::kAll) return MsiBasedGwCarryOver{file, copy};
   return std::nullopt;
 }
