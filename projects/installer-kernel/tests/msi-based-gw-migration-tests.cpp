@@ -157,6 +157,24 @@ TEST_F(Migration, OnlyTheOlderDatabasesRowsComeOver) {
   EXPECT_EQ(names, (std::vector<std::string>{"backups", "sqlite_sequence"}));
 }
 
+// The rewrite of this product's rows is one transaction: a failure midway (here a trigger the
+// person's own database holds) changes no row.
+TEST_F(Migration, ErrorMidwayThroughTheRowsChangesNoRow) {
+  const std::string old_dir = OldBackup().string();
+  MakeBackupDatabase({old_dir + "/1", old_dir + "/2", old_dir + "/3"});
+  fs::create_directories(NewDatabase().parent_path());
+  fs::copy_file(OldDatabase(), NewDatabase());
+  SqliteHelper::Database(NewDatabase())
+      .Execute("CREATE TRIGGER refuse_third BEFORE UPDATE ON backups WHEN OLD.id = 3 "
+               "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  Logging::testing::LogCapture log;
+
+  EXPECT_FALSE(action_.UpdateBackupDatabasePaths(OldBackup(), NewBackup()));
+
+  EXPECT_TRUE(log.Contains("error: failed to update backup database paths. error=disk I/O error"));
+  for (const auto& row : Rows()) EXPECT_NE(row.find(old_dir + "/"), std::string::npos) << row;
+}
+
 // A database that can't be read whole: kept as it was, byte for byte, in a folder of its own; the
 // rows read before the fault are carried, into this product's own table; the migration finishes,
 // and a later one keeps it once.
