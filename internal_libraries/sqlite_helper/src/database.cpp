@@ -102,8 +102,9 @@ std::vector<std::string> Database::TableColumns(const std::string& table) {
 std::optional<std::string> Database::QuickCheck() {
   Statement check = Prepare("PRAGMA quick_check(1)");
   if (!check.Step()) return "no answer";
-  const std::string answer = check.ColumnText(0);
+  std::string answer = check.ColumnText(0);
   if (answer == "ok") return std::nullopt;
+  std::replace(answer.begin(), answer.end(), '\n', ' ');  // "*** in database main ***" heads it
   return answer;
 }
 

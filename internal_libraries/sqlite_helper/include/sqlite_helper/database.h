@@ -47,7 +47,7 @@ class Database {
   // The column names of a table in their declared order; empty when there is no such table.
   std::vector<std::string> TableColumns(const std::string& table);
 
-  // The first fault SQLite's quick check of the file finds; nothing when it finds none. Throws
+  // The first fault SQLite's quick check of the file finds, on one line; nothing when it finds none. Throws
   // Error when the check cannot run (no database, a limit reached).
   std::optional<std::string> QuickCheck();
 

@@ -91,10 +91,8 @@ constexpr OwnColumn kOwnColumns[] = {{"id", "INTEGER"},           {"name", "TEXT
 const OwnColumn* OwnColumnNamed(const std::string& name) {
   for (const auto& column : kOwnColumns) {
     const std::string own = column.name;
-    if (std::equal(own.begin(), own.end(), name.begin(), name.end(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); })) {
-      return &column;
-    }
+    const auto same = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+    if (std::equal(own.begin(), own.end(), name.begin(), name.end(), same)) return &column;
   }
   return nullptr;
 }
@@ -206,7 +204,8 @@ CarriedRows CarryBackupRows(const fs::path& from_path, const fs::path& to_path, 
     values += (i ? ", ?" : "?") + std::to_string(i + 1);
   }
   for (const auto& own : kOwnColumns) {
-    if (std::none_of(theirs.begin(), theirs.end(), [&own](const std::string& name) { return OwnColumnNamed(name) == &own; })) {
+    const auto is_own = [&own](const std::string& name) { return OwnColumnNamed(name) == &own; };
+    if (std::none_of(theirs.begin(), theirs.end(), is_own)) {
       names += std::string(", ") + QuotedName(own.name);
       values += ", " + NeutralValue(own.type);
     }
