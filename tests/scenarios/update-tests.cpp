@@ -274,7 +274,7 @@ class PredecessorBackups : public SilentUpdate {
   static fs::path OldBackupDir() { return OldProgramData() / "Backup"; }
   static fs::path NewDatabase() { return GetProgramDataDir() / "settings" / "drivers-backup.sqlite"; }
 
-  void MakeBackupDatabase(const std::string& extra_sql = "") {
+  void MakeBackupDatabase() {
     const fs::path database_path = OldProgramData() / "settings" / "drivers-backup.sqlite";
     fs::remove(database_path);
     SqliteHelper::Database database(database_path, SqliteHelper::Database::Open::kCreate);
@@ -291,7 +291,6 @@ class PredecessorBackups : public SilentUpdate {
       insert.Bind(3, "note " + std::to_string(i + 1));
       insert.Run();
     }
-    if (!extra_sql.empty()) database.Execute(extra_sql);
   }
 
   static std::vector<std::string> OldPaths() {
@@ -334,23 +333,13 @@ TEST_F(PredecessorBackups, OnlyPathsInsideTheOldBackupFolderAreRewrittenAndEvery
   EXPECT_FALSE(fs::exists(OldProgramData()));
 }
 
-struct MigrationFailure {
-  const char* name;
-  std::string extra_sql;
-  bool backup_copy_blocked;
-};
-
-void PrintTo(const MigrationFailure& row, std::ostream* out) { *out << row.name; }
-
-class FailedMigration : public PredecessorBackups, public ::testing::WithParamInterface<MigrationFailure> {};
-
-// A migration that cannot carry everything over changes no row and keeps the predecessor's data
-// folders, while its package is still removed and the update goes on; the run says so, and the
-// migration stays unfinished for a later run.
-TEST_P(FailedMigration, KeepsThePredecessorsDataFolders) {
+// A migration that cannot carry everything over (here the backups' copy) changes no row and keeps
+// the predecessor's data folders, while its package is still removed and the update goes on; the
+// run says so, and the migration stays unfinished for a later run.
+TEST_F(PredecessorBackups, AFailedMigrationKeepsThePredecessorsDataFolders) {
   SeedPredecessor();
-  MakeBackupDatabase(GetParam().extra_sql);
-  if (GetParam().backup_copy_blocked) WriteTextFile(NewBackupDir(), "a file where the backups belong");
+  MakeBackupDatabase();
+  WriteTextFile(NewBackupDir(), "a file where the backups belong");
 
   const auto run = Run({"--silent"});
   EXPECT_EQ(run.exit_code, 1) << run.log;
@@ -362,15 +351,6 @@ TEST_P(FailedMigration, KeepsThePredecessorsDataFolders) {
   EXPECT_TRUE(fs::exists(OldUserData() / "settings" / "user-settings"));
   EXPECT_TRUE(InstallerKernel::AppInfoHolder().Get());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Injected, FailedMigration,
-    ::testing::Values(MigrationFailure{"DatabaseErrorMidway",
-                                       "CREATE TRIGGER fail_second BEFORE UPDATE ON backups WHEN OLD.id = 2 "
-                                       "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
-                                       false},
-                      MigrationFailure{"BackupCopyFails", "", true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SilentUpdate, APredecessorLocationWhoseFoldersCannotBeDerivedSafelyChangesNothing) {
   // Directly in its product folder: the old folder would be Program Files (x86) itself.

@@ -2,22 +2,81 @@
 
 #include <sqlite3.h>
 
-namespace SqliteHelper {
+#include <algorithm>
+#include <cstring>
 
-Database::Database(const std::filesystem::path& path, Open open) {
-  const int flags = SQLITE_OPEN_READWRITE | (open == Open::kCreate ? SQLITE_OPEN_CREATE : 0);
-  const int result = sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr);
+#include "confined-vfs.h"
+
+namespace SqliteHelper {
+namespace {
+
+// How many steps of the virtual machine between two counts of the progress handler.
+constexpr int kStepsCounted = 1000;
+
+sqlite3* OpenHandle(const std::filesystem::path& path, int flags, const char* vfs) {
+  sqlite3* handle = nullptr;
+  const int result = sqlite3_open_v2(path.c_str(), &handle, flags, vfs);
   if (result != SQLITE_OK) {
     // A handle is returned even on failure and must be closed.
-    std::string message = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(result);
-    sqlite3_close(handle_);
-    handle_ = nullptr;
+    std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
+    sqlite3_close(handle);
     throw Error("failed to open database. path=" + path.string() + ". error=" + message, result);
   }
-  sqlite3_extended_result_codes(handle_, 1);
+  sqlite3_extended_result_codes(handle, 1);
+  return handle;
 }
 
-Database::~Database() { sqlite3_close_v2(handle_); }
+int CompareBytes(void*, int left_size, const void* left, int right_size, const void* right) {
+  const int common = std::memcmp(left, right, static_cast<std::size_t>(std::min(left_size, right_size)));
+  return common != 0 ? common : left_size - right_size;
+}
+
+// A collation another program registers: ordered as plain bytes, so that its file reads whole.
+void StandInCollation(void*, sqlite3* handle, int, const char* name) {
+  sqlite3_create_collation_v2(handle, name, SQLITE_UTF8, nullptr, CompareBytes, nullptr);
+}
+
+}  // namespace
+
+Database::Database(const std::filesystem::path& path, Open open)
+    : handle_(OpenHandle(path, SQLITE_OPEN_READWRITE | (open == Open::kCreate ? SQLITE_OPEN_CREATE : 0), nullptr)) {}
+
+Database::Database(const std::filesystem::path& path, const Untrusted& limits)
+    : confined_to_(FullPathname(path.string())), steps_left_(limits.max_steps) {
+  Allow(confined_to_);
+  try {
+    handle_ = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, ConfinedVfsName());
+    for (const auto& [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1},
+                                        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                                        {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+                                        {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+                                        {SQLITE_DBCONFIG_ENABLE_VIEW, 0}}) {
+      sqlite3_db_config(handle_, option, value, nullptr);
+    }
+    sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, limits.max_length);
+    sqlite3_limit(handle_, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_collation_needed(handle_, nullptr, StandInCollation);
+    sqlite3_progress_handler(
+        handle_, kStepsCounted,
+        [](void* database) {
+          auto& steps_left = static_cast<Database*>(database)->steps_left_;
+          steps_left -= kStepsCounted;
+          return steps_left < 0 ? 1 : 0;
+        },
+        this);
+    // Pages checked as they are read; none read through a memory map.
+    Execute("PRAGMA cell_size_check=ON; PRAGMA mmap_size=0");
+  } catch (...) {
+    sqlite3_close(handle_);
+    Disallow(confined_to_);
+    throw;
+  }
+}
+
+Database::~Database() {
+  sqlite3_close_v2(handle_);
+  if (!confined_to_.empty()) Disallow(confined_to_);
+}
 
 void Database::Execute(const std::string& sql) {
   char* message = nullptr;
@@ -40,11 +99,13 @@ std::vector<std::string> Database::TableColumns(const std::string& table) {
   return columns;
 }
 
-void Database::SnapshotInto(const std::filesystem::path& snapshot) {
-  // VACUUM INTO refuses a file that holds anything, and reads inside one transaction.
-  Statement statement = Prepare("VACUUM INTO ?1");
-  statement.Bind(1, snapshot.string());
-  statement.Run();
+std::optional<std::string> Database::QuickCheck() {
+  Statement check = Prepare("PRAGMA quick_check(1)");
+  if (!check.Step()) return "no answer";
+  std::string answer = check.ColumnText(0);
+  if (answer == "ok") return std::nullopt;
+  std::replace(answer.begin(), answer.end(), '\n', ' ');  // "*** in database main ***" heads it
+  return answer;
 }
 
 }  // namespace SqliteHelper

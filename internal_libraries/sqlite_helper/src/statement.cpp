@@ -36,6 +36,17 @@ void Statement::Bind(int index, const std::string& value) {
   if (result != SQLITE_OK) Throw(database_, result);
 }
 
+void Statement::BindNull(int index) {
+  const int result = sqlite3_bind_null(handle_, index);
+  if (result != SQLITE_OK) Throw(database_, result);
+}
+
+void Statement::BindColumn(int index, const Statement& row, int column) {
+  // The value is copied: it outlives the other statement's step.
+  const int result = sqlite3_bind_value(handle_, index, sqlite3_column_value(row.handle_, column));
+  if (result != SQLITE_OK) Throw(database_, result);
+}
+
 bool Statement::Step() {
   const int result = sqlite3_step(handle_);
   if (result == SQLITE_ROW) return true;
@@ -54,12 +65,34 @@ void Statement::Reset() {
   sqlite3_clear_bindings(handle_);
 }
 
+Statement::Type Statement::ColumnType(int column) const {
+  switch (sqlite3_column_type(handle_, column)) {
+    case SQLITE_INTEGER:
+      return Type::kInteger;
+    case SQLITE_FLOAT:
+      return Type::kFloat;
+    case SQLITE_TEXT:
+      return Type::kText;
+    case SQLITE_BLOB:
+      return Type::kBlob;
+    default:
+      return Type::kNull;
+  }
+}
+
 std::int64_t Statement::ColumnInt64(int column) const { return sqlite3_column_int64(handle_, column); }
 
 std::string Statement::ColumnText(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
   if (!text) return {};
   return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+}
+
+std::size_t Statement::ColumnBytes(int column) const {
+  // Asked only of text and blobs: sqlite3_column_bytes would turn a number into text in place.
+  const Type type = ColumnType(column);
+  if (type != Type::kText && type != Type::kBlob) return 0;
+  return static_cast<std::size_t>(sqlite3_column_bytes(handle_, column));
 }
 
 }  // namespace SqliteHelper

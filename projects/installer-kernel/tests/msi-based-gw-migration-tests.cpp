@@ -18,6 +18,7 @@
 #include "installer-kernel/msi-based-gw-data-record.h"
 #include "logging/testing/log-capture.h"
 #include "sqlite_helper/database.h"
+#include "sqlite_helper/testing/database-files.h"
 #include "step-test-support.h"
 #include "winhost/links.h"
 #include "winhost/testing/test-files.h"
@@ -131,37 +132,122 @@ TEST_F(Migration, RewritesOnlyRowsInsideTheOldBackupFolderAndKeepsEveryOtherValu
   EXPECT_EQ(Rows(), rows);
 }
 
-TEST_F(Migration, ErrorMidwayThroughTheRowsChangesNoRow) {
+// Only the predecessor's rows come over, into this product's own table: its triggers, views and
+// indexes never do (here a trigger that would refuse the rows' rewrite).
+TEST_F(Migration, OnlyTheOlderDatabasesRowsComeOver) {
   const std::string old_dir = OldBackup().string();
-  MakeBackupDatabase({old_dir + "/1", old_dir + "/2", old_dir + "/3"});
+  MakeBackupDatabase({old_dir + "/1", old_dir + "/2"});
   {
     SqliteHelper::Database database(OldDatabase());
     database.Execute(
-        "CREATE TRIGGER refuse_third BEFORE UPDATE ON backups WHEN OLD.id = 3 "
-        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        "CREATE TRIGGER refuse_second BEFORE UPDATE ON backups WHEN OLD.id = 2 "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"
+        "CREATE VIEW listed AS SELECT name FROM backups; CREATE INDEX by_name ON backups(name)");
   }
   fs::create_directories(OldBackup() / "1");
+
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+
+  EXPECT_THAT(Rows(), ::testing::ElementsAre("1|backup 0|1700000000|" + NewBackup().string() + "/1|3|4096|note 0",
+                                             "2|backup 1|1700000000|" + NewBackup().string() + "/2|3|4096|note 1"));
+  SqliteHelper::Database database(NewDatabase());
+  auto objects = database.Prepare("SELECT name FROM sqlite_schema ORDER BY name");
+  std::vector<std::string> names;
+  while (objects.Step()) names.push_back(objects.ColumnText(0));
+  EXPECT_EQ(names, (std::vector<std::string>{"backups", "sqlite_sequence"}));
+}
+
+// The rewrite of this product's rows is one transaction: a failure midway (here a trigger the
+// person's own database holds) changes no row.
+TEST_F(Migration, ErrorMidwayThroughTheRowsChangesNoRow) {
+  const std::string old_dir = OldBackup().string();
+  MakeBackupDatabase({old_dir + "/1", old_dir + "/2", old_dir + "/3"});
+  fs::create_directories(NewDatabase().parent_path());
+  fs::copy_file(OldDatabase(), NewDatabase());
+  SqliteHelper::Database(NewDatabase())
+      .Execute("CREATE TRIGGER refuse_third BEFORE UPDATE ON backups WHEN OLD.id = 3 "
+               "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
   Logging::testing::LogCapture log;
 
-  EXPECT_FALSE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_FALSE(action_.UpdateBackupDatabasePaths(OldBackup(), NewBackup()));
 
   EXPECT_TRUE(log.Contains("error: failed to update backup database paths. error=disk I/O error"));
   for (const auto& row : Rows()) EXPECT_NE(row.find(old_dir + "/"), std::string::npos) << row;
 }
 
-TEST_F(Migration, TableOfAnotherShapeIsLeftAlone) {
+// A database that can't be read whole: kept as it was, byte for byte, in a folder of its own; the
+// rows read before the fault are carried, into this product's own table; the migration finishes,
+// and a later one keeps it once.
+struct UnreadableDatabase {
+  const char* name;
+  std::function<void(const fs::path& database)> make;
+  std::vector<std::string> rows;  // the rows carried, as Rows() gives them without the id ({new}: the new Backup)
+};
+
+void PrintTo(const UnreadableDatabase& row, std::ostream* out) { *out << row.name; }
+
+class MigrationOfAnUnreadableDatabase : public Migration, public ::testing::WithParamInterface<UnreadableDatabase> {};
+
+TEST_P(MigrationOfAnUnreadableDatabase, KeepsItAsItWasAndFinishes) {
   fs::create_directories(OldDatabase().parent_path());
-  {
-    SqliteHelper::Database database(OldDatabase(), SqliteHelper::Database::Open::kCreate);
-    database.Execute("CREATE TABLE backups(id INTEGER PRIMARY KEY, path TEXT); INSERT INTO backups VALUES(1, 'x')");
-  }
-  fs::create_directories(OldBackup());
+  GetParam().make(OldDatabase());
+  WriteTextFile(OldBackup() / "a" / "driver.cab", "cab");
+  const std::string bytes = ReadTextFile(OldDatabase());
   Logging::testing::LogCapture log;
+
   EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
-  EXPECT_TRUE(log.Has("debug: backup table not found"));
-  SqliteHelper::Database database(NewDatabase());
-  EXPECT_EQ(database.TableColumns("backups"), (std::vector<std::string>{"id", "path"}));
+
+  std::vector<std::string> rows;
+  for (const auto& row : Rows()) rows.push_back(row.substr(row.find('|') + 1));
+  std::vector<std::string> expected = GetParam().rows;
+  for (auto& row : expected) row.replace(row.find("{new}"), 5, NewBackup().string());
+  EXPECT_EQ(rows, expected);
+  EXPECT_TRUE(log.Contains("error: msi based gw backup database can't be read whole, kept as it was. path=" +
+                           OldDatabase().string() + ". kept_dir=" + (ProgramData() / "msi-based-gw-database").string()));
+  const auto kept_folders = [this] {
+    std::vector<fs::path> folders(fs::directory_iterator(ProgramData() / "msi-based-gw-database"), {});
+    return folders;
+  };
+  ASSERT_EQ(kept_folders().size(), 1u);
+  EXPECT_EQ(ReadTextFile(kept_folders()[0] / "drivers-backup.sqlite"), bytes);
+  EXPECT_FALSE(IsMsiBasedGwDataChangedSinceCopy());
+
+  fs::remove(NewDatabase());
+  ClearMsiBasedGwDataRecord();
+  EXPECT_TRUE(action_.MigrateMsiBasedGWProgramData());
+  EXPECT_EQ(kept_folders().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    States, MigrationOfAnUnreadableDatabase,
+    ::testing::Values(
+        UnreadableDatabase{"NotADatabase", [](const fs::path& database) { WriteTextFile(database, std::string(2048, 'n')); }, {}},
+        UnreadableDatabase{"BackupsIsAView",
+                           [](const fs::path& database) {
+                             SqliteHelper::Database(database, SqliteHelper::Database::Open::kCreate)
+                                 .Execute("CREATE VIEW backups(id, directory_path) AS WITH RECURSIVE n(i) AS (SELECT 1 "
+                                          "UNION ALL SELECT i + 1 FROM n) SELECT i, 'x' FROM n");
+                           },
+                           {}},
+        UnreadableDatabase{"ATableOfAnotherShape",
+                           [](const fs::path& database) {
+                             SqliteHelper::Database(database, SqliteHelper::Database::Open::kCreate)
+                                 .Execute("CREATE TABLE backups(id INTEGER PRIMARY KEY, path TEXT); INSERT INTO backups VALUES(1, 'x')");
+                           },
+                           {}},
+        UnreadableDatabase{"ADamagedPage",
+                           [](const fs::path& database) {
+                             const std::string readable = (database.parent_path().parent_path() / "Backup" / "a").string();
+                             SqliteHelper::Database(database, SqliteHelper::Database::Open::kCreate)
+                                 .Execute("CREATE TABLE backups(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT, "
+                                          "timestamp INTEGER, directory_path TEXT, drivers_count INTEGER, drivers_size "
+                                          "INTEGER); INSERT INTO backups(name, directory_path) VALUES('readable', '" +
+                                          readable + "'), ('damaged', printf('%.2500c', 'x') || 'damaged here' || printf('%.7500c', 'x'))");
+                             // The first of its overflow pages: the rest of its chain is lost.
+                             SqliteHelper::testing::DamagePageHolding(database, "damaged here");
+                           },
+                           {"readable|0|{new}/a|0|0|"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The predecessor stored the backup folder as it was given, and the desktop application wrote its
 // rows with that same spelling: any spelling Windows takes for the default folder is the default,

@@ -1,5 +1,6 @@
 #pragma once
 // A prepared statement: parameters bound by 1-based index, rows read by 0-based column.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ namespace SqliteHelper {
 
 class Statement {
  public:
+  enum class Type { kInteger, kFloat, kText, kBlob, kNull };
+
   Statement(sqlite3* database, const std::string& sql);
   ~Statement();
   Statement(Statement&& other) noexcept;
@@ -20,6 +23,10 @@ class Statement {
 
   void Bind(int index, std::int64_t value);
   void Bind(int index, const std::string& value);
+  void BindNull(int index);
+  // Binds the value of `column` in the current row of `row` as it is (type and bytes); `row` may
+  // belong to another connection.
+  void BindColumn(int index, const Statement& row, int column);
 
   // True while a row is available; false once the statement is done. Errors throw.
   bool Step();
@@ -27,9 +34,12 @@ class Statement {
   void Run();
   void Reset();
 
+  Type ColumnType(int column) const;
   std::int64_t ColumnInt64(int column) const;
   // Text of the column, embedded nulls included; empty for NULL.
   std::string ColumnText(int column) const;
+  // The bytes of a text or blob value; 0 for any other.
+  std::size_t ColumnBytes(int column) const;
 
  private:
   sqlite3* database_;

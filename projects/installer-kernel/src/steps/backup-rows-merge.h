@@ -1,9 +1,11 @@
 #pragma once
 // The desktop application's backup rows carried from one database into another.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+
 
 namespace InstallerKernel {
 
@@ -18,5 +20,21 @@ using BackupRowPlace = std::function<std::optional<std::string>(const std::strin
 // "directory_path", nothing added then. Returns the number of rows added.
 int MergeBackupRows(const std::filesystem::path& database, const std::filesystem::path& from,
                     const BackupRowPlace& place);
+
+// What `CarryBackupRows` carried, and why not all when it could not.
+struct CarriedRows {
+  int rows = 0;
+  std::string fault;  // empty: every row of the table, or no such table
+};
+
+// Makes the new database `to` with this product's own table of backups and carries into it the
+// rows of the "backups" table of `from`, another program's database (opened as of unknown origin,
+// checked before anything is read), value by value: the columns this table has (a neutral value
+// where one it must hold is missing), and those it lacks as columns of no type; never the other
+// table's constraints, collations, indexes, triggers or views. What can't be read whole (a fault
+// the check finds, a read that fails, a "backups" that is no table of rows with "id" and
+// "directory_path", past `max_bytes` read) is said in `fault`, with the rows read before it
+// carried. Throws when `to` can't be written.
+CarriedRows CarryBackupRows(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t max_bytes);
 
 }  // namespace InstallerKernel

@@ -1,15 +1,19 @@
 #include "steps/msi-based-gw-database.h"
 
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "brand/folders.h"
 #include "common_helpers/text.h"
+#include "installer-kernel/lasting-log.h"
 #include "installer-kernel/msi-based-gw-data-record.h"
 #include "logging/logging.h"
-#include "sqlite_helper/database.h"
+#include "steps/backup-rows-merge.h"
 #include "winhost/errors.h"
 #include "winhost/files.h"
 
@@ -20,6 +24,51 @@ namespace fs = std::filesystem;
 
 // The working copy: the predecessor's files as they are, read and rolled forward or back by SQLite.
 fs::path WorkingCopy() { return GetProgramDataDir() / "settings" / "drivers-backup.msi-based-gw-merging.sqlite"; }
+
+// The predecessor's databases that could not be read whole, each kept as it was in a folder of its
+// own (named after what it was): never beside this product's database, whose logs SQLite would
+// take them for.
+fs::path KeptDatabasesDir() { return GetProgramDataDir() / "msi-based-gw-database"; }
+// Where one is copied until it is whole and takes its name.
+fs::path KeepingDir() { return KeptDatabasesDir() / "keeping"; }
+
+// Read in all from a database's rows: no table holds more than its file and logs; the rest would
+// be its pages read again.
+std::uint64_t MostBytesRead(const FilesystemHelper::CopiedFile& main,
+                            const std::map<std::string, FilesystemHelper::CopiedFile>& logs) {
+  std::uint64_t size = main.size;
+  for (const auto& [suffix, log] : logs) size += log.size;
+  return 2 * size + (64 << 10);
+}
+
+bool SameBytes(const FilesystemHelper::CopiedFile& one, const FilesystemHelper::CopiedFile& other) {
+  return one.size == other.size && one.sha256 == other.sha256;
+}
+
+// Copies the predecessor's database and its logs (by suffix, "" for the main file) through `copy`
+// once more into a folder of their own, byte for byte, as they were when `taken`: a file changed
+// since fails it. The folder takes its name once whole; one of that name already holds them.
+std::optional<fs::path> KeepAsItWas(const MsiBasedGwDatabaseSnapshot::CopyFile& copy, const fs::path& source,
+                                    const std::map<std::string, FilesystemHelper::CopiedFile>& taken,
+                                    const FilesystemHelper::CopiedFile& fingerprint, std::error_code& error) {
+  const fs::path kept = KeptDatabasesDir() / fingerprint.sha256.substr(0, 16);
+  if (fs::exists(kept, error)) return kept;
+  if (error) return std::nullopt;
+  for (const auto& [suffix, file] : taken) {
+    std::optional<FilesystemHelper::CopiedFile> copied;
+    if (!copy(fs::path(source) += suffix, KeepingDir() / (source.filename().string() + suffix), copied, error)) {
+      return std::nullopt;
+    }
+    if (!copied || !SameBytes(*copied, file)) {
+      error = std::make_error_code(std::errc::io_error);
+      LOG_ERROR("msi based gw backup database changed while taken. path={}", (fs::path(source) += suffix).string());
+      return std::nullopt;
+    }
+  }
+  fs::rename(KeepingDir(), kept, error);
+  if (error) return std::nullopt;
+  return kept;
+}
 
 // Removes a file of this product's through the host, missing or not; false when it stays.
 bool RemoveOwnFile(const fs::path& path) {
@@ -40,6 +89,14 @@ bool RemoveWorkingFiles() {
       removed = RemoveOwnFile(side) && RemoveOwnFile(FilesystemHelper::PassingName(side)) && removed;
     }
   }
+  std::error_code error;
+  fs::remove_all(KeepingDir(), error);
+  if (error) {
+    LOG_WARN("failed to remove taken msi based gw backup database. path={}. error={}", KeepingDir().string(),
+             error.message());
+    removed = false;
+  }
+  fs::remove(KeptDatabasesDir(), error);  // only when it keeps none
   return removed;
 }
 
@@ -74,14 +131,27 @@ std::optional<MsiBasedGwDatabaseSnapshot> MsiBasedGwDatabaseSnapshot::Take(const
     }
     if (log) logs[suffix] = *log;
   }
+  // Its rows into a database of this product's own, read from the copy: SQLite rolls a journal
+  // back and reads a log there, and touches no other file.
+  CarriedRows carried;
   try {
-    // Opened for writing: a hot journal is rolled back, a log without its index read, in the copy.
-    SqliteHelper::Database database(WorkingCopy());
-    database.SnapshotInto(Path());
+    carried = CarryBackupRows(WorkingCopy(), Path(), MostBytesRead(*main, logs));
   } catch (const std::exception& exception) {
     return failed(exception.what());
   }
-  return MsiBasedGwDatabaseSnapshot(MsiBasedGwDatabaseFingerprint(*main, logs));
+  const auto fingerprint = MsiBasedGwDatabaseFingerprint(*main, logs);
+  if (!carried.fault.empty()) {
+    // What could not be read stays as it was, in this product's data; what could is carried.
+    auto taken = logs;
+    taken[""] = *main;
+    const auto kept = KeepAsItWas(copy, source, taken, fingerprint, error);
+    if (!kept) return failed(error ? error.message() : "not kept");
+    LogLastingError(fmt::format(
+        "msi based gw backup database can't be read whole, kept as it was. path={}. kept_dir={}. rows_carried={}. "
+        "error={}",
+        source.string(), kept->string(), carried.rows, carried.fault));
+  }
+  return MsiBasedGwDatabaseSnapshot(fingerprint);
 }
 
 MsiBasedGwDatabaseSnapshot::MsiBasedGwDatabaseSnapshot(MsiBasedGwDatabaseSnapshot&& other) noexcept

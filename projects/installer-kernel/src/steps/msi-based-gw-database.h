@@ -1,6 +1,6 @@
 #pragma once
-// The predecessor's backup database taken as SQLite reads it: its log's committed rows in, a
-// write cut short rolled back, in one database file of this product's own.
+// The predecessor's backup database taken as SQLite reads it (its log's committed rows in, a write
+// cut short rolled back): its rows, in one database file of this product's own schema.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,9 +20,11 @@ class MsiBasedGwDatabaseSnapshot {
 
   // The predecessor's database and its logs, copied through `copy` beside each other under a
   // working name in this product's settings (never beside this product's database): SQLite opens
-  // that copy for writing (the predecessor's own files never are) and writes what it reads into a
-  // new file. Nothing, `error` clear, when there is no database to take (missing, or left out);
-  // nothing with `error` set, logged, when it could not be taken.
+  // that copy as a file of unknown origin, touching no other (the predecessor's own files never
+  // are), and its rows go into a new file. One that can't be read whole is copied once more, as it
+  // was, into a folder of its own in this product's data, named in a lasting line, and the rows
+  // read before the fault are taken. Nothing, `error` clear, when there is no database to take
+  // (missing, or left out); nothing with `error` set, logged, when it could not be taken.
   static std::optional<MsiBasedGwDatabaseSnapshot> Take(const CopyFile& copy, std::error_code& error);
 
   MsiBasedGwDatabaseSnapshot(MsiBasedGwDatabaseSnapshot&& other) noexcept;
