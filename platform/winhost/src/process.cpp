@@ -18,6 +18,7 @@
 
 #include "last-error.h"
 #include "schema.h"
+#include "shell-opener.h"
 #include "spawn.h"
 #include "winhost/command-line.h"
 #include "winhost/environment.h"
@@ -25,8 +26,11 @@
 #include "winhost/faults.h"
 #include "winhost/handles.h"
 #include "winhost/host-root.h"
+#include "winhost/identity.h"
 #include "winhost/program-image.h"
 #include "winhost/text.h"
+
+extern char** environ;
 
 namespace winhost {
 namespace fs = std::filesystem;
@@ -295,6 +299,40 @@ BOOL CreateProcessW(const wchar_t* application_name, wchar_t* command_line, SECU
   process_information->dwThreadId = static_cast<DWORD>(child->pid());
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+DWORD StartProgramForDesktopUser(const std::wstring& program, const std::wstring& arguments,
+                                 const std::wstring& directory, int show, const std::wstring& user) {
+  SpawnRequest request;
+  request.program = ResolveProgram(program);
+  if (request.program.empty()) return ERROR_FILE_NOT_FOUND;
+  if (!MakeRunnable(request.program)) return ERROR_ACCESS_DENIED;
+  request.arguments.push_back(ToUtf8(program));
+  for (const auto& argument : SplitCommandLine(arguments)) request.arguments.push_back(ToUtf8(argument));
+  std::error_code error;
+  if (!directory.empty()) {
+    request.directory = ToUtf8(directory);
+    if (!fs::is_directory(request.directory, error)) return ERROR_DIRECTORY_INVALID;
+  }
+  StartAsDesktopUser(request, user);
+  if (request.environment.empty()) {
+    for (char** entry = environ; entry && *entry; ++entry) request.environment.emplace_back(*entry);
+  }
+  // His shell runs with his limited token: so does what it starts.
+  std::erase_if(request.environment, [](const std::string& entry) {
+    return entry.rfind(std::string(kStandardUserVariable) + "=", 0) == 0;
+  });
+  request.environment.push_back(std::string(kStandardUserVariable) + "=" + ToUtf8(user));
+
+  int start_error = 0;
+  auto child = Spawn(request, &start_error);
+  if (!child) return StartErrorFromErrno(start_error);
+  STARTUPINFOW startup;
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(show);
+  RecordStart(child->pid(), L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments), 0, &startup);
+  return ERROR_SUCCESS;
 }
 
 DWORD ResumeThread(HANDLE thread) {

@@ -98,31 +98,52 @@ bool RemoveInstallFolderButTheUninstaller(BaseAction& action, const fs::path& un
   return gone;
 }
 
-// Everything of the common data folder but the record, then the uninstall entry, then the record:
-// while a file of the product stands, the data folder stays whole (the record, the notes of what
-// is pending) and so does the entry, so the next uninstall finds the product and finishes its
-// removal. Ends the run as failed while anything of the product stands.
+// The record and the program the uninstall entry names go last, after every other part of the
+// product: the data folder's other entries, then the entry, then the install folder with that
+// program, then the record with the data folder (its last entry). While a part stands, what comes
+// after it stays: the entry keeps its program, the marked record its plan, so the next uninstall
+// (through the entry, or `--uninstall`) finds the product and finishes. Ends the run as failed
+// while anything of the product stands.
 void RemoveDataEntryAndRecordLast(BaseAction& action, AppInfoHolder& holder, DataFolderRemoval data, Left& left) {
   LOG_DEBUG("");
+  const std::string record = PathToUtf8(AppInfoHolder::RecordPath());
   const bool keep_runs_own = data == DataFolderRemoval::kKeepRunsOwn;
   if (!left.files) {
     left.files = !RemoveDataEntries(action, [keep_runs_own](const fs::path& name) {
       return keep_runs_own && IsRunsOwn(name);
     });
   }
-  if (!left.files && !left.install_dir.empty()) left.files = !RemoveInstallFolder(action, left.install_dir);
   if (left.files) {
     LogLastingError(fmt::format("uninstall unfinished: files of the product stand, its record and uninstall entry are "
                                 "kept for the next uninstall. record={}",
-                                PathToUtf8(AppInfoHolder::RecordPath())));
+                                record));
     throw std::runtime_error("Uninstall unfinished");
   }
-  left.items |= !action.RemoveRegistryEntries();
-  if (!holder.DeleteRecord()) {
-    LogLastingError(fmt::format("failed to delete the record. path={}", PathToUtf8(AppInfoHolder::RecordPath())));
-    left.items = true;
+  if (!action.RemoveRegistryEntries()) {
+    LogLastingError(fmt::format("uninstall unfinished: the uninstall entry stands, the program it names and the record "
+                                "are kept for the next uninstall. record={}",
+                                record));
+    throw std::runtime_error("Uninstall unfinished");
   }
-  if (data == DataFolderRemoval::kWhole) left.items |= !action.RemoveCommonAppDataDir();
+  if (!left.install_dir.empty() && !RemoveInstallFolder(action, left.install_dir)) {
+    LogLastingError(fmt::format("uninstall unfinished: the record is kept for the next uninstall. record={}", record));
+    throw std::runtime_error("Uninstall unfinished");
+  }
+  if (data == DataFolderRemoval::kKeepRunsOwn) {
+    if (!holder.DeleteRecord()) {
+      LogLastingError(fmt::format("failed to delete the record. path={}", record));
+      left.items = true;
+    }
+  } else if (!action.RemoveCommonAppDataDir()) {
+    // The walk may have taken the record before the folder refused: the plan is written again.
+    if (!holder.KeepUninstallStarted()) {
+      LogLastingError(fmt::format("left for good: no record names the product for the next uninstall. path={}", record));
+      throw std::runtime_error("Uninstall unfinished");
+    }
+    left.items = true;
+  } else {
+    holder.DeleteRecord();  // gone with its folder
+  }
   if (left.items) {
     LogLastingError("uninstall unfinished: what is named above is left for the next uninstall");
     throw std::runtime_error("Uninstall unfinished");
