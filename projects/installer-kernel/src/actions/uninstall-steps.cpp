@@ -78,17 +78,22 @@ bool RemoveDataEntries(BaseAction& action, Keep keep) {
   return gone;
 }
 
-// Removes the install folder but the program the uninstall entry names, which goes last: while a
-// file of the product stands, the entry must still run. Each entry goes as `RemoveDir` takes it
-// (in use: at the restart). A folder on the program's way that is no real folder is left to
-// `RemoveDir` of the whole install folder.
-bool RemoveInstallFolderButTheUninstaller(BaseAction& action, const fs::path& uninstaller) {
+// The program the uninstall entry names stands as a file, each folder on its way a real folder.
+bool IsUninstallerInPlace(const fs::path& uninstaller) {
   const fs::path version_dir = uninstaller.parent_path();
   std::error_code error;
   for (const fs::path& way : {uninstaller, version_dir, version_dir.parent_path()}) {
     const auto status = fs::symlink_status(way, error);
-    if (error || (way == uninstaller ? !fs::is_regular_file(status) : !fs::is_directory(status))) return true;
+    if (error || (way == uninstaller ? !fs::is_regular_file(status) : !fs::is_directory(status))) return false;
   }
+  return true;
+}
+
+// Removes the install folder but the program the uninstall entry names, which goes last: while a
+// file of the product stands, the entry must still run. Each entry goes as `RemoveDir` takes it
+// (in use: at the restart).
+bool RemoveInstallFolderButTheUninstaller(BaseAction& action, const fs::path& uninstaller) {
+  const fs::path version_dir = uninstaller.parent_path();
   bool gone = true;
   for (const fs::path& folder : {version_dir, version_dir.parent_path()}) {
     for (const auto& entry : Entries(folder)) {
@@ -234,9 +239,11 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
   action.RegisterStep([&action] { action.DeleteApplicationInstalledRegistryKey(); }, skip_progress);
   action.RegisterStep(
       [&action, left, install_dir, version = record ? record->version : std::string()] {
-        if (!version.empty()) {
-          // The program the entry names stays until nothing else of the product does.
-          if (RemoveInstallFolderButTheUninstaller(action, install_dir / version / kUninstallerName)) {
+        // The program the entry names stays until nothing else of the product does; without it in
+        // place the folder goes whole now.
+        if (const fs::path uninstaller = install_dir / version / kUninstallerName;
+            !version.empty() && IsUninstallerInPlace(uninstaller)) {
+          if (RemoveInstallFolderButTheUninstaller(action, uninstaller)) {
             left->install_dir = install_dir;
             return;
           }
@@ -244,7 +251,7 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
           left->files = true;
           return;
         }
-        if (JudgeInstallFolder(install_dir) == ProductFolder::kNotTheProducts) return;
+        if (version.empty() && JudgeInstallFolder(install_dir) == ProductFolder::kNotTheProducts) return;
         left->files = !RemoveInstallFolder(action, install_dir);
       },
       skip_progress);
