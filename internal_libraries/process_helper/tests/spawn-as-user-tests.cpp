@@ -14,6 +14,7 @@
 #include "process_helper/spawn-as-user.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/process.h"
 #include "winhost/profile.h"
 #include "winhost/shell.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -83,6 +84,7 @@ TEST_F(SpawnAsUserTest, DesktopUserStartsAProgramWithItsArgumentsNotElevated) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].arguments, (std::vector<std::string>{"--update-run", "--initial-window-state=a b"}));
   EXPECT_EQ(runs[0].standard_user, "bob");
+  EXPECT_EQ(winhost::GetProcessStarts().back().desktop_user, L"bob");
   EXPECT_TRUE(winhost::testing::TestProgramRuns("opener").empty());
   ASSERT_EQ(winhost::GetShellRequests().size(), 1u);
   EXPECT_EQ(winhost::GetShellRequests()[0].user, L"bob");

@@ -42,6 +42,7 @@ const char* const kProcessSchema = R"sql(
     CREATE TABLE IF NOT EXISTS process_starts(id INTEGER PRIMARY KEY AUTOINCREMENT, pid INTEGER NOT NULL,
                                               command_line TEXT NOT NULL, creation_flags INTEGER NOT NULL,
                                               show_window INTEGER);
+    CREATE TABLE IF NOT EXISTS desktop_user_starts(start_id INTEGER PRIMARY KEY, user TEXT NOT NULL);
   )sql";
 
 Database& ProcessDatabase() {
@@ -250,6 +251,12 @@ void RecordStart(pid_t pid, const std::wstring& command_line, DWORD flags, const
   st.Run();
 }
 
+// A start the desktop user's shell made for him: his limited token.
+void RecordDesktopUserStart(const std::wstring& user) {
+  auto& db = ProcessDatabase();
+  db.Prepare("INSERT INTO desktop_user_starts(start_id, user) VALUES(last_insert_rowid(), ?)").Bind(1, ToUtf8(user)).Run();
+}
+
 template <typename T>
 std::shared_ptr<T> Lookup(HANDLE handle) {
   auto object = LookupHandleAs<T>(handle);
@@ -332,6 +339,7 @@ DWORD StartProgramForDesktopUser(const std::wstring& program, const std::wstring
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = static_cast<WORD>(show);
   RecordStart(child->pid(), L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments), 0, &startup);
+  RecordDesktopUserStart(user);
   return ERROR_SUCCESS;
 }
 
@@ -557,10 +565,12 @@ bool AnyRunningExecutableBelow(const fs::path& folder) {
 std::vector<ProcessStart> GetProcessStarts() {
   std::vector<ProcessStart> starts;
   auto st = ProcessDatabase().Prepare(
-      "SELECT pid, command_line, creation_flags, show_window FROM process_starts ORDER BY id");
+      "SELECT pid, command_line, creation_flags, show_window, user FROM process_starts "
+      "LEFT JOIN desktop_user_starts ON start_id = id ORDER BY id");
   while (st.Step()) {
     ProcessStart start{static_cast<DWORD>(st.Int(0)), FromUtf8(st.Text(1)), static_cast<DWORD>(st.Int(2)), {}};
     if (!st.IsNull(3)) start.show_window = static_cast<WORD>(st.Int(3));
+    if (!st.IsNull(4)) start.desktop_user = FromUtf8(st.Text(4));
     starts.push_back(start);
   }
   return starts;
