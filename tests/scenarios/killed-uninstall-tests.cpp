@@ -74,7 +74,9 @@ const std::vector<UninstallMoment>& UninstallMoments() {
       {"BeforeTheMark", [] { HoldAt("ReplaceFileW", InstallerKernel::AppInfoHolder::RecordPath().string()); }, false},
       {"AfterTheFirstLinks", [] { HoldAt("ITaskFolder::DeleteTask"); }, true},
       {"AfterTheVersionFolder", [] { HoldAt("SetFileInformationByHandle", LanguageFile().string()); }, true},
-      {"BeforeTheRecord", [] { HoldAt("DeleteFileW", InstallerKernel::AppInfoHolder::RecordPath().string()); }, true},
+      // The record goes last, with the data folder that holds it.
+      {"BeforeTheRecord",
+       [] { HoldAt("SetFileInformationByHandle", InstallerKernel::AppInfoHolder::RecordPath().string()); }, true},
   };
   return moments;
 }

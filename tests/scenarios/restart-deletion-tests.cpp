@@ -110,11 +110,13 @@ TEST_F(HeldDataFileAtTheUninstall, IsLeftBesideAnotherProductAndTheLineOutlivesT
   EXPECT_EQ(winhost::testing::ReadTextFile(other), "{}");
 }
 
-// A product file another program holds at the uninstall is left to the restart; a reinstall
-// before that restart puts the same path in place again, which the restart must then keep.
+// A product file another program holds at the uninstall is left to the restart, once; a reinstall
+// before that restart that puts the same path in place again takes that deletion back, and only
+// then: a stale file it never wrote still goes at the restart.
 struct HeldAtTheUninstall {
   const char* name;
   std::function<fs::path(const Installation&)> file;
+  bool written_by_reinstall = true;
   friend void PrintTo(const HeldAtTheUninstall& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -128,7 +130,7 @@ class ReinstallBeforeTheRestart : public SilentRunScenario,
     winhost::LockPath(held);
     const auto uninstall = Run({"--silent", "--uninstall"});
     EXPECT_EQ(uninstall.exit_code, 0) << PrivateLogText();
-    EXPECT_THAT(winhost::GetPendingRebootOperations(), Contains(PathToWString(held)));
+    EXPECT_THAT(winhost::GetPendingRebootOperations(), Contains(PathToWString(held)).Times(1));
     winhost::UnlockPath(held);
     return held;
   }
@@ -139,10 +141,11 @@ TEST_P(ReinstallBeforeTheRestart, KeepsWhatTheReinstallPutThere) {
 
   const auto reinstall = Run({"--silent"});
   ASSERT_EQ(reinstall.exit_code, 0) << reinstall.log;
-  EXPECT_THAT(reinstall.log, HasSubstr("restart deletion taken back: this run put the path in place again. path=" +
-                                       held.string()));
+  const std::string taken_back = "restart deletion taken back: this run put the path in place again. path=" +
+                                 held.string();
+  EXPECT_EQ(reinstall.log.find(taken_back) != std::string::npos, GetParam().written_by_reinstall);
   winhost::RunPendingRebootOperations();
-  EXPECT_TRUE(fs::exists(held));
+  EXPECT_EQ(fs::exists(held), GetParam().written_by_reinstall);
   EXPECT_TRUE(fs::exists(DefaultInstallDir() / kNewVersion / "Gearwise.exe"));
   EXPECT_THAT(Run({"--silent"}).log, HasSubstr("latest version"));
 }
@@ -154,6 +157,10 @@ TEST_P(ReinstallBeforeTheRestart, FailsBeforeItsRecordWhenADeletionCannotBeTaken
 
   const auto reinstall = Run({"--silent"});
   winhost::ClearFaults();
+  if (!GetParam().written_by_reinstall) {  // nothing to take back
+    EXPECT_EQ(reinstall.exit_code, 0) << reinstall.log;
+    return;
+  }
   EXPECT_EQ(reinstall.exit_code, 1) << reinstall.log;
   EXPECT_THAT(reinstall.log, HasSubstr("failed to take back a restart deletion. path=" + held.string()));
   EXPECT_FALSE(InstallerKernel::AppInfoHolder().Get());
@@ -163,7 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ReinstallBeforeTheRestart,
     ::testing::Values(HeldAtTheUninstall{"Program", [](const Installation& i) { return i.version_dir / "Gearwise.exe"; }},
                       HeldAtTheUninstall{"InstallFolderLink",
-                                         [](const Installation& i) { return i.install_dir / "Gearwise.lnk"; }}),
+                                         [](const Installation& i) { return i.install_dir / "Gearwise.lnk"; }},
+                      HeldAtTheUninstall{"StaleFileInTheVersionFolder",
+                                         [](const Installation& i) {
+                                           winhost::testing::WriteTextFile(i.version_dir / "stale.dll", "old");
+                                           return i.version_dir / "stale.dll";
+                                         },
+                                         false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

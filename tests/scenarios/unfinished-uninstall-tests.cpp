@@ -51,8 +51,9 @@ std::vector<fs::path> OtherProductFiles() {
   return files;
 }
 
+// The uninstall entry's program is the version folder's copy of the setup program.
 void SeedProductBesideAnother() {
-  SeedInstalledProduct({.launch_app = false});
+  SeedInstalledProduct({.launch_app = false, .setup_copy = true});
   winhost::testing::WriteTextFile(GetAppDataSettingsDir() / "language", "de");
   for (const auto& file : OtherProductFiles()) winhost::testing::WriteTextFile(file, "{}");
 }
@@ -64,7 +65,9 @@ struct RemovalFault {
   std::function<std::string()> target;
   std::int64_t code;
   std::function<std::string()> left;  // as the lasting log names it
-  bool record_kept;                   // files of the product stand: the record and the entry stay
+  bool record_kept;                   // a part before it stands: the marked record stays
+  bool entry_kept = false;            // and the entry with its program: that program finishes
+  bool last_call_only = false;        // the call fails once, where the undisturbed uninstall made it last
   friend void PrintTo(const RemovalFault& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -75,14 +78,19 @@ std::function<std::string()> Fixed(std::string text) {
 const std::vector<RemovalFault>& RemovalFaults() {
   static const std::vector<RemovalFault> rows = {
       {"ProgramFolderOpenRefused", "NtCreateFile", [] { return DefaultInstallDir().string(); },
-       winhost::STATUS_ACCESS_DENIED, [] { return "program folder left. path=" + DefaultInstallDir().string(); }, true},
+       winhost::STATUS_ACCESS_DENIED, [] { return "program folder left. path=" + DefaultInstallDir().string(); }, true,
+       true},
       {"DataFolderOpenRefused", "NtCreateFile", [] { return GetAppDataSettingsDir().parent_path().string(); },
        winhost::STATUS_ACCESS_DENIED,
-       [] { return "data folder left. path=" + GetAppDataSettingsDir().parent_path().string(); }, true},
+       [] { return "data folder left. path=" + GetAppDataSettingsDir().parent_path().string(); }, true, true},
       {"StartMenuFolderUnread", "GetFileAttributesW",
        [] { return (SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / "Quenmark").string(); }, winhost::ERROR_ACCESS_DENIED,
        [] { return "start menu folder left. path=" + (SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / "Quenmark").string(); },
-       true},
+       true, true},
+      // The last part before the record: the record stays in it for the next uninstall.
+      {"CommonDataFolderRefusedOnce", "NtCreateFile", [] { return GetProgramDataDir().string(); },
+       winhost::STATUS_ACCESS_DENIED, [] { return "data folder left. path=" + GetProgramDataDir().string(); }, true,
+       false, true},
       {"TaskLookUpRefused", "ITaskFolder::GetTask", nullptr, winhost::E_ACCESSDENIED,
        Fixed("scheduled task left. task=Quenmark Gearwise. error=scheduled task Quenmark Gearwise can't be read"),
        false},
@@ -91,38 +99,50 @@ const std::vector<RemovalFault>& RemovalFaults() {
       {"UriKeyOpenRefused", "RegOpenKeyExW", Fixed("HKCR\\quenmark-gearwise"), winhost::ERROR_ACCESS_DENIED,
        Fixed("URI scheme left. path=HKCR\\quenmark-gearwise. error=5"), false},
       {"UninstallEntryOpenRefused", "RegOpenKeyExW", Fixed(kEntry), winhost::ERROR_ACCESS_DENIED,
-       Fixed("uninstall entry left. path=" + kEntry + ". error=5"), false},
+       Fixed("uninstall entry left. path=" + kEntry + ". error=5"), true, true},
       {"UninstallEntryDeletionRefused", "RegDeleteTreeW", Fixed(kEntry), winhost::ERROR_ACCESS_DENIED,
-       Fixed("failed to delete app uninstall key. path=" + kEntry + ". error="), false},
+       Fixed("failed to delete app uninstall key. path=" + kEntry + ". error="), true, true},
   };
   return rows;
 }
 
 class UninstallWithAFailingCall : public SilentRunScenario, public ::testing::WithParamInterface<RemovalFault> {
  protected:
-  // The machine an undisturbed uninstall leaves, made on a root of its own with this test's services.
-  json Undisturbed() {
+  std::optional<std::string> Target() const {
+    return GetParam().target ? std::optional<std::string>(GetParam().target()) : std::nullopt;
+  }
+
+  // The machine an undisturbed uninstall leaves, made on a root of its own with this test's
+  // services, and how many of the row's calls it made.
+  std::pair<json, int> Undisturbed() {
     json made;
+    int calls = 0;
     {
       winhost::testing::ScopedHostRoot other;
       server.RegisterWithHost();
       SeedProductBesideAnother();
+      winhost::InjectFault({.operation = GetParam().operation, .target = Target(), .record = true});
       EXPECT_EQ(Run(kSilentUninstall).exit_code, 0);
+      winhost::ClearFaults();
+      for (const auto& call : winhost::RecordedCalls()) calls += call.operation == GetParam().operation;
       winhost::RunPendingRebootOperations();
       made = ComparableMachine();
     }
     winhost::UseHostRoot(root.path());
-    return made;
+    return {made, calls};
   }
 };
 
 TEST_P(UninstallWithAFailingCall, SaysWhatItLeftFailsAndTheNextUninstallFinishes) {
   const RemovalFault& row = GetParam();
-  const json undisturbed = Undisturbed();
+  const auto [undisturbed, calls] = Undisturbed();
   SeedProductBesideAnother();
+  if (row.last_call_only) ASSERT_GT(calls, 0);
   winhost::InjectFault({.operation = row.operation,
-                        .target = row.target ? std::optional<std::string>(row.target()) : std::nullopt,
-                        .code = row.code});
+                        .target = Target(),
+                        .code = row.code,
+                        .times = row.last_call_only ? 1 : -1,
+                        .skip = row.last_call_only ? calls - 1 : 0});
 
   const auto failed = Run(kSilentUninstall);
   winhost::ClearFaults();  // the checks below read through the host too
@@ -132,12 +152,21 @@ TEST_P(UninstallWithAFailingCall, SaysWhatItLeftFailsAndTheNextUninstallFinishes
   const InstallerKernel::AppInfoHolder record;
   EXPECT_EQ(record.GetUninstallStarted().has_value(), row.record_kept);
   EXPECT_FALSE(record.Get());
-  if (row.record_kept) EXPECT_FALSE(RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kEntry).is_null());
+  const fs::path uninstaller = DefaultInstallDir() / InstalledProduct{}.version / "installer.exe";
+  const json entry = RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kEntry);
+  EXPECT_EQ(!entry.is_null(), row.entry_kept);
+  if (row.entry_kept) {
+    ASSERT_EQ(entry["UninstallString"]["data"], "\"" + uninstaller.string() + "\" --uninstall");
+    EXPECT_TRUE(fs::is_regular_file(uninstaller));
+  }
   for (const auto& file : OtherProductFiles()) EXPECT_TRUE(fs::exists(file)) << file;
 
   winhost::RunPendingRebootOperations();
-  const auto finished = Run(kSilentUninstall);
+  // Through the entry's program while the entry stands, as the person would; it hands over to a
+  // temporary copy, which finishes.
+  const auto finished = row.entry_kept ? Run({"--uninstall", "--silent"}, {}, uninstaller) : Run(kSilentUninstall);
   EXPECT_EQ(finished.exit_code, 0) << finished.log << PrivateLogText();
+  if (row.entry_kept) ASSERT_TRUE(WaitForProgramsToEnd("installer.exe", std::chrono::seconds(120)));
   winhost::RunPendingRebootOperations();
   const json diff = winhost::testing::DiffDumps(undisturbed, ComparableMachine());
   EXPECT_TRUE(diff.empty()) << diff.dump(2);

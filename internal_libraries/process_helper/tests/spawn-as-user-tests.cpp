@@ -14,6 +14,7 @@
 #include "process_helper/spawn-as-user.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/process.h"
 #include "winhost/profile.h"
 #include "winhost/shell.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -71,6 +72,22 @@ TEST_F(SpawnAsUserTest, DesktopUserOpensTheAddressAsOneArgumentWithoutItsQuotes)
   EXPECT_EQ(requests[0].user, L"bob");
   EXPECT_TRUE(log.Has("debug: execute. what=" + WStringToString(address) + ". param="));
   EXPECT_TRUE(log.Has("debug: ShellExecute succeeded. HRESULT=0"));
+}
+
+// A program is started by the shell itself, with its arguments, as the desktop user's process
+// with his limited token: not elevated like this program.
+TEST_F(SpawnAsUserTest, DesktopUserStartsAProgramWithItsArgumentsNotElevated) {
+  const fs::path program = winhost::testing::InstallTestProgram(shared_ / "Gearwise.exe");
+  ASSERT_TRUE(SpawnAsUser::Execute(
+      {Action::Open, PathToWString(program), L"--update-run --initial-window-state=\"a b\"", L"", 1, false, true}));
+  const auto runs = winhost::testing::WaitForTestProgramRuns("Gearwise.exe");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].arguments, (std::vector<std::string>{"--update-run", "--initial-window-state=a b"}));
+  EXPECT_EQ(runs[0].standard_user, "bob");
+  EXPECT_EQ(winhost::GetProcessStarts().back().desktop_user, L"bob");
+  EXPECT_TRUE(winhost::testing::TestProgramRuns("opener").empty());
+  ASSERT_EQ(winhost::GetShellRequests().size(), 1u);
+  EXPECT_EQ(winhost::GetShellRequests()[0].user, L"bob");
 }
 
 TEST_F(SpawnAsUserTest, ComWorkRunsOnAThreadOtherThanTheCallers) {

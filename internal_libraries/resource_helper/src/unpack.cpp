@@ -190,7 +190,9 @@ void WriteFile(const zip_archive::Archive& archive, const zip_archive::Entry& en
 }  // namespace
 
 void UnpackEntries(const fs::path& archive_path, const fs::path& destination,
-                   const std::vector<fs::path>& required_programs, zip_archive::ProgressListener& listener, const std::function<bool()>& stop_requested) {
+                   const std::vector<fs::path>& required_programs, zip_archive::ProgressListener& listener,
+                   const std::function<bool()>& stop_requested,
+                   const std::function<void(const fs::path&)>& on_written) {
   auto archive = zip_archive::Archive::OpenFile(archive_path);
   if (!archive) throw std::runtime_error("failed to open archive");
   archive->AddProgressListener(&listener);
@@ -223,6 +225,7 @@ void UnpackEntries(const fs::path& archive_path, const fs::path& destination,
       fs::create_directories(target.path);
     } else {
       WriteFile(*archive, entry, target.path, std::span(buffer.get(), kChunkSize));
+      if (on_written) on_written(target.path);
     }
   }
 }

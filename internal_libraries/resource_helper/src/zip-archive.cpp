@@ -15,7 +15,7 @@ int ProgressListener::cancel() { return boost::this_thread::interruption_request
 void Extract(const ExtractParams& params) {
   ProgressListener listener(params.on_progress);
   UnpackEntries(params.archive_path, params.destination_path, params.required_programs, listener,
-                [] { return boost::this_thread::interruption_requested(); });
+                [] { return boost::this_thread::interruption_requested(); }, params.on_written);
 }
 
 }  // namespace ArchiveHelper::ZipArchive

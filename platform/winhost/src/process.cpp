@@ -18,6 +18,7 @@
 
 #include "last-error.h"
 #include "schema.h"
+#include "shell-opener.h"
 #include "spawn.h"
 #include "winhost/command-line.h"
 #include "winhost/environment.h"
@@ -25,8 +26,11 @@
 #include "winhost/faults.h"
 #include "winhost/handles.h"
 #include "winhost/host-root.h"
+#include "winhost/identity.h"
 #include "winhost/program-image.h"
 #include "winhost/text.h"
+
+extern char** environ;
 
 namespace winhost {
 namespace fs = std::filesystem;
@@ -38,6 +42,7 @@ const char* const kProcessSchema = R"sql(
     CREATE TABLE IF NOT EXISTS process_starts(id INTEGER PRIMARY KEY AUTOINCREMENT, pid INTEGER NOT NULL,
                                               command_line TEXT NOT NULL, creation_flags INTEGER NOT NULL,
                                               show_window INTEGER);
+    CREATE TABLE IF NOT EXISTS desktop_user_starts(start_id INTEGER PRIMARY KEY, user TEXT NOT NULL);
   )sql";
 
 Database& ProcessDatabase() {
@@ -246,6 +251,12 @@ void RecordStart(pid_t pid, const std::wstring& command_line, DWORD flags, const
   st.Run();
 }
 
+// A start the desktop user's shell made for him: his limited token.
+void RecordDesktopUserStart(const std::wstring& user) {
+  auto& db = ProcessDatabase();
+  db.Prepare("INSERT INTO desktop_user_starts(start_id, user) VALUES(last_insert_rowid(), ?)").Bind(1, ToUtf8(user)).Run();
+}
+
 template <typename T>
 std::shared_ptr<T> Lookup(HANDLE handle) {
   auto object = LookupHandleAs<T>(handle);
@@ -295,6 +306,41 @@ BOOL CreateProcessW(const wchar_t* application_name, wchar_t* command_line, SECU
   process_information->dwThreadId = static_cast<DWORD>(child->pid());
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+DWORD StartProgramForDesktopUser(const std::wstring& program, const std::wstring& arguments,
+                                 const std::wstring& directory, int show, const std::wstring& user) {
+  SpawnRequest request;
+  request.program = ResolveProgram(program);
+  if (request.program.empty()) return ERROR_FILE_NOT_FOUND;
+  if (!MakeRunnable(request.program)) return ERROR_ACCESS_DENIED;
+  request.arguments.push_back(ToUtf8(program));
+  for (const auto& argument : SplitCommandLine(arguments)) request.arguments.push_back(ToUtf8(argument));
+  std::error_code error;
+  if (!directory.empty()) {
+    request.directory = ToUtf8(directory);
+    if (!fs::is_directory(request.directory, error)) return ERROR_DIRECTORY_INVALID;
+  }
+  StartAsDesktopUser(request, user);
+  if (request.environment.empty()) {
+    for (char** entry = environ; entry && *entry; ++entry) request.environment.emplace_back(*entry);
+  }
+  // His shell runs with his limited token: so does what it starts.
+  std::erase_if(request.environment, [](const std::string& entry) {
+    return entry.rfind(std::string(kStandardUserVariable) + "=", 0) == 0;
+  });
+  request.environment.push_back(std::string(kStandardUserVariable) + "=" + ToUtf8(user));
+
+  int start_error = 0;
+  auto child = Spawn(request, &start_error);
+  if (!child) return StartErrorFromErrno(start_error);
+  STARTUPINFOW startup;
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(show);
+  RecordStart(child->pid(), L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments), 0, &startup);
+  RecordDesktopUserStart(user);
+  return ERROR_SUCCESS;
 }
 
 DWORD ResumeThread(HANDLE thread) {
@@ -519,10 +565,12 @@ bool AnyRunningExecutableBelow(const fs::path& folder) {
 std::vector<ProcessStart> GetProcessStarts() {
   std::vector<ProcessStart> starts;
   auto st = ProcessDatabase().Prepare(
-      "SELECT pid, command_line, creation_flags, show_window FROM process_starts ORDER BY id");
+      "SELECT pid, command_line, creation_flags, show_window, user FROM process_starts "
+      "LEFT JOIN desktop_user_starts ON start_id = id ORDER BY id");
   while (st.Step()) {
     ProcessStart start{static_cast<DWORD>(st.Int(0)), FromUtf8(st.Text(1)), static_cast<DWORD>(st.Int(2)), {}};
     if (!st.IsNull(3)) start.show_window = static_cast<WORD>(st.Int(3));
+    if (!st.IsNull(4)) start.desktop_user = FromUtf8(st.Text(4));
     starts.push_back(start);
   }
   return starts;

@@ -65,6 +65,18 @@ std::vector<std::string> EnvironmentFor(uid_t uid, const std::wstring& user) {
 std::string UserUidProfileKey(const std::wstring& user) { return "user." + ToUtf8(user) + ".uid"; }
 std::string UserGidProfileKey(const std::wstring& user) { return "user." + ToUtf8(user) + ".gid"; }
 
+void StartAsDesktopUser(SpawnRequest& request, const std::wstring& user) {
+  // Running as root: drop to the desktop user's identity when the profile names it.
+  if (::geteuid() != 0) return;
+  if (auto uid = ProfileNumber(UserUidProfileKey(user))) {
+    request.uid = static_cast<uid_t>(*uid);
+    auto gid = ProfileNumber(UserGidProfileKey(user));
+    const passwd* entry = gid ? nullptr : ::getpwuid(*request.uid);
+    request.gid = gid ? static_cast<gid_t>(*gid) : entry ? entry->pw_gid : static_cast<gid_t>(*uid);
+    request.environment = EnvironmentFor(*request.uid, user);
+  }
+}
+
 DWORD StartOpener(const std::wstring& file, const std::optional<std::wstring>& user) {
   auto opener = GetProfileValue(kOpenerProfileKey);
   if (!opener || opener->empty()) return ERROR_NO_ASSOCIATION;
@@ -79,16 +91,7 @@ DWORD StartOpener(const std::wstring& file, const std::optional<std::wstring>& u
   for (const auto& token : tokens) request.arguments.push_back(ToUtf8(token));
   request.arguments.push_back(ToUtf8(file));  // one argument, whatever it holds
 
-  // Running as root: drop to the desktop user's identity when the profile names it.
-  if (user && ::geteuid() == 0) {
-    if (auto uid = ProfileNumber(UserUidProfileKey(*user))) {
-      request.uid = static_cast<uid_t>(*uid);
-      auto gid = ProfileNumber(UserGidProfileKey(*user));
-      const passwd* entry = gid ? nullptr : ::getpwuid(*request.uid);
-      request.gid = gid ? static_cast<gid_t>(*gid) : entry ? entry->pw_gid : static_cast<gid_t>(*uid);
-      request.environment = EnvironmentFor(*request.uid, *user);
-    }
-  }
+  if (user) StartAsDesktopUser(request, *user);
   int start_error = 0;
   if (!Spawn(request, &start_error)) return StartErrorFromErrno(start_error);
   return ERROR_SUCCESS;

@@ -8,6 +8,7 @@
 #include "winhost/profile.h"
 #include "winhost/shell.h"
 #include "winhost/text.h"
+#include "winhost/windows-and-messages.h"
 
 namespace winhost {
 
@@ -57,7 +58,15 @@ class ShellDispatch : public ComObject<IShellDispatch2> {
         .Bind(5, static_cast<std::int64_t>(show.vt == VT_I4 ? show.lVal : 0))
         .Bind(6, ToUtf8(user_))
         .Run();
-    DWORD error = StartOpener(WithoutEnclosingQuotes(target), user_);
+    const std::wstring file_name = WithoutEnclosingQuotes(target);
+    const std::wstring verb = Text(operation);
+    // A program is started by the shell itself, for its user; anything else goes to his opener.
+    if ((verb.empty() || EqualsNoCase(verb, L"open")) && IsProgramFile(file_name)) {
+      const DWORD error = StartProgramForDesktopUser(file_name, Text(arguments), Text(directory),
+                                                     show.vt == VT_I4 ? show.lVal : SW_SHOWNORMAL, user_);
+      return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error);
+    }
+    DWORD error = StartOpener(file_name, user_);
     // No opener configured: the request is recorded, which is all a test needs.
     if (error == ERROR_SUCCESS || error == ERROR_NO_ASSOCIATION) return S_OK;
     return HRESULT_FROM_WIN32(error);

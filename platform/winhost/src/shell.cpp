@@ -94,13 +94,13 @@ std::optional<std::wstring> Canonicalize(const std::wstring& url, DWORD flags) {
   return result + tail;
 }
 
-bool IsProgram(const std::wstring& file) {
+}  // namespace
+
+bool IsProgramFile(const std::wstring& file) {
   std::error_code error;
   if (!fs::is_regular_file(fs::path(ToUtf8(file)), error)) return false;
   return file.size() > 4 && EqualsNoCase(file.substr(file.size() - 4), L".exe");
 }
-
-}  // namespace
 
 BOOL InternetCanonicalizeUrlW(const wchar_t* url, wchar_t* buffer, DWORD* length, DWORD flags) {
   if (auto fault = TakeFault("InternetCanonicalizeUrlW")) return Fail(static_cast<DWORD>(*fault));
@@ -126,7 +126,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   if (!EqualsNoCase(verb, L"open") && !EqualsNoCase(verb, L"runas") && !EqualsNoCase(verb, L"explore")) {
     return Fail(ERROR_NO_ASSOCIATION);
   }
-  if (EqualsNoCase(verb, L"explore") || !IsProgram(file)) {
+  if (EqualsNoCase(verb, L"explore") || !IsProgramFile(file)) {
     DWORD error = StartOpener(file, std::nullopt);
     return error == ERROR_SUCCESS ? TRUE : Fail(error);
   }

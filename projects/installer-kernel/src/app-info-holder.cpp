@@ -158,6 +158,21 @@ bool AppInfoHolder::MarkUninstallStarted() {
   return false;
 }
 
+bool AppInfoHolder::KeepUninstallStarted() {
+  LOG_DEBUG("");
+  std::lock_guard lock(mutex_);
+  if (!uninstall_started_) return false;
+  std::error_code error;
+  if (std::filesystem::exists(RecordPath(), error)) return true;
+  try {
+    if (OpenStore(RecordPath()).Set(kAppInfoKey, *uninstall_started_)) return true;
+  } catch (const std::exception& failure) {
+    LOG_ERROR("failed to open app info. error={}", failure.what());
+  }
+  LOG_ERROR("failed to write the marked app info again");
+  return false;
+}
+
 bool AppInfoHolder::DeleteRecord() {
   LOG_DEBUG("");
   std::lock_guard lock(mutex_);

@@ -234,6 +234,21 @@ TEST_F(AppInfoHolderTest, AMarkedRecordIsKeptAsTheUninstallsPlanUntilDeleted) {
   EXPECT_TRUE(next.DeleteRecord());  // already gone
 }
 
+// Taken with a data folder whose removal then failed, the marked record is written again for the
+// next uninstall; without a mark there is nothing to keep.
+TEST_F(AppInfoHolderTest, AMarkedRecordGoneWithItsFolderIsWrittenAgain) {
+  AppInfoHolder holder;
+  EXPECT_FALSE(holder.KeepUninstallStarted());
+  holder.Set(Record());
+  ASSERT_TRUE(holder.MarkUninstallStarted());
+  ASSERT_TRUE(fs::remove(AppInfoFile()));
+
+  ASSERT_TRUE(holder.KeepUninstallStarted());
+  AppInfo marked = Record();
+  marked.uninstall_started = true;
+  EXPECT_EQ(AppInfoHolder().GetUninstallStarted(), marked);
+}
+
 TEST_F(AppInfoHolderTest, FailedSaveIsAnError) {
   // A folder holding a file where the record should go: nothing can be saved there.
   fs::create_directories(AppInfoFile() / "inside");

@@ -17,6 +17,8 @@ struct ExtractParams {
   // anything is written: "required file missing in archive. name={}" without one, "required file
   // is not a program. name={}" for one that is no program.
   std::vector<std::filesystem::path> required_programs;
+  // Told each file once it is written (may be empty).
+  std::function<void(const std::filesystem::path&)> on_written;
 };
 
 // Passes the archive library's progress on as a percentage; its cancel query answers whether

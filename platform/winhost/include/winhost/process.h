@@ -150,12 +150,14 @@ bool IsRunningExecutable(const std::filesystem::path& path);
 // True when a running process of this host was started from a file below `folder`.
 bool AnyRunningExecutableBelow(const std::filesystem::path& folder);
 
-// A process start as recorded by CreateProcessW, oldest first.
+// A process start as recorded by CreateProcessW and the desktop user's shell, oldest first.
 struct ProcessStart {
   DWORD pid = 0;
   std::wstring command_line;
   DWORD creation_flags = 0;
   std::optional<WORD> show_window;  // set when STARTF_USESHOWWINDOW was given
+  // Started by the desktop user's shell for this user, with his limited token (not elevated).
+  std::optional<std::wstring> desktop_user;
 };
 std::vector<ProcessStart> GetProcessStarts();
 

@@ -60,8 +60,10 @@ struct IShellFolderViewDual : IDispatch {
 
 struct IShellDispatch2 : IDispatch {
   static constexpr IID kIid{0xA4C6892C, 0x3BA9, 0x11D2, {0x9D, 0xEA, 0x00, 0xC0, 0x4F, 0xB1, 0x61, 0x62}};
-  // Records the request (GetShellRequests) and starts the profile's opener as the desktop user
-  // with `file` as one argument, one enclosing pair of quotation marks removed.
+  // Records the request (GetShellRequests). A program ("open" of an existing ".exe") starts with
+  // the arguments as the desktop user's process, with his limited token (not elevated); anything
+  // else starts the profile's opener as the desktop user with `file` as one argument, one
+  // enclosing pair of quotation marks removed.
   virtual HRESULT ShellExecute(BSTR file, VARIANT arguments, VARIANT directory, VARIANT operation, VARIANT show) = 0;
 
  protected:

@@ -14,6 +14,7 @@
 #include "test-program-behaviour.h"
 #include "winhost/faults.h"
 #include "winhost/host-root.h"
+#include "winhost/identity.h"
 #include "winhost/program-image.h"
 #include "winhost/services.h"
 #include "winhost/text.h"
@@ -133,9 +134,11 @@ int main(int argc, char** argv) {
     winhost::InjectFault({.operation = "TerminateProcess", .target = name, .code = 5, .times = -1});
   }
   std::error_code error;
-  Record(name, {{"event", "start"},
-                {"arguments", std::vector<std::string>(argv + 1, argv + argc)},
-                {"cwd", fs::current_path(error).string()}});
+  nlohmann::json start = {{"event", "start"},
+                          {"arguments", std::vector<std::string>(argv + 1, argv + argc)},
+                          {"cwd", fs::current_path(error).string()}};
+  if (const auto user = winhost::GetStandardUser()) start["standard_user"] = winhost::ToUtf8(*user);
+  Record(name, start);
   if (behaviour.service_change && HasRoot()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.service_change->delay_ms));
     winhost::SetServiceState(winhost::FromUtf8(behaviour.service_change->name), behaviour.service_change->state);

@@ -46,6 +46,7 @@ std::vector<TestProgramRun> TestProgramRuns(const std::string& file_name) {
       run.pid = pid;
       run.arguments = event.value("arguments", std::vector<std::string>{});
       run.current_folder = event.value("cwd", "");
+      if (event.contains("standard_user")) run.standard_user = event.value("standard_user", "");
       by_pid[pid] = runs.size();
       runs.push_back(std::move(run));
       continue;

@@ -42,6 +42,9 @@ class AppInfoHolder {
   // installed, and the uninstall (or the next run) finishes the removal. True when the mark is
   // stored (or already was); false, logged, when there is no record or it could not be written.
   bool MarkUninstallStarted();
+  // The marked record stands in "app-info", written again when its file went (with a data folder
+  // whose removal then failed); false when there is no marked record or it cannot be written.
+  bool KeepUninstallStarted();
   // Deletes the file "app-info", the last trace of an uninstall; true when it is gone.
   bool DeleteRecord();
   // True when "app-info" was kept although no record could be accepted (it could not be read or

@@ -63,8 +63,9 @@ class BaseAction : public IAction {
   // Unpacks the application's zip file `archive_path` into the version folder `dir_path`; an
   // archive without the application's program fails before anything is written. Every failure is
   // reported to the statistics and thrown on (the files written before it stay); a stop request
-  // ends it with the thread library's interruption.
-  void ExtractArchive(const std::filesystem::path& archive_path, const std::filesystem::path& dir_path) const;
+  // ends it with the thread library's interruption. Returns the files it wrote.
+  std::vector<std::filesystem::path> ExtractArchive(const std::filesystem::path& archive_path,
+                                                    const std::filesystem::path& dir_path) const;
 
   // Windows Installer removal process (steps/msi-removal-step.cpp)
  protected:
@@ -125,14 +126,19 @@ class BaseAction : public IAction {
   // Starts the program with the setup program's rights, without waiting; failures are only logged.
   void LaunchApp(const std::filesystem::path& app_file_path, const std::wstring& cmd);
   // Posts WM_CLOSE to the window named in the application's "desktop" settings file, up to 10
-  // times 100 ms apart until the handle is cleared, then TerminateDesktop. Interruptible.
+  // times 100 ms apart until the handle is cleared, then TerminateDesktop. Interruptible. The
+  // application counts as closed by this run only when a running "Gearwise.exe" was asked (the
+  // window took the message) or ended here: a handle the application left behind closes nothing.
   void CloseDesktop();
-  // Terminates every "Gearwise.exe" (exact name) with exit code 1, then lets a second pass.
-  void TerminateDesktop();
-  // Starts the recorded version's application again when this run asked its open window to close
-  // and has not started it since: called however the run ends, so that a run that fails (or does
-  // nothing but fail again) never leaves the person without the application he had open.
-  void StartClosedDesktopAgain();
+  // Terminates every "Gearwise.exe" (exact name) with exit code 1, then lets a second pass. True
+  // when it ended one.
+  bool TerminateDesktop();
+  // Starts the recorded version's application again when this run closed it and has not started
+  // it since: called however the run ends, so that a run that fails (or does nothing but fail
+  // again) never leaves the person without the application he had open. It starts as the person
+  // through the desktop's shell, not elevated, with the command line the launch would give it
+  // (`run_switch` first); with no desktop shell answering (an unattended run) nothing starts.
+  void StartClosedDesktopAgain(const std::wstring& run_switch);
 
   // Folder removal (steps/folder-removal-steps.cpp): failures are logged with their path.
   // Deletes the tree; what is in use is scheduled for deletion at the next restart, files first,
@@ -262,7 +268,7 @@ class BaseAction : public IAction {
   std::atomic<bool> executing_{false};
   std::wstring full_product_name_;
   std::unique_ptr<boost::this_thread::disable_interruption> interruption_guard_;
-  bool desktop_closed_ = false;    // this run asked the application's open window to close
+  bool desktop_closed_ = false;    // this run asked the running application to close, or ended it
   bool desktop_launched_ = false;  // and started it since
 
  protected:

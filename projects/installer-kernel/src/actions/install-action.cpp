@@ -30,6 +30,12 @@
 #include "logging/logging.h"
 
 namespace InstallerKernel {
+
+namespace {
+// The application's first argument after this action.
+constexpr const wchar_t* kFirstRunSwitch = L"--first-run";
+}  // namespace
+
 GtmRequest GetGtmInstallCompleteRequest(bool production) {
   GtmRequest request{fmt::format("{}/desktop/install_complete", BrandHosts::kTagManager), {}};
   if (!production || IsDevMode()) request.headers["x-gtm-server-preview"] = GW_GTM_PREVIEW_TOKEN;
@@ -78,7 +84,9 @@ void InstallAction::Execute() {
   if (std::error_code ignored; std::filesystem::exists(version_dir, ignored)) {
     RegisterStep([this] { CloseDesktop(); }, true);
   }
-  RegisterStep([this, archive_path, version_dir] { ExtractArchive(archive_path, version_dir); }, false);
+  const auto extracted = std::make_shared<std::vector<std::filesystem::path>>();
+  RegisterStep([this, archive_path, version_dir, extracted] { *extracted = ExtractArchive(archive_path, version_dir); },
+               false);
   RegisterStep([this] { DisableInterruption(); }, true);
   RegisterStep([this] { CloseDesktop(); }, true);
   const auto varn_left = std::make_shared<bool>(false);
@@ -103,7 +111,7 @@ void InstallAction::Execute() {
         if (*varn_left) AddOldVersions({.remove_varn_gw = true});
       },
       true);
-  RegisterStep([version_dir] { KeepInstallationFromTheRestart(version_dir); }, true);
+  RegisterStep([version_dir, extracted] { KeepInstallationFromTheRestart(version_dir, *extracted); }, true);
   // The commit point: made last, so that a later run finding the record finds everything else.
   RegisterStep([this, install_dir, version] { UpdateAppInfo(WStringToPath(install_dir), version); }, true);
   RegisterStep([this] { HideInstallerWindow(); }, true);
@@ -115,7 +123,7 @@ void InstallAction::Execute() {
 
   {
     // The application a step closes is started again however the run ends.
-    const ScopeGuard start_closed_again([this] { StartClosedDesktopAgain(); });
+    const ScopeGuard start_closed_again([this] { StartClosedDesktopAgain(kFirstRunSwitch); });
     ExecSteps();
   }
 
@@ -165,7 +173,7 @@ void InstallAction::DoGTMPostInstallCall() {
 
 void InstallAction::LaunchApp(const std::filesystem::path& app_file_path) {
   LOG_DEBUG("app_file_path={}", app_file_path.string());
-  const auto command_line = GetAppLaunchCommandLine(*context_.cmd.lock(), L"--first-run");
+  const auto command_line = GetAppLaunchCommandLine(*context_.cmd.lock(), kFirstRunSwitch);
   if (!command_line) return;
   LOG_DEBUG("app_file_path={}. command_line={}", app_file_path.string(), WStringToString(*command_line));
   BaseAction::LaunchApp(PathToWString(app_file_path), *command_line);

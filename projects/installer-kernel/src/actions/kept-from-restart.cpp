@@ -9,9 +9,11 @@
 
 namespace InstallerKernel {
 
-void KeepInstallationFromTheRestart(const std::filesystem::path& version_dir) {
+void KeepInstallationFromTheRestart(const std::filesystem::path& version_dir,
+                                    const std::vector<std::filesystem::path>& extracted) {
   // Old version folders are left out: nothing is put there again, and they still go at the restart.
-  std::vector<std::filesystem::path> places = {version_dir, InstallDirShortcutPath(version_dir.parent_path())};
+  std::vector<std::filesystem::path> places = extracted;
+  places.push_back(InstallDirShortcutPath(version_dir.parent_path()));
   // A folder the shell cannot name now got nothing of this run either.
   for (const auto& place : {GetProgramDataDir, DesktopShortcutPath, StartMenuAppShortcutPath,
                             StartMenuUninstallShortcutPath, +[] { return GetAppDataSettingsDir().parent_path(); }}) {

@@ -78,17 +78,22 @@ bool RemoveDataEntries(BaseAction& action, Keep keep) {
   return gone;
 }
 
-// Removes the install folder but the program the uninstall entry names, which goes last: while a
-// file of the product stands, the entry must still run. Each entry goes as `RemoveDir` takes it
-// (in use: at the restart). A folder on the program's way that is no real folder is left to
-// `RemoveDir` of the whole install folder.
-bool RemoveInstallFolderButTheUninstaller(BaseAction& action, const fs::path& uninstaller) {
+// The program the uninstall entry names stands as a file, each folder on its way a real folder.
+bool IsUninstallerInPlace(const fs::path& uninstaller) {
   const fs::path version_dir = uninstaller.parent_path();
   std::error_code error;
   for (const fs::path& way : {uninstaller, version_dir, version_dir.parent_path()}) {
     const auto status = fs::symlink_status(way, error);
-    if (error || (way == uninstaller ? !fs::is_regular_file(status) : !fs::is_directory(status))) return true;
+    if (error || (way == uninstaller ? !fs::is_regular_file(status) : !fs::is_directory(status))) return false;
   }
+  return true;
+}
+
+// Removes the install folder but the program the uninstall entry names, which goes last: while a
+// file of the product stands, the entry must still run. Each entry goes as `RemoveDir` takes it
+// (in use: at the restart).
+bool RemoveInstallFolderButTheUninstaller(BaseAction& action, const fs::path& uninstaller) {
+  const fs::path version_dir = uninstaller.parent_path();
   bool gone = true;
   for (const fs::path& folder : {version_dir, version_dir.parent_path()}) {
     for (const auto& entry : Entries(folder)) {
@@ -98,31 +103,52 @@ bool RemoveInstallFolderButTheUninstaller(BaseAction& action, const fs::path& un
   return gone;
 }
 
-// Everything of the common data folder but the record, then the uninstall entry, then the record:
-// while a file of the product stands, the data folder stays whole (the record, the notes of what
-// is pending) and so does the entry, so the next uninstall finds the product and finishes its
-// removal. Ends the run as failed while anything of the product stands.
+// The record and the program the uninstall entry names go last, after every other part of the
+// product: the data folder's other entries, then the entry, then the install folder with that
+// program, then the record with the data folder (its last entry). While a part stands, what comes
+// after it stays: the entry keeps its program, the marked record its plan, so the next uninstall
+// (through the entry, or `--uninstall`) finds the product and finishes. Ends the run as failed
+// while anything of the product stands.
 void RemoveDataEntryAndRecordLast(BaseAction& action, AppInfoHolder& holder, DataFolderRemoval data, Left& left) {
   LOG_DEBUG("");
+  const std::string record = PathToUtf8(AppInfoHolder::RecordPath());
   const bool keep_runs_own = data == DataFolderRemoval::kKeepRunsOwn;
   if (!left.files) {
     left.files = !RemoveDataEntries(action, [keep_runs_own](const fs::path& name) {
       return keep_runs_own && IsRunsOwn(name);
     });
   }
-  if (!left.files && !left.install_dir.empty()) left.files = !RemoveInstallFolder(action, left.install_dir);
   if (left.files) {
     LogLastingError(fmt::format("uninstall unfinished: files of the product stand, its record and uninstall entry are "
                                 "kept for the next uninstall. record={}",
-                                PathToUtf8(AppInfoHolder::RecordPath())));
+                                record));
     throw std::runtime_error("Uninstall unfinished");
   }
-  left.items |= !action.RemoveRegistryEntries();
-  if (!holder.DeleteRecord()) {
-    LogLastingError(fmt::format("failed to delete the record. path={}", PathToUtf8(AppInfoHolder::RecordPath())));
-    left.items = true;
+  if (!action.RemoveRegistryEntries()) {
+    LogLastingError(fmt::format("uninstall unfinished: the uninstall entry stands, the program it names and the record "
+                                "are kept for the next uninstall. record={}",
+                                record));
+    throw std::runtime_error("Uninstall unfinished");
   }
-  if (data == DataFolderRemoval::kWhole) left.items |= !action.RemoveCommonAppDataDir();
+  if (!left.install_dir.empty() && !RemoveInstallFolder(action, left.install_dir)) {
+    LogLastingError(fmt::format("uninstall unfinished: the record is kept for the next uninstall. record={}", record));
+    throw std::runtime_error("Uninstall unfinished");
+  }
+  if (data == DataFolderRemoval::kKeepRunsOwn) {
+    if (!holder.DeleteRecord()) {
+      LogLastingError(fmt::format("failed to delete the record. path={}", record));
+      left.items = true;
+    }
+  } else if (!action.RemoveCommonAppDataDir()) {
+    // The walk may have taken the record before the folder refused: the plan is written again.
+    if (!holder.KeepUninstallStarted()) {
+      LogLastingError(fmt::format("left for good: no record names the product for the next uninstall. path={}", record));
+      throw std::runtime_error("Uninstall unfinished");
+    }
+    left.items = true;
+  } else {
+    holder.DeleteRecord();  // gone with its folder
+  }
   if (left.items) {
     LogLastingError("uninstall unfinished: what is named above is left for the next uninstall");
     throw std::runtime_error("Uninstall unfinished");
@@ -213,9 +239,11 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
   action.RegisterStep([&action] { action.DeleteApplicationInstalledRegistryKey(); }, skip_progress);
   action.RegisterStep(
       [&action, left, install_dir, version = record ? record->version : std::string()] {
-        if (!version.empty()) {
-          // The program the entry names stays until nothing else of the product does.
-          if (RemoveInstallFolderButTheUninstaller(action, install_dir / version / kUninstallerName)) {
+        // The program the entry names stays until nothing else of the product does; without it in
+        // place the folder goes whole now.
+        if (const fs::path uninstaller = install_dir / version / kUninstallerName;
+            !version.empty() && IsUninstallerInPlace(uninstaller)) {
+          if (RemoveInstallFolderButTheUninstaller(action, uninstaller)) {
             left->install_dir = install_dir;
             return;
           }
@@ -223,7 +251,7 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
           left->files = true;
           return;
         }
-        if (JudgeInstallFolder(install_dir) == ProductFolder::kNotTheProducts) return;
+        if (version.empty() && JudgeInstallFolder(install_dir) == ProductFolder::kNotTheProducts) return;
         left->files = !RemoveInstallFolder(action, install_dir);
       },
       skip_progress);

@@ -31,7 +31,11 @@
 #include "modules_common/base-partner-params-provider.h"
 
 namespace InstallerKernel {
+
 namespace {
+
+// The application's first argument after this action.
+constexpr const wchar_t* kUpdateRunSwitch = L"--update-run";
 // The update reads the older Varn edition only for its statistic: a key that cannot be read is
 // reported as absent there rather than failing the update (Init has decided on it already).
 bool IsVarnGwInstalledForStatistics(const std::shared_ptr<ICmd>& cmd) {
@@ -103,7 +107,7 @@ void UpdateAction::Execute() {
   }
 
   // The application a step closes is started again however the run ends.
-  const ScopeGuard start_closed_again([this] { StartClosedDesktopAgain(); });
+  const ScopeGuard start_closed_again([this] { StartClosedDesktopAgain(kUpdateRunSwitch); });
   if (finishing) {
     RegisterFinishingSteps(*app_info, predecessor);
     ExecSteps();
@@ -166,7 +170,10 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
   }
   // The new version first, complete: its folder, then its links, task and entries, each made over
   // the old one's in place, so that every link always points at an existing program.
-  RegisterStep([this, archive_path, dir = folders.new_version_dir] { ExtractArchive(archive_path, dir); }, false);
+  const auto extracted = std::make_shared<std::vector<fs::path>>();
+  RegisterStep(
+      [this, archive_path, dir = folders.new_version_dir, extracted] { *extracted = ExtractArchive(archive_path, dir); },
+      false);
   RegisterStep([this] { DisableInterruption(); }, true);
   RegisterStep([this] { CloseDesktop(); }, true);
   if (predecessor && !copied_earlier) {
@@ -201,7 +208,7 @@ void UpdateAction::RegisterUpdateSteps(const UpdateInfo& update_info, const fs::
         NoteOldVersions(folders, remove_predecessor, remove_parent, !*migrated);
       },
       true);
-  RegisterStep([dir = folders.new_version_dir] { KeepInstallationFromTheRestart(dir); }, true);
+  RegisterStep([dir = folders.new_version_dir, extracted] { KeepInstallationFromTheRestart(dir, *extracted); }, true);
   // The commit point: from here on a run finds the new version installed.
   if (app_info) {
     RegisterStep([this, candidate_version] { UpdateAppInfo(candidate_version); }, true);
@@ -285,7 +292,7 @@ void UpdateAction::CreateAppInfo(const fs::path& install_dir, const std::string&
 
 void UpdateAction::LaunchApp(const fs::path& app_file_path) {
   LOG_DEBUG("app_file_path={}", app_file_path.string());
-  const auto command_line = GetAppLaunchCommandLine(*context_.cmd.lock(), L"--update-run");
+  const auto command_line = GetAppLaunchCommandLine(*context_.cmd.lock(), kUpdateRunSwitch);
   if (!command_line) return;
   LOG_DEBUG("app_file_path={}. command_line={}", app_file_path.string(), WStringToString(*command_line));
   BaseAction::LaunchApp(app_file_path, *command_line);

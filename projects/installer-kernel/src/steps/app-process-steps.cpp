@@ -9,12 +9,15 @@
 #include "brand/folders.h"
 #include "brand/names.h"
 #include "common_helpers/text.h"
+#include "installer-kernel/actions/app-launch.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/base-action.h"
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "process_helper/process.h"
+#include "process_helper/spawn-as-user.h"
 #include "settings_helper/storage.h"
+#include "winhost/errors.h"
 #include "winhost/windows-and-messages.h"
 
 namespace InstallerKernel {
@@ -26,8 +29,19 @@ constexpr int kCloseRetries = 10;
 constexpr auto kCloseRetryPause = boost::chrono::milliseconds(100);
 constexpr auto kAppFilesReleasePause = boost::chrono::seconds(1);
 
+constexpr std::int32_t kShowNormal = 1;  // SW_SHOWNORMAL
+
 // The application keeps its main window's handle here while the window is open.
 fs::path DesktopSettingsFile() { return GetProgramDataDir() / "settings" / "desktop"; }
+
+bool IsDesktopRunning() {
+  try {
+    return !ProcessHelper::Process::GetProcesIDsByName(GetDesktopAppExeName()).empty();
+  } catch (const std::exception& error) {
+    LOG_ERROR("failed to get processes. error={}", error.what());
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -55,8 +69,14 @@ void BaseAction::CloseDesktop() {
       break;
     }
     LOG_DEBUG("close desktop. window_handle={}", window_handle);
-    desktop_closed_ = true;  // the person's application with its window open
-    winhost::PostMessageW(winhost::WindowHandleFromValue(window_handle), winhost::WM_CLOSE, 0, 0);
+    // The handle stays in the file when the application ended without closing its window (ended
+    // by a run, a crash, a log-off): only a window that takes the message, with the application
+    // running, is the person's application open.
+    if (winhost::PostMessageW(winhost::WindowHandleFromValue(window_handle), winhost::WM_CLOSE, 0, 0)) {
+      desktop_closed_ = desktop_closed_ || IsDesktopRunning();
+    } else {
+      LOG_DEBUG("close message not taken. window_handle={}. error={}", window_handle, winhost::GetLastError());
+    }
     boost::this_thread::sleep_for(kCloseRetryPause);
     LOG_DEBUG("desktop close retries_count={}", retries_count);
     if (--retries_count == 0) {
@@ -64,22 +84,25 @@ void BaseAction::CloseDesktop() {
       break;
     }
   }
-  TerminateDesktop();
+  if (TerminateDesktop()) desktop_closed_ = true;
 }
 
-void BaseAction::TerminateDesktop() {
+bool BaseAction::TerminateDesktop() {
   LOG_DEBUG("");
   try {
     const auto process_ids = ProcessHelper::Process::GetProcesIDsByName(GetDesktopAppExeName());
-    for (const auto process_id : process_ids) ProcessHelper::Process::Terminate(process_id, 1);
+    bool ended = false;
+    for (const auto process_id : process_ids) ended = ProcessHelper::Process::Terminate(process_id, 1) || ended;
     // Terminated processes release their files a moment later; the next steps replace them.
     if (!process_ids.empty()) boost::this_thread::sleep_for(kAppFilesReleasePause);
+    return ended;
   } catch (const std::exception& error) {
     LOG_ERROR("failed to get processes. error={}", error.what());
   }
+  return false;
 }
 
-void BaseAction::StartClosedDesktopAgain() {
+void BaseAction::StartClosedDesktopAgain(const std::wstring& run_switch) {
   if (!desktop_closed_ || desktop_launched_) return;
   try {
     const auto record = context_.app_info_holder.lock()->Get();
@@ -88,8 +111,17 @@ void BaseAction::StartClosedDesktopAgain() {
       return;
     }
     const fs::path program = GetDesktopAppPath(WStringToPath(record->install_dir) / record->version);
-    LOG_INFO("starting the application this run closed again. path={}", PathToUtf8(program));
-    LaunchApp(program, L"");
+    const std::wstring command_line = GetAppCommandLine(*context_.cmd.lock(), run_switch);
+    LOG_INFO("starting the application this run closed again, as the desktop user. path={}. command_line={}",
+             PathToUtf8(program), Utf16ToUtf8(command_line));
+    // The person's application runs as the person: the desktop's shell starts it, never this
+    // elevated run, which may not even run on his desktop.
+    if (!ProcessHelper::Shell::SpawnAsUser::Execute(
+            {ProcessHelper::Shell::Action::Open, PathToWString(program), command_line, L"", kShowNormal, false, true})) {
+      LOG_WARN("the application this run closed is not started again: no desktop shell started it (no one signed in "
+               "at the desktop, an unattended run). path={}",
+               PathToUtf8(program));
+    }
   } catch (const std::exception& error) {
     LOG_ERROR("failed to start the application this run closed again. error={}", error.what());
   }

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <exception>
+#include <vector>
 
 #include "brand/names.h"
 #include "common_helpers/text.h"
@@ -13,12 +14,14 @@
 
 namespace InstallerKernel {
 
-void BaseAction::ExtractArchive(const std::filesystem::path& archive_path, const std::filesystem::path& dir_path) const {
+std::vector<std::filesystem::path> BaseAction::ExtractArchive(const std::filesystem::path& archive_path,
+                                                              const std::filesystem::path& dir_path) const {
   LOG_DEBUG("archive_path={}. dir_path={}", Utf16ToUtf8(PathToWString(archive_path)),
             Utf16ToUtf8(PathToWString(dir_path)));
   try {
     TrackStep(context_, Step::ExtractArchive, Status::Started, nullptr);
     ProgressThrottle throttle;
+    std::vector<std::filesystem::path> written;
     // An archive without the application (an empty download, a wrong file) must not pass for an
     // install: it fails here, before anything is written or any of the installation is touched.
     // The setup program is required too: the uninstall entry and link run the version folder's.
@@ -27,9 +30,11 @@ void BaseAction::ExtractArchive(const std::filesystem::path& archive_path, const
                                         [&](double percent) {
                                           if (throttle.Pass(percent)) RaiseProgress(CalcProgress(percent));
                                         },
-                                        {WStringToPath(GetDesktopAppExeName()), kUninstallerName}});
+                                        {WStringToPath(GetDesktopAppExeName()), kUninstallerName},
+                                        [&written](const std::filesystem::path& file) { written.push_back(file); }});
     boost::this_thread::interruption_point();
     TrackStep(context_, Step::ExtractArchive, Status::Succeeded, nullptr);
+    return written;
   } catch (const std::exception& e) {
     LOG_ERROR("failed to extract archive. error={}", e.what());
     TrackStep(context_, Step::ExtractArchive, Status::Failed, {{"Error", e.what()}});

@@ -1,6 +1,8 @@
 // Folder removal: what cannot be deleted now is left to Windows for the next restart, in an
 // order that lets that later deletion succeed.
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -98,6 +100,14 @@ BaseAction::DirRemoval BaseAction::RemoveDirJudged(const fs::path& dir_path, Lef
   const auto stays = [&outcome](DirRemoval why) {
     if (outcome != DirRemoval::kLeft) outcome = why;
   };
+  // A removal that meets again what an earlier one left for the restart (the install folder after
+  // its version folder's entries) marks it once: read when first needed.
+  std::optional<std::vector<std::wstring>> pending;
+  const auto already_pending = [&pending](const fs::path& path) {
+    if (!pending) pending = winhost::GetPendingRebootOperations();
+    return std::any_of(pending->begin(), pending->end(),
+                       [&path](const std::wstring& marked) { return IsSameWindowsPath(WStringToPath(marked), path); });
+  };
   for (const auto& [path, error, unread] : FilesystemHelper::RemoveTree(*dir)) {
     LOG_DEBUG("not deleted now. path={}. error={}", PathToUtf8(path), error);
     // Marked, it would go at the restart only if empty, which nobody could tell.
@@ -115,7 +125,9 @@ BaseAction::DirRemoval BaseAction::RemoveDirJudged(const fs::path& dir_path, Lef
       stays(judged == RestartDeletion::kRefused ? DirRemoval::kRefusedForGood : DirRemoval::kLeft);
       continue;
     }
-    if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    if (already_pending(path)) {
+      LOG_DEBUG("already left for the restart. path={}", PathToUtf8(path));
+    } else if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
       LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
     } else {
       LOG_ERROR("failed to MoveFileEx. error={}. path={}", winhost::GetLastError(), PathToUtf8(path));

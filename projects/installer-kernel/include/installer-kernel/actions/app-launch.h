@@ -12,5 +12,8 @@ namespace InstallerKernel {
 // the application. In a silent run the stored application configuration, when there is one,
 // decides the scan, else the command line does.
 std::optional<std::wstring> GetAppLaunchCommandLine(const ICmd& cmd, const std::wstring& run_switch);
+// The same command line whether or not the run was asked to start the application (the start
+// again of the application a run closed).
+std::wstring GetAppCommandLine(const ICmd& cmd, const std::wstring& run_switch);
 
 }  // namespace InstallerKernel

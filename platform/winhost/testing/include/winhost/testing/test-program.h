@@ -59,6 +59,7 @@ struct TestProgramRun {
   int pid = 0;
   std::vector<std::string> arguments;  // argv after the program
   std::string current_folder;
+  std::optional<std::string> standard_user;  // ran with this user's limited token, not elevated
   std::vector<unsigned> messages;      // window messages received, in order
   std::optional<int> window_handle;
   std::optional<int> exit_code;        // set when it ended on its own
