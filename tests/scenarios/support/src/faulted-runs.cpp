@@ -1,6 +1,7 @@
 #include "scenarios/faulted-runs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -34,6 +35,11 @@ bool NamesExactly(const std::string& text, const std::string& name) {
 
 bool AnyNames(const std::vector<std::string>& lines, const std::string& name) {
   return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return NamesExactly(line, name); });
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
 }
 
 // "left" as a word ("left as it is", not "leftovers"), "kept", "not removed", "not deleted".
@@ -146,10 +152,24 @@ std::vector<std::string> LeftLines(const std::string& log) {
 bool SaysLeft(const std::vector<std::string>& left, const Difference& difference) {
   if (difference.section == "files") return FileSaysLeft(left, difference.item);
   if (difference.section == "registry") {
-    // "<view> HKLM\SOFTWARE\...": the key with or without its hive.
-    const std::string key = difference.item.substr(difference.item.find(' ') + 1);
-    const auto slash = key.find('\\');
-    return AnyNames(left, key) || (slash != std::string::npos && AnyNames(left, key.substr(slash + 1)));
+    // Keys in any case, as the product names them: "HKLM\Software\WOW6432Node\..." for the 32-bit
+    // view, "HKCR\..." for the machine's classes, "HKCU\..." for the person's hive.
+    std::vector<std::string> lowered;
+    for (const auto& line : left) lowered.push_back(Lower(line));
+    // "<view> <key>": the view is "64-bit view", "32-bit view" or "users".
+    const std::string view = difference.item.substr(0, difference.item.find(" HK"));
+    const std::string key = Lower(difference.item.substr(view.size() + 1));
+    std::vector<std::string> names = {key};
+    const auto replaced_start = [&](const std::string& from, const std::string& to) {
+      if (key.rfind(from, 0) == 0) names.push_back(to + key.substr(from.size()));
+    };
+    replaced_start("hklm\\software\\classes\\", "hkcr\\");
+    if (view == "32-bit view") replaced_start("hklm\\software\\", "hklm\\software\\wow6432node\\");
+    if (key.rfind("hku\\", 0) == 0) {
+      const auto sid_end = key.find('\\', 4);
+      if (sid_end != std::string::npos) names.push_back("hkcu" + key.substr(sid_end));
+    }
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return AnyNames(lowered, name); });
   }
   return !difference.item.empty() && AnyNames(left, difference.item);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "winhost/host-root.h"
+
 namespace FaultSweep {
 namespace {
 
@@ -98,9 +100,12 @@ const char* KindName(Kind kind) {
 bool SkippedWrite(const Difference& difference, const std::string& log) {
   const char* line = SkipLine(difference);
   if (!line || !Lacks(difference)) return false;
+  // Its phrase, or for a file its path.
+  const std::string path = difference.section == "files" ? (winhost::HostRoot() / difference.item).string() : "";
   const auto messages = Scenarios::MessagesAboveDebug(log);
-  return std::any_of(messages.begin(), messages.end(),
-                     [&](const std::string& message) { return Lower(message).find(line) != std::string::npos; });
+  return std::any_of(messages.begin(), messages.end(), [&](const std::string& message) {
+    return Lower(message).find(line) != std::string::npos || (!path.empty() && message.find(path) != std::string::npos);
+  });
 }
 
 Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const RunOutcome& next, bool fired) {

@@ -42,7 +42,7 @@ const char* KindName(Kind kind);
 // A difference that is a write a run may skip with a log line: a link, app-config.json, the
 // partner parameters, the URI scheme, UniqueUserId, the migration marker, the install's log-on
 // task. It is skipped when the machine lacks it and the run's log says, above debug level, that
-// the write failed.
+// the write failed (a file's line may name it by its path).
 bool SkippedWrite(const Scenarios::Difference& difference, const std::string& log);
 
 // `fired`: whether the point's fault failed a call of the faulted run.

@@ -23,6 +23,7 @@ using nlohmann::json;
 
 constexpr const char* kEarlierBuild = "11.0.20575.1400";
 constexpr const char* kPersonsSetting = R"({"scan_on_start": false})";
+constexpr const char* kPersonsChangedSetting = R"({"scan_on_start": true})";
 
 // Files of another product of the same makers, beside each of this product's folders.
 std::vector<fs::path> OtherProductFiles() {
@@ -167,6 +168,11 @@ const std::vector<SweepRun>& SweepRuns() {
          HoldAt("MsiConfigureProductExW");
          if (!RunKilledAtHeldCall({"--silent"}).killed)
            throw std::runtime_error("the update was not killed in its removal");
+         // The person changes the carried copy of his setting before the next run: that copy is
+         // the one to keep, whatever the next run cannot read of the older edition's.
+         const fs::path carried = GetProgramDataDir() / "settings" / "driver-manager";
+         if (!fs::exists(carried)) throw std::runtime_error("the update was killed before it carried the data over");
+         winhost::testing::WriteTextFile(carried, kPersonsChangedSetting);
        }},
       // One run removes one of them (given both switches, it removes Varn Gearwise only); each
       // run keeps the other as another product.
