@@ -150,7 +150,8 @@ std::vector<std::string> LeftLines(const std::string& log) {
 }
 
 bool SaysLeft(const std::vector<std::string>& left, const Difference& difference) {
-  if (difference.section == "files") return FileSaysLeft(left, difference.item);
+  // A link is a file of its folder.
+  if (difference.section == "files" || difference.section == "links") return FileSaysLeft(left, difference.item);
   if (difference.section == "registry") {
     // Keys in any case, as the product names them: "HKLM\Software\WOW6432Node\..." for the 32-bit
     // view, "HKCR\..." for the machine's classes, "HKCU\..." for the person's hive.

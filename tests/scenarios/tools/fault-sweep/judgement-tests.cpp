@@ -16,11 +16,16 @@ constexpr const char* kUriScheme = "HKLM\\SOFTWARE\\Classes\\quenmark-gearwise";
 json Files(std::initializer_list<const char*> paths) {
   json files = json::object();
   for (const char* path : paths) files[path] = {{"size", 1}};
-  return {{"files", files}, {"registry", {{"64-bit view", json::object()}}}};
+  return {{"files", files}, {"links", json::object()}, {"registry", {{"64-bit view", json::object()}}}};
 }
 
 json WithKey(json machine, const std::string& key) {
   machine["registry"]["64-bit view"][key] = {{"URL Protocol", ""}};
+  return machine;
+}
+
+json WithLink(json machine, const std::string& path) {
+  machine["links"][path] = {{"target", "a/app.exe"}};
   return machine;
 }
 
@@ -97,6 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OldFolderNamedWithoutSayingLeft", Files({"a"}), Files({"a", "a/10.0", "a/10.0/app.exe"}), 0,
              [] { return Line("info", "removing old folder. path=" + Full("a/10.0")); }, Files({"a"}),
              Kind::Defect},
+        // A link in a folder said left is named with it.
+        Case{"LinkInAFolderSaidLeft", Files({}), WithLink(Files({"a"}), "a/x.lnk"), 0,
+             [] { return Line("warning", "not deleted: it can't be read. path=" + Full("a") + ". error=145"); },
+             Files({}), Kind::Sound},
         // A folder named covers what it holds, never what lies beside it in the folder above.
         Case{"BesideANamedFolder", Files({}), Files({"a", "a/10.0", "a/10.0/app.exe", "a/other.dll"}), 0,
              [] { return Line("warning", "old folder not removed. path=" + Full("a/10.0")); }, Files({}),

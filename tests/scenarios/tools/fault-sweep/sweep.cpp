@@ -123,14 +123,13 @@ struct PlainRunResult {
 
 PlainRunResult PlainRun(const SweepRun& run) {
   const fs::path logs = Scenarios::SetupLogFolder();
-  const fs::path temp = winhost::HostRoot() / "Windows" / "Temp";
   const fs::path kept = winhost::HostRoot().string() + "-kept-logs";
   fs::create_directories(kept);
   const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removed(&kept, [](const fs::path* folder) {
     std::error_code ignored;
     fs::remove_all(*folder, ignored);
   });
-  const auto temp_before = FilesIn(temp);
+  const auto root_before = FilesIn(winhost::HostRoot());
   std::set<fs::path> before = FilesIn(logs), linked;
   auto last_look = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   const auto keep_new_logs = [&] {
@@ -162,9 +161,10 @@ PlainRunResult PlainRun(const SweepRun& run) {
   PlainRunResult outcome;
   outcome.exit_code = result.timed_out ? RunOutcome::kHung : result.exit_code;
   for (const auto& file : FilesIn(kept)) outcome.log += FileText(file);
-  // What a run that could not secure its log folder logs instead, and what it left for good.
-  for (const auto& file : FilesIn(temp)) {
-    if (temp_before.count(file)) continue;
+  // What a run that could not secure its log folder logs instead (in a temporary folder of its
+  // own), and what it left for good.
+  for (const auto& file : FilesIn(winhost::HostRoot())) {
+    if (root_before.count(file) || file.parent_path() == logs) continue;
     if (file.filename() == kLeftForGood) {
       outcome.lasting += FileText(file);
     } else if (file.extension() == ".txt" && file.filename().string().find("pid=") != std::string::npos) {

@@ -36,8 +36,8 @@ std::vector<std::string> MessagesAboveDebug(const std::string& log);
 // "not removed", "not deleted"); the lines a line continues are its own.
 std::vector<std::string> LeftLines(const std::string& log);
 
-// Whether a line of `left` names the difference exactly: a file by its full path or by a folder
-// holding it; a folder also where it holds a file so named (it stays for it), never because
+// Whether a line of `left` names the difference exactly: a file or link by its full path or by a
+// folder holding it; a folder also where it holds a file so named (it stays for it), never because
 // something beside it is named; a key by its path, another item by its name.
 bool SaysLeft(const std::vector<std::string>& left, const Difference& difference);
 
