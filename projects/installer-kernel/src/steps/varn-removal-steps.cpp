@@ -121,7 +121,7 @@ void DeleteScheduledTasks(const std::vector<std::wstring>& names) {
       try {
         TaskSchedulerWrapper::DeleteTask(name);
       } catch (const std::exception& error) {
-        LOG_ERROR("failed to delete scheduled task. name={}. error={}", Utf16ToUtf8(name), error.what());
+        LOG_ERROR("failed to delete scheduled task, left. name={}. error={}", Utf16ToUtf8(name), error.what());
       }
     }
   });
