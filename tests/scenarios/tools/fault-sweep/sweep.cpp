@@ -171,6 +171,8 @@ PlainRunResult PlainRun(const SweepRun& run) {
       outcome.log += FileText(file);
     }
   }
+  // No log of its own: the reason went where the default logger writes.
+  if (outcome.log.empty()) outcome.log = result.output;
   return outcome;
 }
 
