@@ -29,10 +29,15 @@ void SetRunValue(const wchar_t* name) {
   winhost::RegCloseKey(key);
 }
 
-// A folder named covers what lies in it, and what it lies in; a path named never covers a longer
-// name beginning with it (a copy's ".copying" beside the file named); a plan note goes with the
-// items named beside it; keys are differences, never named.
-TEST(UnnamedDifferences, AreTheFilesNoPathInTheLogCovers) {
+std::string Line(const std::string& level, const std::string& message) {
+  return "[12/15/26 06:30:26 202] [" + level + "] [7] [steps.cpp:1][Step]: " + message + "\r\n";
+}
+
+// Only a line above debug level that says what it left names it: a folder named covers what lies
+// in it and stays for it, a path named never covers a longer name beginning with it (a copy's
+// ".copying" beside the file named); a plan note goes with the items named beside it; a key is
+// named by its path like a file.
+TEST(UnnamedDifferences, AreWhatNoLineSayingLeftNames) {
   winhost::testing::ScopedHostRoot root;
   const fs::path version = root.path() / "Program Files" / "Quenmark" / "Gearwise" / "11.0";
   const fs::path settings = root.path() / "ProgramData" / "Quenmark" / "Gearwise" / "settings";
@@ -49,13 +54,26 @@ TEST(UnnamedDifferences, AreTheFilesNoPathInTheLogCovers) {
   SetRunValue(L"Gearwise");
   const nlohmann::json machine = ConvergingMachine();
 
-  const std::string log = "old folder not removed. path=" + version.string() + ". error=5\n" +
-                          "not removed. path=" + (settings / "ff-configs").string() + "\n" +
-                          "migration unfinished. data_folders=[\"" + older_data.string() + "\"]\n";
+  const std::string log =
+      Line("warning", "old folder not removed. path=" + version.string() + ". error=5") +
+      Line("warning", "not deleted, left as it is. path=" + (settings / "ff-configs").string()) +
+      Line("error", "msi based gw data not all carried over, kept where it is. data_folders=[\"" +
+                        older_data.string() + "\"]") +
+      Line("debug", "value left. key=HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
   EXPECT_THAT(UnnamedDifferences(reference, machine, log),
-              ElementsAre("files added ProgramData/Quenmark/Gearwise/settings/ff-configs.copying"));
+              ElementsAre("files added ProgramData/Quenmark/Gearwise/settings/ff-configs.copying",
+                          HasSubstr("registry changed 64-bit view HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run")));
   EXPECT_THAT(UnnamedDifferences(reference, machine, ""),
               Contains("files added ProgramData/Quenmark/Gearwise/settings/old-versions"));
+  // The same lines at debug level name nothing.
+  std::string debug_only = log;
+  for (const char* level : {"[warning]", "[error]"}) {
+    for (auto at = debug_only.find(level); at != std::string::npos; at = debug_only.find(level)) {
+      debug_only.replace(at, std::string(level).size(), "[debug]");
+    }
+  }
+  EXPECT_THAT(UnnamedDifferences(reference, machine, debug_only),
+              Contains("files added Program Files/Quenmark/Gearwise/11.0/drivers/net.inf"));
   EXPECT_THAT(MachineDifferences(reference, machine), Contains(HasSubstr("CurrentVersion\\Run")));
 }
 

@@ -158,7 +158,11 @@ TEST_P(UncheckedFolderOnTheWay, IsNeverALink) {
   EXPECT_THAT(faulted.log, HasSubstr("a folder on the way can't be checked."));
   EXPECT_THAT(faulted.log, Not(HasSubstr("a link")));
   if (faulted.exit_code == 0) {
-    EXPECT_THAT(UnnamedDifferences(undisturbed, faulted.log), IsEmpty()) << faulted.log;
+    // Only the configuration, a write a run may skip, may be missing, and its line says so.
+    const auto unnamed = UnnamedDifferences(undisturbed, faulted.log);
+    EXPECT_THAT(unnamed, ::testing::Each("files removed ProgramData/Quenmark/Gearwise/settings/app-config.json"))
+        << faulted.log;
+    if (!unnamed.empty()) EXPECT_THAT(faulted.log, HasSubstr("failed to write settings"));
     return;
   }
   const auto next = Run({"--silent"});

@@ -52,7 +52,8 @@ void Record(Database& db, const std::string& operation, const std::string& targe
 
 void InjectFault(const FaultRule& rule) {
   auto st = HostDatabase().Prepare(
-      "INSERT INTO faults(op, target, code, remaining, skip, hold, pause, record) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+      "INSERT INTO faults(op, target, code, remaining, skip, hold, pause, record, pattern) "
+      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
   st.Bind(1, rule.operation);
   if (rule.target) {
     st.Bind(2, Folded(*rule.target));
@@ -61,7 +62,7 @@ void InjectFault(const FaultRule& rule) {
   }
   st.Bind(3, rule.code).Bind(4, static_cast<std::int64_t>(rule.times)).Bind(5, static_cast<std::int64_t>(rule.skip));
   st.Bind(6, static_cast<std::int64_t>(rule.hold ? 1 : 0)).Bind(7, static_cast<std::int64_t>(rule.pause ? 1 : 0));
-  st.Bind(8, static_cast<std::int64_t>(rule.record ? 1 : 0));
+  st.Bind(8, static_cast<std::int64_t>(rule.record ? 1 : 0)).Bind(9, static_cast<std::int64_t>(rule.pattern ? 1 : 0));
   st.Run();
   NoteTablesChanged();
 }
@@ -81,7 +82,7 @@ void ClearFaults(const std::string& operation) {
 std::vector<FaultRule> ListFaults() {
   std::vector<FaultRule> rules;
   auto st = HostDatabase().Prepare(
-      "SELECT op, target, code, remaining, skip, hold, pause, record FROM faults ORDER BY id");
+      "SELECT op, target, code, remaining, skip, hold, pause, record, pattern FROM faults ORDER BY id");
   while (st.Step()) {
     FaultRule rule;
     rule.operation = st.Text(0);
@@ -92,6 +93,7 @@ std::vector<FaultRule> ListFaults() {
     rule.hold = st.Int(5) != 0;
     rule.pause = st.Int(6) != 0;
     rule.record = st.Int(7) != 0;
+    rule.pattern = st.Int(8) != 0;
     rules.push_back(std::move(rule));
   }
   return rules;
@@ -149,8 +151,8 @@ std::optional<std::int64_t> TakeFault(const std::string& operation, const std::s
   Transaction tx(db);
   if (RecordRuleMeets(db, operation, folded)) Record(db, operation, target, detail);
   auto st = db.Prepare(
-      "SELECT id, code, remaining, skip, hold, pause FROM faults WHERE op = ? AND record = 0 "
-      "AND (target IS NULL OR target = ?) ORDER BY id LIMIT 1");
+      "SELECT id, code, remaining, skip, hold, pause FROM faults WHERE op = ?1 AND record = 0 "
+      "AND (target IS NULL OR target = ?2 OR (pattern = 1 AND ?2 GLOB target)) ORDER BY id LIMIT 1");
   st.Bind(1, operation).Bind(2, folded);
   if (!st.Step()) {
     st.Reset();

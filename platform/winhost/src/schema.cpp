@@ -10,7 +10,7 @@ const char* const kCoreSchema = R"sql(
     CREATE TABLE IF NOT EXISTS faults(id INTEGER PRIMARY KEY AUTOINCREMENT, op TEXT NOT NULL, target TEXT,
                                       code INTEGER NOT NULL, remaining INTEGER NOT NULL, skip INTEGER NOT NULL,
                                       hold INTEGER NOT NULL DEFAULT 0, pause INTEGER NOT NULL DEFAULT 0,
-                                      record INTEGER NOT NULL DEFAULT 0);
+                                      record INTEGER NOT NULL DEFAULT 0, pattern INTEGER NOT NULL DEFAULT 0);
     CREATE TABLE IF NOT EXISTS recorded_calls(seq INTEGER PRIMARY KEY AUTOINCREMENT, op TEXT NOT NULL,
                                               target TEXT NOT NULL, access INTEGER, disposition INTEGER,
                                               pid INTEGER NOT NULL);

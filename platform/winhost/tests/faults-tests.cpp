@@ -36,6 +36,22 @@ TEST(Faults, RulesMatchTargetCountAndSkip) {
   EXPECT_FALSE(TakeFault("Any", "x"));
 }
 
+// A pattern stands for the names a run makes of its own; its other characters, brackets for the
+// glob's own, are themselves.
+TEST(Faults, APatternTargetMatchesNamesOfEachRun) {
+  testing::ScopedHostRoot root;
+  InjectFault({.operation = "Op", .target = std::string("c:\\logs\\*_pid=*.txt"), .code = 5, .times = -1,
+               .pattern = true});
+  EXPECT_EQ(TakeFault("Op", "C:\\Logs\\2026.12.14_installer_pid=42.txt"), 5);
+  EXPECT_FALSE(TakeFault("Op", "c:\\logs\\other.txt"));
+  ClearFaults();
+  InjectFault({.operation = "Op", .target = std::string("a[*]b"), .code = 5, .pattern = true});
+  EXPECT_EQ(TakeFault("Op", "a*b"), 5);
+  EXPECT_FALSE(TakeFault("Op", "axb"));
+  InjectFault({.operation = "Exact", .target = std::string("a*b"), .code = 5});
+  EXPECT_FALSE(TakeFault("Exact", "axb")) << "without the flag a star is a star";
+}
+
 // A record rule fails nothing and takes no firing or skip from a failing rule beside it.
 TEST(Faults, ARecordRuleWritesEachCallItMeetsWithWhatItAsks) {
   testing::ScopedHostRoot root;

@@ -167,7 +167,7 @@ TEST_F(VarnRemoval, NothingToRemoveOnlyLogs) {
   action_.RemoveVarnSwp();
   EXPECT_TRUE(log_.Has("debug: sweepora_processes_count=0"));
   EXPECT_EQ(log_.Count("debug: sub_key not found. sub_key="), 14);
-  EXPECT_EQ(log_.Count("error: failed to delete scheduled task. name="), 3);
+  EXPECT_EQ(log_.Count("error: failed to delete scheduled task, left. name="), 3);
   for (const char* failure : {"failed to kill", "failed to delete registry key", "failed to delete directories",
                               "failed to MoveFileEx", "failed to delete start menu", "failed to delete desktop"})
     EXPECT_FALSE(log_.Contains(failure)) << failure;

@@ -24,6 +24,9 @@ struct FaultRule {
   // Instead of failing, every call it meets is written to the record of calls (RecordedCalls) and
   // goes on; `code`, `times` and `skip` are unused. Its operation "*" meets every operation.
   bool record = false;
+  // The target is a pattern (SQLite's GLOB: "*" any run of characters, "[*]" a star itself), for
+  // names a run makes of its own (a time, a process id, a new GUID).
+  bool pattern = false;
 };
 
 // What a call asks for, beside its operation and target, as the record keeps it: an open's

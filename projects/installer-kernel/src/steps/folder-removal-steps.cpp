@@ -91,7 +91,7 @@ BaseAction::DirRemoval BaseAction::RemoveDirJudged(const fs::path& dir_path, Lef
       LOG_DEBUG("dir already gone. dir_path={}", PathToUtf8(dir_path));  // nothing to leave for the restart
       return DirRemoval::kGone;
     }
-    LOG_ERROR("failed to delete dir. error={}. dir_path={}", error, PathToUtf8(dir_path));
+    LOG_ERROR("failed to delete dir, left. error={}. dir_path={}", error, PathToUtf8(dir_path));
     return DirRemoval::kLeft;
   }
   // A link, the folder itself included, goes as the link; what is in use is left for the restart,

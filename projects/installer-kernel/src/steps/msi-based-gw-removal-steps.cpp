@@ -175,20 +175,21 @@ bool BaseAction::DeleteAppService() {
   LOG_DEBUG("");
   const ScHandle manager(winhost::OpenSCManagerW(nullptr, nullptr, winhost::SC_MANAGER_ALL_ACCESS));
   if (!manager.handle) {
-    LOG_ERROR("failed to open SCM, service kept. error={}", winhost::GetLastError());
+    LOG_ERROR("failed to open SCM, service kept. service={}. error={}", WStringToString(kMsiBasedGwServiceName),
+              winhost::GetLastError());
     return false;
   }
   const ScHandle service(winhost::OpenServiceW(manager.handle, kMsiBasedGwServiceName, winhost::DELETE));
   if (!service.handle) {
     const auto error = winhost::GetLastError();
     if (error == winhost::ERROR_SERVICE_DOES_NOT_EXIST) return true;
-    LOG_ERROR("failed to open service, kept. error={}", error);
+    LOG_ERROR("failed to open service, kept. service={}. error={}", WStringToString(kMsiBasedGwServiceName), error);
     return false;
   }
   if (!winhost::DeleteService(service.handle)) {
     const auto error = winhost::GetLastError();
     if (error == winhost::ERROR_SERVICE_MARKED_FOR_DELETE) return true;
-    LOG_ERROR("failed to delete service, kept. error={}", error);
+    LOG_ERROR("failed to delete service, kept. service={}. error={}", WStringToString(kMsiBasedGwServiceName), error);
     return false;
   }
   LOG_DEBUG("service deleted successfully");
@@ -206,7 +207,7 @@ bool BaseAction::RemoveAutoRunDesktop() {
       if (run.ContainsValue(name)) run.DeleteValue(name);
     } catch (const std::exception& error) {
       if (IsAbsence(error)) continue;
-      LOG_ERROR("failed to remove auto run desktop. key=HKLM\\{}. name={}. error={}", WStringToString(kRunKey),
+      LOG_ERROR("failed to remove auto run desktop, value left. key=HKLM\\{}. name={}. error={}", WStringToString(kRunKey),
                 WStringToString(name), error.what());
       gone = false;
     }

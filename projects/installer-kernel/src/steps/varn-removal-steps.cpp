@@ -59,6 +59,31 @@ bool KillProcess(std::int32_t process_id) {
   return false;
 }
 
+// The keys as a log names them: "[HKCU\\Software\\..., HKLM\\Software\\...]".
+std::string KeysText(const std::vector<RegistryKeyRow>& rows) {
+  std::string text;
+  for (const auto& row : rows) {
+    text += std::string(text.empty() ? "" : ", ") + (row.root == winhost::HKEY_CURRENT_USER ? "HKCU\\" : "HKLM\\") +
+            Utf16ToUtf8(row.sub_key);
+  }
+  return "[" + text + "]";
+}
+
+// Varn Gearwise's keys, the uninstall entry in both views among them.
+std::vector<RegistryKeyRow> VarnGwKeyRows() {
+  const std::wstring name = kVarnGwFullName;
+  return {
+      {winhost::HKEY_CURRENT_USER, fmt::format(L"Software\\Classes\\{}", kVarnGwUriScheme)},
+      {winhost::HKEY_CURRENT_USER, L"Software\\" + name},
+      {winhost::HKEY_CURRENT_USER, L"Software\\" + name + L"\\Pro"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\QuenmarkGearwise.KVR_encrypted"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name + L"_is1"},
+      {winhost::HKEY_LOCAL_MACHINE,
+       L"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name + L"_is1"},
+      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\Applications\\QuenmarkGearwise.exe"},
+  };
+}
+
 // No view flag: the 32-bit process's default view, where the older 32-bit setup programs wrote.
 // True when none of them is left.
 bool DeleteRegistryKeys(const std::vector<RegistryKeyRow>& rows) {
@@ -96,7 +121,7 @@ void DeleteScheduledTasks(const std::vector<std::wstring>& names) {
       try {
         TaskSchedulerWrapper::DeleteTask(name);
       } catch (const std::exception& error) {
-        LOG_ERROR("failed to delete scheduled task. name={}. error={}", Utf16ToUtf8(name), error.what());
+        LOG_ERROR("failed to delete scheduled task, left. name={}. error={}", Utf16ToUtf8(name), error.what());
       }
     }
   });
@@ -131,7 +156,7 @@ bool BaseAction::RemoveVarnGw() {
   if (gone) {
     gone = DeleteVarnGwRegistryKeys();
   } else {
-    LOG_WARN("varn gw keys kept while its folders stay");
+    LOG_WARN("varn gw keys kept while its folders stay. keys={}", KeysText(VarnGwKeyRows()));
   }
   DeleteVarnGwScheduledTasks();
   DeleteVarnGwStartMenuDir();
@@ -182,19 +207,7 @@ void BaseAction::KillVarnSwpProcesses() {
   }
 }
 
-bool BaseAction::DeleteVarnGwRegistryKeys() {
-  const std::wstring name = kVarnGwFullName;
-  return DeleteRegistryKeys({
-      {winhost::HKEY_CURRENT_USER, fmt::format(L"Software\\Classes\\{}", kVarnGwUriScheme)},
-      {winhost::HKEY_CURRENT_USER, L"Software\\" + name},
-      {winhost::HKEY_CURRENT_USER, L"Software\\" + name + L"\\Pro"},
-      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\QuenmarkGearwise.KVR_encrypted"},
-      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name + L"_is1"},
-      {winhost::HKEY_LOCAL_MACHINE,
-       L"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name + L"_is1"},
-      {winhost::HKEY_LOCAL_MACHINE, L"Software\\Classes\\Applications\\QuenmarkGearwise.exe"},
-  });
-}
+bool BaseAction::DeleteVarnGwRegistryKeys() { return DeleteRegistryKeys(VarnGwKeyRows()); }
 
 void BaseAction::DeleteVarnSwpRegistryKeys(bool keep_uninstall_key) {
   std::vector<RegistryKeyRow> rows = {
@@ -207,8 +220,11 @@ void BaseAction::DeleteVarnSwpRegistryKeys(bool keep_uninstall_key) {
       {winhost::HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sweepora_is1"},
   };
   if (keep_uninstall_key) {
-    std::erase_if(rows, [](const RegistryKeyRow& row) { return row.sub_key.ends_with(L"\\Uninstall\\Sweepora_is1"); });
-    LOG_INFO("sweepora uninstall key kept");
+    const auto uninstall_key = [](const RegistryKeyRow& row) { return row.sub_key.ends_with(L"\\Uninstall\\Sweepora_is1"); };
+    std::vector<RegistryKeyRow> kept;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(kept), uninstall_key);
+    std::erase_if(rows, uninstall_key);
+    LOG_INFO("sweepora uninstall key kept. keys={}", KeysText(kept));
   }
   DeleteRegistryKeys(rows);
 }

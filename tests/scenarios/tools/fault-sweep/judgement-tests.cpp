@@ -1,7 +1,9 @@
-// The sweep's verdicts from what a point's two runs left: machines as small dumps.
+// The sweep's verdicts from what a point's two runs left: machines as small dumps, logs as the
+// product writes them.
 #include <gtest/gtest.h>
 
 #include "judgement.h"
+#include "winhost/host-root.h"
 #include "winhost/testing/scoped-host-root.h"
 
 namespace FaultSweep {
@@ -9,69 +11,150 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kUriScheme = "HKLM\\SOFTWARE\\Classes\\quenmark-gearwise";
+
 json Files(std::initializer_list<const char*> paths) {
   json files = json::object();
   for (const char* path : paths) files[path] = {{"size", 1}};
-  return {{"files", files}};
+  return {{"files", files}, {"links", json::object()}, {"registry", {{"64-bit view", json::object()}}}};
 }
 
-const json kUndisturbed = Files({"a/app.exe", "ProgramData/Quenmark/Gearwise/settings/app-config.json"});
+json WithKey(json machine, const std::string& key) {
+  machine["registry"]["64-bit view"][key] = {{"URL Protocol", ""}};
+  return machine;
+}
+
+json WithLink(json machine, const std::string& path) {
+  machine["links"][path] = {{"target", "a/app.exe"}};
+  return machine;
+}
+
+// A line of the product's log at `level`.
+std::string Line(const std::string& level, const std::string& message) {
+  return "[12/15/26 06:30:26 202] [" + level + "] [7] [steps.cpp:1][Step]: " + message + "\r\n";
+}
+
+std::string Full(const std::string& path) { return (winhost::HostRoot() / path).string(); }
+
+const json kInstalled = WithKey(Files({"a", "a/app.exe", "ProgramData/Quenmark/Gearwise/settings/app-config.json"}),
+                                kUriScheme);
+const json kGone = Files({});
 
 struct Case {
   const char* name;
+  json undisturbed;
   json faulted_machine;
   int faulted_exit;
+  std::function<std::string()> faulted_log;  // made on the test's root, for its paths
   json next_machine;
   Kind kind;
   friend void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 };
 
+std::function<std::string()> Log(std::string text) {
+  return [text] { return text; };
+}
+
 class Verdicts : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Verdicts, FollowWhatTheRunsLeft) {
+TEST_P(Verdicts, FollowWhatTheRunsLeftAndTheirLogsSay) {
   winhost::testing::ScopedHostRoot root;
-  const Undisturbed undisturbed{kUndisturbed, kUndisturbed};
   const auto& row = GetParam();
-  const Verdict verdict =
-      Judge(undisturbed, {row.faulted_exit, "", row.faulted_machine, {}}, {0, "", row.next_machine, {}});
-  EXPECT_EQ(verdict.kind, row.kind) << verdict.reason;
+  const Undisturbed undisturbed{row.undisturbed, row.undisturbed, 0, ""};
+  const Verdict verdict = Judge(undisturbed, {row.faulted_exit, row.faulted_log(), row.faulted_machine, {}, ""},
+                                {0, "", row.next_machine, {}, ""}, true);
+  EXPECT_EQ(KindName(verdict.kind), std::string(KindName(row.kind))) << verdict.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Points, Verdicts,
-    ::testing::Values(Case{"FailedThenFinished", Files({}), 1, kUndisturbed, Kind::Sound},
-                      Case{"ConfigurationSkipped", Files({"a/app.exe"}), 0, Files({"a/app.exe"}), Kind::AsSpecified},
-                      // The older edition's partner parameters are its data, not the product's skippable write.
-                      Case{"OlderEditionsParametersLeft",
-                           Files({"a/app.exe", "ProgramData/Quenmark/Gearwise/settings/app-config.json",
-                                  "ProgramData/Quenmark/Gearwise/settings/original-partner-params"}),
-                           0, kUndisturbed, Kind::Defect},
-                      Case{"LeftForGood", Files({}), 1,
-                           Files({"a/app.exe", "ProgramData/Quenmark/Gearwise/settings/app-config.json",
-                                  "old/Gearwise.exe"}),
-                           Kind::Defect}),
+    ::testing::Values(
+        Case{"FailedThenFinished", kInstalled, kGone, 1, Log(""), kInstalled, Kind::Sound},
+        Case{"ConfigurationSkippedWithItsLine", kInstalled, WithKey(Files({"a", "a/app.exe"}), kUriScheme), 0,
+             Log(Line("error", "failed to get app config. error=5")), WithKey(Files({"a", "a/app.exe"}), kUriScheme),
+             Kind::AsSpecified},
+        Case{"ConfigurationMissingWithoutALine", kInstalled, WithKey(Files({"a", "a/app.exe"}), kUriScheme), 0,
+             Log(Line("debug", "failed to get app config. error=5")), kInstalled, Kind::Defect},
+        // The older edition's partner parameters are its data, not the product's skippable write.
+        Case{"OlderEditionsParametersLeft", kInstalled,
+             WithKey(Files({"a", "a/app.exe", "ProgramData/Quenmark/Gearwise/settings/app-config.json",
+                            "ProgramData/Quenmark/Gearwise/settings/original-partner-params"}),
+                     kUriScheme),
+             0, Log(""), kInstalled, Kind::Defect},
+        Case{"LeftForGood", kInstalled, kGone, 1, Log(""),
+             WithKey(Files({"a", "a/app.exe", "ProgramData/Quenmark/Gearwise/settings/app-config.json", "old",
+                            "old/Gearwise.exe"}),
+                     kUriScheme),
+             Kind::Defect},
+        // An uninstall that ends with 0 leaving the URI scheme: a removal undone is never a skip,
+        // though the next run takes the key away.
+        Case{"UninstallLeavesAKey", kGone, WithKey(kGone, kUriScheme), 0,
+             Log(Line("error", "failed to create URI scheme registry entries. error=5")), kGone, Kind::Defect},
+        Case{"KeyLeftAndSaidSo", kGone, WithKey(kGone, kUriScheme), 0,
+             Log(Line("warning", std::string("key kept. key=") + kUriScheme)), kGone, Kind::Sound},
+        // An update leaving an old version folder: only a line above debug that says it left it names it.
+        Case{"OldFolderMentionedAtDebugOnly", Files({"a"}), Files({"a", "a/10.0", "a/10.0/app.exe"}), 0,
+             [] { return Line("debug", "old folder not removed. path=" + Full("a/10.0")); }, Files({"a"}),
+             Kind::Defect},
+        Case{"OldFolderSaidLeft", Files({"a"}), Files({"a", "a/10.0", "a/10.0/app.exe"}), 0,
+             [] { return Line("warning", "old folder not removed. path=" + Full("a/10.0")); }, Files({"a"}),
+             Kind::Sound},
+        Case{"OldFolderNamedWithoutSayingLeft", Files({"a"}), Files({"a", "a/10.0", "a/10.0/app.exe"}), 0,
+             [] { return Line("info", "removing old folder. path=" + Full("a/10.0")); }, Files({"a"}),
+             Kind::Defect},
+        // A link in a folder said left is named with it.
+        Case{"LinkInAFolderSaidLeft", Files({}), WithLink(Files({"a"}), "a/x.lnk"), 0,
+             [] { return Line("warning", "not deleted: it can't be read. path=" + Full("a") + ". error=145"); },
+             Files({}), Kind::Sound},
+        // A folder named covers what it holds, never what lies beside it in the folder above.
+        Case{"BesideANamedFolder", Files({}), Files({"a", "a/10.0", "a/10.0/app.exe", "a/other.dll"}), 0,
+             [] { return Line("warning", "old folder not removed. path=" + Full("a/10.0")); }, Files({}),
+             Kind::Defect}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The log-on task is a skipped write only where the faulted run says its registration failed.
 TEST(Verdicts, AMissingTaskIsSkippedOnlyAfterAFailedRegistration) {
   winhost::testing::ScopedHostRoot root;
-  json without_task = kUndisturbed;
+  json without_task = kInstalled;
   without_task["tasks"] = json::object();
   json with_task = without_task;
   with_task["tasks"]["Quenmark Gearwise"] = {{"program", "a/app.exe"}};
-  const Undisturbed undisturbed{with_task, with_task};
+  const Undisturbed undisturbed{with_task, with_task, 1, "latest version installed"};
   const auto judged = [&](const std::string& log) {
-    return Judge(undisturbed, {0, log, without_task, {}}, {1, "", without_task, {}}).kind;
+    return Judge(undisturbed, {0, log, without_task, {}, ""}, {1, "latest version installed", without_task, {}, ""},
+                 true)
+        .kind;
   };
-  EXPECT_EQ(judged("failed to register task. error=denied"), Kind::AsSpecified);
+  EXPECT_EQ(judged(Line("error", "failed to register task. error=denied")), Kind::AsSpecified);
   EXPECT_EQ(judged(""), Kind::Defect);
 }
 
-TEST(Verdicts, ThePersonsDataLostIsADefectWhateverTheMachine) {
+// What cannot be judged as sound: a fault that never fired, a run that hangs, a next run that
+// fails where the undisturbed one had nothing to do, the person's data lost.
+TEST(Verdicts, RunsThatProveNothingAreNeverSound) {
   winhost::testing::ScopedHostRoot root;
-  const Undisturbed undisturbed{kUndisturbed, kUndisturbed};
-  const Verdict verdict = Judge(undisturbed, {1, "", kUndisturbed, {"the backup"}}, {0, "", kUndisturbed, {}});
-  EXPECT_EQ(verdict.kind, Kind::Defect);
+  const Undisturbed undisturbed{kInstalled, kInstalled, 1, Line("info", "latest version already installed")};
+  const RunOutcome ended{0, "", kInstalled, {}, ""};
+  EXPECT_EQ(Judge(undisturbed, ended, ended, false).kind, Kind::NotReached);
+  EXPECT_EQ(Judge(undisturbed, {RunOutcome::kHung, "", kGone, {}, ""}, ended, true).kind, Kind::Defect);
+  EXPECT_EQ(Judge(undisturbed, ended, {1, Line("error", "failed to install"), kInstalled, {}, ""}, true).kind,
+            Kind::Defect);
+  EXPECT_EQ(Judge(undisturbed, ended, {1, Line("info", "latest version already installed"), kInstalled, {}, ""}, true)
+                .kind,
+            Kind::Sound);
+  EXPECT_EQ(Judge(undisturbed, {1, "", kInstalled, {"the backup"}, ""}, ended, true).kind, Kind::Defect);
+}
+
+// An uninstall's lasting lines name what it left once its log folder is gone.
+TEST(Verdicts, LinesLeftForGoodNameWhatStays) {
+  winhost::testing::ScopedHostRoot root;
+  const json left = Files({"a", "a/app.exe"});
+  const Undisturbed undisturbed{kGone, kGone, 1, "app not installed"};
+  const auto judged = [&](const std::string& lasting) {
+    return Judge(undisturbed, {0, "", left, {}, lasting}, {0, "", kGone, {}, ""}, true).kind;
+  };
+  EXPECT_EQ(judged(Full("a") + "\n"), Kind::Sound);
+  EXPECT_EQ(judged(""), Kind::Defect);
 }
 
 }  // namespace

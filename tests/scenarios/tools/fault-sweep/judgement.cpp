@@ -1,16 +1,66 @@
 #include "judgement.h"
 
 #include <algorithm>
+#include <cctype>
 
-#include "scenarios/faulted-runs.h"
+#include "winhost/host-root.h"
 
 namespace FaultSweep {
 namespace {
 
 using nlohmann::json;
+using Scenarios::Difference;
 
-constexpr const char* kTaskNotRegistered = "failed to register task";
-constexpr const char* kProductTaskMissing = "tasks removed Quenmark Gearwise";
+// Lines with which a run that has nothing to do ends with 1.
+constexpr const char* kNothingToDo[] = {"latest version", "app not installed"};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What the log says, above debug level, when the write of this item fails; null for any other item.
+const char* SkipLine(const Difference& d) {
+  if (d.section == "links" || EndsWith(d.item, ".lnk")) return "link";
+  if (d.section == "tasks") return d.item == "Quenmark Gearwise" ? "failed to register task" : nullptr;
+  if (d.section == "files") {
+    if (EndsWith(d.item, "/settings/app-config.json")) return "app config";
+    if (EndsWith(d.item, "/settings/current-partner-params")) return "partner params";
+    if (EndsWith(d.item, "/migrated-user") || EndsWith(d.item, "/migrated-user-by-version")) return "migrated user";
+    return nullptr;
+  }
+  if (d.section == "registry") {
+    if (EndsWith(d.item, "\\quenmark-gearwise") || d.item.find("\\quenmark-gearwise\\") != std::string::npos) {
+      return "uri scheme";
+    }
+    if (EndsWith(d.item, "UniqueUserId")) return "unique user id";
+  }
+  return nullptr;
+}
+
+// The machine lacks the item, or (a key) some of its values, and has nothing else in its place.
+bool Lacks(const Difference& d) {
+  if (d.change == "removed") return true;
+  if (d.change != "changed" || !d.before.is_object() || !d.after.is_object()) return false;
+  for (const auto& [name, value] : d.after.items()) {
+    if (!d.before.contains(name) || d.before[name] != value) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Texts(const std::vector<Difference>& items) {
+  std::vector<std::string> texts;
+  for (const auto& item : items) texts.push_back(item.Text());
+  return texts;
+}
+
+std::string FirstOf(const std::vector<std::string>& items) {
+  return items.front() + (items.size() > 1 ? " (+" + std::to_string(items.size() - 1) + " more)" : "");
+}
 
 std::string Joined(const std::vector<std::string>& items) {
   std::string text;
@@ -18,24 +68,21 @@ std::string Joined(const std::vector<std::string>& items) {
   return text;
 }
 
-std::string FirstOf(const std::vector<std::string>& items) {
-  return items.front() + (items.size() > 1 ? " (+" + std::to_string(items.size() - 1) + " more)" : "");
+std::string ExitText(int exit_code) {
+  return exit_code == RunOutcome::kHung ? "hangs and is killed" : "exit " + std::to_string(exit_code);
 }
 
-template <typename Skippable>
-bool AllSkippable(const std::vector<std::string>& items, Skippable skippable) {
-  return std::all_of(items.begin(), items.end(), skippable);
+// A run that ends with 1 and says it had nothing to do, as the undisturbed next run did.
+bool EndsAsUndisturbed(const Undisturbed& undisturbed, const RunOutcome& next) {
+  if (next.exit_code == 0) return true;
+  if (next.exit_code != undisturbed.next_exit) return false;
+  return std::any_of(std::begin(kNothingToDo), std::end(kNothingToDo), [&](const char* line) {
+    return undisturbed.next_log.find(line) != std::string::npos && next.log.find(line) != std::string::npos;
+  });
 }
 
-template <typename Skippable>
-std::vector<std::string> Kept(const std::vector<std::string>& items, Skippable skippable) {
-  std::vector<std::string> kept;
-  std::copy_if(items.begin(), items.end(), std::back_inserter(kept), [&](const auto& d) { return !skippable(d); });
-  return kept;
-}
-
-std::vector<std::string> Differences(const json& reference, const json& machine) {
-  return Scenarios::MachineDifferences(reference, machine);
+Verdict Defect(std::string reason, json differences = json::object()) {
+  return {Kind::Defect, std::move(reason), std::move(differences)};
 }
 
 }  // namespace
@@ -45,71 +92,66 @@ const char* KindName(Kind kind) {
     case Kind::Sound: return "sound";
     case Kind::AsSpecified: return "as specified";
     case Kind::Defect: return "defect";
+    case Kind::NotReached: return "not reached";
   }
   return "?";
 }
 
-bool SkippableWrite(const std::string& difference) {
-  const auto ends = [&](const std::string& end) {
-    return difference.size() >= end.size() && difference.compare(difference.size() - end.size(), end.size(), end) == 0;
-  };
-  if (difference.rfind("links ", 0) == 0 || ends(".lnk")) return true;
-  if (difference.rfind("files ", 0) == 0) {
-    for (const char* written : {"/settings/app-config.json", "/settings/current-partner-params", "/migrated-user",
-                                "/migrated-user-by-version"}) {
-      if (ends(written)) return true;
-    }
-    return false;
-  }
-  // The URI scheme's key and what is below it, the machine's id.
-  return difference.rfind("registry ", 0) == 0 &&
-         (ends("\\quenmark-gearwise") || difference.find("\\quenmark-gearwise\\") != std::string::npos ||
-          ends("UniqueUserId"));
+bool SkippedWrite(const Difference& difference, const std::string& log) {
+  const char* line = SkipLine(difference);
+  if (!line || !Lacks(difference)) return false;
+  // Its phrase, or for a file its path.
+  const std::string path = difference.section == "files" ? (winhost::HostRoot() / difference.item).string() : "";
+  const auto messages = Scenarios::MessagesAboveDebug(log);
+  return std::any_of(messages.begin(), messages.end(), [&](const std::string& message) {
+    return Lower(message).find(line) != std::string::npos || (!path.empty() && message.find(path) != std::string::npos);
+  });
 }
 
-Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const RunOutcome& next) {
-  Verdict verdict;
+Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const RunOutcome& next, bool fired) {
+  if (!fired) return {Kind::NotReached, "the fault never fired", json::object()};
+  if (faulted.exit_code == RunOutcome::kHung) return Defect("the faulted run hangs and is killed");
   if (!faulted.missing.empty() || !next.missing.empty()) {
-    verdict.kind = Kind::Defect;
-    verdict.reason = "the person's data lost: " + Joined(faulted.missing.empty() ? next.missing : faulted.missing);
-    return verdict;
+    return Defect("the person's data lost: " + Joined(faulted.missing.empty() ? next.missing : faulted.missing));
   }
-  // The install's log-on task: a registration that failed is logged and the install goes on
-  // without it (an update fails instead).
-  const bool task_skipped = faulted.exit_code == 0 && faulted.log.find(kTaskNotRegistered) != std::string::npos;
-  const auto skippable = [task_skipped](const std::string& d) {
-    return SkippableWrite(d) || (task_skipped && d == kProductTaskMissing);
+
+  // The writes the faulted run skipped and said so: they may stay missing after the next run.
+  std::vector<std::string> skipped;
+  for (const auto& d : Scenarios::Differences(undisturbed.once, faulted.machine)) {
+    if (SkippedWrite(d, faulted.log)) skipped.push_back(d.Text());
+  }
+  const auto excused = [&](const std::string& text) {
+    return std::find(skipped.begin(), skipped.end(), text) != skipped.end();
   };
-  bool skipped_write = false;
+  json differences = {{"skipped writes", skipped}};
+
   if (faulted.exit_code == 0) {
-    const auto unnamed = Scenarios::UnnamedDifferences(undisturbed.once, faulted.machine, faulted.log);
-    verdict.differences["faulted, unnamed"] = unnamed;
-    if (!AllSkippable(unnamed, skippable)) {
-      verdict.kind = Kind::Defect;
-      verdict.reason = "exits 0 leaving what its log does not name: " + FirstOf(Kept(unnamed, skippable));
-      return verdict;
+    std::vector<std::string> unnamed;
+    for (const auto& text : Texts(Scenarios::Unnamed(undisturbed.once, faulted.machine, faulted.log, faulted.lasting))) {
+      if (!excused(text)) unnamed.push_back(text);
     }
-    skipped_write = !unnamed.empty();
+    differences["faulted, unnamed"] = unnamed;
+    if (!unnamed.empty()) return Defect("exits 0 leaving what no line says it left: " + FirstOf(unnamed), differences);
   }
-  auto left = Differences(undisturbed.once, next.machine);
+
+  if (!EndsAsUndisturbed(undisturbed, next)) {
+    return Defect("the next run " + ExitText(next.exit_code) + " (undisturbed: exit " +
+                      std::to_string(undisturbed.next_exit) + ")",
+                  differences);
+  }
+  auto left = Scenarios::MachineDifferences(undisturbed.once, next.machine);
   if (!left.empty()) {
-    const auto left_twice = Differences(undisturbed.twice, next.machine);
+    const auto left_twice = Scenarios::MachineDifferences(undisturbed.twice, next.machine);
     if (left_twice.size() < left.size()) left = left_twice;
   }
-  verdict.differences["next run"] = left;
-  if (!AllSkippable(left, skippable)) {
-    verdict.kind = Kind::Defect;
-    verdict.reason =
-        "the next run (exit " + std::to_string(next.exit_code) + ") leaves " + FirstOf(Kept(left, skippable));
-    return verdict;
+  differences["next run"] = left;
+  std::vector<std::string> kept;
+  std::copy_if(left.begin(), left.end(), std::back_inserter(kept), [&](const auto& text) { return !excused(text); });
+  if (!kept.empty()) {
+    return Defect("the next run (" + ExitText(next.exit_code) + ") leaves " + FirstOf(kept), differences);
   }
-  if (skipped_write || !left.empty()) {
-    verdict.kind = Kind::AsSpecified;
-    verdict.reason =
-        "a skipped write: " +
-        FirstOf(left.empty() ? verdict.differences["faulted, unnamed"].get<std::vector<std::string>>() : left);
-  }
-  return verdict;
+  if (!skipped.empty()) return {Kind::AsSpecified, "a skipped write: " + FirstOf(skipped), differences};
+  return {Kind::Sound, "", differences};
 }
 
 }  // namespace FaultSweep

@@ -1,6 +1,7 @@
 #include "sweep-runs.h"
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,10 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace Scenarios;
+using nlohmann::json;
 
 constexpr const char* kEarlierBuild = "11.0.20575.1400";
 constexpr const char* kPersonsSetting = R"({"scan_on_start": false})";
-constexpr const char* kBackupName = "Backup 1";
+constexpr const char* kPersonsChangedSetting = R"({"scan_on_start": true})";
 
 // Files of another product of the same makers, beside each of this product's folders.
 std::vector<fs::path> OtherProductFiles() {
@@ -35,23 +37,38 @@ void SeedOtherProduct() {
   for (const auto& file : OtherProductFiles()) winhost::testing::WriteTextFile(file, file.filename().string());
 }
 
-void SeedOlderEdition() {
-  SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"});
-  winhost::testing::WriteTextFile(GetMsiBasedGwProgramDataDir() / "settings" / "driver-manager", kPersonsSetting);
+fs::path BackupDatabase(const fs::path& data) { return data / "settings" / "drivers-backup.sqlite"; }
+
+// A backup of the person's in `data`'s backup folder, with its row in that folder's database.
+void SeedBackup(const fs::path& data, const std::string& name, int files) {
+  const fs::path backup = data / "Backup" / name;
+  for (int i = 0; i < files; ++i) {
+    winhost::testing::WriteTextFile(backup / ("driver" + std::to_string(i) + ".inf"), name + " inf " + std::to_string(i));
+  }
+  SqliteHelper::Database database(BackupDatabase(data), SqliteHelper::Database::Open::kCreate);
+  database.Execute(
+      "CREATE TABLE IF NOT EXISTS backups(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT NOT NULL, "
+      "timestamp INTEGER NOT NULL, directory_path TEXT NOT NULL, drivers_count INTEGER NOT NULL, drivers_size "
+      "INTEGER NOT NULL);"
+      "INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) VALUES('" + name +
+      "', 1673740800, '" + backup.string() + "', " + std::to_string(files) + ", 3)");
 }
 
-// The product's own data: a setting and a backup with its row.
+// The older edition with its partner parameters, a second backup and a setting of the person's.
+void SeedOlderEdition() {
+  SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"});
+  const fs::path data = GetMsiBasedGwProgramDataDir();
+  winhost::testing::WriteTextFile(data / "settings" / "driver-manager", kPersonsSetting);
+  winhost::testing::WriteTextFile(data / "settings" / "current-partner-params", R"({"mkey1":"his-value"})");
+  SeedBackup(data, "Backup 2", 2);
+}
+
+// The product's own data: a setting and two backups with their rows.
 void SeedOwnData() {
   const fs::path data = GetProgramDataDir();
   winhost::testing::WriteTextFile(data / "settings" / "driver-manager", kPersonsSetting);
-  const fs::path backup = data / "Backup" / kBackupName;
-  winhost::testing::WriteTextFile(backup / "driver.inf", "inf");
-  SqliteHelper::Database database(data / "settings" / "drivers-backup.sqlite", SqliteHelper::Database::Open::kCreate);
-  database.Execute(
-      "CREATE TABLE backups(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT NOT NULL, timestamp INTEGER "
-      "NOT NULL, directory_path TEXT NOT NULL, drivers_count INTEGER NOT NULL, drivers_size INTEGER NOT NULL);"
-      "INSERT INTO backups(name, timestamp, directory_path, drivers_count, drivers_size) VALUES('" +
-      std::string(kBackupName) + "', 1673740800, '" + backup.string() + "', 1, 3)");
+  SeedBackup(data, "Backup 1", 1);
+  SeedBackup(data, "Backup 2", 2);
 }
 
 std::string TextOf(const fs::path& path) {
@@ -61,30 +78,42 @@ std::string TextOf(const fs::path& path) {
   return text.str();
 }
 
-// A backup row named kBackupName whose folder holds its file, in either edition's database.
-bool BackupListed() {
+// Every row of both editions' databases, without where its folder is (a run may move it), with
+// the files its folder holds.
+json BackupRows() {
+  std::set<json> rows;
   for (const fs::path& data : {GetProgramDataDir(), GetMsiBasedGwProgramDataDir()}) {
-    const fs::path file = data / "settings" / "drivers-backup.sqlite";
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) continue;
+    if (!fs::is_regular_file(BackupDatabase(data), error)) continue;
     try {
-      SqliteHelper::Database database(file);
+      SqliteHelper::Database database(BackupDatabase(data));
       auto select =
-          database.Prepare("SELECT directory_path FROM backups WHERE name = '" + std::string(kBackupName) + "'");
+          database.Prepare("SELECT name, timestamp, directory_path, drivers_count, drivers_size FROM backups");
       while (select.Step()) {
-        if (fs::is_regular_file(fs::path(select.ColumnText(0)) / "driver.inf", error)) return true;
+        json files = json::object();
+        const fs::path folder = select.ColumnText(2);
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+          if (it->is_regular_file(error)) files[fs::relative(it->path(), folder).string()] = TextOf(it->path());
+        }
+        rows.insert({{"name", select.ColumnText(0)}, {"timestamp", select.ColumnText(1)},
+                     {"drivers_count", select.ColumnText(3)}, {"drivers_size", select.ColumnText(4)},
+                     {"files", files}});
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+      rows.insert({{"unreadable", BackupDatabase(data).string()}, {"error", failure.what()}});
     }
   }
-  return false;
+  return json(rows);
 }
 
-bool SettingKept() {
+// The person's setting, in this product's data folder or still in the older edition's.
+json Setting() {
   for (const fs::path& data : {GetProgramDataDir(), GetMsiBasedGwProgramDataDir()}) {
-    if (TextOf(data / "settings" / "driver-manager").find("scan_on_start") != std::string::npos) return true;
+    const std::string text = TextOf(data / "settings" / "driver-manager");
+    const json setting = json::parse(text, nullptr, false);
+    if (setting.is_object() && setting.contains("scan_on_start")) return setting;
   }
-  return false;
+  return json::object();
 }
 
 void SeedVarnProducts() {
@@ -95,6 +124,14 @@ void SeedVarnProducts() {
 
 bool KeepsOwnData(const SweepRun& run) {
   return run.name == "older-edition" || run.name == "update" || run.name == "finishing-run";
+}
+
+// The Varn product the run does not remove is another product.
+fs::path OtherVarnProduct(const SweepRun& run) {
+  const fs::path programs = winhost::HostRoot() / "Program Files (x86)";
+  return run.name == "varn-removal"       ? programs / "Sweepora"
+         : run.name == "sweepora-removal" ? programs / "Quen Mark Gearwise"
+                                          : fs::path();
 }
 
 }  // namespace
@@ -131,6 +168,11 @@ const std::vector<SweepRun>& SweepRuns() {
          HoldAt("MsiConfigureProductExW");
          if (!RunKilledAtHeldCall({"--silent"}).killed)
            throw std::runtime_error("the update was not killed in its removal");
+         // The person changes the carried copy of his setting before the next run: that copy is
+         // the one to keep, whatever the next run cannot read of the older edition's.
+         const fs::path carried = GetProgramDataDir() / "settings" / "driver-manager";
+         if (!fs::exists(carried)) throw std::runtime_error("the update was killed before it carried the data over");
+         winhost::testing::WriteTextFile(carried, kPersonsChangedSetting);
        }},
       // One run removes one of them (given both switches, it removes Varn Gearwise only); each
       // run keeps the other as another product.
@@ -147,23 +189,31 @@ const SweepRun* FindRun(const std::string& name) {
   return nullptr;
 }
 
-std::vector<std::string> MissingPersonsData(const SweepRun& run) {
-  std::vector<std::string> missing;
-  for (const auto& file : OtherProductFiles()) {
-    if (TextOf(file) != file.filename().string()) missing.push_back(file.string());
-  }
-  // The Varn product the run does not remove is another product.
-  const fs::path programs = winhost::HostRoot() / "Program Files (x86)";
-  const fs::path other_varn = run.name == "varn-removal"       ? programs / "Sweepora"
-                              : run.name == "sweepora-removal" ? programs / "Quen Mark Gearwise"
-                                                               : fs::path();
-  std::error_code error;
-  if (!other_varn.empty() && (!fs::is_directory(other_varn, error) || fs::is_empty(other_varn, error))) {
-    missing.push_back(other_varn.string());
+json PersonsData(const SweepRun& run) {
+  json data = {{"other products", json::object()}};
+  for (const auto& file : OtherProductFiles()) data["other products"][file.string()] = TextOf(file);
+  if (const fs::path other = OtherVarnProduct(run); !other.empty()) {
+    std::error_code error;
+    data["other products"][other.string()] = fs::is_directory(other, error) && !fs::is_empty(other, error);
   }
   if (KeepsOwnData(run)) {
-    if (!BackupListed()) missing.push_back("the backup \"" + std::string(kBackupName) + "\" with its row");
-    if (!SettingKept()) missing.push_back("the setting in driver-manager");
+    data["backups"] = BackupRows();
+    data["setting"] = Setting();
+  }
+  return data;
+}
+
+std::vector<std::string> MissingPersonsData(const SweepRun& run, const json& seeded) {
+  std::vector<std::string> missing;
+  const json now = PersonsData(run);
+  for (const auto& [item, value] : seeded["other products"].items()) {
+    if (now["other products"][item] != value) missing.push_back(item);
+  }
+  if (seeded.contains("backups") && now["backups"] != seeded["backups"]) {
+    missing.push_back("the backups with their rows: " + now["backups"].dump());
+  }
+  if (seeded.contains("setting") && now["setting"] != seeded["setting"]) {
+    missing.push_back("the setting in driver-manager: " + now["setting"].dump());
   }
   return missing;
 }

@@ -2,6 +2,7 @@
 // The silent runs the sweep fails in turn: each builds its machine on the current host root and
 // names the setup program's arguments.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@ struct SweepRun {
 const std::vector<SweepRun>& SweepRuns();
 const SweepRun* FindRun(const std::string& name);
 
-// What of the person's data the current root lacks: his backups with their rows, his settings,
-// another product's files. Empty when all of it stands, wherever a run has moved it.
-std::vector<std::string> MissingPersonsData(const SweepRun& run);
+// The person's data on the current root: another product's files (and the Varn product a run
+// keeps), and where the run carries the product's data, every row of both editions' backup
+// databases with the files of its backup and his setting, wherever a run has moved them.
+nlohmann::json PersonsData(const SweepRun& run);
+// What of `seeded` (PersonsData after the seed) the current root lacks or has changed.
+std::vector<std::string> MissingPersonsData(const SweepRun& run, const nlohmann::json& seeded);
 
 }  // namespace FaultSweep
