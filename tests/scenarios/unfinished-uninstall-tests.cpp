@@ -51,9 +51,10 @@ std::vector<fs::path> OtherProductFiles() {
   return files;
 }
 
-// The uninstall entry's program is the version folder's copy of the setup program.
-void SeedProductBesideAnother() {
-  SeedInstalledProduct({.launch_app = false, .setup_copy = true});
+// The uninstall entry's program is the version folder's copy of the setup program, unless the
+// person has deleted it.
+void SeedProductBesideAnother(bool setup_copy = true) {
+  SeedInstalledProduct({.launch_app = false, .setup_copy = setup_copy});
   winhost::testing::WriteTextFile(GetAppDataSettingsDir() / "language", "de");
   for (const auto& file : OtherProductFiles()) winhost::testing::WriteTextFile(file, "{}");
 }
@@ -68,12 +69,16 @@ struct RemovalFault {
   bool record_kept;                   // a part before it stands: the marked record stays
   bool entry_kept = false;            // and the entry with its program: that program finishes
   bool last_call_only = false;        // the call fails once, where the undisturbed uninstall made it last
+  bool setup_copy = true;             // the entry's program in its version folder
   friend void PrintTo(const RemovalFault& row, std::ostream* out) { *out << row.name; }
 };
 
 std::function<std::string()> Fixed(std::string text) {
   return [text] { return text; };
 }
+
+std::string CompanyStartMenuFolder() { return (SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / "Quenmark").string(); }
+std::string CompanyStartMenuFolderLeft() { return "start menu folder left. path=" + CompanyStartMenuFolder(); }
 
 const std::vector<RemovalFault>& RemovalFaults() {
   static const std::vector<RemovalFault> rows = {
@@ -84,13 +89,18 @@ const std::vector<RemovalFault>& RemovalFaults() {
        winhost::STATUS_ACCESS_DENIED,
        [] { return "data folder left. path=" + GetAppDataSettingsDir().parent_path().string(); }, true, true},
       {"StartMenuFolderUnread", "GetFileAttributesW",
-       [] { return (SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / "Quenmark").string(); }, winhost::ERROR_ACCESS_DENIED,
-       [] { return "start menu folder left. path=" + (SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / "Quenmark").string(); },
+       CompanyStartMenuFolder, winhost::ERROR_ACCESS_DENIED,
+       CompanyStartMenuFolderLeft,
        true, true},
       // The last part before the record: the record stays in it for the next uninstall.
       {"CommonDataFolderRefusedOnce", "NtCreateFile", [] { return GetProgramDataDir().string(); },
        winhost::STATUS_ACCESS_DENIED, [] { return "data folder left. path=" + GetProgramDataDir().string(); }, true,
        false, true},
+      // Without the entry's program the install folder goes whole: the folder left still counts.
+      {"StartMenuFolderUnreadWithoutTheEntrysProgram", "GetFileAttributesW",
+       CompanyStartMenuFolder, winhost::ERROR_ACCESS_DENIED,
+       CompanyStartMenuFolderLeft,
+       true, true, true, false},
       {"TaskLookUpRefused", "ITaskFolder::GetTask", nullptr, winhost::E_ACCESSDENIED,
        Fixed("scheduled task left. task=Quenmark Gearwise. error=scheduled task Quenmark Gearwise can't be read"),
        false},
@@ -120,7 +130,7 @@ class UninstallWithAFailingCall : public SilentRunScenario, public ::testing::Wi
     {
       winhost::testing::ScopedHostRoot other;
       server.RegisterWithHost();
-      SeedProductBesideAnother();
+      SeedProductBesideAnother(GetParam().setup_copy);
       winhost::InjectFault({.operation = GetParam().operation, .target = Target(), .record = true});
       EXPECT_EQ(Run(kSilentUninstall).exit_code, 0);
       winhost::ClearFaults();
@@ -136,7 +146,7 @@ class UninstallWithAFailingCall : public SilentRunScenario, public ::testing::Wi
 TEST_P(UninstallWithAFailingCall, SaysWhatItLeftFailsAndTheNextUninstallFinishes) {
   const RemovalFault& row = GetParam();
   const auto [undisturbed, calls] = Undisturbed();
-  SeedProductBesideAnother();
+  SeedProductBesideAnother(row.setup_copy);
   if (row.last_call_only) ASSERT_GT(calls, 0);
   winhost::InjectFault({.operation = row.operation,
                         .target = Target(),
@@ -155,7 +165,8 @@ TEST_P(UninstallWithAFailingCall, SaysWhatItLeftFailsAndTheNextUninstallFinishes
   const fs::path uninstaller = DefaultInstallDir() / InstalledProduct{}.version / "installer.exe";
   const json entry = RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kEntry);
   EXPECT_EQ(!entry.is_null(), row.entry_kept);
-  if (row.entry_kept) {
+  const bool program_kept = row.entry_kept && row.setup_copy;
+  if (program_kept) {
     ASSERT_EQ(entry["UninstallString"]["data"], "\"" + uninstaller.string() + "\" --uninstall");
     EXPECT_TRUE(fs::is_regular_file(uninstaller));
   }
@@ -164,9 +175,9 @@ TEST_P(UninstallWithAFailingCall, SaysWhatItLeftFailsAndTheNextUninstallFinishes
   winhost::RunPendingRebootOperations();
   // Through the entry's program while the entry stands, as the person would; it hands over to a
   // temporary copy, which finishes.
-  const auto finished = row.entry_kept ? Run({"--uninstall", "--silent"}, {}, uninstaller) : Run(kSilentUninstall);
+  const auto finished = program_kept ? Run({"--uninstall", "--silent"}, {}, uninstaller) : Run(kSilentUninstall);
   EXPECT_EQ(finished.exit_code, 0) << finished.log << PrivateLogText();
-  if (row.entry_kept) ASSERT_TRUE(WaitForProgramsToEnd("installer.exe", std::chrono::seconds(120)));
+  if (program_kept) ASSERT_TRUE(WaitForProgramsToEnd("installer.exe", std::chrono::seconds(120)));
   winhost::RunPendingRebootOperations();
   const json diff = winhost::testing::DiffDumps(undisturbed, ComparableMachine());
   EXPECT_TRUE(diff.empty()) << diff.dump(2);

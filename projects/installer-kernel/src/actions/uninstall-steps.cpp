@@ -252,7 +252,7 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
           return;
         }
         if (version.empty() && JudgeInstallFolder(install_dir) == ProductFolder::kNotTheProducts) return;
-        left->files = !RemoveInstallFolder(action, install_dir);
+        left->files |= !RemoveInstallFolder(action, install_dir);
       },
       skip_progress);
   action.RegisterStep([&action, left] { left->files |= !action.RemoveAppDataDir(); }, skip_progress);
