@@ -1,5 +1,6 @@
 #include "sweep-runs.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -209,8 +210,12 @@ std::vector<std::string> MissingPersonsData(const SweepRun& run, const json& see
   for (const auto& [item, value] : seeded["other products"].items()) {
     if (now["other products"][item] != value) missing.push_back(item);
   }
-  if (seeded.contains("backups") && now["backups"] != seeded["backups"]) {
-    missing.push_back("the backups with their rows: " + now["backups"].dump());
+  // A row the person had is lost when no database holds it with its files; a row of the older
+  // edition's database left for a later run beside its carried copy is no loss.
+  for (const auto& row : seeded.value("backups", json::array())) {
+    if (std::find(now["backups"].begin(), now["backups"].end(), row) == now["backups"].end()) {
+      missing.push_back("the backup row with its files: " + row.dump());
+    }
   }
   if (seeded.contains("setting") && now["setting"] != seeded["setting"]) {
     missing.push_back("the setting in driver-manager: " + now["setting"].dump());
