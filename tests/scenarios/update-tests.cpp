@@ -85,7 +85,7 @@ class SilentUpdate : public SilentRunScenario {
     winhost::testing::TestProgramBehaviour running;
     running.sleep_ms = 60'000;
     for (const char* name : {"notifier.exe", "Gearwise Elevated.exe", "Gearwise.exe"}) {
-      StartTestProgram(PredecessorLocation() / name, running);
+      predecessor_processes_.emplace_back(name, StartTestProgram(PredecessorLocation() / name, running));
     }
     WriteTextFile(OldProgramData() / "settings" / "current-partner-params", R"({"mkey1":"telmoor"})");
   }
@@ -98,18 +98,22 @@ class SilentUpdate : public SilentRunScenario {
     winhost::SetMsiRemovalScript(StringToWString(kProductCode), script.dump());
   }
 
-  static std::vector<std::string> RunningNames() {
+  static std::vector<int> RunningIds() {
     const auto dump = winhost::testing::DumpHostRoot();
-    std::vector<std::string> names;
-    for (const auto& process : dump["processes"]) names.push_back(process["name"]);
-    return names;
+    std::vector<int> ids;
+    for (const auto& process : dump["processes"]) ids.push_back(process["pid"]);
+    return ids;
   }
+
+  // The predecessor's programs as started, by name and process id: the new version the run starts
+  // again as the person bears one of their names.
+  std::vector<std::pair<std::string, int>> predecessor_processes_;
 
   // What goes whatever the installer answers: it is all done before the installer is called.
   void ExpectPredecessorStoppedAndUnregistered() {
-    const auto names = RunningNames();
-    for (const char* name : {"notifier.exe", "Gearwise Elevated.exe", "Gearwise.exe"}) {
-      EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+    const auto ids = RunningIds();
+    for (const auto& [name, id] : predecessor_processes_) {
+      EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << name;
     }
     const auto services = winhost::testing::DumpHostRoot()["services"];
     if (services.contains("Gearwise Service")) {
