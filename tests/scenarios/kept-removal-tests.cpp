@@ -20,6 +20,7 @@
 #include "winhost/files.h"
 #include "winhost/host-root.h"
 #include "winhost/registry.h"
+#include "winhost/services.h"
 #include "winhost/testing/run-program.h"
 #include "winhost/testing/test-files.h"
 
@@ -123,6 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [] { return ConvergingMachine()["services"].contains("Gearwise Service"); },
                     [] { return std::string("failed to open SCM, service kept"); }},
+        // The manager never opens for the whole run: the service is stopped all the same, before its
+        // package takes the controller away, and the next run deletes it.
+        KeptRemoval{"OlderEditionServiceManagerNeverOpens", &kOlderEditionInstalled,
+                    [] {
+                      return winhost::FaultRule{.operation = "OpenSCManagerW", .code = winhost::ERROR_ACCESS_DENIED,
+                                                .times = -1};
+                    },
+                    [] { return ConvergingMachine()["services"].contains("Gearwise Service"); },
+                    [] { return std::string("failed to open SCM, service kept"); },
+                    [] {
+                      const auto service = winhost::FindService(L"Gearwise Service");
+                      ASSERT_TRUE(service);
+                      EXPECT_EQ(service->state, winhost::SERVICE_STOPPED);
+                    }},
         // The folder keeps the key through which a later run finds the edition.
         KeptRemoval{"VarnFolderNotOpened", &kVarnGwInstalled, [] { return FailedOpen(VarnGwFolder()); },
                     [] { return fs::exists(VarnGwFolder()) && VarnGwUninstallKeyStands(); },

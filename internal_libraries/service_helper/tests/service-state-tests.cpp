@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <system_error>
 
 #include "logging/testing/log-capture.h"
@@ -7,6 +8,7 @@
 #include "service_helper/windows-service.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/host-root.h"
 #include "winhost/services.h"
 #include "winhost/testing/scoped-host-root.h"
 
@@ -60,6 +62,31 @@ TEST_F(ServiceStateTest, FailuresOfTheManagerOrTheQueryGiveFalse) {
   }
   EXPECT_TRUE(log_.Has("error: failed to query service status system says 5"));
   EXPECT_EQ(service.GetCurrentState(), winhost::SERVICE_RUNNING);
+}
+
+TEST_F(ServiceStateTest, ActivityTellsAnUnreadableStateFromAStoppedOne) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> state;  // none: no such service
+    const char* failing;                 // the call that fails, if any
+    Activity expected;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, nullptr, Activity::kStopped},
+      {"stopped", winhost::SERVICE_STOPPED, nullptr, Activity::kStopped},
+      {"stopping", winhost::SERVICE_STOP_PENDING, nullptr, Activity::kActive},
+      {"manager refused", winhost::SERVICE_RUNNING, "OpenSCManagerW", Activity::kUnknown},
+      {"manager refused, absent", std::nullopt, "OpenSCManagerW", Activity::kUnknown},
+      {"service refused", winhost::SERVICE_STOPPED, "OpenServiceW", Activity::kUnknown},
+      {"query refused", winhost::SERVICE_STOPPED, "QueryServiceStatusEx", Activity::kUnknown},
+  };
+  for (const auto& c : cases) {
+    winhost::testing::ScopedHostRoot root;
+    if (c.state) winhost::AddService(L"Gearwise Service", *c.state);
+    if (c.failing) winhost::InjectFault({c.failing, std::nullopt, winhost::ERROR_ACCESS_DENIED, -1});
+    EXPECT_EQ(ReadActivity(L"Gearwise Service"), c.expected) << c.name;
+  }
+  winhost::UseHostRoot(root_.path());
 }
 
 TEST_F(ServiceStateTest, EmptyPredicateGivesFalse) {

@@ -15,6 +15,7 @@
 #include "msi_helper/product.h"
 #include "process_helper/process.h"
 #include "step-test-support.h"
+#include "winhost/faults.h"
 #include "winhost/msi.h"
 #include "winhost/process.h"
 #include "winhost/services.h"
@@ -198,6 +199,36 @@ TEST_F(PredecessorRemoval, ServiceStoppingLateIsWaitedForAndOnlyThePredecessorsC
   EXPECT_THAT(ControllerStarts(),
               ::testing::ElementsAre(L"\"" + PathToWString(InstallFolder()) + L"/service-controller.exe\" --stop-service"));
   EXPECT_FALSE(log.Contains("failed to stop service"));
+}
+
+// A state that cannot be read is no stopped service: the predecessor's controller is asked all the
+// same, before its package takes the controller away, so that nothing leaves the service running.
+TEST_F(PredecessorRemoval, AServiceWhoseStateCannotBeReadIsStillAskedToStop) {
+  struct Row {
+    const char* failing;  // for the whole removal
+    bool deleted;         // by this removal; else kept stopped for the next run's
+  };
+  for (const Row row : {Row{"QueryServiceStatusEx", true}, Row{"OpenServiceW", false}, Row{"OpenSCManagerW", false}}) {
+    SCOPED_TRACE(row.failing);
+    InstallPredecessor();
+    const auto starts_before = ControllerStarts().size();
+    Logging::testing::LogCapture log;
+    winhost::InjectFault({row.failing, std::nullopt, winhost::ERROR_ACCESS_DENIED, -1});
+
+    EXPECT_EQ(action_.UninstallMsiBasedGW(), row.deleted);
+
+    winhost::ClearFaults();
+    EXPECT_EQ(ControllerStarts().size(), starts_before + 1);
+    EXPECT_TRUE(log.Contains("warning: service state can't be read, asked to stop without waiting."));
+    EXPECT_FALSE(log.Contains("failed to stop service"));
+    const auto service = winhost::FindService(kServiceName);
+    EXPECT_EQ(service.has_value(), !row.deleted);
+    if (service) {
+      EXPECT_EQ(service->state, winhost::SERVICE_STOPPED);
+      EXPECT_TRUE(action_.RemoveMsiBasedGwLeftovers(/*keep_data_folders=*/false));
+      EXPECT_FALSE(winhost::FindService(kServiceName));
+    }
+  }
 }
 
 TEST_F(PredecessorRemoval, WithoutThePredecessorNothingIsTouched) {

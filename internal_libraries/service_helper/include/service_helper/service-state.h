@@ -15,4 +15,9 @@ bool CheckServiceState(const std::wstring& name, const StatePredicate& predicate
 // Whether the service is anything but stopped; false when it cannot be read.
 bool IsServiceActive(const std::wstring& name);
 
+// What a stop must tell apart: a service that is not there counts as stopped, one whose state
+// cannot be read is unknown, never stopped. Logs the failure of an unknown one; never throws.
+enum class Activity { kStopped, kActive, kUnknown };
+Activity ReadActivity(const std::wstring& name);
+
 }  // namespace ServiceHelper

@@ -26,15 +26,22 @@ constexpr wchar_t kControllerFileName[] = L"service-controller.exe";
 
 void Stop() {
   LOG_DEBUG("");
-  int waits_left = kMaxWaits;
   bool stop_requested = false;
-  while (waits_left > 0 && ServiceHelper::IsServiceActive(kMsiBasedGwServiceName)) {
+  for (int waits_left = kMaxWaits; waits_left > 0; --waits_left) {
+    const auto activity = ServiceHelper::ReadActivity(kMsiBasedGwServiceName);
+    if (activity == ServiceHelper::Activity::kStopped) return;
     if (!stop_requested) stop_requested = StopViaRpc();
+    // Unreadable is not stopped: asked all the same, and the deletion after says whether it went.
+    // Waiting on a state that may never be read again would only hold the run.
+    if (activity == ServiceHelper::Activity::kUnknown) {
+      LOG_WARN("service state can't be read, asked to stop without waiting. service={}",
+               WStringToString(kMsiBasedGwServiceName));
+      return;
+    }
     // An interruption point: the predecessor's removal runs after interruption is switched off.
     boost::this_thread::sleep_for(boost::chrono::seconds(1));
-    --waits_left;
   }
-  if (waits_left == 0) LOG_ERROR("failed to stop service");
+  LOG_ERROR("failed to stop service");
 }
 
 bool StopViaRpc() {
