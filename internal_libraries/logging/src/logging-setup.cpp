@@ -54,7 +54,13 @@ void InitializeLogging(const LoggerConfig& config) {
   // Through a link the log and its clean-up would land in the folder it leads to: a link at the
   // log folder itself gives way to a real folder, one above it refuses the log.
   const bool log_dir_was_link = FilesystemHelper::IsReparsePoint(config.log_dir);
-  if (FilesystemHelper::FindReparsePointAbove(config.log_dir) ||
+  const auto above = FilesystemHelper::CheckFoldersAbove(config.log_dir);
+  if (above && above->IsUnreadable()) {
+    throw std::runtime_error("a folder on the way to the log folder can't be checked. log_dir=" +
+                             PathToUtf8(config.log_dir) + ". folder=" + PathToUtf8(above->path) +
+                             ". error=" + std::to_string(above->read_error));
+  }
+  if (above ||
       (log_dir_was_link && !FilesystemHelper::MakeFolderWithoutLinks(config.log_dir, config.log_dir.parent_path()))) {
     throw std::runtime_error("refused a log folder reached through a link. log_dir=" + PathToUtf8(config.log_dir));
   }

@@ -153,8 +153,28 @@ TEST_F(LoggingSetup, NeverLogsThroughALink) {
 
   const fs::path company = root_.path() / "ProgramData" / "Quenmark";
   ASSERT_TRUE(winhost::CreateJunctionW(company.wstring(), elsewhere.wstring()));
-  EXPECT_THROW(InitializeLogging({company / "logs", 2, 1024, 20, false}), std::runtime_error);
+  try {
+    InitializeLogging({company / "logs", 2, 1024, 20, false});
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), ::testing::StartsWith("refused a log folder reached through a link."));
+  }
   EXPECT_EQ(FilesIn(elsewhere).size(), 25u);
+}
+
+// A folder above whose attributes cannot be read is no link: the refusal says which and why.
+TEST_F(LoggingSetup, AnUncheckedFolderAboveIsNamedAsSuch) {
+  const fs::path program_data = root_.path() / "ProgramData";
+  winhost::InjectFault({.operation = "GetFileAttributesW", .target = program_data.string(),
+                        .code = winhost::ERROR_ACCESS_DENIED, .times = 1});
+  try {
+    InitializeLogging({program_data / "Quenmark" / "logs", 2, 1024, 20, false});
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "a folder on the way to the log folder can't be checked. log_dir=" +
+                                             (program_data / "Quenmark" / "logs").string() +
+                                             ". folder=" + program_data.string() + ". error=5");
+  }
 }
 
 TEST(FormatLogTimestamp, ValidAndInvalidTimes) {
