@@ -11,6 +11,7 @@
 #include "brand/msi-based-gw.h"
 #include "scenarios/held-calls.h"
 #include "scenarios/machine-builders.h"
+#include "scenarios/standard-user.h"
 #include "sqlite_helper/database.h"
 #include "winhost/host-root.h"
 #include "winhost/testing/test-files.h"
@@ -55,13 +56,19 @@ void SeedBackup(const fs::path& data, const std::string& name, int files) {
       "', 1673740800, '" + backup.string() + "', " + std::to_string(files) + ", 3)");
 }
 
-// The older edition with its partner parameters, a second backup and a setting of the person's.
+// The older edition with its partner parameters, a second backup and a setting of the person's;
+// and, in its data folder, a file and a folder a standard user made, where a read that fails must
+// not be taken for the edition's own.
 void SeedOlderEdition() {
   SeedOlderMsiEdition({.install_location = OlderMsiEditionFolder() / "Application" / "bin"});
   const fs::path data = GetMsiBasedGwProgramDataDir();
   winhost::testing::WriteTextFile(data / "settings" / "driver-manager", kPersonsSetting);
   winhost::testing::WriteTextFile(data / "settings" / "current-partner-params", R"({"mkey1":"his-value"})");
   SeedBackup(data, "Backup 2", 2);
+  if (!WriteFileAsStandardUser(data / "settings" / "notes", "a standard user's") ||
+      !WriteFileAsStandardUser(data / "Shared" / "list.txt", "a standard user's")) {
+    throw std::runtime_error("a standard user could not write in the older edition's data folder");
+  }
 }
 
 // The product's own data: a setting and two backups with their rows.
