@@ -200,8 +200,8 @@ TEST_F(Databases, FilesGrowNoFurtherThanTheirBound) {
 // An expression of the file's schema may hold SQLite inside one step for days, where neither its
 // progress handler nor its interrupt acts: none is evaluated, the stored values read.
 TEST_F(Databases, UntrustedCopyEvaluatesNoExpressionOfItsSchema) {
-  // Quadratic: each of the 800,000 characters compared with each of the set's.
-  const std::string slow = "trim(printf('%.800000c', 'x') || name, printf('%.800000c', 'z') || 'x')";
+  // Quadratic: each of the 1,000,000 characters compared with each of the set's 80,000 (minutes).
+  const std::string slow = "trim(printf('%.1000000c', 'x') || name, printf('%.80000c', 'z') || 'x')";
   // Made cheap ("name <> 'cheap'"), then made slow by hand: SQLite would evaluate them as it writes.
   const auto made_slow = [&](const std::string& name, const std::string& sql) {
     std::string literal;

@@ -24,9 +24,9 @@ using BackupRowsSql::NeutralValue;
 using BackupRowsSql::QuotedName;
 
 // This product's table of backups, as the desktop application declares it.
-constexpr const char* kOwnTable =
-    "CREATE TABLE backups(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT NOT NULL, timestamp INTEGER NOT "
-    "NULL, directory_path TEXT NOT NULL, drivers_count INTEGER NOT NULL, drivers_size INTEGER NOT NULL)";
+constexpr const char* kOwnTableColumns =
+    "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT NOT NULL, timestamp INTEGER NOT NULL, directory_path "
+    "TEXT NOT NULL, drivers_count INTEGER NOT NULL, drivers_size INTEGER NOT NULL";
 struct OwnColumn {
   const char* name;
   const char* type;
@@ -86,24 +86,27 @@ struct CarriedColumn {
   const OwnColumn* own;
 };
 
-// Adds to the new table `to` the columns of `theirs` it lacks, as columns of no type (their values
-// as they are), as far as the table can hold them; the first it can't is said in `fault`. Returns
-// the columns carried.
-std::vector<CarriedColumn> AddTheirColumns(SqliteHelper::Database& to, const std::vector<std::string>& theirs,
-                                           std::string& fault) {
+// Makes this product's table in `to`, with the columns of `theirs` it lacks as columns of no type
+// (their values as they are); when the table can't hold them all, without them, said in `fault`.
+// Returns the columns of `theirs` carried.
+std::vector<CarriedColumn> MakeOwnTable(SqliteHelper::Database& to, const std::vector<std::string>& theirs,
+                                        std::string& fault) {
   std::vector<CarriedColumn> carried;
+  std::string lacking;
   for (std::size_t i = 0; i < theirs.size(); ++i) {
     const OwnColumn* own = OwnColumnNamed(theirs[i]);
-    if (!own) {
-      try {
-        to.Execute("ALTER TABLE backups ADD COLUMN " + QuotedName(theirs[i]));
-      } catch (const SqliteHelper::Error& error) {
-        if (fault.empty()) fault = error.what();
-        continue;
-      }
-    }
+    if (!own) lacking += ", " + QuotedName(theirs[i]);
     carried.push_back({static_cast<int>(i), own});
   }
+  try {
+    to.Execute("CREATE TABLE backups(" + std::string(kOwnTableColumns) + lacking + ")");
+    return carried;
+  } catch (const SqliteHelper::Error& error) {
+    if (lacking.empty()) throw;
+    if (fault.empty()) fault = error.what();
+  }
+  to.Execute("CREATE TABLE backups(" + std::string(kOwnTableColumns) + ")");
+  std::erase_if(carried, [](const CarriedColumn& column) { return !column.own; });
   return carried;
 }
 
@@ -164,7 +167,6 @@ CarriedRows CarryBackupRows(const fs::path& from_path, const fs::path& to_path, 
   // Each row goes in on its own, its journal in memory: a row SQLite can't write (a full table, a
   // write past the bound) leaves the rows before it.
   to.Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF");
-  to.Execute(kOwnTable);
   CarriedRows carried;
   std::optional<SqliteHelper::Database> from;
   try {
@@ -174,14 +176,13 @@ CarriedRows CarryBackupRows(const fs::path& from_path, const fs::path& to_path, 
   } catch (const SqliteHelper::Error& error) {
     carried.fault = error.what();
   }
-  if (!from) return carried;
   std::vector<std::string> theirs;
   std::string table_fault;
-  auto select = OtherBackupRows(*from, theirs, table_fault);
+  auto select = from ? OtherBackupRows(*from, theirs, table_fault) : std::nullopt;
   if (carried.fault.empty()) carried.fault = table_fault;
+  const auto columns = MakeOwnTable(to, select ? theirs : std::vector<std::string>(), carried.fault);
   if (!select) return carried;
 
-  const auto columns = AddTheirColumns(to, theirs, carried.fault);
   auto insert = to.Prepare(InsertStatement(theirs, columns));
   const auto id_column = std::find_if(columns.begin(), columns.end(), [](const CarriedColumn& column) {
     return column.own == OwnColumnNamed("id");
