@@ -66,6 +66,24 @@ std::string BackupRow(const std::string& name, const fs::path& folder = OldBacku
          "', 1700000000, '" + (folder / name).string() + "' || " + padding + ", 1, 100);";
 }
 
+// The older edition's table declared anew as `columns`: the rows `first` (SQL) written into it,
+// then its rows as they were.
+std::string RedeclaredBackups(const std::string& columns, const std::string& first = "") {
+  return "ALTER TABLE backups RENAME TO listed; CREATE TABLE backups(" + columns + "); " + first +
+         "INSERT INTO backups SELECT * FROM listed; DROP TABLE listed;";
+}
+
+constexpr const char* kOwnColumns =
+    "name TEXT NOT NULL, timestamp INTEGER NOT NULL, directory_path TEXT NOT NULL, drivers_count INTEGER NOT NULL, "
+    "drivers_size INTEGER NOT NULL";
+
+// Rows one to a leaf, or two beside the small first one: the table's root an interior page.
+void FillThreeLeaves(const fs::path& old_db) {
+  std::string rows;
+  for (const char* name : {"Second", "Third", "Fourth"}) rows += BackupRow(name, AbsentDrive(), "printf('%.2500c', 'x')");
+  SqliteHelper::Database(old_db).Execute(rows);
+}
+
 const DatabaseState kStates[] = {
     {"WalWithItsLog", [](const fs::path& old_db) { WriteIntoUnfoldedLog(old_db, BackupRow("In the log")); },
      {"Backup 1", "In the log"}},
@@ -125,11 +143,10 @@ const DatabaseState kStates[] = {
     {"AnUnknownCollation",
      [](const fs::path& old_db) {
        RunSql(old_db,
-              "ALTER TABLE backups RENAME TO listed; CREATE TABLE backups(id INTEGER PRIMARY KEY AUTOINCREMENT NOT "
-              "NULL, name TEXT NOT NULL COLLATE older_nocase, timestamp INTEGER NOT NULL, directory_path TEXT NOT NULL "
-              "COLLATE older_nocase, drivers_count INTEGER NOT NULL, drivers_size INTEGER NOT NULL); INSERT INTO "
-              "backups SELECT * FROM listed; DROP TABLE listed; CREATE INDEX by_path ON backups(directory_path);" +
-                  BackupRow("Collated"),
+              RedeclaredBackups("id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT NOT NULL COLLATE older_nocase, "
+                                "timestamp INTEGER NOT NULL, directory_path TEXT NOT NULL COLLATE older_nocase, "
+                                "drivers_count INTEGER NOT NULL, drivers_size INTEGER NOT NULL") +
+                  "CREATE INDEX by_path ON backups(directory_path);" + BackupRow("Collated"),
               "OLDER_NOCASE");
      },
      {"Backup 1", "Collated"}},
@@ -151,6 +168,73 @@ const DatabaseState kStates[] = {
        LoopLastOverflowChain(old_db, "backups");
      },
      {"Backup 1", "Before the loop"},
+     true},
+};
+
+// The older file read the same way whatever this product holds: met in the update alone.
+const DatabaseState kStatesOfTheUpdate[] = {
+    // The root's second child led back to its first leaf: its rows read twice (ids 1, 2, 1, 2, 3),
+    // the last leaf not at all.
+    {"ADamagedTreeRepeatingALeaf",
+     [](const fs::path& old_db) {
+       FillThreeLeaves(old_db);
+       LeadRootTo(old_db, "backups", {0, 0, 1});
+     },
+     {"Backup 1", "Second", "Third"},
+     true},
+    // Every child of the root the first leaf: its rows read again and again.
+    {"ASharedLeaf",
+     [](const fs::path& old_db) {
+       FillThreeLeaves(old_db);
+       LeadRootTo(old_db, "backups", std::vector<int>(281, 0));
+     },
+     {"Backup 1", "Second"},
+     true},
+    // An id that is no row key: SQLite's own row first, of no id, then one of id 1.
+    {"APlainIdColumn",
+     [](const fs::path& old_db) {
+       SqliteHelper::Database(old_db).Execute(RedeclaredBackups(std::string("id INTEGER, ") + kOwnColumns, BackupRow("No id")));
+     },
+     {"No id", "Backup 1"}},
+    // The largest id there is, then one that is no number.
+    {"AnIdAtTheLimit",
+     [](const fs::path& old_db) {
+       SqliteHelper::Database(old_db).Execute(
+           RedeclaredBackups(std::string("id, ") + kOwnColumns) + BackupRow("At the limit") + BackupRow("Named x") +
+           "UPDATE backups SET id = 9223372036854775807 WHERE name = 'At the limit'; UPDATE backups SET id = 'x' WHERE "
+           "name = 'Named x';");
+     },
+     {"Backup 1", "Named x", "At the limit"}},
+    // As many columns as SQLite's table holds, most of them this product lacks.
+    {"ManyMoreColumns",
+     [](const fs::path& old_db) {
+       std::string columns = "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT NOT NULL, directory_path TEXT NOT NULL";
+       for (int i = 0; i < 1997; ++i) columns += ", extra_" + std::to_string(i);
+       SqliteHelper::Database(old_db).Execute(
+           "ALTER TABLE backups RENAME TO listed; CREATE TABLE backups(" + columns +
+           "); INSERT INTO backups(id, name, directory_path) SELECT id, name, directory_path FROM listed; DROP TABLE listed");
+     },
+     {"Backup 1"},
+     true},
+    // A CHECK that takes minutes a row (written by SQLite told to skip it): never evaluated.
+    {"ASlowCheck",
+     [](const fs::path& old_db) {
+       SqliteHelper::Database(old_db).Execute(
+           "PRAGMA ignore_check_constraints=ON;" +
+           RedeclaredBackups("id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, " + std::string(kOwnColumns) +
+                             ", CHECK(trim(printf('%.1000000c', 'x') || name, printf('%.80000c', 'z') || 'x') IS NOT NULL)") +
+           BackupRow("Checked"));
+     },
+     {"Backup 1", "Checked"}},
+    // A hot journal claiming the file held 4 GiB before the write: SQLite sets it to that size as
+    // it rolls back.
+    {"AJournalClaimingFourGiB",
+     [](const fs::path& old_db) {
+       SqliteHelper::Database(old_db).Execute(BackupRow("Committed"));
+       LeaveAWriteCutShort(old_db, BackupRow("Cut short", AbsentDrive()), false);
+       ClaimOriginalSize(fs::path(old_db) += "-journal", std::uint64_t{4} << 30);
+     },
+     {},
      true},
 };
 
@@ -232,10 +316,10 @@ TEST_P(OlderDatabaseStates, AreCarriedAsSqliteReadsThemAndTheMigrationFinishes) 
   EXPECT_EQ(RowsInPlace(), rows) << run.log;
   EXPECT_FALSE(fs::exists(GetMsiBasedGwProgramDataDir())) << run.log;
   EXPECT_FALSE(fs::exists(SettingsFile("msi-based-gw-unfinished")));
-  // No file of this product's data much larger than the older database (the run's log aside).
+  // No file of this product's data past twice the older database (the run's log aside).
   for (const auto& entry : fs::recursive_directory_iterator(GetProgramDataDir())) {
     if (entry.is_regular_file() && entry.path().parent_path().filename() != "logs") {
-      EXPECT_LE(entry.file_size(), 4 * old_size + (64 << 10)) << entry.path();
+      EXPECT_LE(entry.file_size(), 2 * old_size + (64 << 10)) << entry.path();
     }
   }
   if (state.kept) {
@@ -257,6 +341,10 @@ TEST_P(OlderDatabaseStates, AreCarriedAsSqliteReadsThemAndTheMigrationFinishes) 
     EXPECT_FALSE(fs::exists(GetProgramDataDir() / "Drivers" / "cache"));
     EXPECT_TRUE(fs::exists(winhost::HostRoot() / "Program Files" / "Othervendor" / "Suite" / "file-1.dat"));
   }
+  if (std::string(state.name) == "AJournalClaimingFourGiB") {
+    EXPECT_THAT(run.log, HasSubstr("sqlite refused to grow a file past its bound. path=" +
+                                   SettingsFile("drivers-backup.msi-based-gw-merging.sqlite").string()));
+  }
   if (std::string(state.name) == "AJournalNamingAFileOutside") {
     EXPECT_EQ(winhost::testing::ReadTextFile(SystemFile()), "driver");
     EXPECT_THAT(run.log, HasSubstr("sqlite refused a file outside its database. operation=access. path=" +
@@ -270,6 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          OwnDatabase::kFinishingRunAfterAKill),
                        ::testing::ValuesIn(kStates)),
     [](const auto& info) { return std::string(NameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name; });
+INSTANTIATE_TEST_SUITE_P(
+    StatesOfTheUpdate, OlderDatabaseStates,
+    ::testing::Combine(::testing::Values(OwnDatabase::kNone), ::testing::ValuesIn(kStatesOfTheUpdate)),
+    [](const auto& info) { return std::get<1>(info.param).name; });
 
 }  // namespace
 }  // namespace Scenarios

@@ -41,11 +41,29 @@ void StandInCollation(void*, sqlite3* handle, int, const char* name) {
 Database::Database(const std::filesystem::path& path, Open open)
     : handle_(OpenHandle(path, SQLITE_OPEN_READWRITE | (open == Open::kCreate ? SQLITE_OPEN_CREATE : 0), nullptr)) {}
 
-Database::Database(const std::filesystem::path& path, const Untrusted& limits)
-    : confined_to_(FullPathname(path.string())), steps_left_(limits.max_steps) {
-  Allow(confined_to_);
+Database::Database(const std::filesystem::path& path, Open open, SizeLimit limit) {
+  OpenConfined(path, SQLITE_OPEN_READWRITE | (open == Open::kCreate ? SQLITE_OPEN_CREATE : 0), limit.max_file_bytes);
+}
+
+void Database::OpenConfined(const std::filesystem::path& path, int flags, std::uint64_t max_file_bytes) {
+  confined_to_ = FullPathname(path.string());
+  max_file_bytes_ = max_file_bytes;
+  Allow(confined_to_, max_file_bytes_);
   try {
-    handle_ = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, ConfinedVfsName());
+    handle_ = OpenHandle(path, flags | SQLITE_OPEN_NOFOLLOW, ConfinedVfsName());
+    // Nothing in temporary files, which have no bound.
+    Execute("PRAGMA temp_store=MEMORY");
+  } catch (...) {
+    sqlite3_close(handle_);
+    Disallow(confined_to_, max_file_bytes_);
+    throw;
+  }
+}
+
+Database::Database(const std::filesystem::path& path, const Untrusted& limits)
+    : untrusted_(true), steps_left_(limits.max_steps) {
+  OpenConfined(path, SQLITE_OPEN_READWRITE, limits.max_file_bytes);
+  try {
     for (const auto& [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1},
                                         {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
                                         {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
@@ -64,18 +82,19 @@ Database::Database(const std::filesystem::path& path, const Untrusted& limits)
           return steps_left < 0 ? 1 : 0;
         },
         this);
-    // Pages checked as they are read; none read through a memory map.
-    Execute("PRAGMA cell_size_check=ON; PRAGMA mmap_size=0");
+    // Pages checked as they are read; none read through a memory map. No CHECK constraint is
+    // evaluated, not even by the quick check: SQLite's progress handler never runs inside one.
+    Execute("PRAGMA cell_size_check=ON; PRAGMA mmap_size=0; PRAGMA ignore_check_constraints=ON");
   } catch (...) {
     sqlite3_close(handle_);
-    Disallow(confined_to_);
+    Disallow(confined_to_, max_file_bytes_);
     throw;
   }
 }
 
 Database::~Database() {
   sqlite3_close_v2(handle_);
-  if (!confined_to_.empty()) Disallow(confined_to_);
+  if (!confined_to_.empty()) Disallow(confined_to_, max_file_bytes_);
 }
 
 void Database::Execute(const std::string& sql) {
@@ -100,6 +119,16 @@ std::vector<std::string> Database::TableColumns(const std::string& table) {
 }
 
 std::optional<std::string> Database::QuickCheck() {
+  if (untrusted_) {
+    // The check reads a generated column that must hold a value by computing it.
+    Statement computed = Prepare(
+        "SELECT t.name, c.name FROM pragma_table_list AS t, pragma_table_xinfo(t.name, t.schema) AS c "
+        "WHERE t.schema = 'main' AND t.type = 'table' AND c.hidden = 2 AND (c.\"notnull\" OR t.strict)");
+    if (computed.Step()) {
+      return "a column computed by the file's own expression, not checked. table=" + computed.ColumnText(0) +
+             ". column=" + computed.ColumnText(1);
+    }
+  }
   Statement check = Prepare("PRAGMA quick_check(1)");
   if (!check.Step()) return "no answer";
   std::string answer = check.ColumnText(0);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <utility>
 
 #include "sqlite_helper/error.h"
@@ -93,6 +94,28 @@ std::size_t Statement::ColumnBytes(int column) const {
   const Type type = ColumnType(column);
   if (type != Type::kText && type != Type::kBlob) return 0;
   return static_cast<std::size_t>(sqlite3_column_bytes(handle_, column));
+}
+
+std::string Statement::ColumnValueBytes(int column) const {
+  // Each value read as its own type: reading one as another would convert it in place.
+  const auto raw = [](const auto& number) {
+    return std::string(reinterpret_cast<const char*>(&number), sizeof number);
+  };
+  switch (ColumnType(column)) {
+    case Type::kInteger:
+      return "i" + raw(sqlite3_column_int64(handle_, column));
+    case Type::kFloat:
+      return "f" + raw(sqlite3_column_double(handle_, column));
+    case Type::kText:
+      return "t" + ColumnText(column);
+    case Type::kBlob: {
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(handle_, column));
+      return "b" + std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+    }
+    case Type::kNull:
+      break;
+  }
+  return "n";
 }
 
 }  // namespace SqliteHelper

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -145,6 +146,87 @@ TEST_F(Databases, UntrustedCopyRunsNoViewAndStopsAtItsBounds) {
             SQLITE_INTERRUPT);
   EXPECT_EQ(error_of({.max_length = 1000}, "SELECT name FROM t"), SQLITE_TOOBIG);
   EXPECT_EQ(error_of(Untrusted(), "SELECT name FROM t"), SQLITE_OK);
+}
+
+// No file SQLite writes of the database grows past its bound: not the copy a hot journal claims
+// 4 GiB for (SQLite sets it to that size as it rolls back), not a database of this program's own.
+TEST_F(Databases, FilesGrowNoFurtherThanTheirBound) {
+  constexpr std::uint64_t kBound = 64 << 10;
+  testing::RunSql(path_, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES(1, 'committed')");
+  testing::LeaveAWriteCutShort(path_, "INSERT INTO t VALUES(2, 'cut short')", false);
+  testing::ClaimOriginalSize(std::filesystem::path(path_) += "-journal", std::uint64_t{4} << 30);
+  const auto copy = [this](const std::string& name) {
+    const auto copied = root_.path() / name;
+    std::filesystem::copy_file(path_, copied);
+    std::filesystem::copy_file(std::filesystem::path(path_) += "-journal", std::filesystem::path(copied) += "-journal");
+    return copied;
+  };
+  const auto unbounded = copy("unbounded.sqlite");
+  EXPECT_EQ(Database(unbounded, Untrusted()).QuickCheck(), std::nullopt);
+  EXPECT_EQ(std::filesystem::file_size(unbounded), std::uint64_t{4} << 30);  // the journal is one SQLite follows
+
+  const auto bounded = copy("bounded.sqlite");
+  try {
+    Database(bounded, Untrusted{.max_file_bytes = kBound}).QuickCheck();
+    ADD_FAILURE() << "the roll-back grew the copy";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code & 0xff, SQLITE_FULL) << error.what();
+  }
+  EXPECT_LE(std::filesystem::file_size(bounded), kBound);
+
+  // One of this program's own: a row past the bound fails as on a full disk, the rows before it stay.
+  const auto own = root_.path() / "own.sqlite";
+  Database database(own, Database::Open::kCreate, SizeLimit{kBound});
+  database.Execute("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT)");
+  int rows = 0;
+  try {
+    for (;; ++rows) database.Execute("INSERT INTO t(name) VALUES(printf('%.4000c', 'x'))");
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code & 0xff, SQLITE_FULL) << error.what();
+  }
+  EXPECT_GT(rows, 0);
+  auto count = database.Prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(count.Step());
+  EXPECT_EQ(count.ColumnInt64(0), rows);
+  for (const char* suffix : {"", "-journal"}) {
+    std::error_code missing;
+    const auto size = std::filesystem::file_size(std::filesystem::path(own) += suffix, missing);
+    if (!missing) {
+      EXPECT_LE(size, kBound) << suffix;
+    }
+  }
+}
+
+// An expression of the file's schema may hold SQLite inside one step for days, where neither its
+// progress handler nor its interrupt acts: none is evaluated, the stored values read.
+TEST_F(Databases, UntrustedCopyEvaluatesNoExpressionOfItsSchema) {
+  // Quadratic: each of the 1,000,000 characters compared with each of the set's 80,000 (minutes).
+  const std::string slow = "trim(printf('%.1000000c', 'x') || name, printf('%.80000c', 'z') || 'x')";
+  // Made cheap ("name <> 'cheap'"), then made slow by hand: SQLite would evaluate them as it writes.
+  const auto made_slow = [&](const std::string& name, const std::string& sql) {
+    std::string literal;
+    for (const char c : slow) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    const auto file = root_.path() / name;
+    testing::RunSql(file, sql + "; INSERT INTO t(id, name) VALUES(1, 'a'), (2, 'b'); PRAGMA writable_schema=ON;"
+                                "UPDATE sqlite_schema SET sql = replace(sql, '''cheap''', '" + literal + "')");
+    return file;
+  };
+  const auto checked = made_slow("checked.sqlite",
+                                 "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, computed AS (name <> 'cheap') VIRTUAL,"
+                                 " CHECK(name <> 'cheap')); CREATE INDEX by_expression ON t(name <> 'cheap');"
+                                 "CREATE INDEX partial ON t(name) WHERE name <> 'cheap'");
+  {
+    Database database(checked, Untrusted());
+    EXPECT_EQ(database.QuickCheck(), std::nullopt);
+    EXPECT_EQ(Names(database), "a;b;");
+  }
+  // A computed column that must hold a value is computed by the check: the file is not checked.
+  const auto computed = made_slow(
+      "computed.sqlite", "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, computed AS (name <> 'cheap') NOT NULL)");
+  Database database(computed, Untrusted());
+  EXPECT_EQ(database.QuickCheck(),
+            "a column computed by the file's own expression, not checked. table=t. column=computed");
+  EXPECT_EQ(Names(database), "a;b;");
 }
 
 TEST_F(Databases, QuickCheckNamesADamagedPage) {

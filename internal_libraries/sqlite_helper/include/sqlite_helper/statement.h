@@ -40,6 +40,8 @@ class Statement {
   std::string ColumnText(int column) const;
   // The bytes of a text or blob value; 0 for any other.
   std::size_t ColumnBytes(int column) const;
+  // The column's value as bytes that tell it from any other value: its type, then its content.
+  std::string ColumnValueBytes(int column) const;
 
  private:
   sqlite3* database_;

@@ -146,6 +146,51 @@ void NameASuperJournal(const fs::path& journal, const fs::path& super_journal) {
   std::ofstream(journal, std::ios::binary | std::ios::app).write(record.data(), static_cast<std::streamsize>(record.size()));
 }
 
+void ClaimOriginalSize(const fs::path& journal, std::uint64_t bytes) {
+  // The header: magic, records, nonce, the database's pages before the write, sector and page size.
+  const std::uint32_t page_size = Big32(ReadAll(journal), 24);
+  WriteAt(journal, 16, Big32Bytes(static_cast<std::uint32_t>(bytes / page_size)));
+}
+
+void LeadRootTo(const fs::path& database, const std::string& table, const std::vector<int>& leaves) {
+  const std::int64_t root = Connection(database).Number("SELECT rootpage FROM sqlite_schema WHERE name = '" + table + "'");
+  const std::string file = ReadAll(database);
+  const std::size_t page_size = PageSize(file);
+  const std::size_t at = static_cast<std::size_t>(root - 1) * page_size;
+  if (file[at] != 0x05) throw std::runtime_error("the root of " + table + " is no interior page");
+  // Its children in key order: each cell's, then the right-most.
+  const std::size_t cells = static_cast<unsigned char>(file[at + 3]) << 8 | static_cast<unsigned char>(file[at + 4]);
+  std::vector<std::uint32_t> children;
+  for (std::size_t i = 0; i < cells; ++i) {
+    const std::size_t pointer = at + 12 + 2 * i;
+    children.push_back(Big32(file, at + (static_cast<unsigned char>(file[pointer]) << 8 |
+                                         static_cast<unsigned char>(file[pointer + 1]))));
+  }
+  children.push_back(Big32(file, at + 8));
+  // Each cell: its child, then its key (a one- or two-byte varint here), packed at the page's end.
+  if (leaves.empty() || 12 + 8 * leaves.size() > page_size) throw std::runtime_error("no page holds so many children");
+  std::string page(page_size, '\0');
+  std::size_t content = page_size - static_cast<unsigned char>(file[20]);  // past the bytes reserved at its end
+  for (std::size_t i = 0; i + 1 < leaves.size(); ++i) {
+    const auto key = static_cast<std::uint32_t>(i + 1);
+    const std::string varint = key < 0x80 ? std::string(1, static_cast<char>(key))
+                                           : std::string{static_cast<char>(0x80 | key >> 7), static_cast<char>(key & 0x7f)};
+    const std::string cell = Big32Bytes(children.at(static_cast<std::size_t>(leaves[i]))) + varint;
+    content -= cell.size();
+    page.replace(content, cell.size(), cell);
+    page[12 + 2 * i] = static_cast<char>(content >> 8);
+    page[13 + 2 * i] = static_cast<char>(content & 0xff);
+  }
+  const std::size_t count = leaves.size() - 1;
+  page[0] = 0x05;
+  page[3] = static_cast<char>(count >> 8);
+  page[4] = static_cast<char>(count & 0xff);
+  page[5] = static_cast<char>(content >> 8);
+  page[6] = static_cast<char>(content & 0xff);
+  page.replace(8, 4, Big32Bytes(children.at(static_cast<std::size_t>(leaves.back()))));
+  WriteAt(database, at, page);
+}
+
 void DamagePageHolding(const fs::path& database, const std::string& marker) {
   const std::string file = ReadAll(database);
   const std::size_t at = file.find(marker);

@@ -30,11 +30,14 @@ struct CarriedRows {
 // Makes the new database `to` with this product's own table of backups and carries into it the
 // rows of the "backups" table of `from`, another program's database (opened as of unknown origin,
 // checked before anything is read), value by value: the columns this table has (a neutral value
-// where one it must hold is missing), and those it lacks as columns of no type; never the other
-// table's constraints, collations, indexes, triggers or views. What can't be read whole (a fault
-// the check finds, a read that fails, a "backups" that is no table of rows with "id" and
-// "directory_path", past `max_bytes` read) is said in `fault`, with the rows read before it
-// carried. Throws when `to` can't be written.
+// where one it must hold is missing), and those it lacks as columns of no type as far as the table
+// holds them; never the other table's constraints, collations, indexes, triggers or views, nor any
+// expression of its schema. A row keeps its id unless it is no whole number or taken (then the next
+// free one); a row read again with the same values comes once. What can't be read or written whole
+// (a fault the check finds, a read that fails, a "backups" that is no table of rows with "id" and
+// "directory_path", past `max_bytes` read, a row or column this table can't take) is said in
+// `fault`, with the rows before it carried. No file SQLite writes of either database (the copy
+// rolled back, the new one) grows past `max_bytes`. Throws when `to` can't be made.
 CarriedRows CarryBackupRows(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t max_bytes);
 
 }  // namespace InstallerKernel

@@ -32,8 +32,8 @@ fs::path KeptDatabasesDir() { return GetProgramDataDir() / "msi-based-gw-databas
 // Where one is copied until it is whole and takes its name.
 fs::path KeepingDir() { return KeptDatabasesDir() / "keeping"; }
 
-// Read in all from a database's rows: no table holds more than its file and logs; the rest would
-// be its pages read again.
+// Read in all from a database's rows, and held by any file written of it (its copy rolled back, the
+// snapshot): no table holds more than its file and logs; the rest would be its pages read again.
 std::uint64_t MostBytesRead(const FilesystemHelper::CopiedFile& main,
                             const std::map<std::string, FilesystemHelper::CopiedFile>& logs) {
   std::uint64_t size = main.size;

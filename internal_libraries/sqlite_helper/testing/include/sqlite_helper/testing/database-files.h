@@ -1,8 +1,10 @@
 #pragma once
 // SQLite files as another program may leave them, made by SQLite itself through its own C API,
 // then edited byte by byte where only a fault or a hand could have made them.
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace SqliteHelper::testing {
 
@@ -23,6 +25,15 @@ void LeaveAWriteCutShort(const std::filesystem::path& database, const std::strin
 // Writes into the hot `journal` that its transaction spans several databases whose super-journal
 // is `super_journal`: SQLite reads that file once it has rolled the journal back, and deletes it.
 void NameASuperJournal(const std::filesystem::path& journal, const std::filesystem::path& super_journal);
+
+// Writes into the hot `journal` that the database it rolls back held `bytes` (in whole pages) before
+// the write: SQLite sets the database to that size as it rolls the journal back.
+void ClaimOriginalSize(const std::filesystem::path& journal, std::uint64_t bytes);
+
+// Rewrites the root page of `table` (an interior page) so that its children are, in order, the
+// table's leaves (counted from 0 in key order) that `leaves` lists: a leaf listed twice is read
+// twice, one not listed not at all.
+void LeadRootTo(const std::filesystem::path& database, const std::string& table, const std::vector<int>& leaves);
 
 // Overwrites the page of `database` that holds `marker` with bytes no page holds.
 void DamagePageHolding(const std::filesystem::path& database, const std::string& marker);
