@@ -18,6 +18,8 @@ namespace ProcessHelper::Shell {
 namespace {
 
 constexpr winhost::DWORD kUrlBufferLength = 2084;
+// The started program is another party's: waited for at most this long.
+constexpr winhost::DWORD kProcessWaitLimitMs = 30'000;
 constexpr std::uint32_t kExecuteComFlags = winhost::COINIT_APARTMENTTHREADED | winhost::COINIT_DISABLE_OLE1DDE;
 
 bool StartsWith(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -68,8 +70,13 @@ bool Execute(const CreationOptions& options) {
   }
   if (options.wait) {
     if (!info.hProcess) throw std::runtime_error("failed to get process handle while ShellExecuteEx");
-    winhost::WaitForSingleObject(info.hProcess, winhost::INFINITE);
+    const auto waited = winhost::WaitForSingleObject(info.hProcess, kProcessWaitLimitMs);
     winhost::CloseHandle(info.hProcess);
+    if (waited == winhost::WAIT_TIMEOUT) {
+      throw std::runtime_error(
+          fmt::format("the started process did not end in time, not waited for any longer. limit_ms={}",
+                      kProcessWaitLimitMs));
+    }
   }
   return true;
 }

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "common_helpers/text.h"
 #include "logging/logging.h"
@@ -17,14 +20,18 @@ namespace {
 
 using winhost::ComPtr;
 using winhost::HRESULT;
+using Outcome = Answer::Outcome;
 
 std::string Message(HRESULT result) { return winhost::system_category().message(result); }
 
-std::runtime_error StepFailure(const char* step, HRESULT result) {
-  return std::runtime_error(fmt::format("{}. result={}", step, Message(result)));
-}
+// A step of the way to the desktop shell that failed, with the step's own answer.
+struct StepFailure : std::runtime_error {
+  StepFailure(const char* step, HRESULT step_result)
+      : std::runtime_error(fmt::format("{}. result={}", step, Message(step_result))), result(step_result) {}
+  HRESULT result;
+};
 
-HRESULT RunTask(const CreationOptions& options) {
+Answer RunTask(const CreationOptions& options) {
   try {
     ComInitializer com(winhost::COINIT_MULTITHREADED);
     ComPtr<winhost::IShellView> view;
@@ -43,12 +50,12 @@ HRESULT RunTask(const CreationOptions& options) {
     result = folder_view->get_Application(application.Put());
     if (winhost::FAILED(result)) {
       LOG_ERROR("IShellFolderViewDual::get_Application has failed. result={}. message={}", result, Message(result));
-      return result;
+      return {Outcome::kFailed, result};
     }
     ComPtr<winhost::IShellDispatch2> shell;
     if (winhost::FAILED(application.As(shell)) || !shell) {
       LOG_ERROR("Failed to query IShellDispatch2 interface.");
-      return winhost::E_NOINTERFACE;
+      return {Outcome::kFailed, winhost::E_NOINTERFACE};
     }
 
     // Allocation failures throw winhost::ComException, which is no std::exception: it leaves
@@ -64,10 +71,13 @@ HRESULT RunTask(const CreationOptions& options) {
     } else {
       LOG_DEBUG("ShellExecute succeeded. HRESULT={}", result);
     }
-    return result;
+    return {result == winhost::S_OK ? Outcome::kStarted : Outcome::kFailed, result};
+  } catch (const StepFailure& e) {
+    LOG_ERROR("failed to execute. error={}", e.what());
+    return {e.result == winhost::S_FALSE ? Outcome::kNoDesktop : Outcome::kFailed, e.result};
   } catch (const std::exception& e) {
     LOG_ERROR("failed to execute. error={}", e.what());
-    return winhost::E_UNEXPECTED;
+    return {Outcome::kFailed, winhost::E_UNEXPECTED};
   }
 }
 
@@ -104,12 +114,44 @@ void GetDesktopShellView(ComPtr<winhost::IShellView>& view) {
   if (winhost::FAILED(result)) throw StepFailure("IShellView::QueryInterface has failed.", result);
 }
 
-bool Execute(const CreationOptions& options) {
+Answer Start(const CreationOptions& options, std::chrono::milliseconds limit) {
   LOG_DEBUG("execute. what={}. param={}", WStringToString(options.what), WStringToString(options.parameters));
   // The COM work runs in the multithreaded apartment of a thread of its own, whatever the
-  // caller's apartment.
-  auto task = std::async(std::launch::async, [options] { return RunTask(options); });
-  return task.get() == winhost::S_OK;
+  // caller's apartment. The worker owns its copy of the options and shares only the promise, so
+  // that a worker the shell holds past the limit can be left behind: nothing waits for it, not
+  // even the end of the process (a future of std::async would).
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  std::thread([promise, options] {
+    try {
+      promise->set_value(RunTask(options));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  }).detach();
+  if (answer.wait_for(limit) != std::future_status::ready) {
+    LOG_ERROR("the desktop shell did not answer in time, not waited for any longer. limit_ms={}. what={}",
+              limit.count(), WStringToString(options.what));
+    return {Outcome::kNoAnswer, winhost::HRESULT_FROM_WIN32(winhost::ERROR_TIMEOUT)};
+  }
+  return answer.get();
+}
+
+bool Execute(const CreationOptions& options) { return Start(options).outcome == Outcome::kStarted; }
+
+std::string Describe(const Answer& answer) {
+  switch (answer.outcome) {
+    case Outcome::kStarted:
+      return "started";
+    case Outcome::kNoDesktop:
+      return "no desktop shell found (no one signed in at the desktop, an unattended run)";
+    case Outcome::kNoAnswer:
+      return "the desktop shell did not answer in time";
+    case Outcome::kFailed:
+      break;
+  }
+  return fmt::format("the desktop shell did not start it. result=0x{:08X}. message={}",
+                     static_cast<std::uint32_t>(answer.result), Message(answer.result));
 }
 
 }  // namespace ProcessHelper::Shell::SpawnAsUser

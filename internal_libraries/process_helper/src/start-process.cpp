@@ -1,7 +1,9 @@
 #include "start-process.h"
 
 #include <boost/thread/thread.hpp>
+#include <fmt/format.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -34,11 +36,18 @@ std::wstring BuildCommandLine(const CreateOptions& options) {
   return command_line;
 }
 
+std::runtime_error NotEndedInTime(std::chrono::milliseconds limit) {
+  return std::runtime_error(
+      fmt::format("process did not end in time, not waited for any longer. limit_ms={}", limit.count()));
+}
+
 // Waits until no process of the job is left, the port fails, or the calling thread is asked
-// to stop; the caller meets the interruption at its next interruption point.
-void WaitForJob(winhost::HANDLE job, winhost::HANDLE port) {
+// to stop (the caller meets the interruption at its next interruption point); throws past `limit`.
+void WaitForJob(winhost::HANDLE job, winhost::HANDLE port, std::chrono::milliseconds limit) {
   if (boost::this_thread::interruption_requested()) return;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) throw NotEndedInTime(limit);
     winhost::DWORD message = 0;
     winhost::ULONG_PTR key = 0;
     winhost::OVERLAPPED* overlapped = nullptr;
@@ -101,13 +110,16 @@ std::uint32_t StartProcess(const CreateOptions& options, const ProcessCreator& c
   }
 
   if (options.wait_mode == kWaitForProcess) {
-    winhost::WaitForSingleObject(process_information.hProcess, winhost::INFINITE);
+    const auto limit = static_cast<winhost::DWORD>(options.wait_limit.count());
+    if (winhost::WaitForSingleObject(process_information.hProcess, limit) == winhost::WAIT_TIMEOUT) {
+      throw NotEndedInTime(options.wait_limit);
+    }
   } else if (options.wait_mode == kWaitForProcessTree) {
     if (winhost::AssignProcessToJobObject(job, process_information.hProcess) != 1 ||
         winhost::ResumeThread(process_information.hThread) == 0xFFFFFFFF) {
       throw std::runtime_error("failed to assign process to job. error=" + LastError());
     }
-    WaitForJob(job, port);
+    WaitForJob(job, port, options.wait_limit);
   }
 
   if (options.wait_mode != kWaitForProcess && options.wait_mode != kWaitForProcessTree) return 0;

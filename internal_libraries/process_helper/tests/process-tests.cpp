@@ -106,6 +106,21 @@ TEST_F(Processes, WaitModes) {
   EXPECT_EQ(run(2, {.child_sleep_ms = 800}), 0u);
   EXPECT_TRUE(child_ended());
   EXPECT_EQ(run(2, {.exit_code = 9}), 9u);
+
+  // Neither waits past its limit: the program is left running.
+  for (const std::int32_t mode : {1, 2}) {
+    winhost::testing::SetTestProgramBehaviour("Gearwise.exe", {.sleep_ms = 600'000});
+    const auto before = winhost::testing::TestProgramRuns("Gearwise.exe").size();
+    try {
+      Create({program, L"", mode, 0, -1, std::chrono::milliseconds(200)});
+      ADD_FAILURE() << "mode " << mode << " waited past its limit";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "process did not end in time, not waited for any longer. limit_ms=200");
+    }
+    const auto held = winhost::testing::WaitForTestProgramRuns("Gearwise.exe", before + 1).back();
+    EXPECT_FALSE(held.exit_code.has_value()) << "mode " << mode;
+    Terminate(held.pid);
+  }
 }
 
 // The kernel's worker is asked to stop while it waits for a tree: the wait ends within its

@@ -112,7 +112,10 @@ TEST_F(SpawnAsUserTest, UnknownVerbReachesTheShellAsUnknown) {
 TEST_F(SpawnAsUserTest, NobodyAtTheDesktop) {
   winhost::SetSessions({{0, 4, L""}, {1, 4, L"bob"}});  // bob's session is disconnected
   Logging::testing::LogCapture log;
-  EXPECT_FALSE(SpawnAsUser::Execute({Action::Open, L"https://example.com/", L"", L"", 1, false, true}));
+  const auto answer = SpawnAsUser::Start({Action::Open, L"https://example.com/", L"", L"", 1, false, true});
+  EXPECT_EQ(answer.outcome, SpawnAsUser::Answer::Outcome::kNoDesktop);
+  EXPECT_EQ(SpawnAsUser::Describe(answer),
+            "no desktop shell found (no one signed in at the desktop, an unattended run)");
   EXPECT_TRUE(log.Has("error: failed to execute. error=IShellWindow::FindWindowSW couldn't find SWC_DESKTOP.. "
                       "result=" + winhost::system_category().message(1)))
       << log.Text();
@@ -127,41 +130,43 @@ TEST_F(SpawnAsUserTest, EachStepOfTheChainFailsCleanly) {
     int skip;
     winhost::HRESULT code;
     std::string log_line;
+    winhost::HRESULT answer;  // the result the caller is given
   };
   const Case cases[] = {
       {"CoInitializeEx", {}, 0, winhost::E_OUTOFMEMORY,
-       "error: failed to execute. error=failed to initialize com. result = -2147024882"},
+       "error: failed to execute. error=failed to initialize com. result = -2147024882", winhost::E_UNEXPECTED},
       {"CoCreateInstance", "ShellWindows", 0, winhost::E_ACCESSDENIED,
-       "error: failed to execute. error=IShellWindows::CoCreateInstance has failed.. result=" + denied},
+       "error: failed to execute. error=IShellWindows::CoCreateInstance has failed.. result=" + denied, winhost::E_ACCESSDENIED},
       {"FindWindowSW", {}, 0, winhost::E_ACCESSDENIED,
-       "error: failed to execute. error=IShellWindow::FindWindowSW has failed.. result=" + denied},
+       "error: failed to execute. error=IShellWindow::FindWindowSW has failed.. result=" + denied, winhost::E_ACCESSDENIED},
       {"QueryInterface", "IServiceProvider", 0, winhost::E_NOINTERFACE,
-       "error: failed to execute. error=CComQIPtr<IServiceProvider> has failed."},
+       "error: failed to execute. error=CComQIPtr<IServiceProvider> has failed.", winhost::E_UNEXPECTED},
       {"QueryService", {}, 0, winhost::E_ACCESSDENIED,
-       "error: failed to execute. error=IServiceProvider::QueryService has failed.. result=" + denied},
+       "error: failed to execute. error=IServiceProvider::QueryService has failed.. result=" + denied, winhost::E_ACCESSDENIED},
       {"QueryActiveShellView", {}, 0, winhost::E_ACCESSDENIED,
-       "error: failed to execute. error=IShellBrowser::QueryActiveShellView has failed.. result=" + denied},
+       "error: failed to execute. error=IShellBrowser::QueryActiveShellView has failed.. result=" + denied, winhost::E_ACCESSDENIED},
       // The first query for the view is the shell's own, inside QueryActiveShellView.
       {"QueryInterface", "IShellView", 1, winhost::E_ACCESSDENIED,
-       "error: failed to execute. error=IShellView::QueryInterface has failed.. result=" + denied},
+       "error: failed to execute. error=IShellView::QueryInterface has failed.. result=" + denied, winhost::E_ACCESSDENIED},
       {"GetItemObject", {}, 0, winhost::E_ACCESSDENIED,
-       "error: failed to execute. error=IShellView::GetItemObject has failed.. result=" + denied},
+       "error: failed to execute. error=IShellView::GetItemObject has failed.. result=" + denied, winhost::E_ACCESSDENIED},
       {"QueryInterface", "IShellFolderViewDual", 0, winhost::E_ACCESSDENIED,
-       "error: failed to execute. error=QueryInterface has failed.. result=" + denied},
+       "error: failed to execute. error=QueryInterface has failed.. result=" + denied, winhost::E_ACCESSDENIED},
       {"get_Application", {}, 0, winhost::E_ACCESSDENIED,
-       "error: IShellFolderViewDual::get_Application has failed. result=-2147024891. message=" + denied},
+       "error: IShellFolderViewDual::get_Application has failed. result=-2147024891. message=" + denied, winhost::E_ACCESSDENIED},
       {"QueryInterface", "IShellDispatch2", 0, winhost::E_NOINTERFACE,
-       "error: Failed to query IShellDispatch2 interface."},
+       "error: Failed to query IShellDispatch2 interface.", winhost::E_NOINTERFACE},
       {"ShellExecute", {}, 0, winhost::E_ACCESSDENIED,
-       "error: IShellDispatch2::ShellExecute has failed. reuslt=-2147024891. message=" + denied},
-      {"ShellExecute", {}, 0, winhost::S_FALSE, "debug: ShellExecute succeeded. HRESULT=1"},
+       "error: IShellDispatch2::ShellExecute has failed. reuslt=-2147024891. message=" + denied, winhost::E_ACCESSDENIED},
+      {"ShellExecute", {}, 0, winhost::S_FALSE, "debug: ShellExecute succeeded. HRESULT=1", winhost::S_FALSE},
   };
   for (const auto& c : cases) {
     winhost::ClearFaults();
     winhost::InjectFault({c.operation, c.target, c.code, 1, c.skip});
     Logging::testing::LogCapture log;
-    EXPECT_FALSE(SpawnAsUser::Execute({Action::Open, L"https://example.com/", L"", L"", 1, false, true}))
-        << c.operation;
+    const auto answer = SpawnAsUser::Start({Action::Open, L"https://example.com/", L"", L"", 1, false, true});
+    EXPECT_EQ(answer.outcome, SpawnAsUser::Answer::Outcome::kFailed) << c.operation;
+    EXPECT_EQ(answer.result, c.answer) << c.operation;
     EXPECT_TRUE(log.Has(c.log_line)) << c.operation << "\n" << log.Text();
   }
   EXPECT_TRUE(winhost::GetShellRequests().empty());
@@ -172,6 +177,33 @@ TEST_F(SpawnAsUserTest, EachStepOfTheChainFailsCleanly) {
   winhost::InjectFault({"SysAllocString", std::nullopt, winhost::E_OUTOFMEMORY, 1});
   EXPECT_THROW(SpawnAsUser::Execute({Action::Open, L"https://example.com/", L"", L"", 1, false, true}),
                winhost::ComException);
+}
+
+// As Windows' shell, the host's answers for a program file that is not there: nothing starts.
+TEST_F(SpawnAsUserTest, AProgramFileThatIsNotThereIsNotFound) {
+  const auto answer =
+      SpawnAsUser::Start({Action::Open, PathToWString(shared_ / "Gearwise.exe"), L"--update-run", L"", 1, false, true});
+  EXPECT_EQ(answer.outcome, SpawnAsUser::Answer::Outcome::kFailed);
+  EXPECT_EQ(answer.result, winhost::HRESULT_FROM_WIN32(winhost::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(SpawnAsUser::Describe(answer),
+            "the desktop shell did not start it. result=0x80070002. message=The system cannot find the file specified.");
+  EXPECT_TRUE(winhost::testing::TestProgramRuns("Gearwise.exe").empty());
+  EXPECT_TRUE(winhost::testing::TestProgramRuns("opener").empty());
+}
+
+// A shell that never answers holds only the worker: past the limit the caller goes on, and the
+// worker it leaves behind keeps nothing of its (this program still ends with it held).
+TEST_F(SpawnAsUserTest, AShellThatNeverAnswersIsWaitedForOnlyUpToTheLimit) {
+  winhost::InjectFault({.operation = "ShellExecute", .hold = true});
+  Logging::testing::LogCapture log;
+  const auto answer = SpawnAsUser::Start({Action::Open, L"https://example.com/", L"", L"", 1, false, true},
+                                         std::chrono::milliseconds(100));
+  EXPECT_EQ(answer.outcome, SpawnAsUser::Answer::Outcome::kNoAnswer);
+  EXPECT_EQ(SpawnAsUser::Describe(answer), "the desktop shell did not answer in time");
+  EXPECT_TRUE(log.Has("error: the desktop shell did not answer in time, not waited for any longer. limit_ms=100. "
+                      "what=https://example.com/"))
+      << log.Text();
+  EXPECT_TRUE(winhost::GetShellRequests().empty());
 }
 
 // Run as root, the opener runs as the desktop user's own identity when the profile names it.

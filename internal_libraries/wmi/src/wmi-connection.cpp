@@ -53,7 +53,9 @@ void QueryProperty(const WmiConnection& connection, const std::string& query, co
   }
   winhost::IWbemClassObject* first = nullptr;
   winhost::ULONG returned = 0;
-  enumerator->Next(winhost::WBEM_INFINITE, 1, &first, &returned);
+  // The WMI service is another process: an answer that does not come in time counts as none.
+  constexpr winhost::LONG kAnswerLimitMs = 30'000;
+  enumerator->Next(kAnswerLimitMs, 1, &first, &returned);
   if (returned == 0 || !first) return;
   auto object = winhost::ComPtr<winhost::IWbemClassObject>::Attach(first);
   winhost::ComVariant found;

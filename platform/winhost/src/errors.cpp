@@ -51,6 +51,7 @@ const std::unordered_map<std::uint32_t, const char*>& MessageTable() {
       {1332, "No mapping between account names and security IDs was done."},
       {1337, "The security ID structure is invalid."},
       {1400, "Invalid window handle."},
+      {1460, "This operation returned because the timeout period expired."},
       {1602, "User cancelled installation."},
       {1603, "Fatal error during installation."},
       {1605, "This action is only valid for products that are currently installed."},

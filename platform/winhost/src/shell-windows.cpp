@@ -1,5 +1,7 @@
 #include "winhost/shell-windows.h"
 
+#include <filesystem>
+
 #include "com-classes.h"
 #include "schema.h"
 #include "shell-opener.h"
@@ -38,6 +40,15 @@ std::wstring Text(const VARIANT& value) {
                                               : std::wstring();
 }
 
+// A file named by its path must be there, as for Windows' shell: ERROR_FILE_NOT_FOUND, or
+// ERROR_PATH_NOT_FOUND when its folder is missing too. Addresses and bare names are not paths.
+DWORD MissingFileError(const std::wstring& file_name) {
+  const std::filesystem::path path(ToUtf8(file_name));
+  std::error_code error;
+  if (!path.is_absolute() || std::filesystem::exists(path, error)) return ERROR_SUCCESS;
+  return std::filesystem::is_directory(path.parent_path(), error) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
 std::wstring WithoutEnclosingQuotes(const std::wstring& text) {
   if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') return text.substr(1, text.size() - 2);
   return text;
@@ -60,6 +71,7 @@ class ShellDispatch : public ComObject<IShellDispatch2> {
         .Run();
     const std::wstring file_name = WithoutEnclosingQuotes(target);
     const std::wstring verb = Text(operation);
+    if (const DWORD missing = MissingFileError(file_name); missing != ERROR_SUCCESS) return HRESULT_FROM_WIN32(missing);
     // A program is started by the shell itself, for its user; anything else goes to his opener.
     if ((verb.empty() || EqualsNoCase(verb, L"open")) && IsProgramFile(file_name)) {
       const DWORD error = StartProgramForDesktopUser(file_name, Text(arguments), Text(directory),

@@ -1,5 +1,6 @@
 #pragma once
 // Starting other programs, waiting for them, and finding running ones by executable name.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,9 @@ struct CreateOptions {
   std::int32_t wait_mode = 0;      // 0: return at once; 1: wait for the process; 2: for it and all it starts
   std::uint32_t creation_flags = 0;  // handed to the system unchanged (wait mode 2 adds CREATE_SUSPENDED)
   std::int32_t show_command = -1;  // window show command; negative: not set
+  // Wait modes 1 and 2 wait at most this long: another program may never end. Past it Create
+  // throws and leaves the program running.
+  std::chrono::milliseconds wait_limit = std::chrono::seconds(30);
 };
 
 // The start failed because the program needs elevation.
@@ -28,7 +32,8 @@ struct permission_error : std::runtime_error {
 using ProcessEntryCallback =
     std::function<bool(const std::wstring& name, std::uint32_t process_id, std::uint32_t parent_id, std::int32_t flags)>;
 
-// Starts the process; its exit code for wait modes 1 and 2, 0 for wait mode 0.
+// Starts the process; its exit code for wait modes 1 and 2, 0 for wait mode 0. Throws
+// std::runtime_error when it cannot be started or does not end within `wait_limit`.
 std::uint32_t Create(const CreateOptions& options);
 
 // Ids of the processes whose executable name equals `name` exactly (case matters).

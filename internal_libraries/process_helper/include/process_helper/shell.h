@@ -15,7 +15,7 @@ struct CreationOptions {
   std::wstring parameters;  // for a program; may be empty
   std::wstring directory;   // working folder; may be empty
   std::int32_t show = 0;    // show command of the started window
-  bool wait = false;        // wait until the started process ends
+  bool wait = false;        // wait until the started process ends (at most 30 s)
   bool as_user = false;     // run through the desktop shell as the signed-in user (SpawnAsUser)
 };
 
@@ -26,8 +26,8 @@ std::wstring to_wstring(Action action);
 // the system cannot canonicalise, comes back unchanged.
 std::wstring EscapeUrl(std::wstring_view url);
 
-// True when the shell started the execution (and, with `wait`, the process ended); throws
-// std::runtime_error otherwise.
+// True when the shell started the execution (and, with `wait`, the process ended within 30 s);
+// throws std::runtime_error otherwise.
 bool Execute(const CreationOptions& options);
 
 }  // namespace ProcessHelper::Shell

@@ -5,6 +5,8 @@
 // ("CoCreateInstance" target "ShellWindows", "FindWindowSW", "QueryInterface" target the
 // interface name, "QueryService", "QueryActiveShellView", "GetItemObject", "get_Application",
 // "ShellExecute"; the last may answer a success code such as S_FALSE, then nothing is run).
+// ShellExecute answers HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (or ERROR_PATH_NOT_FOUND) for a
+// file named by a path that is not there, as Windows' shell does.
 #include "winhost/com.h"
 
 namespace winhost {

@@ -117,7 +117,12 @@ int StayWithWindow(const std::string& name, const TestProgramBehaviour& behaviou
     }
     Record(name, {{"event", "message"}, {"message", message.message}});
     if (message.message != winhost::WM_CLOSE || settings.close_after <= 0) continue;
-    if (++closes >= settings.close_after) break;
+    if (++closes < settings.close_after) continue;
+    if (settings.exit_at_once) {
+      Record(name, {{"event", "exit"}, {"code", behaviour.exit_code}});
+      std::_Exit(behaviour.exit_code);
+    }
+    break;
   }
   if (settings.handle_file) WriteHandleFile(*settings.handle_file, 0);
   winhost::DestroyWindow(window);

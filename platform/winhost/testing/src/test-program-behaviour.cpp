@@ -20,7 +20,9 @@ nlohmann::json BehaviourToJson(const TestProgramBehaviour& behaviour) {
                               {"delay_ms", behaviour.service_change->delay_ms}};
   }
   if (behaviour.window) {
-    json["window"] = {{"title", behaviour.window->title}, {"close_after", behaviour.window->close_after}};
+    json["window"] = {{"title", behaviour.window->title},
+                      {"close_after", behaviour.window->close_after},
+                      {"exit_at_once", behaviour.window->exit_at_once}};
     if (behaviour.window->handle_file) json["window"]["handle_file"] = behaviour.window->handle_file->string();
   }
   return json;
@@ -42,6 +44,7 @@ TestProgramBehaviour BehaviourFromJson(const nlohmann::json& json) {
     TestProgramWindow parsed;
     parsed.title = window.value("title", parsed.title);
     parsed.close_after = window.value("close_after", parsed.close_after);
+    parsed.exit_at_once = window.value("exit_at_once", parsed.exit_at_once);
     if (window.contains("handle_file")) parsed.handle_file = window["handle_file"].get<std::string>();
     behaviour.window = parsed;
   }

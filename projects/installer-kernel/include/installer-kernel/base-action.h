@@ -127,8 +127,9 @@ class BaseAction : public IAction {
   void LaunchApp(const std::filesystem::path& app_file_path, const std::wstring& cmd);
   // Posts WM_CLOSE to the window named in the application's "desktop" settings file, up to 10
   // times 100 ms apart until the handle is cleared, then TerminateDesktop. Interruptible. The
-  // application counts as closed by this run only when a running "Gearwise.exe" was asked (the
-  // window took the message) or ended here: a handle the application left behind closes nothing.
+  // application counts as closed by this run only when a "Gearwise.exe" ran as its window took
+  // the message (read before posting it) and none runs after, or when one was ended here: a
+  // handle the application left behind closes nothing.
   void CloseDesktop();
   // Terminates every "Gearwise.exe" (exact name) with exit code 1, then lets a second pass. True
   // when it ended one.
@@ -138,6 +139,7 @@ class BaseAction : public IAction {
   // again) never leaves the person without the application he had open. It starts as the person
   // through the desktop's shell, not elevated, with the command line the launch would give it
   // (`run_switch` first); with no desktop shell answering (an unattended run) nothing starts.
+  // The shell is waited for at most SpawnAsUser::kShellAnswerLimit; the warning names its answer.
   void StartClosedDesktopAgain(const std::wstring& run_switch);
 
   // Folder removal (steps/folder-removal-steps.cpp): failures are logged with their path.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "brand/folders.h"
@@ -34,13 +35,14 @@ constexpr std::int32_t kShowNormal = 1;  // SW_SHOWNORMAL
 // The application keeps its main window's handle here while the window is open.
 fs::path DesktopSettingsFile() { return GetProgramDataDir() / "settings" / "desktop"; }
 
-bool IsDesktopRunning() {
+// Whether a "Gearwise.exe" runs; nothing when the process list cannot be read.
+std::optional<bool> IsDesktopRunning() {
   try {
     return !ProcessHelper::Process::GetProcesIDsByName(GetDesktopAppExeName()).empty();
   } catch (const std::exception& error) {
     LOG_ERROR("failed to get processes. error={}", error.what());
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -59,6 +61,7 @@ void BaseAction::CloseDesktop() {
   LOG_DEBUG("");
   int retries_count = kCloseRetries;
   const fs::path settings_file = DesktopSettingsFile();
+  bool asked_while_running = false;
   while (true) {
     // A fresh store each time: the application writes the file from its own process, so a read
     // may catch it half-written; the store then keeps it and reads as empty (closed).
@@ -71,9 +74,11 @@ void BaseAction::CloseDesktop() {
     LOG_DEBUG("close desktop. window_handle={}", window_handle);
     // The handle stays in the file when the application ended without closing its window (ended
     // by a run, a crash, a log-off): only a window that takes the message, with the application
-    // running, is the person's application open.
+    // running, is the person's application open. Read before the message: an application that
+    // takes it may be gone the moment after.
+    const bool running = asked_while_running || IsDesktopRunning().value_or(false);
     if (winhost::PostMessageW(winhost::WindowHandleFromValue(window_handle), winhost::WM_CLOSE, 0, 0)) {
-      desktop_closed_ = desktop_closed_ || IsDesktopRunning();
+      asked_while_running = running;
     } else {
       LOG_DEBUG("close message not taken. window_handle={}. error={}", window_handle, winhost::GetLastError());
     }
@@ -84,7 +89,9 @@ void BaseAction::CloseDesktop() {
       break;
     }
   }
-  if (TerminateDesktop()) desktop_closed_ = true;
+  const bool ended = TerminateDesktop();
+  // One that still runs refused its end; a list that cannot be read does not say it went.
+  if (ended || (asked_while_running && !IsDesktopRunning().value_or(true))) desktop_closed_ = true;
 }
 
 bool BaseAction::TerminateDesktop() {
@@ -116,10 +123,12 @@ void BaseAction::StartClosedDesktopAgain(const std::wstring& run_switch) {
              PathToUtf8(program), Utf16ToUtf8(command_line));
     // The person's application runs as the person: the desktop's shell starts it, never this
     // elevated run, which may not even run on his desktop.
-    if (!ProcessHelper::Shell::SpawnAsUser::Execute(
-            {ProcessHelper::Shell::Action::Open, PathToWString(program), command_line, L"", kShowNormal, false, true})) {
-      LOG_WARN("the application this run closed is not started again: no desktop shell started it (no one signed in "
-               "at the desktop, an unattended run). path={}",
+    // Bounded: a shell that never answers must not hold this run, nor the runs after it.
+    namespace SpawnAsUser = ProcessHelper::Shell::SpawnAsUser;
+    const auto answer = SpawnAsUser::Start(
+        {ProcessHelper::Shell::Action::Open, PathToWString(program), command_line, L"", kShowNormal, false, true});
+    if (answer.outcome != SpawnAsUser::Answer::Outcome::kStarted) {
+      LOG_WARN("the application this run closed is not started again: {}. path={}", SpawnAsUser::Describe(answer),
                PathToUtf8(program));
     }
   } catch (const std::exception& error) {

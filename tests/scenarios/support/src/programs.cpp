@@ -28,7 +28,8 @@ int StartDesktopApplication(const DesktopApplication& application) {
   behaviour.unkillable = application.unkillable;
   behaviour.sleep_ms = 60'000;
   behaviour.window = winhost::testing::TestProgramWindow{
-      WStringToString(GetFullProductName()), application.close_after, DesktopSettingsFile()};
+      WStringToString(GetFullProductName()), application.close_after, DesktopSettingsFile(),
+      application.exit_at_once};
   return StartTestProgram(application.program, behaviour);
 }
 

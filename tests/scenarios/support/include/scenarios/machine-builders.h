@@ -46,6 +46,7 @@ struct DesktopApplication {
   std::filesystem::path program;  // where its "Gearwise.exe" lies, usually Installation::version_dir / "Gearwise.exe"
   int close_after = 1;
   bool unkillable = false;
+  bool exit_at_once = false;  // ends as it takes the closing WM_CLOSE, leaving its handle behind
 };
 // Starts it and waits for its window; returns its process id.
 int StartDesktopApplication(const DesktopApplication& application);

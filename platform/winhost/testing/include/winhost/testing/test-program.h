@@ -20,6 +20,9 @@ struct TestProgramWindow {
   // A settings file to write {"window-handle": N} into while the window lives, as the desktop
   // application does ({"window-handle": 0} when it closes).
   std::optional<std::filesystem::path> handle_file;
+  // Ends the very moment it takes the closing WM_CLOSE, as a process ended then: its window goes
+  // with it and the settings file keeps the handle.
+  bool exit_at_once = false;
 };
 
 // A state change of a host service at start, after a delay (a fake service controller).
