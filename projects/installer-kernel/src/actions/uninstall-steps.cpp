@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "steps/single-entry-removal.h"
+#include "winhost/files.h"
 
 namespace InstallerKernel {
 namespace {
@@ -36,7 +38,7 @@ struct Left {
   bool files = false;  // a file of the product with no restart deletion: the record and the entry stay
   bool items = false;  // the task, the URI scheme, the entry or the emptied data folder
   bool predecessor = false;  // the older edition, whose removal this uninstall could not finish
-  fs::path install_dir;      // set while the program the uninstall entry names is kept in it
+  fs::path uninstaller;      // set while the program the uninstall entry names is kept in the install folder
 };
 
 // The install folder and, once nothing else is in it, its company folder; false, named, when
@@ -89,6 +91,37 @@ bool IsUninstallerInPlace(const fs::path& uninstaller) {
   return true;
 }
 
+// Whether the program the entry names stays past the restart: in place, not left for it.
+bool StaysPastTheRestart(const fs::path& uninstaller) {
+  if (!IsUninstallerInPlace(uninstaller)) return false;
+  const auto pending = winhost::GetPendingRebootOperations();
+  return std::none_of(pending.begin(), pending.end(), [&uninstaller](const std::wstring& marked) {
+    return IsSameWindowsPath(WStringToPath(marked), uninstaller);
+  });
+}
+
+// The install folder went but for the program the entry names, which stays: the entry taken
+// before it is put back as it was, so that it names a program that exists while the record keeps
+// the removal for the next uninstall (through that program, or `--uninstall`).
+void KeepTheEntryWithItsProgram(const UninstallEntryState& entry, const fs::path& uninstaller,
+                                const std::string& record) {
+  const std::string program = PathToUtf8(uninstaller);
+  if (!entry.stands || !StaysPastTheRestart(uninstaller)) {
+    LogLastingError(fmt::format("uninstall unfinished: the record is kept for the next uninstall. record={}", record));
+  } else if (entry.read && PutBackUninstallEntry(entry)) {
+    LogLastingError(fmt::format("uninstall unfinished: the program the uninstall entry names stands, the entry is put "
+                                "back; both are kept with the record for the next uninstall. program={}. entry={}. "
+                                "record={}",
+                                program, UninstallEntryName(), record));
+  } else {
+    LogLastingError(fmt::format("uninstall unfinished: the program the uninstall entry names stands and the entry "
+                                "can't be put back; the program and the record are kept for the next uninstall "
+                                "(--uninstall). program={}. entry={}. record={}",
+                                program, UninstallEntryName(), record));
+  }
+  throw std::runtime_error("Uninstall unfinished");
+}
+
 // Removes the install folder but the program the uninstall entry names, which goes last: while a
 // file of the product stands, the entry must still run. Each entry goes as `RemoveDir` takes it
 // (in use: at the restart).
@@ -106,9 +139,11 @@ bool RemoveInstallFolderButTheUninstaller(BaseAction& action, const fs::path& un
 // The record and the program the uninstall entry names go last, after every other part of the
 // product: the data folder's other entries, then the entry, then the install folder with that
 // program, then the record with the data folder (its last entry). While a part stands, what comes
-// after it stays: the entry keeps its program, the marked record its plan, so the next uninstall
-// (through the entry, or `--uninstall`) finds the product and finishes. Ends the run as failed
-// while anything of the product stands.
+// after it stays: the entry keeps its program (put back should that program stay after it), the
+// marked record its plan, so the next uninstall (through the entry, or `--uninstall`) finds the
+// product and finishes. The entry goes before its program, as the removal has always ordered them:
+// a kill between the two then leaves no entry (the record still names the removal) rather than an
+// entry naming a program that is gone. Ends the run as failed while anything of the product stands.
 void RemoveDataEntryAndRecordLast(BaseAction& action, AppInfoHolder& holder, DataFolderRemoval data, Left& left) {
   LOG_DEBUG("");
   const std::string record = PathToUtf8(AppInfoHolder::RecordPath());
@@ -124,15 +159,16 @@ void RemoveDataEntryAndRecordLast(BaseAction& action, AppInfoHolder& holder, Dat
                                 record));
     throw std::runtime_error("Uninstall unfinished");
   }
+  // Taken before it goes, to be put back should its program stay.
+  const UninstallEntryState entry = left.uninstaller.empty() ? UninstallEntryState{} : LookAtUninstallEntry();
   if (!action.RemoveRegistryEntries()) {
     LogLastingError(fmt::format("uninstall unfinished: the uninstall entry stands, the program it names and the record "
                                 "are kept for the next uninstall. record={}",
                                 record));
     throw std::runtime_error("Uninstall unfinished");
   }
-  if (!left.install_dir.empty() && !RemoveInstallFolder(action, left.install_dir)) {
-    LogLastingError(fmt::format("uninstall unfinished: the record is kept for the next uninstall. record={}", record));
-    throw std::runtime_error("Uninstall unfinished");
+  if (!left.uninstaller.empty() && !RemoveInstallFolder(action, left.uninstaller.parent_path().parent_path())) {
+    KeepTheEntryWithItsProgram(entry, left.uninstaller, record);
   }
   if (data == DataFolderRemoval::kKeepRunsOwn) {
     if (!holder.DeleteRecord()) {
@@ -244,7 +280,7 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
         if (const fs::path uninstaller = install_dir / version / kUninstallerName;
             !version.empty() && IsUninstallerInPlace(uninstaller)) {
           if (RemoveInstallFolderButTheUninstaller(action, uninstaller)) {
-            left->install_dir = install_dir;
+            left->uninstaller = uninstaller;
             return;
           }
           LogLastingError(fmt::format("program folder left. path={}", PathToUtf8(install_dir)));
