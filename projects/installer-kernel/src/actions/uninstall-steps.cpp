@@ -15,7 +15,9 @@
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
 #include "common_helpers/windows-path.h"
+#include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/actions/pending-removal.h"
+#include "installer-kernel/actions/unfinished-migration.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/item-state.h"
 #include "installer-kernel/lasting-log.h"
@@ -228,6 +230,30 @@ ProductFolder JudgeInstallFolder(const fs::path& install_dir) {
   return error ? ProductFolder::kUnreadable : ProductFolder::kProducts;
 }
 
+// The older edition's data folders an uninstall keeps (they are the person's: not all carried
+// over, or holding what may be his), named where the line outlives the note that named them.
+void NameOlderEditionDataKept(bool unfinished) {
+  for (const auto& folder : MsiBasedGwDataFolders()) {
+    std::error_code error;
+    if (fs::symlink_status(folder, error).type() == fs::file_type::not_found) continue;
+    LogLastingError(fmt::format("left for good: the older edition's data stays where it is, {}. path={}",
+                                unfinished ? "not all of it carried over into this product"
+                                           : "it may hold the person's files",
+                                PathToUtf8(folder)));
+  }
+}
+
+// What an update left to remove outside the install folder and this uninstall could not (the
+// older edition's old folder kept with its data), named the same way. Those inside go with it.
+void NameOldFoldersKept(const OldVersions& kept, const fs::path& install_dir) {
+  for (const auto* folders : {&kept.folders, &kept.empty_folders}) {
+    for (const auto& folder : *folders) {
+      if (IsSameOrInsideWindowsPath(WStringToPath(Utf8ToUtf16(folder)), install_dir)) continue;
+      LogLastingError(fmt::format("left for good: an old folder an update left stays where it is. path={}", folder));
+    }
+  }
+}
+
 // Registers the removal; `record` is empty for the removal of what stands of a product whose
 // record is gone.
 void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& holder,
@@ -255,12 +281,17 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
     const auto predecessor = GetMsiBasedGWInfo();
     const fs::path location = predecessor ? predecessor->install_location : fs::path();
     RegisterPendingRemovalSteps(action, OldVersionBounds(install_dir, record->version, predecessor),
-                                {.skip_progress = true, .predecessor_left = [left, location] {
-                                   left->predecessor = true;
-                                   LogLastingError(fmt::format("left for good: the older edition stays installed, its "
-                                                               "removal failed. company={}. install_location={}",
-                                                               kMsiBasedGwCompanyName, PathToUtf8(location)));
-                                 }});
+                                {.skip_progress = true,
+                                 .predecessor_left =
+                                     [left, location] {
+                                       left->predecessor = true;
+                                       LogLastingError(fmt::format("left for good: the older edition stays installed, "
+                                                                   "its removal failed. company={}. install_location={}",
+                                                                   kMsiBasedGwCompanyName, PathToUtf8(location)));
+                                     },
+                                 .predecessor_data_kept = NameOlderEditionDataKept,
+                                 .folders_kept =
+                                     [install_dir](const OldVersions& kept) { NameOldFoldersKept(kept, install_dir); }});
   }
   action.RegisterStep([&action] { action.RemoveDesktopShortcut(); }, skip_progress);
   action.RegisterStep([&action, left] { left->files |= !action.RemoveStartMenuDir(); }, skip_progress);
