@@ -71,11 +71,14 @@ class PredecessorDataNotAllCarried : public PredecessorAtWorkAfterAKill {
 };
 
 // What keeps a migration from carrying everything, and how it comes right before the next run.
+// Or the next run is an uninstall: it leaves the predecessor's data where it is (the person's) and
+// names each of its folders where the line outlives the uninstall.
 struct Hindrance {
   const char* name;
   std::function<void()> cause;
   std::function<void()> mend;
   bool data_goes;
+  bool then_uninstall = false;
   friend void PrintTo(const Hindrance& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -92,6 +95,24 @@ TEST_P(PredecessorMigrationHindered, IsReportedAndFinishedByTheNextRun) {
   EXPECT_FALSE(MsiHelper::FindRelatedProduct());
 
   GetParam().mend();
+  if (GetParam().then_uninstall) {
+    const auto uninstall = Run({"--silent", "--uninstall"});
+    EXPECT_EQ(uninstall.exit_code, 0) << PrivateLogText();
+    EXPECT_FALSE(InstallerKernel::AppInfoHolder().GetUninstallStarted());
+    EXPECT_TRUE(fs::exists(OldBackup()));
+    for (const fs::path& folder : {GetMsiBasedGwProgramDataDir(), GetMsiBasedGwUserDataDir()}) {
+      if (fs::exists(folder)) {
+        EXPECT_THAT(PrivateLogText(), HasSubstr("left for good: the older edition's data stays where it is, not all "
+                                                "of it carried over into this product. path=" + folder.string()));
+      }
+    }
+    // Its old program folder, kept with its data by the update, stays with it.
+    const fs::path old_folder = PredecessorLocation().parent_path().parent_path();
+    ASSERT_TRUE(fs::exists(old_folder));
+    EXPECT_THAT(PrivateLogText(),
+                HasSubstr("left for good: an old folder an update left stays where it is. path=" + old_folder.string()));
+    return;
+  }
   const auto next = Run({"--silent"});
   ExpectFinished(next, GetParam().data_goes);
   EXPECT_EQ(InstallerKernel::AppInfoHolder().Get()->version, kNewVersion);
@@ -100,6 +121,8 @@ TEST_P(PredecessorMigrationHindered, IsReportedAndFinishedByTheNextRun) {
 INSTANTIATE_TEST_SUITE_P(
     Hindrances, PredecessorMigrationHindered,
     ::testing::Values(Hindrance{"TheDatabaseCopyFailsOnce", [] { FailTheDatabaseCopy(1); }, [] {}, true},
+                      Hindrance{"TheDatabaseCopyFailsOnceThenAnUninstall", [] { FailTheDatabaseCopy(1); }, [] {}, false,
+                                true},
                       // Caught half-written: where its backups are is unknown. The desktop
                       // application writes its copy whole again.
                       Hindrance{"ACutSetting",

@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "common_helpers/text.h"
+#include "common_helpers/windows-path.h"
 #include "installer-kernel/app-info-holder.h"
 #include "scenarios/machine-builders.h"
 #include "scenarios/standard-user.h"
@@ -164,6 +166,29 @@ TEST_P(ReinstallBeforeTheRestart, FailsBeforeItsRecordWhenADeletionCannotBeTaken
   EXPECT_EQ(reinstall.exit_code, 1) << reinstall.log;
   EXPECT_THAT(reinstall.log, HasSubstr("failed to take back a restart deletion. path=" + held.string()));
   EXPECT_FALSE(InstallerKernel::AppInfoHolder().Get());
+}
+
+// The same file held again at a second uninstall before the one restart: every folder of the
+// product goes at the restart after what either uninstall marked in it, each path marked once.
+TEST_P(ReinstallBeforeTheRestart, AndASecondUninstallBeforeItLeaveNoEmptyFolder) {
+  const fs::path held = UninstallWithTheFileHeld();
+  const auto reinstall = Run({"--silent"});
+  ASSERT_EQ(reinstall.exit_code, 0) << reinstall.log;
+  winhost::LockPath(held);
+
+  const auto second = Run({"--silent", "--uninstall"});
+  EXPECT_EQ(second.exit_code, 0) << PrivateLogText();
+  const auto pending = winhost::GetPendingRebootOperations();
+  for (auto it = pending.begin(); it != pending.end(); ++it) {
+    EXPECT_EQ(std::count_if(it, pending.end(),
+                            [&it](const auto& other) { return IsSameWindowsPath(WStringToPath(*it), WStringToPath(other)); }),
+              1)
+        << WStringToPath(*it);
+  }
+  const auto reboot = winhost::testing::RunCommand(std::string(WINHOST_TOOL) + " reboot");
+  EXPECT_EQ(reboot.status, 0) << reboot.output;
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_FALSE(fs::exists(DefaultInstallDir()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -70,12 +70,15 @@ struct RemovalFault {
   bool entry_kept = false;            // and the entry with its program: that program finishes
   bool last_call_only = false;        // the call fails once, where the undisturbed uninstall made it last
   bool setup_copy = true;             // the entry's program in its version folder
+  bool held = false;                  // the call's target held open by another program through the run
   friend void PrintTo(const RemovalFault& row, std::ostream* out) { *out << row.name; }
 };
 
 std::function<std::string()> Fixed(std::string text) {
   return [text] { return text; };
 }
+
+std::string Uninstaller() { return (DefaultInstallDir() / InstalledProduct{}.version / "installer.exe").string(); }
 
 std::string CompanyStartMenuFolder() { return (SpecialFolder(winhost::CSIDL_COMMON_PROGRAMS) / "Quenmark").string(); }
 std::string CompanyStartMenuFolderLeft() { return "start menu folder left. path=" + CompanyStartMenuFolder(); }
@@ -101,6 +104,14 @@ const std::vector<RemovalFault>& RemovalFaults() {
        CompanyStartMenuFolder, winhost::ERROR_ACCESS_DENIED,
        CompanyStartMenuFolderLeft,
        true, true, true, false},
+      // The entry went before its program, which can be neither deleted nor left for the restart:
+      // the entry is put back as it was.
+      {"UninstallerHeldAndNotLeftForTheRestart", "MoveFileExW", Uninstaller, winhost::ERROR_ACCESS_DENIED,
+       [] {
+         return "uninstall unfinished: the program the uninstall entry names stands, the entry is put back; both are "
+                "kept with the record for the next uninstall. program=" + Uninstaller() + ". entry=" + kEntry;
+       },
+       true, true, false, true, true},
       {"TaskLookUpRefused", "ITaskFolder::GetTask", nullptr, winhost::E_ACCESSDENIED,
        Fixed("scheduled task left. task=Quenmark Gearwise. error=scheduled task Quenmark Gearwise can't be read"),
        false},
@@ -148,6 +159,8 @@ TEST_P(UninstallWithAFailingCall, SaysWhatItLeftFailsAndTheNextUninstallFinishes
   const auto [undisturbed, calls] = Undisturbed();
   SeedProductBesideAnother(row.setup_copy);
   if (row.last_call_only) ASSERT_GT(calls, 0);
+  if (row.held) winhost::LockPath(*Target());
+  const json seeded_entry = RegistryKey(winhost::testing::DumpHostRoot(), "64-bit view", kEntry);
   winhost::InjectFault({.operation = row.operation,
                         .target = Target(),
                         .code = row.code,
@@ -168,6 +181,7 @@ TEST_P(UninstallWithAFailingCall, SaysWhatItLeftFailsAndTheNextUninstallFinishes
   const bool program_kept = row.entry_kept && row.setup_copy;
   if (program_kept) {
     ASSERT_EQ(entry["UninstallString"]["data"], "\"" + uninstaller.string() + "\" --uninstall");
+    EXPECT_EQ(entry, seeded_entry);
     EXPECT_TRUE(fs::is_regular_file(uninstaller));
   }
   for (const auto& file : OtherProductFiles()) EXPECT_TRUE(fs::exists(file)) << file;

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common_helpers/text.h"
 #include "common_helpers/windows-path.h"
@@ -53,11 +56,73 @@ bool MayDeleteAfterReboot(const std::filesystem::path& path) {
 
 void DeleteAfterReboot(const std::filesystem::path& path) {
   if (!MayDeleteAfterReboot(path)) return;
-  if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
+  if (RestartDeletions().Add(path) != RestartDeletions::Mark::kRefused) {
     LOG_DEBUG("path added to delete after reboot. path={}", PathToUtf8(path));
-  } else {
-    LOG_ERROR("failed to add path to delete after reboot. path={}. error={}", PathToUtf8(path), winhost::GetLastError());
   }
+}
+
+std::vector<std::wstring>& RestartDeletions::Pending() {
+  if (!pending_) pending_ = winhost::GetPendingRebootOperations();
+  return *pending_;
+}
+
+bool RestartDeletions::MarkAtTheEnd(const std::wstring& path) {
+  if (!winhost::MoveFileExW(path, nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    LOG_ERROR("failed to MoveFileEx. error={}. path={}", winhost::GetLastError(), PathToUtf8(WStringToPath(path)));
+    return false;
+  }
+  Pending().push_back(path);
+  return true;
+}
+
+bool RestartDeletions::TakeBack(const std::wstring& marked) {
+  if (!winhost::CancelPendingRebootOperation(marked)) {
+    LOG_ERROR("failed to take back a restart deletion. path={}. error={}", PathToUtf8(WStringToPath(marked)),
+              winhost::GetLastError());
+    return false;
+  }
+  std::erase(Pending(), marked);
+  return true;
+}
+
+namespace {
+
+bool IsBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  return IsSameOrInsideWindowsPath(path, folder) && !IsSameWindowsPath(path, folder);
+}
+
+}  // namespace
+
+RestartDeletions::Mark RestartDeletions::Add(const std::filesystem::path& path) {
+  const auto& pending = Pending();
+  auto at = std::find_if(pending.begin(), pending.end(),
+                         [&path](const auto& marked) { return IsSameWindowsPath(WStringToPath(marked), path); });
+  const bool in_place = at != pending.end() && std::none_of(std::next(at), pending.end(), [&path](const auto& marked) {
+                          return IsBelow(WStringToPath(marked), path);
+                        });
+  if (!in_place) {
+    if (at != pending.end() && !TakeBack(std::wstring(*at))) return Mark::kRefused;
+    if (!MarkAtTheEnd(PathToWString(path))) return Mark::kRefused;
+    at = std::prev(pending.end());
+  }
+  // The pending folders above it form one chain: once one stands before it, each goes again after
+  // it, the deepest first. A kill between a take-back and its mark leaves that folder unmarked (it
+  // stays at the restart); the run that was removing it has not ended, and the next one marks it.
+  std::vector<std::wstring> above;
+  for (const auto& marked : pending) {
+    if (IsBelow(path, WStringToPath(marked)) && std::find(above.begin(), above.end(), marked) == above.end()) {
+      above.push_back(marked);
+    }
+  }
+  const bool one_before = std::any_of(pending.begin(), at, [&above](const auto& marked) {
+    return std::find(above.begin(), above.end(), marked) != above.end();
+  });
+  if (!one_before) return in_place ? Mark::kAlreadyInPlace : Mark::kMarked;
+  std::sort(above.begin(), above.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const auto& folder : above) {
+    if (!TakeBack(folder) || !MarkAtTheEnd(folder)) return Mark::kRefused;
+  }
+  return in_place ? Mark::kAlreadyInPlace : Mark::kMarked;
 }
 
 void KeepFromTheRestart(const std::vector<std::filesystem::path>& places) {

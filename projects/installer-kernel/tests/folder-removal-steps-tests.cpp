@@ -67,6 +67,38 @@ TEST_F(FolderRemoval, FileInUseIsLeftForTheRebootAfterEverythingElseIsDeleted) {
   EXPECT_TRUE(fs::exists(dir_.parent_path()));
 }
 
+// Two removals before one restart, the file the first left taken back between them (as a
+// reinstall does): each folder goes at the restart after what either marked in it, each path
+// marked once. A folder that cannot be taken back to go after a new mark is left.
+TEST_F(FolderRemoval, TwoRemovalsBeforeOneRestartLeaveEveryFolderAfterWhatItHolds) {
+  const fs::path first = dir_ / "v" / "first";
+  const fs::path second = dir_ / "v" / "second";
+  WriteTextFile(first, "in use");
+  winhost::LockPath(first);
+  ASSERT_TRUE(action_.RemoveDir(dir_));
+  ASSERT_EQ(PendingReboot(), (std::vector<std::string>{PathToUtf8(first), PathToUtf8(dir_ / "v"), PathToUtf8(dir_)}));
+  ASSERT_TRUE(winhost::CancelPendingRebootOperation(PathToWString(first)));
+  WriteTextFile(second, "in use");
+  winhost::LockPath(second);
+
+  EXPECT_TRUE(action_.RemoveDir(dir_));
+
+  EXPECT_EQ(PendingReboot(), (std::vector<std::string>{PathToUtf8(first), PathToUtf8(second), PathToUtf8(dir_ / "v"),
+                                                       PathToUtf8(dir_)}));
+  auto reboot = winhost::testing::RunCommand(std::string(WINHOST_TOOL) + " reboot");
+  ASSERT_EQ(reboot.status, 0) << reboot.output;
+  EXPECT_FALSE(fs::exists(dir_));
+
+  WriteTextFile(first, "in use");
+  winhost::LockPath(first);
+  ASSERT_TRUE(action_.RemoveDir(dir_));
+  WriteTextFile(second, "in use");
+  winhost::LockPath(second);
+  winhost::InjectFault({"CancelPendingRebootOperation", PathToUtf8(dir_ / "v"), winhost::ERROR_ACCESS_DENIED});
+  EXPECT_FALSE(action_.RemoveDir(dir_));
+  EXPECT_TRUE(log_.Has("error: failed to take back a restart deletion. path=" + PathToUtf8(dir_ / "v") + ". error=5"));
+}
+
 TEST_F(FolderRemoval, AFolderAlreadyGoneLeavesNoRestartDeletion) {
   action_.RemoveDir(dir_);
   EXPECT_TRUE(PendingReboot().empty());

@@ -2,6 +2,8 @@
 // Files and folders the run leaves in the temporary folder, handed to Windows to delete at the
 // next restart, so that nothing of a killed run outlives it.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace InstallerKernel {
@@ -20,6 +22,26 @@ bool MayDeleteAfterReboot(const std::filesystem::path& path);
 // for want of a read (logged in the run's log only).
 enum class RestartDeletion { kAllowed, kRefused, kUnknown };
 RestartDeletion JudgeDeleteAfterReboot(const std::filesystem::path& path);
+
+// The restart's deletion list as this run changes it, read at the first mark. Windows carries the
+// deletions out in the list's order and skips a folder that is not empty by then, so every mark
+// keeps each folder after everything marked below it, whichever run marked them: a path already
+// pending before something marked below it, and every pending folder above a new mark, is taken
+// back and marked again after it. A path stands in the list once.
+class RestartDeletions {
+ public:
+  enum class Mark { kMarked, kAlreadyInPlace, kRefused };
+  // Marks `path`, judged already (JudgeDeleteAfterReboot). kRefused, logged, when the host
+  // refused the mark or a take-back: a folder left before what it holds stays at the restart.
+  Mark Add(const std::filesystem::path& path);
+
+ private:
+  std::vector<std::wstring>& Pending();
+  bool MarkAtTheEnd(const std::wstring& path);
+  bool TakeBack(const std::wstring& marked);
+
+  std::optional<std::vector<std::wstring>> pending_;
+};
 
 // Takes back every restart deletion at or below `places`: what this run has put there must not go
 // at the restart (an uninstall marked the files in use). Throws when one cannot be taken back, so

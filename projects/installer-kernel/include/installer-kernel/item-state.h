@@ -42,9 +42,11 @@ struct UninstallEntryState {
 
 // The uninstall entry; a value that is missing leaves the entry standing.
 UninstallEntryState LookAtUninstallEntry();
-// Writes the values of the entry `found` back as they were, deleting those it lacked; a failure
-// is logged.
-void PutBackUninstallEntry(const UninstallEntryState& found);
+// Writes the values of the entry `found` back as they were, deleting those it lacked; false, logged,
+// when that failed.
+bool PutBackUninstallEntry(const UninstallEntryState& found);
+// The entry's key as lines name it: "HKLM\SOFTWARE\...\Uninstall\{product code}".
+std::string UninstallEntryName();
 
 // The URI scheme's command: the quoted program it starts.
 ItemState LookAtUriCommand();

@@ -179,7 +179,8 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
   const auto plan = std::make_shared<std::optional<OldVersions>>();
   action.RegisterStep(
       [&action, plan, restore = std::move(options.restore), carry_over = options.carry_over_predecessor_data,
-       predecessor_left = std::move(options.predecessor_left)] {
+       predecessor_left = std::move(options.predecessor_left),
+       data_kept = std::move(options.predecessor_data_kept)] {
         *plan = ReadOldVersions();
         const bool pending = *plan && (*plan)->remove_msi_based_gw;
         const bool unfinished = IsMsiBasedGwMigrationUnfinished();
@@ -223,10 +224,11 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
         }
         KeepPredecessorRemoval(*plan, !gone);
         if (!gone && predecessor_left) predecessor_left();
+        if (keep_data && data_kept) data_kept(unfinished_now);
       },
       options.skip_progress);
   action.RegisterStep(
-      [&action, plan, bounds] {
+      [&action, plan, bounds, folders_kept = std::move(options.folders_kept)] {
         if (!*plan) {
           ClearOldVersions();
           return;
@@ -241,6 +243,7 @@ void RegisterPendingRemovalSteps(BaseAction& action, const OldVersionBounds& bou
                  fmt::join(left.folders, ", "), fmt::join(left.empty_folders, ", "), left.remove_msi_based_gw,
                  left.remove_varn_gw);
         SaveOldVersions(left);
+        if (folders_kept) folders_kept(left);
       },
       options.skip_progress);
 }

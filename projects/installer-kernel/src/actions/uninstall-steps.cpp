@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -14,7 +15,9 @@
 #include "common_helpers/text.h"
 #include "common_helpers/version.h"
 #include "common_helpers/windows-path.h"
+#include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/actions/pending-removal.h"
+#include "installer-kernel/actions/unfinished-migration.h"
 #include "installer-kernel/app-info-holder.h"
 #include "installer-kernel/item-state.h"
 #include "installer-kernel/lasting-log.h"
@@ -24,6 +27,7 @@
 #include "logging/logging-setup.h"
 #include "logging/logging.h"
 #include "steps/single-entry-removal.h"
+#include "winhost/files.h"
 
 namespace InstallerKernel {
 namespace {
@@ -36,7 +40,7 @@ struct Left {
   bool files = false;  // a file of the product with no restart deletion: the record and the entry stay
   bool items = false;  // the task, the URI scheme, the entry or the emptied data folder
   bool predecessor = false;  // the older edition, whose removal this uninstall could not finish
-  fs::path install_dir;      // set while the program the uninstall entry names is kept in it
+  fs::path uninstaller;      // set while the program the uninstall entry names is kept in the install folder
 };
 
 // The install folder and, once nothing else is in it, its company folder; false, named, when
@@ -89,6 +93,37 @@ bool IsUninstallerInPlace(const fs::path& uninstaller) {
   return true;
 }
 
+// Whether the program the entry names stays past the restart: in place, not left for it.
+bool StaysPastTheRestart(const fs::path& uninstaller) {
+  if (!IsUninstallerInPlace(uninstaller)) return false;
+  const auto pending = winhost::GetPendingRebootOperations();
+  return std::none_of(pending.begin(), pending.end(), [&uninstaller](const std::wstring& marked) {
+    return IsSameWindowsPath(WStringToPath(marked), uninstaller);
+  });
+}
+
+// The install folder went but for the program the entry names, which stays: the entry taken
+// before it is put back as it was, so that it names a program that exists while the record keeps
+// the removal for the next uninstall (through that program, or `--uninstall`).
+void KeepTheEntryWithItsProgram(const UninstallEntryState& entry, const fs::path& uninstaller,
+                                const std::string& record) {
+  const std::string program = PathToUtf8(uninstaller);
+  if (!entry.stands || !StaysPastTheRestart(uninstaller)) {
+    LogLastingError(fmt::format("uninstall unfinished: the record is kept for the next uninstall. record={}", record));
+  } else if (entry.read && PutBackUninstallEntry(entry)) {
+    LogLastingError(fmt::format("uninstall unfinished: the program the uninstall entry names stands, the entry is put "
+                                "back; both are kept with the record for the next uninstall. program={}. entry={}. "
+                                "record={}",
+                                program, UninstallEntryName(), record));
+  } else {
+    LogLastingError(fmt::format("uninstall unfinished: the program the uninstall entry names stands and the entry "
+                                "can't be put back; the program and the record are kept for the next uninstall "
+                                "(--uninstall). program={}. entry={}. record={}",
+                                program, UninstallEntryName(), record));
+  }
+  throw std::runtime_error("Uninstall unfinished");
+}
+
 // Removes the install folder but the program the uninstall entry names, which goes last: while a
 // file of the product stands, the entry must still run. Each entry goes as `RemoveDir` takes it
 // (in use: at the restart).
@@ -106,9 +141,11 @@ bool RemoveInstallFolderButTheUninstaller(BaseAction& action, const fs::path& un
 // The record and the program the uninstall entry names go last, after every other part of the
 // product: the data folder's other entries, then the entry, then the install folder with that
 // program, then the record with the data folder (its last entry). While a part stands, what comes
-// after it stays: the entry keeps its program, the marked record its plan, so the next uninstall
-// (through the entry, or `--uninstall`) finds the product and finishes. Ends the run as failed
-// while anything of the product stands.
+// after it stays: the entry keeps its program (put back should that program stay after it), the
+// marked record its plan, so the next uninstall (through the entry, or `--uninstall`) finds the
+// product and finishes. The entry goes before its program, as the removal has always ordered them:
+// a kill between the two then leaves no entry (the record still names the removal) rather than an
+// entry naming a program that is gone. Ends the run as failed while anything of the product stands.
 void RemoveDataEntryAndRecordLast(BaseAction& action, AppInfoHolder& holder, DataFolderRemoval data, Left& left) {
   LOG_DEBUG("");
   const std::string record = PathToUtf8(AppInfoHolder::RecordPath());
@@ -124,15 +161,16 @@ void RemoveDataEntryAndRecordLast(BaseAction& action, AppInfoHolder& holder, Dat
                                 record));
     throw std::runtime_error("Uninstall unfinished");
   }
+  // Taken before it goes, to be put back should its program stay.
+  const UninstallEntryState entry = left.uninstaller.empty() ? UninstallEntryState{} : LookAtUninstallEntry();
   if (!action.RemoveRegistryEntries()) {
     LogLastingError(fmt::format("uninstall unfinished: the uninstall entry stands, the program it names and the record "
                                 "are kept for the next uninstall. record={}",
                                 record));
     throw std::runtime_error("Uninstall unfinished");
   }
-  if (!left.install_dir.empty() && !RemoveInstallFolder(action, left.install_dir)) {
-    LogLastingError(fmt::format("uninstall unfinished: the record is kept for the next uninstall. record={}", record));
-    throw std::runtime_error("Uninstall unfinished");
+  if (!left.uninstaller.empty() && !RemoveInstallFolder(action, left.uninstaller.parent_path().parent_path())) {
+    KeepTheEntryWithItsProgram(entry, left.uninstaller, record);
   }
   if (data == DataFolderRemoval::kKeepRunsOwn) {
     if (!holder.DeleteRecord()) {
@@ -192,6 +230,30 @@ ProductFolder JudgeInstallFolder(const fs::path& install_dir) {
   return error ? ProductFolder::kUnreadable : ProductFolder::kProducts;
 }
 
+// The older edition's data folders an uninstall keeps (they are the person's: not all carried
+// over, or holding what may be his), named where the line outlives the note that named them.
+void NameOlderEditionDataKept(bool unfinished) {
+  for (const auto& folder : MsiBasedGwDataFolders()) {
+    std::error_code error;
+    if (fs::symlink_status(folder, error).type() == fs::file_type::not_found) continue;
+    LogLastingError(fmt::format("left for good: the older edition's data stays where it is, {}. path={}",
+                                unfinished ? "not all of it carried over into this product"
+                                           : "it may hold the person's files",
+                                PathToUtf8(folder)));
+  }
+}
+
+// What an update left to remove outside the install folder and this uninstall could not (the
+// older edition's old folder kept with its data), named the same way. Those inside go with it.
+void NameOldFoldersKept(const OldVersions& kept, const fs::path& install_dir) {
+  for (const auto* folders : {&kept.folders, &kept.empty_folders}) {
+    for (const auto& folder : *folders) {
+      if (IsSameOrInsideWindowsPath(WStringToPath(Utf8ToUtf16(folder)), install_dir)) continue;
+      LogLastingError(fmt::format("left for good: an old folder an update left stays where it is. path={}", folder));
+    }
+  }
+}
+
 // Registers the removal; `record` is empty for the removal of what stands of a product whose
 // record is gone.
 void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& holder,
@@ -219,12 +281,17 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
     const auto predecessor = GetMsiBasedGWInfo();
     const fs::path location = predecessor ? predecessor->install_location : fs::path();
     RegisterPendingRemovalSteps(action, OldVersionBounds(install_dir, record->version, predecessor),
-                                {.skip_progress = true, .predecessor_left = [left, location] {
-                                   left->predecessor = true;
-                                   LogLastingError(fmt::format("left for good: the older edition stays installed, its "
-                                                               "removal failed. company={}. install_location={}",
-                                                               kMsiBasedGwCompanyName, PathToUtf8(location)));
-                                 }});
+                                {.skip_progress = true,
+                                 .predecessor_left =
+                                     [left, location] {
+                                       left->predecessor = true;
+                                       LogLastingError(fmt::format("left for good: the older edition stays installed, "
+                                                                   "its removal failed. company={}. install_location={}",
+                                                                   kMsiBasedGwCompanyName, PathToUtf8(location)));
+                                     },
+                                 .predecessor_data_kept = NameOlderEditionDataKept,
+                                 .folders_kept =
+                                     [install_dir](const OldVersions& kept) { NameOldFoldersKept(kept, install_dir); }});
   }
   action.RegisterStep([&action] { action.RemoveDesktopShortcut(); }, skip_progress);
   action.RegisterStep([&action, left] { left->files |= !action.RemoveStartMenuDir(); }, skip_progress);
@@ -244,7 +311,7 @@ void RegisterRemoval(BaseAction& action, const std::shared_ptr<AppInfoHolder>& h
         if (const fs::path uninstaller = install_dir / version / kUninstallerName;
             !version.empty() && IsUninstallerInPlace(uninstaller)) {
           if (RemoveInstallFolderButTheUninstaller(action, uninstaller)) {
-            left->install_dir = install_dir;
+            left->uninstaller = uninstaller;
             return;
           }
           LogLastingError(fmt::format("program folder left. path={}", PathToUtf8(install_dir)));

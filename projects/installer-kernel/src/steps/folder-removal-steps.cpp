@@ -100,14 +100,9 @@ BaseAction::DirRemoval BaseAction::RemoveDirJudged(const fs::path& dir_path, Lef
   const auto stays = [&outcome](DirRemoval why) {
     if (outcome != DirRemoval::kLeft) outcome = why;
   };
-  // A removal that meets again what an earlier one left for the restart (the install folder after
-  // its version folder's entries) marks it once: read when first needed.
-  std::optional<std::vector<std::wstring>> pending;
-  const auto already_pending = [&pending](const fs::path& path) {
-    if (!pending) pending = winhost::GetPendingRebootOperations();
-    return std::any_of(pending->begin(), pending->end(),
-                       [&path](const std::wstring& marked) { return IsSameWindowsPath(WStringToPath(marked), path); });
-  };
+  // Read at the first mark: a removal may meet again what an earlier one left for the restart (the
+  // install folder after its version folder's entries, a second uninstall before the restart).
+  RestartDeletions restart;
   for (const auto& [path, error, unread] : FilesystemHelper::RemoveTree(*dir)) {
     LOG_DEBUG("not deleted now. path={}. error={}", PathToUtf8(path), error);
     // Marked, it would go at the restart only if empty, which nobody could tell.
@@ -125,13 +120,16 @@ BaseAction::DirRemoval BaseAction::RemoveDirJudged(const fs::path& dir_path, Lef
       stays(judged == RestartDeletion::kRefused ? DirRemoval::kRefusedForGood : DirRemoval::kLeft);
       continue;
     }
-    if (already_pending(path)) {
-      LOG_DEBUG("already left for the restart. path={}", PathToUtf8(path));
-    } else if (winhost::MoveFileExW(PathToWString(path), nullptr, winhost::MOVEFILE_DELAY_UNTIL_REBOOT)) {
-      LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
-    } else {
-      LOG_ERROR("failed to MoveFileEx. error={}. path={}", winhost::GetLastError(), PathToUtf8(path));
-      stays(DirRemoval::kLeft);
+    switch (restart.Add(path)) {
+      case RestartDeletions::Mark::kMarked:
+        LOG_DEBUG("{} will be deleted after reboot", PathToUtf8(path));
+        break;
+      case RestartDeletions::Mark::kAlreadyInPlace:
+        LOG_DEBUG("already left for the restart. path={}", PathToUtf8(path));
+        break;
+      case RestartDeletions::Mark::kRefused:
+        stays(DirRemoval::kLeft);
+        break;
     }
   }
   return outcome;

@@ -130,7 +130,7 @@ bool UninstallEntryState::Names(const fs::path& folder) const {
          });
 }
 
-void PutBackUninstallEntry(const UninstallEntryState& found) {
+bool PutBackUninstallEntry(const UninstallEntryState& found) {
   try {
     winreg::RegKey entry(winhost::HKEY_LOCAL_MACHINE, UninstallEntryKey(), kReadWrite64);
     for (const auto& [name, value] : found.values) {
@@ -140,10 +140,14 @@ void PutBackUninstallEntry(const UninstallEntryState& found) {
         entry.DeleteValue(name);
       }
     }
+    return true;
   } catch (const winreg::RegException& error) {
     LOG_ERROR("failed to put the uninstall entry back. error={}", error.what());
   }
+  return false;
 }
+
+std::string UninstallEntryName() { return "HKLM\\" + Utf16ToUtf8(UninstallEntryKey()); }
 
 ItemState LookAtUriCommand() {
   const std::wstring path = Utf8ToUtf16(GetNotificationsUriSchemeName()) + L"\\shell\\open\\command";
@@ -195,7 +199,7 @@ std::uint64_t BaseAction::CalculateInstallDirectorySize(const fs::path& app_vers
 bool BaseAction::RemoveRegistryEntries() {
   LOG_DEBUG("");
   // The uninstall has dropped its own log by now: what it leaves, its lines must outlive it.
-  const std::string path = "HKLM\\" + Utf16ToUtf8(UninstallEntryKey());
+  const std::string path = UninstallEntryName();
   try {
     winreg::RegKey uninstall_key;
     winreg::RegKey entry;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "installer-kernel/actions/old-versions.h"
 #include "installer-kernel/base-action.h"
 #include "installer-kernel/msi-based-gw-helper.h"
 
@@ -48,6 +49,11 @@ struct PendingRemovalOptions {
   // Told when the predecessor's removal is left undone (it stays installed). The uninstall, whose
   // note goes with its data folder, must say so where the line outlives it; may be empty.
   std::function<void()> predecessor_left;
+  // Told when the predecessor's data folders are kept (`unfinished`: not all of it carried over),
+  // and when folders of the note are kept for a later run. The uninstall, whose note goes with its
+  // data folder, names them where the line outlives it; either may be empty.
+  std::function<void(bool unfinished)> predecessor_data_kept;
+  std::function<void(const OldVersions& kept)> folders_kept;
 };
 
 // Registers two steps on `action` that read the note when they run: the predecessor's removal
