@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -46,6 +47,22 @@ std::vector<PROCESSENTRY32W> OtherProcesses() {
   }
   CloseHandle(snapshot);
   return processes;
+}
+
+// Runs `start_program` with the standard descriptors on /dev/null: a program it starts must not
+// keep our output open, or whoever reads it would wait for the program too.
+void WithoutOurOutput(const std::function<void()>& start_program) {
+  std::cout.flush();
+  int saved[3];
+  for (int fd : {0, 1, 2}) saved[fd] = ::dup(fd);
+  int null = ::open("/dev/null", O_RDWR);
+  for (int fd : {0, 1, 2}) ::dup2(null, fd);
+  start_program();
+  for (int fd : {0, 1, 2}) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+  ::close(null);
 }
 
 // What a process's environment says of it: the variable's value, if set.
@@ -162,8 +179,10 @@ int ShellOpen(const Arguments& words) {
     ComVariant directory(std::wstring{});
     ComVariant operation(std::wstring(L"open"));
     ComVariant show(static_cast<LONG>(SW_SHOWNORMAL));
-    step("the shell did not open " + words[0],
-         shell->ShellExecute(file.Get(), arguments.Get(), directory.Get(), operation.Get(), show.Get()));
+    HRESULT opened = S_OK;
+    WithoutOurOutput(
+        [&] { opened = shell->ShellExecute(file.Get(), arguments.Get(), directory.Get(), operation.Get(), show.Get()); });
+    step("the shell did not open " + words[0], opened);
   } catch (const std::runtime_error& error) {
     CoUninitialize();
     return Failed(error.what());
@@ -179,19 +198,12 @@ int Start(const Arguments& words) {
   startup.cb = sizeof startup;
   SECURITY_ATTRIBUTES security;
   PROCESS_INFORMATION info;
-  // The program must not keep our output open: whoever reads it would wait for the program too.
-  std::cout.flush();
-  int saved[3];
-  for (int fd : {0, 1, 2}) saved[fd] = ::dup(fd);
-  int null = ::open("/dev/null", O_RDWR);
-  for (int fd : {0, 1, 2}) ::dup2(null, fd);
-  BOOL started = CreateProcessW(nullptr, line.data(), &security, &security, FALSE, 0, nullptr, nullptr, &startup, &info);
-  DWORD error = GetLastError();
-  for (int fd : {0, 1, 2}) {
-    ::dup2(saved[fd], fd);
-    ::close(saved[fd]);
-  }
-  ::close(null);
+  BOOL started = FALSE;
+  DWORD error = 0;
+  WithoutOurOutput([&] {
+    started = CreateProcessW(nullptr, line.data(), &security, &security, FALSE, 0, nullptr, nullptr, &startup, &info);
+    error = GetLastError();
+  });
   if (!started) return Failed("cannot start " + words[0] + ": " + DescribeCode(error));
   std::cout << info.dwProcessId << "\n";
   CloseHandle(info.hThread);

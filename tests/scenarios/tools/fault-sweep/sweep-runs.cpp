@@ -199,11 +199,12 @@ const std::vector<SweepRun>& SweepRuns() {
       {"update-app-open",
        {"--silent"},
        [] { OpenPersonsApplication(SeedEarlierBuild() / "Gearwise.exe"); }},
+      // The setup program its uninstall entry names stands in the version folder.
       {"uninstall",
        {"--silent", "--uninstall"},
        [] {
          SeedOtherProduct();
-         SeedInstalledProduct();
+         SeedInstalledProduct({.setup_copy = true});
        }},
       {"fresh-install", {"--silent"}, [] { SeedOtherProduct(); }},
       // The older edition's update killed in its removal: the removal is pending for the next run.
