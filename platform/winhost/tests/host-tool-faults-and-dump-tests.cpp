@@ -12,6 +12,7 @@
 #include "winhost/folders.h"
 #include "winhost/handles.h"
 #include "winhost/process.h"
+#include "winhost/profile.h"
 #include "winhost/shell-links.h"
 #include "winhost/testing/run-program.h"
 #include "winhost/testing/scoped-host-root.h"
@@ -150,13 +151,47 @@ TEST_F(HostTool, JsonDumpHoldsEverySectionOfTheMachine) {
   ASSERT_EQ(dump["windows"].size(), 1u);
   EXPECT_EQ(dump["windows"][0]["title"], "Gearwise");
   EXPECT_EQ(dump["windows"][0]["handle"], WindowHandleValue(window));
-  // The shell that runs the tool is listed too: it has the root in its environment.
+  // The shell that runs the tool is listed too: it has the root in its environment. Started by this
+  // elevated process, the program runs elevated as the process account.
   EXPECT_NE(std::find(dump["processes"].begin(), dump["processes"].end(),
-                      nlohmann::json{{"pid", running.dwProcessId}, {"parent", ::getpid()}, {"name", "Sweepora.exe"}}),
+                      nlohmann::json{{"pid", running.dwProcessId},
+                                     {"parent", ::getpid()},
+                                     {"name", "Sweepora.exe"},
+                                     {"path", program.string()},
+                                     {"user", ToUtf8(GetProcessAccountName())},
+                                     {"elevated", true},
+                                     {"started_by_shell_of", nullptr}}),
             dump["processes"].end())
       << dump["processes"];
   TerminateProcess(running.hProcess, 1);
   CloseHandle(running.hProcess);
+}
+
+// A program the person opens through his desktop's shell runs as him, with his limited token, and
+// "ps" says so; with no one at the desktop nothing opens.
+TEST_F(HostTool, ShellOpenRunsAProgramAsTheDesktopUser) {
+  auto program = testing::InstallTestProgram(root_.path() / "Program Files" / "Sweepora" / "Sweepora.exe",
+                                             testing::TestProgramBehaviour{.sleep_ms = 60'000});
+  auto opened = Tool("shell-open '" + program.string() + "' --tray");
+  ASSERT_EQ(opened.status, 0) << opened.output;
+
+  // Listed from its start: the shell has started it when shell-open returns.
+  auto listed = Tool("ps --json");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  const auto processes = nlohmann::json::parse(listed.output);
+  const auto shown = std::find_if(processes.begin(), processes.end(),
+                                  [](const nlohmann::json& process) { return process["name"] == "Sweepora.exe"; });
+  ASSERT_NE(shown, processes.end()) << processes;
+  EXPECT_EQ((*shown)["user"], "bob");
+  EXPECT_EQ((*shown)["elevated"], false);
+  EXPECT_EQ((*shown)["started_by_shell_of"], "bob");
+  EXPECT_NE(Tool("ps").output.find("Sweepora.exe\tbob\tstarted by the desktop shell of bob"), std::string::npos);
+  Tool("kill " + std::to_string((*shown)["pid"].get<int>()));
+
+  SetSessions({{1, 4, L"bob"}});
+  const auto nobody = Tool("shell-open '" + program.string() + "'");
+  EXPECT_EQ(nobody.status, 1);
+  EXPECT_NE(nobody.output.find("no one is signed in at the desktop"), std::string::npos) << nobody.output;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Processes of the host: list, start, kill, recorded starts; and "probe", a small program for
-// tests (it reports its arguments, exits with a code, sleeps, or leaves a grandchild behind).
+// Processes of the host: list (with the account each runs as), start, kill, recorded starts,
+// a program opened through the desktop user's shell; and "probe", a small program for tests (it
+// reports its arguments, exits with a code, sleeps, or leaves a grandchild behind).
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -7,16 +8,25 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "commands.h"
 #include "winhost/errors.h"
+#include "winhost/com.h"
+#include "winhost/folders.h"
 #include "winhost/handles.h"
+#include "winhost/identity.h"
 #include "winhost/process.h"
+#include "winhost/profile.h"
 #include "winhost/program-image.h"
+#include "winhost/shell-windows.h"
 #include "winhost/shell.h"
 #include "winhost/text.h"
+#include "winhost/windows-and-messages.h"
 
 extern char** environ;
 
@@ -39,16 +49,145 @@ std::vector<PROCESSENTRY32W> OtherProcesses() {
   return processes;
 }
 
-void PrintProcesses() {
+// Runs `start_program` with the standard descriptors on /dev/null: a program it starts must not
+// keep our output open, or whoever reads it would wait for the program too.
+void WithoutOurOutput(const std::function<void()>& start_program) {
+  std::cout.flush();
+  int saved[3];
+  for (int fd : {0, 1, 2}) saved[fd] = ::dup(fd);
+  int null = ::open("/dev/null", O_RDWR);
+  for (int fd : {0, 1, 2}) ::dup2(null, fd);
+  start_program();
+  for (int fd : {0, 1, 2}) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+  ::close(null);
+}
+
+// What a process's environment says of it: the variable's value, if set.
+std::optional<std::string> EnvironmentValue(DWORD pid, const std::string& variable) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string prefix = variable + "=";
+  for (std::string entry; std::getline(in, entry, '\0');) {
+    if (entry.rfind(prefix, 0) == 0) return entry.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+// A process as "ps" shows it: who it runs as (a standard user's limited token, else elevated as
+// the process account), the file it was started from, and the desktop user whose shell started
+// it, when his shell did.
+struct ProcessView {
+  DWORD pid = 0;
+  DWORD parent = 0;
+  std::string name;
+  std::string path;
+  std::string user;
+  bool elevated = true;
+  std::optional<std::string> shell_of;
+};
+
+std::vector<ProcessView> ProcessViews() {
+  std::map<DWORD, std::optional<std::string>> shell_starts;  // the latest start of each pid
+  for (const auto& start : GetProcessStarts()) {
+    shell_starts[start.pid] = start.desktop_user ? std::optional(Narrow(*start.desktop_user)) : std::nullopt;
+  }
+  std::vector<ProcessView> views;
   for (const auto& entry : OtherProcesses()) {
-    std::cout << "  " << entry.th32ProcessID << "\t" << entry.th32ParentProcessID << "\t"
-              << Narrow(entry.szExeFile) << "\n";
+    ProcessView view{entry.th32ProcessID, entry.th32ParentProcessID, Narrow(entry.szExeFile)};
+    std::error_code error;
+    view.path = EnvironmentValue(view.pid, kProgramImageVariable)
+                    .value_or(std::filesystem::read_symlink("/proc/" + std::to_string(view.pid) + "/exe", error));
+    const auto standard_user = EnvironmentValue(view.pid, kStandardUserVariable);
+    view.elevated = !standard_user || standard_user->empty();
+    view.user = view.elevated ? Narrow(GetProcessAccountName()) : *standard_user;
+    if (const auto start = shell_starts.find(view.pid); start != shell_starts.end()) view.shell_of = start->second;
+    views.push_back(std::move(view));
+  }
+  return views;
+}
+
+nlohmann::json ProcessesJson() {
+  nlohmann::json processes = nlohmann::json::array();
+  for (const auto& view : ProcessViews()) {
+    processes.push_back({{"pid", view.pid},
+                         {"parent", view.parent},
+                         {"name", view.name},
+                         {"path", view.path},
+                         {"user", view.user},
+                         {"elevated", view.elevated},
+                         {"started_by_shell_of", view.shell_of ? nlohmann::json(*view.shell_of) : nlohmann::json()}});
+  }
+  return processes;
+}
+
+void PrintProcesses() {
+  for (const auto& view : ProcessViews()) {
+    std::cout << "  " << view.pid << "\t" << view.parent << "\t" << view.name << "\t" << view.user
+              << (view.elevated ? " (elevated)" : "")
+              << (view.shell_of ? "\tstarted by the desktop shell of " + *view.shell_of : std::string()) << "\n";
   }
 }
 
 int Ps(const Arguments& words) {
-  Expect(words.empty(), "ps");
-  PrintProcesses();
+  Expect(words.empty() || (words.size() == 1 && words[0] == "--json"), "ps [--json]");
+  if (words.empty()) {
+    PrintProcesses();
+  } else {
+    std::cout << ProcessesJson().dump(1) << "\n";
+  }
+  return 0;
+}
+
+// Opens FILE as the desktop user does from his desktop: through his shell (the shell windows'
+// desktop view), so that a program runs as him with his limited token.
+int ShellOpen(const Arguments& words) {
+  Expect(words.size() == 1 || words.size() == 2, "shell-open FILE [ARGUMENTS]");
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const auto step = [](const std::string& what, HRESULT result) {
+    if (FAILED(result) || result == S_FALSE) throw std::runtime_error(what + ": " + DescribeCode(result));
+  };
+  try {
+    ComPtr<IShellWindows> windows;
+    step("no shell windows",
+         CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_ALL, IShellWindows::kIid, windows.PutVoid()));
+    VARIANT location;
+    location.vt = VT_I4;
+    location.lVal = CSIDL_DESKTOP;
+    VARIANT root;
+    LONG window = 0;
+    ComPtr<IDispatch> desktop;
+    step("no one is signed in at the desktop",
+         windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.Put()));
+    ComPtr<IServiceProvider> provider;
+    step("the desktop has no service provider", desktop.As(provider));
+    ComPtr<IShellBrowser> browser;
+    step("the desktop's browser", provider->QueryService(SID_STopLevelBrowser, IShellBrowser::kIid, browser.PutVoid()));
+    ComPtr<IShellView> view;
+    step("the desktop's view", browser->QueryActiveShellView(view.Put()));
+    ComPtr<IDispatch> background;
+    step("the view's background", view->GetItemObject(SVGIO_BACKGROUND, IDispatch::kIid, background.PutVoid()));
+    ComPtr<IShellFolderViewDual> folder_view;
+    step("the view's folder view", background.As(folder_view));
+    ComPtr<IDispatch> application;
+    step("the shell's application", folder_view->get_Application(application.Put()));
+    ComPtr<IShellDispatch2> shell;
+    step("the shell's dispatch", application.As(shell));
+    ComBstr file(FromUtf8(words[0]));
+    ComVariant arguments(FromUtf8(words.size() == 2 ? words[1] : std::string()));
+    ComVariant directory(std::wstring{});
+    ComVariant operation(std::wstring(L"open"));
+    ComVariant show(static_cast<LONG>(SW_SHOWNORMAL));
+    HRESULT opened = S_OK;
+    WithoutOurOutput(
+        [&] { opened = shell->ShellExecute(file.Get(), arguments.Get(), directory.Get(), operation.Get(), show.Get()); });
+    step("the shell did not open " + words[0], opened);
+  } catch (const std::runtime_error& error) {
+    CoUninitialize();
+    return Failed(error.what());
+  }
+  CoUninitialize();
   return 0;
 }
 
@@ -59,19 +198,12 @@ int Start(const Arguments& words) {
   startup.cb = sizeof startup;
   SECURITY_ATTRIBUTES security;
   PROCESS_INFORMATION info;
-  // The program must not keep our output open: whoever reads it would wait for the program too.
-  std::cout.flush();
-  int saved[3];
-  for (int fd : {0, 1, 2}) saved[fd] = ::dup(fd);
-  int null = ::open("/dev/null", O_RDWR);
-  for (int fd : {0, 1, 2}) ::dup2(null, fd);
-  BOOL started = CreateProcessW(nullptr, line.data(), &security, &security, FALSE, 0, nullptr, nullptr, &startup, &info);
-  DWORD error = GetLastError();
-  for (int fd : {0, 1, 2}) {
-    ::dup2(saved[fd], fd);
-    ::close(saved[fd]);
-  }
-  ::close(null);
+  BOOL started = FALSE;
+  DWORD error = 0;
+  WithoutOurOutput([&] {
+    started = CreateProcessW(nullptr, line.data(), &security, &security, FALSE, 0, nullptr, nullptr, &startup, &info);
+    error = GetLastError();
+  });
   if (!started) return Failed("cannot start " + words[0] + ": " + DescribeCode(error));
   std::cout << info.dwProcessId << "\n";
   CloseHandle(info.hThread);
@@ -177,26 +309,24 @@ int ProgramImage(const Arguments& words) {
 }
 
 const CommandGroup process_commands({
-    {"ps", "ps   (processes of this host: pid, parent, name)", Ps},
+    {"ps", "ps [--json]   (processes of this host: pid, parent, name, the account it runs as, elevated or not, and\n"
+           "             the desktop user whose shell started it)",
+     Ps},
     {"start", "start COMMAND-LINE   (a Windows command line as one word; prints the pid)", Start},
     {"kill", "kill PID", Kill},
     {"process-starts", "process-starts   (every recorded start: pid, flags, show command, command line)",
      ProcessStarts},
     {"shell-requests", "shell-requests   (what the desktop user's shell was asked to run: user, verb, file, ...)",
      ShellRequests},
+    {"shell-open", "shell-open FILE [ARGUMENTS]   (opens FILE through the desktop user's shell: a program runs as him)",
+     ShellOpen},
     {"program-image", "program-image LINUX-PROGRAM IMAGE   (writes the program as a program of this host, \"MZ\" first)",
      ProgramImage, RootUse::kNone},
     {"probe", "probe args FILE [ARG...] | exit CODE | sleep MS | touch-after MS FILE | tree MS FILE", Probe,
      RootUse::kNone},
 });
 
-const JsonSectionRegistration process_json("processes", [] {
-  nlohmann::json processes = nlohmann::json::array();
-  for (const auto& entry : OtherProcesses()) {
-    processes.push_back({{"pid", entry.th32ProcessID}, {"parent", entry.th32ParentProcessID}, {"name", Narrow(entry.szExeFile)}});
-  }
-  return processes;
-});
+const JsonSectionRegistration process_json("processes", ProcessesJson);
 
 const ShowSectionRegistration process_section(40, [] {
   std::cout << "== processes\n";

@@ -8,15 +8,17 @@
 
 namespace Scenarios {
 
-nlohmann::json ComparableMachine() {
+nlohmann::json ComparableMachine() { return ComparableMachine(winhost::testing::DumpHostRoot()); }
+
+nlohmann::json ComparableMachine(const nlohmann::json& dump) {
   using nlohmann::json;
-  std::string text = winhost::testing::DumpHostRoot().dump();
+  std::string text = dump.dump();
   const std::string root = winhost::HostRoot().string();
   for (auto at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
     text.replace(at, root.size(), "<root>");
   }
   json machine = json::parse(text);
-  for (const char* section : {"root", "processes", "pending_reboot"}) machine.erase(section);
+  for (const char* section : {"root", "processes", "windows", "pending_reboot"}) machine.erase(section);
   const json files = machine.value("files", json::object());
   json kept = json::object();
   for (const auto& [path, file] : files.items()) {

@@ -42,10 +42,12 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// "left" as a word ("left as it is", not "leftovers"), "kept", "not removed", "not deleted".
+// "left" as a word ("left as it is", not "leftovers"), "kept", "not removed", "not deleted"; never
+// where it is denied ("not left for the restart", "nothing kept").
 bool SaysSomethingLeft(const std::string& message) {
+  static const std::regex denied(R"(\b(not|never|nothing)( (is|was|be|been))? (left|kept)\b)", std::regex::icase);
   static const std::regex left(R"(\bleft\b|\bkept\b|not (all )?removed|not deleted)", std::regex::icase);
-  return std::regex_search(message, left);
+  return std::regex_search(std::regex_replace(message, denied, ""), left);
 }
 
 // The notes with which a run leaves its unfinished work to the next one.
@@ -77,9 +79,12 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::string Difference::Text() const { return section + " " + change + (item.empty() ? "" : " " + item); }
 
-json ConvergingMachine() {
-  json machine = ComparableMachine();
-  for (const char* file : {"settings/drivers-backup.sqlite", "settings/current-partner-params"}) {
+json ConvergingMachine() { return ConvergingMachine(winhost::testing::DumpHostRoot()); }
+
+json ConvergingMachine(const json& dump) {
+  json machine = ComparableMachine(dump);
+  for (const char* file : {"settings/drivers-backup.sqlite", "settings/current-partner-params", "settings/desktop",
+                           "settings/desktop.new"}) {
     machine["files"].erase("ProgramData/Quenmark/Gearwise/" + std::string(file));
   }
   // Each services stand-in makes a CA of its own.

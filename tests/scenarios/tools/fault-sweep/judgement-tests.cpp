@@ -75,6 +75,24 @@ INSTANTIATE_TEST_SUITE_P(
              Kind::AsSpecified},
         Case{"ConfigurationMissingWithoutALine", kInstalled, WithKey(Files({"a", "a/app.exe"}), kUriScheme), 0,
              Log(Line("debug", "failed to get app config. error=5")), kInstalled, Kind::Defect},
+        // The item's words in a line that says no failure, or a failure that names another item.
+        Case{"ConfigurationNamedWithoutAFailure", kInstalled, WithKey(Files({"a", "a/app.exe"}), kUriScheme), 0,
+             Log(Line("info", "app config read. path=x")), WithKey(Files({"a", "a/app.exe"}), kUriScheme),
+             Kind::Defect},
+        Case{"AnotherItemFailed", kInstalled, WithKey(Files({"a", "a/app.exe"}), kUriScheme), 0,
+             Log(Line("info", "app config read.") + Line("error", "failed to register task. error=5")),
+             WithKey(Files({"a", "a/app.exe"}), kUriScheme), Kind::Defect},
+        // A link is named by its place: the desktop's link is not the install folder's.
+        Case{"DesktopLinkSkippedWithItsLine", WithLink(kInstalled, "Users/bob/Desktop/Quenmark Gearwise.lnk"),
+             kInstalled, 0, Log(Line("error", "failed to create desktop shortcut")), kInstalled, Kind::AsSpecified},
+        Case{"DesktopLinkMissingWhereAnotherFailed", WithLink(kInstalled, "Users/bob/Desktop/Quenmark Gearwise.lnk"),
+             kInstalled, 0,
+             Log(Line("warning", "left out of the migration: a link another user could have made. path=x") +
+                 Line("error", "failed to create install dir app shortcut")),
+             kInstalled, Kind::Defect},
+        Case{"LinkSkippedNamedByItsPath", WithLink(kInstalled, "a/Gearwise.lnk"), kInstalled, 0,
+             [] { return Line("error", "failed to give the link its name. path=" + Full("a/Gearwise.lnk") + ". error=5"); },
+             kInstalled, Kind::AsSpecified},
         // The older edition's partner parameters are its data, not the product's skippable write.
         Case{"OlderEditionsParametersLeft", kInstalled,
              WithKey(Files({"a", "a/app.exe", "ProgramData/Quenmark/Gearwise/settings/app-config.json",
@@ -102,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OldFolderNamedWithoutSayingLeft", Files({"a"}), Files({"a", "a/10.0", "a/10.0/app.exe"}), 0,
              [] { return Line("info", "removing old folder. path=" + Full("a/10.0")); }, Files({"a"}),
              Kind::Defect},
+        // "not left for the restart" says the folder was not left to be deleted, not that it stays.
+        Case{"OldFolderSaidNotLeft", Files({"a"}), Files({"a", "a/10.0", "a/10.0/app.exe"}), 0,
+             [] { return Line("error", "not left for the restart: its owner can't be read. path=" + Full("a/10.0")); },
+             Files({"a"}), Kind::Defect},
         // A link in a folder said left is named with it.
         Case{"LinkInAFolderSaidLeft", Files({}), WithLink(Files({"a"}), "a/x.lnk"), 0,
              [] { return Line("warning", "not deleted: it can't be read. path=" + Full("a") + ". error=145"); },
@@ -111,6 +133,75 @@ INSTANTIATE_TEST_SUITE_P(
              [] { return Line("warning", "old folder not removed. path=" + Full("a/10.0")); }, Files({}),
              Kind::Defect}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The programs left running against the undisturbed runs': the person's application started
+// again as him (the update with his application open).
+struct Running {
+  const char* name;
+  std::vector<const char*> faulted;  // the accounts the application runs as after each run
+  std::vector<const char*> next;
+  std::string faulted_log;
+  Kind kind;
+  friend void PrintTo(const Running& row, std::ostream* out) { *out << row.name; }
+};
+
+json Application(const std::vector<const char*>& accounts) {
+  json programs = json::array();
+  for (const char* as : accounts) programs.push_back({{"name", "Gearwise.exe"}, {"path", "a/Gearwise.exe"}, {"as", as}});
+  return programs;
+}
+
+const std::string kNotStarted =
+    Line("warning", "the application this run closed is not started again: no desktop shell started it. path=x");
+
+class RunningPrograms : public ::testing::TestWithParam<Running> {};
+
+TEST_P(RunningPrograms, AreThoseOfTheUndisturbedRunsOrSaidNotStarted) {
+  winhost::testing::ScopedHostRoot root;
+  const auto& row = GetParam();
+  Undisturbed undisturbed{kInstalled, kInstalled, 1, "latest version installed"};
+  undisturbed.once_programs = undisturbed.twice_programs = Application({"bob"});
+  const Verdict verdict =
+      Judge(undisturbed, {0, row.faulted_log, kInstalled, {}, "", Application(row.faulted)},
+            {1, "latest version installed", kInstalled, {}, "", Application(row.next)}, true);
+  EXPECT_EQ(KindName(verdict.kind), std::string(KindName(row.kind))) << verdict.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Application, RunningPrograms,
+    ::testing::Values(
+        Running{"StartedAgainAsThePerson", {"bob"}, {"bob"}, "", Kind::Sound},
+        // The close read after the message: an application that exits at once is not started
+        // again, and only debug lines tell of it (as that run's log).
+        Running{"NotStartedWithoutALine", {}, {}, Line("debug", "close desktop. window_handle=1"), Kind::Defect},
+        Running{"NotStartedAndSaidWhy", {}, {}, kNotStarted, Kind::Sound},
+        Running{"NotStartedSaidAtDebugOnly", {}, {}, Line("debug", "the application is not started again: no shell"),
+                Kind::Defect},
+        Running{"NotStartedWithoutSayingWhy", {}, {}, Line("warning", "the application is not started again"),
+                Kind::Defect},
+        Running{"StartedElevated", {"elevated"}, {"elevated"}, kNotStarted, Kind::Defect},
+        Running{"RunningTwice", {"bob", "bob"}, {"bob", "bob"}, "", Kind::Defect},
+        Running{"StoppedByTheNextRun", {"bob"}, {}, "", Kind::Defect},
+        Running{"StartedTwiceByTheNextRun", {"bob"}, {"bob", "bob"}, "", Kind::Defect}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The uninstall that deletes its entry and keeps the record (installer.exe can be neither deleted
+// nor marked): the person has nothing left to start the uninstall again with.
+TEST(Verdicts, ARecordWithoutAnUninstallEntryIsADefect) {
+  winhost::testing::ScopedHostRoot root;
+  const std::string entry = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{71D45518}";
+  json record_kept = Files({"a", "a/installer.exe", "ProgramData/Quenmark/Gearwise/app-info"});
+  json with_entry = record_kept;
+  with_entry["registry"]["64-bit view"][entry] = {
+      {"UninstallString", {{"data", "\"<root>/a/installer.exe\" --uninstall"}, {"type", "REG_SZ"}}}};
+  const Undisturbed undisturbed{kGone, kGone, 1, "app not installed"};
+  const auto judged = [&](const json& faulted) {
+    return Judge(undisturbed, {1, Line("error", "failed to delete. path=a/installer.exe"), faulted, {}, ""},
+                 {0, "", kGone, {}, ""}, true);
+  };
+  EXPECT_EQ(judged(record_kept).kind, Kind::Defect) << judged(record_kept).reason;
+  EXPECT_EQ(judged(with_entry).kind, Kind::Sound) << judged(with_entry).reason;
+}
 
 // The log-on task is a skipped write only where the faulted run says its registration failed.
 TEST(Verdicts, AMissingTaskIsSkippedOnlyAfterAFailedRegistration) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 
+#include "running-programs.h"
 #include "winhost/host-root.h"
 
 namespace FaultSweep {
@@ -10,6 +12,9 @@ namespace {
 
 using nlohmann::json;
 using Scenarios::Difference;
+
+constexpr const char* kRecord = "ProgramData/Quenmark/Gearwise/app-info";
+constexpr const char* kUninstallEntries = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // Lines with which a run that has nothing to do ends with 1.
 constexpr const char* kNothingToDo[] = {"latest version", "app not installed"};
@@ -23,9 +28,15 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// What the log says, above debug level, when the write of this item fails; null for any other item.
+// The words with which the log names this item when its write fails; null for any other item.
+// A link is named by its place: the desktop's, the Start menu's, the install folder's.
 const char* SkipLine(const Difference& d) {
-  if (d.section == "links" || EndsWith(d.item, ".lnk")) return "link";
+  if (d.section == "links" || EndsWith(d.item, ".lnk")) {
+    const std::string place = Lower(d.item);
+    if (place.find("/desktop/") != std::string::npos) return "desktop shortcut";
+    if (place.find("start menu") != std::string::npos) return "start menu";
+    return "install dir app shortcut";
+  }
   if (d.section == "tasks") return d.item == "Quenmark Gearwise" ? "failed to register task" : nullptr;
   if (d.section == "files") {
     if (EndsWith(d.item, "/settings/app-config.json")) return "app config";
@@ -40,6 +51,22 @@ const char* SkipLine(const Difference& d) {
     if (EndsWith(d.item, "UniqueUserId")) return "unique user id";
   }
   return nullptr;
+}
+
+// "failed to ...", "can't ...", "refused to ...": the message says something failed.
+bool SaysFailed(const std::string& message) {
+  static const std::regex failed(R"(\b(failed|fails|can't|cannot|couldn't|could not|unable|refused)\b)",
+                                 std::regex::icase);
+  return std::regex_search(message, failed);
+}
+
+// The message names the path itself, not a longer path that begins with it.
+bool NamesPath(const std::string& message, const std::string& path) {
+  for (auto at = message.find(path); at != std::string::npos; at = message.find(path, at + 1)) {
+    const std::size_t end = at + path.size();
+    if (end == message.size() || std::string(" .,;\"'\r\n").find(message[end]) != std::string::npos) return true;
+  }
+  return false;
 }
 
 // The machine lacks the item, or (a key) some of its values, and has nothing else in its place.
@@ -81,6 +108,20 @@ bool EndsAsUndisturbed(const Undisturbed& undisturbed, const RunOutcome& next) {
   });
 }
 
+// While the record stays, the person can start the uninstall again: an uninstall entry names this
+// product's setup program.
+bool RecordWithoutEntry(const json& machine) {
+  if (!machine.contains("files") || !machine["files"].contains(kRecord)) return false;
+  const json registry = machine.value("registry", json::object());
+  for (const auto& [view, keys] : registry.items()) {
+    for (const auto& [key, values] : keys.items()) {
+      if (key.rfind(kUninstallEntries, 0) != 0 || !values.is_object() || !values.contains("UninstallString")) continue;
+      if (values["UninstallString"].value("data", "").find("installer.exe") != std::string::npos) return false;
+    }
+  }
+  return true;
+}
+
 Verdict Defect(std::string reason, json differences = json::object()) {
   return {Kind::Defect, std::move(reason), std::move(differences)};
 }
@@ -98,13 +139,15 @@ const char* KindName(Kind kind) {
 }
 
 bool SkippedWrite(const Difference& difference, const std::string& log) {
-  const char* line = SkipLine(difference);
-  if (!line || !Lacks(difference)) return false;
-  // Its phrase, or for a file its path.
-  const std::string path = difference.section == "files" ? (winhost::HostRoot() / difference.item).string() : "";
+  const char* words = SkipLine(difference);
+  if (!words || !Lacks(difference)) return false;
+  const bool has_path = difference.section == "files" || difference.section == "links";
+  const std::string path = has_path ? (winhost::HostRoot() / difference.item).string() : "";
   const auto messages = Scenarios::MessagesAboveDebug(log);
   return std::any_of(messages.begin(), messages.end(), [&](const std::string& message) {
-    return Lower(message).find(line) != std::string::npos || (!path.empty() && message.find(path) != std::string::npos);
+    const std::string lower = Lower(message);
+    const bool names = lower.find(words) != std::string::npos || (has_path && NamesPath(message, path));
+    return names && SaysFailed(message);
   });
 }
 
@@ -113,6 +156,23 @@ Verdict Judge(const Undisturbed& undisturbed, const RunOutcome& faulted, const R
   if (faulted.exit_code == RunOutcome::kHung) return Defect("the faulted run hangs and is killed");
   if (!faulted.missing.empty() || !next.missing.empty()) {
     return Defect("the person's data lost: " + Joined(faulted.missing.empty() ? next.missing : faulted.missing));
+  }
+
+  for (const auto& [outcome, after] : {std::pair{&faulted, "the faulted run"}, std::pair{&next, "the next run"}}) {
+    if (RecordWithoutEntry(outcome->machine)) {
+      return Defect(std::string("after ") + after + " the record stays with no uninstall entry naming the setup program");
+    }
+  }
+
+  // The programs left running, the person's application above all: as after the undisturbed runs.
+  auto programs = ProgramDifferences(undisturbed.once_programs, faulted.programs, faulted.log);
+  const char* after = "the faulted run";
+  if (programs.empty()) {
+    programs = ProgramDifferences(undisturbed.twice_programs, next.programs, faulted.log + next.log);
+    after = "the next run";
+  }
+  if (!programs.empty()) {
+    return Defect(std::string("after ") + after + ": " + FirstOf(programs), {{"programs", programs}});
   }
 
   // The writes the faulted run skipped and said so: they may stay missing after the next run.

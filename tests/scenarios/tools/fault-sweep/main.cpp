@@ -57,7 +57,8 @@ std::string Usage() {
          "  --run NAME     sweep this run only (may be given again); the runs: " +
          RunNames() +
          "\n"
-         "  --point ID     judge this point again (\"update-0042\" once, \"update-0042L\" for the whole run)\n"
+         "  --point ID     judge this point again (\"update-0042\" once, \"update-0042L\" for the whole run,\n"
+         "                 \"update-app-open-0421H\" held for good)\n"
          "Ends with \"fault points N, sound S, as specified A, defects D, not reached R\"; exit 0 without\n"
          "a defect, 1 with one, 2 when something could not be judged (a run not recorded, a point\n"
          "unknown or not judged), 130 when stopped.\n";

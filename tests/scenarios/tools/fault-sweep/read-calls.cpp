@@ -54,12 +54,17 @@ std::optional<std::int64_t> ReadDenial(const winhost::RecordedCall& call) {
                                                     "OpenServiceW",
                                                     "QueryServiceStatusEx"};
   if (win32_reads.count(op) || StartsWith(op, "GetFileInformationByHandleEx:")) return kWin32;
-  // The task scheduler's look-ups and a link's load.
-  if (op == "ITaskService::GetFolder" || op == "ITaskFolder::GetTask" || op == "IPersistFile::Load" ||
-      StartsWith(op, "IRegisteredTask::get_")) {
-    return kCom;
-  }
+  // The task scheduler's look-ups, a link's load, and the desktop shell's answers on the way to
+  // its start of a program.
+  static const std::set<std::string> com_reads = {"ITaskService::GetFolder", "ITaskFolder::GetTask",
+                                                  "IPersistFile::Load",      "FindWindowSW",
+                                                  "QueryService",            "QueryActiveShellView",
+                                                  "GetItemObject",           "get_Application",
+                                                  "ShellExecute"};
+  if (com_reads.count(op) || StartsWith(op, "IRegisteredTask::get_")) return kCom;
   return std::nullopt;
 }
+
+bool MayNeverAnswer(const winhost::RecordedCall& call) { return call.operation == "ShellExecute"; }
 
 }  // namespace FaultSweep

@@ -13,4 +13,8 @@ namespace FaultSweep {
 // or a look-up the sweep leaves alone (special folders, processes, the system's version).
 std::optional<std::int64_t> ReadDenial(const winhost::RecordedCall& call);
 
+// Whether the call waits on another process that may never answer (the desktop shell's start of
+// a program): it is also a point held for good.
+bool MayNeverAnswer(const winhost::RecordedCall& call);
+
 }  // namespace FaultSweep

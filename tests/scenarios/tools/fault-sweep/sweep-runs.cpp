@@ -1,12 +1,16 @@
 #include "sweep-runs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <map>
+#include <utility>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include "backup-rows.h"
 #include "brand/folders.h"
 #include "brand/msi-based-gw.h"
 #include "scenarios/held-calls.h"
@@ -14,6 +18,8 @@
 #include "scenarios/standard-user.h"
 #include "sqlite_helper/database.h"
 #include "winhost/host-root.h"
+#include "winhost/program-image.h"
+#include "winhost/testing/run-program.h"
 #include "winhost/testing/test-files.h"
 
 namespace FaultSweep {
@@ -86,13 +92,16 @@ std::string TextOf(const fs::path& path) {
   return text.str();
 }
 
-// Every row of both editions' databases, without where its folder is (a run may move it), with
-// the files its folder holds.
+// Every row of each edition's database, with its folder (where the row says its backup lies,
+// from that database's data folder) and the files its folder holds; a row the database holds
+// twice is listed twice.
 json BackupRows() {
-  std::set<json> rows;
-  for (const fs::path& data : {GetProgramDataDir(), GetMsiBasedGwProgramDataDir()}) {
+  json databases = json::object();
+  for (const auto& [edition, data] : {std::pair{"product", GetProgramDataDir()},
+                                      std::pair{"older edition", GetMsiBasedGwProgramDataDir()}}) {
     std::error_code error;
     if (!fs::is_regular_file(BackupDatabase(data), error)) continue;
+    std::vector<json> rows;
     try {
       SqliteHelper::Database database(BackupDatabase(data));
       auto select =
@@ -103,15 +112,18 @@ json BackupRows() {
         for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
           if (it->is_regular_file(error)) files[fs::relative(it->path(), folder).string()] = TextOf(it->path());
         }
-        rows.insert({{"name", select.ColumnText(0)}, {"timestamp", select.ColumnText(1)},
-                     {"drivers_count", select.ColumnText(3)}, {"drivers_size", select.ColumnText(4)},
-                     {"files", files}});
+        rows.push_back({{"name", select.ColumnText(0)}, {"timestamp", select.ColumnText(1)},
+                        {"folder", folder.lexically_relative(data).generic_string()},
+                        {"drivers_count", select.ColumnText(3)}, {"drivers_size", select.ColumnText(4)},
+                        {"files", files}});
       }
     } catch (const std::exception& failure) {
-      rows.insert({{"unreadable", BackupDatabase(data).string()}, {"error", failure.what()}});
+      rows.push_back({{"unreadable", BackupDatabase(data).string()}, {"error", failure.what()}});
     }
+    std::sort(rows.begin(), rows.end());
+    databases[edition] = rows;
   }
-  return json(rows);
+  return databases;
 }
 
 // The person's setting, in this product's data folder or still in the older edition's.
@@ -130,8 +142,29 @@ void SeedVarnProducts() {
   SeedSweepora({.running = false});
 }
 
+// The person's application open while the update runs: the stand-in desktop application as the
+// earlier version's program, opened through his desktop's shell (so it runs as him, not
+// elevated), open once its window's handle is in its "desktop" file.
+void OpenPersonsApplication(const fs::path& program) {
+  winhost::WriteProgramImage(DESKTOP_APP, program);
+  const auto opened = winhost::testing::RunProgram(
+      WINHOST_TOOL, {.arguments = {"shell-open", program.string()}, .timeout_seconds = 60, .dump = false});
+  if (opened.exit_code != 0) throw std::runtime_error("the person's application did not open: " + opened.output);
+  // A safety limit far above a busy machine's time.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto window_shown = [] {
+    const json desktop = json::parse(TextOf(DesktopSettingsFile()), nullptr, false);
+    return desktop.is_object() && desktop.value("window-handle", 0) != 0;
+  };
+  while (!window_shown()) {
+    if (std::chrono::steady_clock::now() > limit) throw std::runtime_error("the person's application shows no window");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 bool KeepsOwnData(const SweepRun& run) {
-  return run.name == "older-edition" || run.name == "update" || run.name == "finishing-run";
+  return run.name == "older-edition" || run.name == "update" || run.name == "update-app-open" ||
+         run.name == "finishing-run";
 }
 
 // The Varn product the run does not remove is another product.
@@ -144,6 +177,15 @@ fs::path OtherVarnProduct(const SweepRun& run) {
 
 }  // namespace
 
+// The earlier build with the product's own data; its version folder.
+fs::path SeedEarlierBuild() {
+  SeedOtherProduct();
+  const auto installed = SeedInstalledProduct({.version = kEarlierBuild});
+  winhost::testing::WriteTextFile(installed.version_dir / "drivers" / "net.inf", "inf");
+  SeedOwnData();
+  return installed.version_dir;
+}
+
 const std::vector<SweepRun>& SweepRuns() {
   static const std::vector<SweepRun> runs = {
       {"older-edition",
@@ -152,19 +194,17 @@ const std::vector<SweepRun>& SweepRuns() {
          SeedOtherProduct();
          SeedOlderEdition();
        }},
-      {"update",
+      {"update", {"--silent"}, [] { SeedEarlierBuild(); }},
+      // The same update with the person's application open: closed, and started again as him.
+      {"update-app-open",
        {"--silent"},
-       [] {
-         SeedOtherProduct();
-         const auto installed = SeedInstalledProduct({.version = kEarlierBuild});
-         winhost::testing::WriteTextFile(installed.version_dir / "drivers" / "net.inf", "inf");
-         SeedOwnData();
-       }},
+       [] { OpenPersonsApplication(SeedEarlierBuild() / "Gearwise.exe"); }},
+      // The setup program its uninstall entry names stands in the version folder.
       {"uninstall",
        {"--silent", "--uninstall"},
        [] {
          SeedOtherProduct();
-         SeedInstalledProduct();
+         SeedInstalledProduct({.setup_copy = true});
        }},
       {"fresh-install", {"--silent"}, [] { SeedOtherProduct(); }},
       // The older edition's update killed in its removal: the removal is pending for the next run.
@@ -217,12 +257,8 @@ std::vector<std::string> MissingPersonsData(const SweepRun& run, const json& see
   for (const auto& [item, value] : seeded["other products"].items()) {
     if (now["other products"][item] != value) missing.push_back(item);
   }
-  // A row the person had is lost when no database holds it with its files; a row of the older
-  // edition's database left for a later run beside its carried copy is no loss.
-  for (const auto& row : seeded.value("backups", json::array())) {
-    if (std::find(now["backups"].begin(), now["backups"].end(), row) == now["backups"].end()) {
-      missing.push_back("the backup row with its files: " + row.dump());
-    }
+  if (seeded.contains("backups")) {
+    for (auto& difference : BackupRowDifferences(seeded["backups"], now["backups"])) missing.push_back(difference);
   }
   if (seeded.contains("setting") && now["setting"] != seeded["setting"]) {
     missing.push_back("the setting in driver-manager: " + now["setting"].dump());

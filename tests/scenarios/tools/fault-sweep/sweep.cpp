@@ -19,6 +19,7 @@
 #include "judgement.h"
 #include "read-calls.h"
 #include "results.h"
+#include "running-programs.h"
 #include "scenarios/faulted-runs.h"
 #include "scenarios/run-setup.h"
 #include "winhost/faults.h"
@@ -54,10 +55,11 @@ std::string Rooted(const std::string& target) { return Replaced(target, kRootMar
 
 std::string Folded(const std::string& text) { return winhost::ToUtf8(winhost::FoldCase(winhost::FromUtf8(text))); }
 
-std::string PointId(const std::string& run, std::size_t index, bool lasting) {
+// "update-0042": failed once; "update-0042L": failed for the whole run; "update-0042H": held for good.
+std::string PointId(const std::string& run, std::size_t index, const char* kind) {
   char number[16];
   std::snprintf(number, sizeof number, "%04zu", index);
-  return run + "-" + number + (lasting ? "L" : "");
+  return run + "-" + number + kind;
 }
 
 // A target as a pattern that matches the same item in every run, when the run names it its own
@@ -200,7 +202,7 @@ json Points(const SweepRun& run, const std::vector<winhost::RecordedCall>& calls
     const auto code = ReadDenial(call);
     if (!code) continue;
     for (const bool lasting : {false, true}) {
-      json point = {{"id", PointId(run.name, index, lasting)},
+      json point = {{"id", PointId(run.name, index, lasting ? "L" : "")},
                     {"operation", call.operation},
                     {"target", patterned ? *pattern : RootFree(call.target)},
                     {"pattern", patterned},
@@ -210,6 +212,14 @@ json Points(const SweepRun& run, const std::vector<winhost::RecordedCall>& calls
       if (call.detail.access) point["access"] = *call.detail.access;
       if (call.detail.disposition) point["disposition"] = *call.detail.disposition;
       points.push_back(std::move(point));
+    }
+    if (MayNeverAnswer(call)) {
+      points.push_back({{"id", PointId(run.name, index, "H")},
+                        {"operation", call.operation},
+                        {"target", patterned ? *pattern : RootFree(call.target)},
+                        {"pattern", patterned},
+                        {"skip", before},
+                        {"hold", true}});
     }
     ++index;
   }
@@ -229,17 +239,20 @@ std::string CallList(const std::vector<winhost::RecordedCall>& calls) {
 
 RunOutcome Outcome(const SweepRun& run, const PlainRunResult& result, const json& seeded) {
   winhost::RunPendingRebootOperations();
-  return {result.exit_code, result.log, Scenarios::ConvergingMachine(), MissingPersonsData(run, seeded),
-          result.lasting};
+  const json dump = winhost::testing::DumpHostRoot();
+  return {result.exit_code, result.log,     Scenarios::ConvergingMachine(dump), MissingPersonsData(run, seeded),
+          result.lasting,   RunningPrograms(dump)};
 }
 
-// The point's rules: failed once at its call, and for a lasting point at every matching call after.
+// The point's rules: failed (or held) once at its call, and for a lasting point at every matching
+// call after.
 void InjectPoint(const json& point) {
   winhost::FaultRule rule{.operation = point["operation"],
                           .target = Rooted(point["target"]),
-                          .code = point["code"].get<std::int64_t>(),
+                          .code = point.value("code", std::int64_t{0}),
                           .times = 1,
                           .skip = point["skip"].get<int>(),
+                          .hold = point.value("hold", false),
                           .pattern = point.value("pattern", false)};
   winhost::InjectFault(rule);
   if (point.value("lasting", false)) {
@@ -279,6 +292,7 @@ void RecordRun(const SweepRun& run, MakerServices::Server& server, const fs::pat
   server.RegisterWithHost();
   run.seed();
   const json seeded = PersonsData(run);
+  const json seeded_programs = RunningPrograms(winhost::testing::DumpHostRoot());
   winhost::ClearRecordedCalls();
   winhost::InjectFault({.operation = "*", .record = true});
   const auto first = PlainRun(run);
@@ -291,6 +305,14 @@ void RecordRun(const SweepRun& run, MakerServices::Server& server, const fs::pat
   WriteWhole(folder / "undisturbed.log", first.log);
   WriteWhole(folder / "calls.tsv", CallList(calls));
   WriteWhole(folder / "undisturbed-next.log", second.log);
+  // What ran before it runs after it, as the same account: the person's application it closed is
+  // started again as him. No line excuses it here.
+  auto programs = ProgramDifferences(seeded_programs, once.programs, "");
+  if (programs.empty()) programs = ProgramDifferences(seeded_programs, twice.programs, "");
+  if (!programs.empty()) {
+    throw std::runtime_error(run.name + ": the run without a fault leaves " + programs.front() + ", see " +
+                             (folder / "undisturbed.log").string());
+  }
   if (once.exit_code != 0 || !once.missing.empty() || !twice.missing.empty()) {
     const auto& missing = once.missing.empty() ? twice.missing : once.missing;
     throw std::runtime_error(run.name + ": the run without a fault " +
@@ -301,7 +323,8 @@ void RecordRun(const SweepRun& run, MakerServices::Server& server, const fs::pat
   const json record = {{"run", run.name},       {"build", build},
                        {"calls", calls.size()}, {"points", Points(run, calls)},
                        {"once", once.machine},  {"twice", twice.machine},
-                       {"next exit", twice.exit_code}};
+                       {"next exit", twice.exit_code}, {"once programs", once.programs},
+                       {"twice programs", twice.programs}};
   WriteWhole(RecordFile(results, run.name), record.dump(1));
 }
 
@@ -324,8 +347,12 @@ std::string JudgePoint(const std::string& point_id, MakerServices::Server& serve
   const RunOutcome faulted = Outcome(*run, faulted_run, seeded);
   const auto next_run = PlainRun(*run);
   const RunOutcome next = Outcome(*run, next_run, seeded);
-  const Undisturbed undisturbed{record["once"], record["twice"], record.value("next exit", 0),
-                                FileText(RunFolder(results, run->name) / "undisturbed-next.log")};
+  const Undisturbed undisturbed{record["once"],
+                                record["twice"],
+                                record.value("next exit", 0),
+                                FileText(RunFolder(results, run->name) / "undisturbed-next.log"),
+                                record.value("once programs", json::array()),
+                                record.value("twice programs", json::array())};
   const Verdict verdict = Judge(undisturbed, faulted, next, fired);
 
   WriteOutcome(folder, "faulted", faulted);
@@ -336,7 +363,8 @@ std::string JudgePoint(const std::string& point_id, MakerServices::Server& serve
   WriteWhole(folder / "diff.json", diff.dump(1));
   const json written = {{"point", point},           {"verdict", KindName(verdict.kind)},
                         {"reason", verdict.reason}, {"fault fired", fired},
-                        {"faulted exit", faulted.exit_code}, {"next exit", next.exit_code}};
+                        {"faulted exit", faulted.exit_code}, {"next exit", next.exit_code},
+                        {"faulted programs", faulted.programs}, {"next programs", next.programs}};
   WriteWhole(VerdictFile(results, point_id), written.dump(1));
   return std::string(KindName(verdict.kind)) + (verdict.reason.empty() ? "" : " " + verdict.reason);
 }

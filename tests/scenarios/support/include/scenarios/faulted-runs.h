@@ -10,8 +10,11 @@ namespace Scenarios {
 
 // ComparableMachine without what two runs on roots of their own are not asked to agree on: the
 // backup database holds the root's path in its pages, the partner parameters vary, and so does
-// the CA of the services stand-in each answers. The application record is kept by its presence.
+// the CA of the services stand-in each answers, and the desktop application writes its "desktop"
+// file on its own time. The application record is kept by its presence.
 nlohmann::json ConvergingMachine();
+// The same of a dump of the current root taken before (winhost::testing::DumpHostRoot).
+nlohmann::json ConvergingMachine(const nlohmann::json& dump);
 
 // One item of DiffDumps(reference, machine): a file by its path relative to the root, a registry
 // key as "<view> <key>", a service, task, product or link by its name; a section that is no
