@@ -63,3 +63,13 @@ function(gw_unit_tests)
     PROPERTIES ${properties}
     DISCOVERY_MODE PRE_TEST)
 endfunction()
+
+# gw_link_after(<library> <file>...)
+# Programs linking <library> read or start these built files at run time (the setup program, the
+# archive the services stand-in serves): they are made before such a program is linked, not before
+# its sources compile, as add_dependencies would have it. The setup program comes last in the
+# build, and the compiles of every test program that starts it would otherwise wait for it, with
+# the cores of a small machine idle meanwhile. A program is linked again when a file changes.
+function(gw_link_after library)
+  set_property(TARGET ${library} APPEND PROPERTY INTERFACE_LINK_DEPENDS ${ARGN})
+endfunction()

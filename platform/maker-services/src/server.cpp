@@ -41,12 +41,6 @@ std::string HostName(const std::string& host_header) { return Lower(host_header.
 
 bool ForHost(const std::string& wanted, const std::string& host) { return wanted.empty() || Lower(wanted) == host; }
 
-std::filesystem::path MakeTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "maker-services-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-  return pattern;
-}
-
 }  // namespace
 
 std::string RecordedRequest::Header(const std::string& name) const {
@@ -247,9 +241,8 @@ Server::Server(Options options) : options_(std::move(options)) {
     options_.analytics_authorizations = {std::string("Basic ") + MAKER_SERVICES_ANALYTICS_CREDENTIAL,
                                          std::string("Basic ") + MAKER_SERVICES_ANALYTICS_STAGE_CREDENTIAL};
   }
-  auto state_dir = options_.state_dir;
-  if (state_dir.empty()) state_dir = temp_dir_ = MakeTempDir();
-  auto certificates = MakeCertificates(state_dir, options_.hosts);
+  auto certificates = options_.state_dir.empty() ? SharedCertificates(MAKER_SERVICES_CERTIFICATES_DIR, options_.hosts)
+                                                 : MakeCertificates(options_.state_dir, options_.hosts);
   ca_file_ = certificates.ca_file;
   impl_ = std::make_unique<Impl>(certificates, options_);
   if (!impl_->server.is_valid()) throw std::runtime_error("cannot load the server certificate");
@@ -281,8 +274,6 @@ Server::~Server() {
   impl_->changed.notify_all();
   impl_->server.stop();
   if (thread_.joinable()) thread_.join();
-  std::error_code ignored;
-  if (!temp_dir_.empty()) std::filesystem::remove_all(temp_dir_, ignored);
   if (refusing_socket_ >= 0) ::close(refusing_socket_);
 }
 

@@ -1,5 +1,9 @@
 #include "maker-services/test-ca.h"
 
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -28,18 +32,38 @@ void Run(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
+std::string HostNames(const std::vector<std::string>& hosts) {
+  std::string names;
+  for (const auto& host : hosts) names += host + "\n";
+  return names;
+}
+
+Certificates FilesIn(const std::filesystem::path& dir) { return {dir / "ca.pem", dir / "server.pem", dir / "server.key"}; }
+
+// The files are there and were made for these host names (hosts.txt is written last).
+bool MadeFor(const std::filesystem::path& dir, const std::string& names) {
+  const auto files = FilesIn(dir);
+  return std::filesystem::exists(files.ca_file) && std::filesystem::exists(files.server_cert) &&
+         std::filesystem::exists(files.server_key) && ReadText(dir / "hosts.txt") == names;
+}
+
+// A folder name for the host names: FNV-1a of their text, in hex.
+std::string FolderName(const std::string& names) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : names) hash = (hash ^ c) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 }  // namespace
 
 Certificates MakeCertificates(const std::filesystem::path& dir, const std::vector<std::string>& hosts) {
   std::filesystem::create_directories(dir);
-  Certificates files{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
-  std::string names;
-  for (const auto& host : hosts) names += host + "\n";
+  Certificates files = FilesIn(dir);
+  const std::string names = HostNames(hosts);
   auto names_file = dir / "hosts.txt";
-  if (std::filesystem::exists(files.ca_file) && std::filesystem::exists(files.server_cert) &&
-      std::filesystem::exists(files.server_key) && ReadText(names_file) == names) {
-    return files;
-  }
+  if (MadeFor(dir, names)) return files;
   const std::string openssl = MAKER_SERVICES_OPENSSL;
   const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
   auto ca_key = dir / "ca.key";
@@ -62,6 +86,28 @@ Certificates MakeCertificates(const std::filesystem::path& dir, const std::vecto
       " -out " + Quote(files.server_cert.string()));
   std::ofstream(names_file, std::ios::binary) << names;
   return files;
+}
+
+Certificates SharedCertificates(const std::filesystem::path& cache_dir, const std::vector<std::string>& hosts) {
+  const std::string names = HostNames(hosts);
+  const auto dir = cache_dir / FolderName(names);
+  if (MadeFor(dir, names)) return FilesIn(dir);
+  std::filesystem::create_directories(cache_dir);
+  std::string pattern = (cache_dir / "making-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder in " + cache_dir.string());
+  const std::filesystem::path made = pattern;
+  try {
+    MakeCertificates(made, hosts);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+    throw;
+  }
+  std::error_code error;
+  std::filesystem::rename(made, dir, error);
+  if (error) std::filesystem::remove_all(made, error);  // another server's went into place first
+  if (!MadeFor(dir, names)) throw std::runtime_error("no certificates for these hosts in " + dir.string());
+  return FilesIn(dir);
 }
 
 }  // namespace MakerServices

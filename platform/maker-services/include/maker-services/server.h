@@ -70,7 +70,7 @@ struct Fault {
 
 struct Options {
   std::vector<std::string> hosts;       // host names the certificate holds
-  std::filesystem::path state_dir;      // certificates; empty: a fresh temporary folder
+  std::filesystem::path state_dir;      // certificates; empty: those the build's servers share
   std::string downloads_origin;         // origin of the update answer's download addresses
   std::vector<std::string> analytics_authorizations;  // accepted "Authorization" values
 };
@@ -125,7 +125,6 @@ class Server {
 
  private:
   Options options_;
-  std::filesystem::path temp_dir_;
   std::filesystem::path ca_file_;
   std::uint16_t port_ = 0;
   std::unique_ptr<Impl> impl_;

@@ -17,4 +17,11 @@ struct Certificates {
 // Throws std::runtime_error when openssl fails.
 Certificates MakeCertificates(const std::filesystem::path& dir, const std::vector<std::string>& hosts);
 
+// The certificates for `hosts` in a folder of their own below `cache_dir`, made at the first use
+// and shared by every later server: making them starts openssl three times, and the tests start
+// a server for nearly every case. They are made in a private folder and renamed into place, so a
+// server starting at the same time elsewhere finds them whole or not at all. Servers for other
+// hosts get another CA, so each still meets the others' certificates as untrusted.
+Certificates SharedCertificates(const std::filesystem::path& cache_dir, const std::vector<std::string>& hosts);
+
 }  // namespace MakerServices

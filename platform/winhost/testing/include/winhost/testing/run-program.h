@@ -18,7 +18,10 @@ namespace winhost::testing {
 struct ProgramRunOptions {
   std::vector<std::string> arguments;                // argv after the program, passed as they are
   std::map<std::string, std::string> environment;    // added to (or replacing in) this process's environment
-  double timeout_seconds = 120;                      // then the program's whole process group is killed
+  // Then the program's whole process group is killed. Only a hang reaches it: the heaviest whole-
+  // program run (a 4 GiB migration) takes about 100 s on a busy 2-core machine under the
+  // sanitizers. It stays under ctest's 300 s for a test, so a hung run fails with its output.
+  double timeout_seconds = 240;
   std::optional<std::filesystem::path> log_folder;   // what is written there during the run is the log text
   std::optional<std::filesystem::path> current_folder;
   bool dump = true;                                  // take `winhost show --json` after the run
