@@ -73,3 +73,12 @@ endfunction()
 function(gw_link_after library)
   set_property(TARGET ${library} APPEND PROPERTY INTERFACE_LINK_DEPENDS ${ARGN})
 endfunction()
+
+# gw_hand_run_program(<target>...)
+# Benchmarks and tools a person runs from the release build (README): no test starts them, so the
+# sanitizer builds, which only run the tests, leave them out of their default build.
+function(gw_hand_run_program)
+  if(ENABLE_SANITIZERS OR ENABLE_TSAN)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endfunction()
