@@ -201,6 +201,9 @@ TEST(Verdicts, ARecordWithoutAnUninstallEntryIsADefect) {
   };
   EXPECT_EQ(judged(record_kept).kind, Kind::Defect) << judged(record_kept).reason;
   EXPECT_EQ(judged(with_entry).kind, Kind::Sound) << judged(with_entry).reason;
+  // With the program gone no entry could name it: the record alone lets `--uninstall` finish.
+  const json record_alone = Files({"ProgramData/Quenmark/Gearwise/app-info"});
+  EXPECT_EQ(judged(record_alone).reason.find("no uninstall entry"), std::string::npos) << judged(record_alone).reason;
 }
 
 // The log-on task is a skipped write only where the faulted run says its registration failed.

@@ -108,10 +108,18 @@ bool EndsAsUndisturbed(const Undisturbed& undisturbed, const RunOutcome& next) {
   });
 }
 
-// While the record stays, the person can start the uninstall again: an uninstall entry names this
-// product's setup program.
+// While the record stays and the setup program an entry would name stands, the person can start the
+// uninstall again: an uninstall entry names it. (With the program gone too, no entry could name one:
+// `--uninstall` of any setup program finds the record.)
 bool RecordWithoutEntry(const json& machine) {
   if (!machine.contains("files") || !machine["files"].contains(kRecord)) return false;
+  const std::string program = "/installer.exe";
+  bool program_stands = false;
+  for (const auto& [path, file] : machine["files"].items()) {
+    program_stands = program_stands || (path.size() > program.size() && path.rfind("Windows/", 0) != 0 &&
+                                        path.compare(path.size() - program.size(), program.size(), program) == 0);
+  }
+  if (!program_stands) return false;
   const json registry = machine.value("registry", json::object());
   for (const auto& [view, keys] : registry.items()) {
     for (const auto& [key, values] : keys.items()) {
