@@ -134,8 +134,16 @@ class VarnRemoval : public ::testing::Test {
     EXPECT_EQ(show.status, 0);
     std::istringstream lines(show.output);
     std::string shown;
-    for (std::string line; std::getline(lines, line);)
-      if (!line.ends_with("\tdash") && !line.ends_with("\tsh")) shown += line + "\n";
+    // A process line is "pid, parent, name, account", tab-separated.
+    const auto names_shell = [](const std::string& line) {
+      for (const std::string name : {"\tdash", "\tsh"}) {
+        if (line.ends_with(name) || line.find(name + "\t") != std::string::npos) return true;
+      }
+      return false;
+    };
+    for (std::string line; std::getline(lines, line);) {
+      if (!names_shell(line)) shown += line + "\n";
+    }
     return shown;
   }
 
