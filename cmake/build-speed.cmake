@@ -52,6 +52,8 @@ function(gw_add_pch_targets)
   target_link_libraries(gw_pch_tests PRIVATE fmt::fmt spdlog::spdlog nlohmann_json::nlohmann_json
                                              Boost::thread GTest::gmock)
   target_precompile_headers(gw_pch_tests PRIVATE ${gw_pch_base_headers} <gtest/gtest.h> <gmock/gmock.h>)
+  # Built as the test programs that share it are (gw_unit_tests).
+  target_compile_options(gw_pch_tests PRIVATE ${GW_TEST_CODE_SANITIZER_OPTIONS})
   set_target_properties(gw_pch_base gw_pch_tests PROPERTIES UNITY_BUILD OFF)
 endfunction()
 

@@ -38,6 +38,7 @@ function(gw_unit_tests)
     set(ARG_TIMEOUT 300)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_compile_options(${ARG_NAME} PRIVATE ${GW_TEST_CODE_SANITIZER_OPTIONS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} winhost_testing GTest::gmock_main)
   target_compile_definitions(${ARG_NAME} PRIVATE
     GW_SOURCE_ROOT="${CMAKE_SOURCE_DIR}/"

@@ -29,8 +29,10 @@ function(gw_embed_resources)
   file(WRITE "${listing}.in"
        "set(EMBED_TYPES [==[${types}]==])\nset(EMBED_NAMES [==[${names}]==])\nset(EMBED_PATHS [==[${paths}]==])\n")
   configure_file("${listing}.in" "${listing}" COPYONLY)
+  string(MAKE_C_IDENTIFIER "gw_resource_${ARG_TARGET}" symbol_prefix)
   add_custom_command(OUTPUT "${output}"
-    COMMAND "${CMAKE_COMMAND}" "-DLISTING_FILE=${listing}" "-DOUTPUT=${output}" -P "${GW_EMBED_RESOURCES_SCRIPT}"
+    COMMAND "${CMAKE_COMMAND}" "-DLISTING_FILE=${listing}" "-DSYMBOL_PREFIX=${symbol_prefix}" "-DOUTPUT=${output}"
+            -P "${GW_EMBED_RESOURCES_SCRIPT}"
     DEPENDS ${paths} "${listing}" "${GW_EMBED_RESOURCES_SCRIPT}"
     COMMENT "Embedding resources into ${ARG_TARGET}"
     VERBATIM)

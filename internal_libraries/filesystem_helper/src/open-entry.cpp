@@ -279,7 +279,9 @@ std::optional<std::string> OpenEntry::Read() const {
 }
 
 bool OpenEntry::ReadBlocks(const std::function<bool(std::string_view block)>& take) const {
-  const auto buffer = std::make_unique<char[]>(kBlockSize);
+  // Not zeroed: a file copy or fingerprint reads most files in one small block, and clearing the
+  // whole buffer for each was most of the time they took.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
   for (;;) {
     winhost::DWORD read = 0;
     if (!winhost::ReadFile(handle_, buffer.get(), static_cast<winhost::DWORD>(kBlockSize), &read)) return false;

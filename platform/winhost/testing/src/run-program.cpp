@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -20,6 +18,7 @@
 #include "winhost/handles.h"
 #include "winhost/program-image.h"
 #include "winhost/text.h"
+#include "winhost/testing/test-files.h"
 
 extern char** environ;
 
@@ -27,12 +26,6 @@ namespace winhost::testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFrom(const fs::path& file, std::uintmax_t offset) {
-  std::ifstream in(file, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::map<fs::path, std::uintmax_t> FileSizes(const std::optional<fs::path>& folder) {
   std::map<fs::path, std::uintmax_t> sizes;
@@ -83,7 +76,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   int fd() const { return fd_; }
-  std::string Text() const { return ReadFrom(path_, 0); }
+  std::string Text() const { return ReadTextFile(path_); }
 
  private:
   int fd_ = -1;
@@ -174,7 +167,7 @@ ProgramRunResult RunProgram(const fs::path& program, const ProgramRunOptions& op
   for (const auto& [file, size] : FileSizes(options.log_folder)) {
     auto before = logs_before.find(file);
     std::uintmax_t offset = before == logs_before.end() ? 0 : before->second;
-    if (size > offset) result.log += ReadFrom(file, offset);
+    if (size > offset) result.log += ReadFileFrom(file, offset);
   }
   if (options.dump) result.dump = DumpHostRoot();
   return result;

@@ -1,13 +1,20 @@
 #include "winhost/testing/test-files.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 namespace winhost::testing {
 
-std::string ReadTextFile(const std::filesystem::path& path) {
+std::string ReadTextFile(const std::filesystem::path& path) { return ReadFileFrom(path, 0); }
+
+std::string ReadFileFrom(const std::filesystem::path& path, std::uintmax_t offset) {
+  // Through the stream buffers in blocks: a character at a time, the tests spent most of their own
+  // time reading the setup program's copies and their logs.
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  if (!in.seekg(static_cast<std::streamoff>(offset))) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 void WriteTextFile(const std::filesystem::path& path, const std::string& text) {

@@ -1,7 +1,6 @@
 #include "scenarios/run-setup.h"
 
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -58,8 +57,7 @@ std::filesystem::path CopyAsNewerSetupProgram(const std::filesystem::path& path)
   for (auto& c : newer) c = c == '.' ? ',' : c;
   if (newer.size() != own.size()) throw std::runtime_error("the newer version text has another length: " + newer);
 
-  std::ifstream in(SetupExecutable(), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = winhost::testing::ReadTextFile(SetupExecutable());
   std::size_t patched = 0;
   // The text with its terminating zero, so a longer text that merely begins with it stays.
   const std::string wanted(own.c_str(), own.size() + 1);

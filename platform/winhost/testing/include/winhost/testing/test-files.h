@@ -10,6 +10,8 @@ namespace winhost::testing {
 
 // The file's bytes; empty when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
+// The file's bytes from `offset` on; empty when it cannot be read.
+std::string ReadFileFrom(const std::filesystem::path& path, std::uintmax_t offset);
 // Writes the bytes, creating missing parent folders.
 void WriteTextFile(const std::filesystem::path& path, const std::string& text);
 
