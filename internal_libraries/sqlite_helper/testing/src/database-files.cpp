@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "winhost/testing/test-files.h"
 
 namespace SqliteHelper::testing {
 namespace fs = std::filesystem;
@@ -53,12 +54,7 @@ class Connection {
 
 constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;  // in blocks: a character at a time is slow under the sanitizers
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
-}
+std::string ReadAll(const fs::path& file) { return winhost::testing::ReadTextFile(file); }
 
 void WriteAt(const fs::path& file, std::uint64_t offset, const std::string& bytes) {
   std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);

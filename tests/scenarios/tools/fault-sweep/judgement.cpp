@@ -113,12 +113,10 @@ bool EndsAsUndisturbed(const Undisturbed& undisturbed, const RunOutcome& next) {
 // `--uninstall` of any setup program finds the record.)
 bool RecordWithoutEntry(const json& machine) {
   if (!machine.contains("files") || !machine["files"].contains(kRecord)) return false;
-  const std::string program = "/installer.exe";
-  bool program_stands = false;
-  for (const auto& [path, file] : machine["files"].items()) {
-    program_stands = program_stands || (path.size() > program.size() && path.rfind("Windows/", 0) != 0 &&
-                                        path.compare(path.size() - program.size(), program.size(), program) == 0);
-  }
+  const auto files = machine["files"].items();
+  const bool program_stands = std::any_of(files.begin(), files.end(), [](const auto& file) {
+    return file.key().ends_with("/installer.exe") && !file.key().starts_with("Windows/");
+  });
   if (!program_stands) return false;
   const json registry = machine.value("registry", json::object());
   for (const auto& [view, keys] : registry.items()) {
